@@ -1,0 +1,236 @@
+#include "ZarnDataSet.h"
+
+#include "ZarnDataBinding.h"
+#include "ZarnGrid.h"
+
+#include <typeinfo>
+
+namespace {
+// COM is initialised before anything else of the data set is built (the engine is created
+// on this thread); the result is not examined.
+TComponent* InitComThenOwner(TComponent* AOwner) {
+    CoInitialize(nullptr);
+    return AOwner;
+}
+
+TCallTriggerTiming TimingOf(TTriggerMoment Moment) {
+    switch (Moment) {
+    case TTriggerMoment::BeforeInsert: return trgBeforeInsert;
+    case TTriggerMoment::AfterInsert: return trgAfterInsert;
+    case TTriggerMoment::BeforeEdit: return trgBeforeEdit;
+    case TTriggerMoment::AfterEdit: return trgAfterEdit;
+    case TTriggerMoment::BeforeDelete: return trgBeforeDelete;
+    case TTriggerMoment::AfterDelete: return trgAfterDelete;
+    case TTriggerMoment::BeforePost: return trgBeforePost;
+    case TTriggerMoment::AfterPost: return trgAfterPost;
+    }
+    return trgDisabled;
+}
+
+bool IsBlank(const String& S) { return Trim(S).empty(); }
+} // namespace
+
+TZarnFileDataSet::TZarnFileDataSet(TComponent* AOwner) : TComponent(InitComThenOwner(AOwner)) {
+    FEngine = CoFileDataSet::Create();
+    FFilterCommand = new TStringList();
+    FEngine.SetOnDataChange(MethodOf<&TZarnFileDataSet::EngineDataChange>(this));
+    FEngine.SetOnUpdateRecord(MethodOf<&TZarnFileDataSet::EngineUpdateRecord>(this));
+    FEngine.SetOnStateChange(MethodOf<&TZarnFileDataSet::EngineStateChange>(this));
+    FEngine.SetOnDataReset(MethodOf<&TZarnFileDataSet::EngineDataReset>(this));
+    FDBMethods = new TDbMethods(this, ItemClassOf<TDbProcItem>());
+    try {
+        FEngine.SetEngineFlagA(false);
+        FEngine.SetEngineFlagB(false);
+    } catch (...) {
+        delete FDBMethods;
+        delete FFilterCommand;
+        throw;
+    }
+}
+
+TZarnFileDataSet::~TZarnFileDataSet() {
+    // Releasing the only reference ends the engine; it is not closed first.
+    FEngine.Reset();
+    // A data source still linked must not keep serving a data set that is gone.
+    if (FLinkedSource) FLinkedSource->DataSetDestroyed(this);
+    FLinkedSource = nullptr;
+    FFilterCommand->Clear();
+    delete FFilterCommand;
+    delete FDBMethods;
+}
+
+void TZarnFileDataSet::SetAccessFile(const String& Value) {
+    FAccessFile = Value;
+    FEngine.SetAccessFile(Value);
+}
+
+void TZarnFileDataSet::SetAccessUser(const String& Value) {
+    FAccessUser = Value;
+    FEngine.SetAccessUser(Value);
+}
+
+void TZarnFileDataSet::SetSchemaFileName(const String& Value) {
+    FSchemaFileName = Value;
+    FEngine.SetSchemaFileName(Value);
+}
+
+void TZarnFileDataSet::SetDataReadOnly(bool Value) {
+    // The engine takes the flag only while closed; a change while open is ignored.
+    if (!FEngine || FActive) return;
+    FDataReadOnly = Value;
+    FEngine.SetReadOnly(Value);
+}
+
+void TZarnFileDataSet::SetFilterCommand(TStrings* Value) {
+    FFilterCommand->BeginUpdate();
+    try {
+        FFilterCommand->Assign(Value);
+    } catch (...) {
+        FFilterCommand->EndUpdate();
+        throw;
+    }
+    FFilterCommand->EndUpdate();
+}
+
+void TZarnFileDataSet::SetActive(bool Value) {
+    FActivatePending = false;
+    if (!FEngine) return;
+    if (!Value) {
+        FEngine.Close();
+        FActive = false;
+        if (FLinkedSource) {
+            FLinkedSource->RefreshControls();
+            FLinkedSource->ResetGridTops();
+        }
+        return;
+    }
+    if (ComponentState().Contains(csLoading)) {
+        // Carried out when the form inserts its next component (see Notification).
+        FActivatePending = true;
+        return;
+    }
+    OpenSequence(TRecordCountStep::Immediate);
+}
+
+void TZarnFileDataSet::OpenSequence(TRecordCountStep Step) {
+    FEngine.Open();
+    FEngine.AttachDataSet(this);
+    if (!(FEngine.Active() == true)) {
+        FActive = false;
+        return;
+    }
+    FActive = true;
+    if (FFilterCommand->Count() > 0) {
+        FEngine.SetFiltered(false);
+        FEngine.ClearFilterCommands();
+        for (int i = 0; i < FFilterCommand->Count(); ++i) FEngine.AddFilterCommand(FFilterCommand->Strings(i));
+        FEngine.SetFiltered(true);
+    }
+    if (FEngine.UserKind() == "Explorer") FEngine.LoadAccessFile(FAccessFile);
+
+    const bool hasRecords = FEngine.RecordCount().AsInteger() > 0;
+    if (Step == TRecordCountStep::Immediate) {
+        if (hasRecords) {
+            if (FLinkedSource) FLinkedSource->RefreshControls();
+        } else if (FLinkedSource) {
+            FLinkedSource->RefreshNavigators();
+            FLinkedSource->UpdateGridsForState();
+        }
+    } else if (hasRecords && FLinkedSource) {
+        FLinkedSource->RefreshControls();
+    }
+}
+
+void TZarnFileDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove || !ComponentState().Contains(csLoading) || !FActivatePending) return;
+    if (!FEngine) return;
+    // An engine that is already open is left alone; one that did not open is tried again at
+    // the next insertion while loading.
+    if (!(FEngine.Active() == false)) return;
+    OpenSequence(TRecordCountStep::Pending);
+}
+
+void TZarnFileDataSet::EngineDataChange() {
+    if (FLinkedSource) FLinkedSource->RefreshControls();
+}
+
+void TZarnFileDataSet::EngineStateChange() {
+    if (FLinkedSource) {
+        FLinkedSource->RefreshNavigators();
+        FLinkedSource->UpdateGridsForState();
+    }
+}
+
+void TZarnFileDataSet::EngineDataReset() {
+    if (FLinkedSource) FLinkedSource->ResetGridTops();
+}
+
+void TZarnFileDataSet::EngineUpdateRecord() {
+    if (!FLinkedSource) return;
+    TStringList* controls = FLinkedSource->FLinkedControls;
+    const int n = controls->Count();
+
+    if (FEngine.State() == "Insert") {
+        for (int i = 0; i < n; ++i) {
+            TObject* obj = controls->Objects(i);
+            if (!obj) continue;
+            if (typeid(*obj) == typeid(TZarnFileDBEdit)) {
+                auto* edit = static_cast<TZarnFileDBEdit*>(obj);
+                const String name = edit->DataField();
+                String value = edit->Text();
+                if (IsBlank(name) || IsBlank(value)) continue;
+                const String oldValue;
+                if (edit->OnBeforeSetData().Assigned()) edit->OnBeforeSetData()(edit, oldValue, value);
+                FEngine.SetFieldValue(name, value);
+                if (edit->OnAfterSetData().Assigned()) edit->OnAfterSetData()(edit, value);
+            } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
+                auto* grid = static_cast<TZarnFileDBGrid*>(obj);
+                if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
+                for (int c = 0; c < grid->Columns()->Count(); ++c) {
+                    TColumnItem* column = grid->Columns()->Items(c);
+                    TGridCell* cell = column->GetDataCell(grid->FEditRow);
+                    if (!cell) continue;
+                    const String value = cell->CellText();
+                    const String name = column->DataField();
+                    if (!IsBlank(name) && !IsBlank(value)) FEngine.SetFieldValue(name, value);
+                }
+                grid->FEditRow = -1;
+            }
+        }
+    }
+
+    if (FEngine.State() == "Edit") {
+        for (int i = 0; i < n; ++i) {
+            TObject* obj = controls->Objects(i);
+            if (!obj) continue;
+            if (typeid(*obj) == typeid(TZarnFileDBEdit)) {
+                auto* edit = static_cast<TZarnFileDBEdit*>(obj);
+                const String name = edit->DataField();
+                String value = edit->Text();
+                // Key fields are never written while editing, and their edits fire no events.
+                if (IsBlank(name) || FEngine.IsKeyField(name) == true) continue;
+                const String oldValue = FEngine.GetFieldValue(name).AsString();
+                if (edit->OnBeforeSetData().Assigned()) edit->OnBeforeSetData()(edit, oldValue, value);
+                FEngine.SetFieldValue(name, value);
+                if (edit->OnAfterSetData().Assigned()) edit->OnAfterSetData()(edit, value);
+            } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
+                auto* grid = static_cast<TZarnFileDBGrid*>(obj);
+                if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
+                for (int c = 0; c < grid->Columns()->Count(); ++c) {
+                    TColumnItem* column = grid->Columns()->Items(c);
+                    TGridCell* cell = column->GetDataCell(grid->FEditRow);
+                    if (!cell || !cell->IsModify) continue;
+                    const String value = cell->CellText();
+                    const String name = column->DataField();
+                    if (!IsBlank(name) && !(FEngine.IsKeyField(name) == true)) FEngine.SetFieldValue(name, value);
+                }
+                grid->FEditRow = -1;
+            }
+        }
+    }
+}
+
+bool TZarnFileDataSet::RunTriggers(TTriggerMoment Moment, const String& CallUser) {
+    return FDBMethods->RunTriggers(TimingOf(Moment), CallUser);
+}

@@ -1,0 +1,65 @@
+// The data set: the non-visual component that owns one record engine and stands for it on a
+// form. It forwards its settings to the engine, opens and closes it, re-applies its stored
+// filter lines at every opening, carries the DB procedures and triggers, and answers the
+// engine's four callbacks through the one data source linked to it.
+#pragma once
+
+#include "Classes.h"
+#include "FAccLib.h"
+#include "IFileDataSet.h"
+
+class TZarnFileDataSource;
+
+class TZarnFileDataSet : public TComponent, public IFileDataSetTriggers {
+public:
+    explicit TZarnFileDataSet(TComponent* AOwner);
+    ~TZarnFileDataSet() override;
+
+    // Completes an activation requested while the form was loading.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    // --- published properties
+    const String& AccessFile() const { return FAccessFile; }
+    void SetAccessFile(const String& Value);
+    const String& AccessUser() const { return FAccessUser; }
+    void SetAccessUser(const String& Value);
+    const String& SchemaFileName() const { return FSchemaFileName; }
+    void SetSchemaFileName(const String& Value);
+    bool Active() const { return FActive; }
+    void SetActive(bool Value);
+    bool DataReadOnly() const { return FDataReadOnly; }
+    void SetDataReadOnly(bool Value);
+    // The stored lines themselves: callers may edit them in place.
+    TStringList* FilterCommand() const { return FFilterCommand; }
+    void SetFilterCommand(TStrings* Value);
+    TDbMethods* DBMethods() const { return FDBMethods; }
+
+    // --- engine handlers (called only by the engine)
+    void EngineDataChange();
+    void EngineUpdateRecord();
+    void EngineStateChange();
+    void EngineDataReset();
+
+    // --- what the engine asks of its attached data set
+    bool RunTriggers(TTriggerMoment Moment, const String& CallUser) override;
+
+    // Activation was requested while loading and has not been carried out.
+    bool FActivatePending = false;
+    // The data source linked to this data set; written only by the data source.
+    TZarnFileDataSource* FLinkedSource = nullptr;
+    // The stored filter command lines.
+    TStringList* FFilterCommand = nullptr;
+    // The record engine; the data set holds the only reference.
+    IFileDataSetPtr FEngine;
+
+private:
+    enum class TRecordCountStep { Immediate, Pending };
+    void OpenSequence(TRecordCountStep Step);
+
+    String FAccessUser;
+    String FAccessFile;
+    String FSchemaFileName;
+    bool FActive = false;
+    bool FDataReadOnly = false;
+    TDbMethods* FDBMethods = nullptr;
+};

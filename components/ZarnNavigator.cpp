@@ -1,0 +1,171 @@
+#include "ZarnNavigator.h"
+
+#include "Dialogs.h"
+#include "ZarnDataBinding.h"
+#include "ZarnDataSet.h"
+#include "ZarnGrid.h"
+
+TNavBtn::TNavBtn(TComponent* AOwner) : TBitBtn(AOwner) {
+    SetWidth(60);
+    SetHeight(28);
+    SetTop(2);
+    SetNumGlyphs(2);
+}
+
+namespace {
+using Nav = TZarnFileDBNavigator;
+
+// The ten buttons in button order: field, default caption, fixed Left, click handler.
+struct TButtonSpec {
+    TNavBtn* Nav::*Field;
+    const char* Caption;
+    int Left;
+    TNotifyEvent (*Handler)(Nav*);
+};
+
+const TButtonSpec ButtonSpecs[] = {
+    {&Nav::FBtnFirst, "First", 2, [](Nav* n) { return MethodOf<&Nav::BtnFirstClick>(n); }},
+    {&Nav::FBtnPrior, "Prior", 63, [](Nav* n) { return MethodOf<&Nav::BtnPriorClick>(n); }},
+    {&Nav::FBtnNext, "Next", 123, [](Nav* n) { return MethodOf<&Nav::BtnNextClick>(n); }},
+    {&Nav::FBtnLast, "Last", 183, [](Nav* n) { return MethodOf<&Nav::BtnLastClick>(n); }},
+    {&Nav::FBtnAdd, "Insert", 266, [](Nav* n) { return MethodOf<&Nav::BtnAddClick>(n); }},
+    {&Nav::FBtnEdit, "Edit", 326, [](Nav* n) { return MethodOf<&Nav::BtnEditClick>(n); }},
+    {&Nav::FBtnDelete, "Delete", 386, [](Nav* n) { return MethodOf<&Nav::BtnDeleteClick>(n); }},
+    {&Nav::FBtnQuery, "Query", 446, [](Nav* n) { return MethodOf<&Nav::BtnQueryClick>(n); }},
+    {&Nav::FBtnSave, "Post", 506, [](Nav* n) { return MethodOf<&Nav::BtnSaveClick>(n); }},
+    {&Nav::FBtnCancel, "Cancel", 566, [](Nav* n) { return MethodOf<&Nav::BtnCancelClick>(n); }},
+};
+} // namespace
+
+TZarnFileDBNavigator::TZarnFileDBNavigator(TComponent* AOwner) : TPanel(AOwner) {
+    SetWidth(630);
+    SetHeight(31);
+    SetCaption(" ");
+    SetColor(static_cast<TColor>(0x00B4F5F2));
+    SetBevelInner(bvLowered);
+    SetBevelOuter(bvRaised);
+    FConfirmDelete = true;
+    for (const TButtonSpec& spec : ButtonSpecs) {
+        // The bar makes its buttons for itself: no owner, freed by the bar.
+        TNavBtn* btn = new TNavBtn(nullptr);
+        this->*spec.Field = btn;
+        btn->SetCaption(spec.Caption);
+        btn->SetLeft(spec.Left);
+        btn->SetParent(this);
+        btn->SetOnClick(spec.Handler(this));
+    }
+}
+
+TZarnFileDBNavigator::~TZarnFileDBNavigator() {
+    if (FDataSource) FDataSource->ControlDestroyed(this);
+    for (const TButtonSpec& spec : ButtonSpecs) {
+        delete this->*spec.Field;
+        this->*spec.Field = nullptr;
+    }
+}
+
+TNavBtn* TZarnFileDBNavigator::Button(int Index) const {
+    if (Index < 0 || Index >= static_cast<int>(std::size(ButtonSpecs)))
+        throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
+    return this->*ButtonSpecs[Index].Field;
+}
+
+void TZarnFileDBNavigator::Notification(TComponent* AComponent, TOperation Operation) {
+    TPanel::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FDataSource) FDataSource = nullptr;
+}
+
+void TZarnFileDBNavigator::Resize() {
+    // The bar's height is fixed; the buttons keep their places whatever the width.
+    SetHeight(31);
+}
+
+void TZarnFileDBNavigator::SetDataSource(TZarnFileDataSource* Value) {
+    if (FDataSource) {
+        FDataSource->RefreshNavigators();
+        FDataSource->UnregisterNavigator(this);
+    }
+    FDataSource = Value;
+    if (Value) {
+        Value->RegisterNavigator(this);
+        Value->RefreshNavigators();
+    }
+}
+
+void TZarnFileDBNavigator::SetBtnsEnabled(bool First, bool Prior, bool Next, bool Last, bool Add, bool Edit,
+                                          bool Delete, bool Query, bool Save, bool Cancel) {
+    FBtnFirst->SetEnabled(First);
+    FBtnPrior->SetEnabled(Prior);
+    FBtnNext->SetEnabled(Next);
+    FBtnLast->SetEnabled(Last);
+    FBtnAdd->SetEnabled(Add);
+    FBtnEdit->SetEnabled(Edit);
+    FBtnDelete->SetEnabled(Delete);
+    FBtnQuery->SetEnabled(Query);
+    FBtnSave->SetEnabled(Save);
+    FBtnCancel->SetEnabled(Cancel);
+}
+
+template <class Action>
+void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Prepare, TMoveRefresh Refresh,
+                                 Action&& Act) {
+    if (!FDataSource || !FDataSource->DataSet()) return;
+    switch (Prepare) {
+    case TPrepare::None: break;
+    case TPrepare::First: FDataSource->PrepareGridsForFirst(); break;
+    case TPrepare::Prior: FDataSource->PrepareGridsForPrior(); break;
+    case TPrepare::Next: FDataSource->PrepareGridsForNext(); break;
+    case TPrepare::Last: FDataSource->PrepareGridsForLast(); break;
+    case TPrepare::Post: PrepareGridsForPost(FDataSource); break;
+    }
+    const String name = BtnName;
+    FOnBeforeNavBtnClick(Btn, name);
+    Act(FDataSource->DataSet()->FEngine);
+    FOnAfterNavBtnClick(Btn, name);
+    if (Refresh == TMoveRefresh::Yes && FDataSource) FDataSource->RefreshNavigators();
+}
+
+void TZarnFileDBNavigator::BtnFirstClick(TObject*) {
+    Press(FBtnFirst, "First", TPrepare::First, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.First(); });
+}
+
+void TZarnFileDBNavigator::BtnPriorClick(TObject*) {
+    Press(FBtnPrior, "Prior", TPrepare::Prior, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Prior(); });
+}
+
+void TZarnFileDBNavigator::BtnNextClick(TObject*) {
+    Press(FBtnNext, "Next", TPrepare::Next, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Next(); });
+}
+
+void TZarnFileDBNavigator::BtnLastClick(TObject*) {
+    Press(FBtnLast, "Last", TPrepare::Last, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Last(); });
+}
+
+void TZarnFileDBNavigator::BtnAddClick(TObject*) {
+    Press(FBtnAdd, "Add", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Append(); });
+}
+
+void TZarnFileDBNavigator::BtnEditClick(TObject*) {
+    Press(FBtnEdit, "Edit", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Edit(); });
+}
+
+void TZarnFileDBNavigator::BtnDeleteClick(TObject*) {
+    Press(FBtnDelete, "Delete", TPrepare::None, TMoveRefresh::No, [this](const IFileDataSetPtr& e) {
+        // Without confirmation the record is deleted at once; with it, only on Yes.
+        if (!FConfirmDelete || MessageDlg("確定要刪除資料??", mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
+            e.Delete();
+    });
+}
+
+void TZarnFileDBNavigator::BtnQueryClick(TObject*) {
+    // The application implements the query in the two events.
+    Press(FBtnQuery, "Query", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr&) {});
+}
+
+void TZarnFileDBNavigator::BtnSaveClick(TObject*) {
+    Press(FBtnSave, "Post", TPrepare::Post, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Post(); });
+}
+
+void TZarnFileDBNavigator::BtnCancelClick(TObject*) {
+    Press(FBtnCancel, "Cancel", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Cancel(); });
+}
