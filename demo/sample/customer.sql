@@ -1,0 +1,66 @@
+-- Sample customers for the demo's "Add Datas" command. Invented data.
+CREATE TABLE customer (
+  CustNo INTEGER PRIMARY KEY,
+  Company TEXT, Addr1 TEXT, Addr2 TEXT, City TEXT, State TEXT, Zip TEXT,
+  Country TEXT, Phone TEXT, FAX TEXT, TaxRate REAL, Contact TEXT, LastInvoiceDate TEXT
+);
+INSERT INTO customer VALUES (1203, 'Orchid Aqua Center', 'No. 318, Heping E. Rd.', '13F', 'Keelung', 'Keelung City', '20088', 'Taiwan', '02-7748-9335', '02-8225-3037', 7.25, 'Pei-Shan Hsu', '2004-06-12');
+INSERT INTO customer VALUES (1214, 'Harbor Outfitters', 'No. 174, Heping E. Rd.', '3F', 'Taoyuan', 'Taoyuan City', '33085', 'Taiwan', '03-3503-1123', '03-4985-5321', 7.25, 'Pei-Shan Hsu', '2020-04-10');
+INSERT INTO customer VALUES (1225, 'Typhoon Dive Supply', 'No. 182, Dunhua S. Rd.', '', 'Taipei', 'Taipei City', '10040', 'Taiwan', '02-4082-5174', '02-7892-7763', 5, 'Ming-Te Chou', '2002-08-14');
+INSERT INTO customer VALUES (1228, 'Harbor Water Sports', 'No. 379, Jianguo N. Rd.', '4F', 'Hsinchu', 'Hsinchu City', '30058', 'Taiwan', '03-4264-8456', '03-6864-5474', 7.25, 'Wen-Chieh Kuo', '2011-06-20');
+INSERT INTO customer VALUES (1231, 'Camphor Dive Supply', 'No. 179, Sanduo 4th Rd.', '', 'Keelung', 'Keelung City', '20081', 'Taiwan', '02-6445-3754', '02-7729-9825', 0, 'Chun-Hao Liu', '2010-04-24');
+INSERT INTO customer VALUES (1238, 'Mountain Tea Outfitters', 'No. 118, Boai 2nd Rd.', '', 'Hualien', 'Hualien County', '97014', 'Taiwan', '03-3633-3603', '03-4714-5516', 7.25, 'Pei-Shan Hsu', '2007-08-18');
+INSERT INTO customer VALUES (1245, 'Golden Rice Boat Works', 'No. 340, Linsen N. Rd.', '', 'Taipei', 'Taipei City', '10099', 'Taiwan', '02-5425-2791', '', 0, 'Mei-Ling Chen', '2026-09-27');
+INSERT INTO customer VALUES (1266, 'Lotus Marine Goods', 'No. 323, Qixian 1st Rd.', '', 'Keelung', 'Keelung City', '20072', 'Taiwan', '02-6335-6767', '', 0, 'Hui-Chun Ko', '2015-06-22');
+INSERT INTO customer VALUES (1269, 'Monsoon Trading Co.', 'No. 296, Jianguo N. Rd.', '', 'Taichung', 'Taichung City', '40049', 'Taiwan', '04-5241-3688', '04-3806-2694', 5, 'Yi-Ting Chang', '2018-07-03');
+INSERT INTO customer VALUES (1280, 'Golden Rice Trading Co.', 'No. 184, Minsheng Rd.', '4F', 'Kaohsiung', 'Kaohsiung City', '80032', 'Taiwan', '07-2569-3059', '', 5, 'Pei-Shan Hsu', '2021-06-02');
+INSERT INTO customer VALUES (1297, 'Tidewater Water Sports', 'No. 106, Minsheng Rd.', '', 'Taipei', 'Taipei City', '10049', 'Taiwan', '02-7832-7690', '02-5966-6575', 8.5, 'Shu-Fen Tsai', '1995-01-03');
+INSERT INTO customer VALUES (1300, 'Blue Dolphin Sea Gear', 'No. 327, Sanduo 4th Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80085', 'Taiwan', '07-8567-7962', '07-8532-5535', 0, 'Pei-Shan Hsu', '2024-09-15');
+INSERT INTO customer VALUES (1321, 'Pearl Sea Gear', 'No. 114, Minsheng Rd.', '', 'Pingtung', 'Pingtung County', '90022', 'Taiwan', '08-7802-2030', '', 5, 'Tsung-Han Wu', '2002-04-09');
+INSERT INTO customer VALUES (1338, 'Bamboo Aqua Center', 'No. 346, Wenhua Rd.', '', 'Taipei', 'Taipei City', '10054', 'Taiwan', '02-4143-7009', '02-4424-4505', 0, 'Po-Han Huang', '2010-06-21');
+INSERT INTO customer VALUES (1341, 'Lotus Travel Ltd.', 'No. 366, Jianguo N. Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80088', 'Taiwan', '07-6692-5219', '07-3141-8569', 5, 'Kuan-Yu Hsieh', '1995-11-20');
+INSERT INTO customer VALUES (1344, 'Summit Trading Co.', 'No. 352, Zhongshan Rd.', '', 'Taipei', 'Taipei City', '10035', 'Taiwan', '02-7811-5531', '', 5, 'Mei-Ling Chen', '2013-01-27');
+INSERT INTO customer VALUES (1347, 'Crane Trading Co.', 'No. 182, Wenhua Rd.', '', 'Tainan', 'Tainan City', '70019', 'Taiwan', '06-2035-2893', '', 8.5, 'Kuan-Yu Hsieh', '2025-02-04');
+INSERT INTO customer VALUES (1364, 'Red Lantern Boat Works', 'No. 73, Boai 2nd Rd.', '', 'Chiayi', 'Chiayi City', '60059', 'Taiwan', '05-5808-2019', '05-3486-4147', 8.25, 'Chun-Hao Liu', '2002-08-26');
+INSERT INTO customer VALUES (1381, 'Summit Boat Works', 'No. 202, Zhongshan Rd.', '6F', 'Taoyuan', 'Taoyuan City', '33077', 'Taiwan', '03-8650-8887', '03-6842-1880', 0, 'Chih-Wei Lin', '2005-04-27');
+INSERT INTO customer VALUES (1402, 'Harbor Marine Goods', 'No. 311, Jianguo N. Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80046', 'Taiwan', '07-8540-9454', '07-2740-1510', 8.5, 'Tsung-Han Wu', '2007-12-11');
+INSERT INTO customer VALUES (1419, 'Lotus Dive Supply', 'No. 155, Jianguo N. Rd.', '', 'Hsinchu', 'Hsinchu City', '30073', 'Taiwan', '03-4261-5840', '03-2059-4668', 5, 'Hsiao-Yun Wang', '1997-11-07');
+INSERT INTO customer VALUES (1422, 'Lotus Sea Gear', 'No. 370, Linsen N. Rd.', '', 'Chiayi', 'Chiayi City', '60047', 'Taiwan', '05-7108-9344', '05-5708-9372', 5, 'Po-Han Huang', '2018-05-02');
+INSERT INTO customer VALUES (1439, 'Tidewater Sea Gear', 'No. 81, Zhongshan Rd.', '14F', 'Keelung', 'Keelung City', '20021', 'Taiwan', '02-3254-4039', '02-5071-1180', 8.25, 'Po-Han Huang', '2017-03-20');
+INSERT INTO customer VALUES (1452, 'Pearl Aqua Center', 'No. 239, Minsheng Rd.', '', 'Taipei', 'Taipei City', '10083', 'Taiwan', '02-8362-6229', '02-6629-5465', 8.25, 'Yi-Ting Chang', '2003-02-08');
+INSERT INTO customer VALUES (1459, 'Jade Travel Ltd.', 'No. 323, Zhongshan Rd.', '', 'Chiayi', 'Chiayi City', '60018', 'Taiwan', '05-5140-6117', '05-5714-3702', 7.25, 'Yi-Ting Chang', '2026-12-04');
+INSERT INTO customer VALUES (1462, 'Summit Snorkel House', 'No. 257, Chenggong Rd.', '13F', 'Pingtung', 'Pingtung County', '90072', 'Taiwan', '08-5665-7507', '08-2446-6926', 7.25, 'Shu-Fen Tsai', '2013-11-28');
+INSERT INTO customer VALUES (1469, 'Monsoon Dive Supply', 'No. 363, Dunhua S. Rd.', '5F', 'Keelung', 'Keelung City', '20020', 'Taiwan', '02-7860-5413', '', 0, 'Mei-Ling Chen', '2013-03-12');
+INSERT INTO customer VALUES (1472, 'Orchid Outfitters', 'No. 168, Wenhua Rd.', '12F', 'Keelung', 'Keelung City', '20073', 'Taiwan', '02-3780-1473', '02-3767-3812', 7.25, 'Pei-Shan Hsu', '2024-06-08');
+INSERT INTO customer VALUES (1479, 'Lantern Water Sports', 'No. 103, Boai 2nd Rd.', '12F', 'Pingtung', 'Pingtung County', '90045', 'Taiwan', '08-2635-7958', '', 0, 'Kuan-Yu Hsieh', '1995-11-06');
+INSERT INTO customer VALUES (1482, 'Red Lantern Trading Co.', 'No. 153, Dunhua S. Rd.', '15F', 'Pingtung', 'Pingtung County', '90080', 'Taiwan', '08-2952-1323', '08-8373-8524', 8.5, 'Hsiao-Yun Wang', '2025-03-19');
+INSERT INTO customer VALUES (1501, 'Red Lantern Sea Gear', 'No. 116, Linsen N. Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80032', 'Taiwan', '07-3226-6289', '07-4878-1374', 7.25, 'Kuan-Yu Hsieh', '1999-10-14');
+INSERT INTO customer VALUES (1502, 'Typhoon Boat Works', 'No. 292, Heping E. Rd.', '8F', 'Hualien', 'Hualien County', '97075', 'Taiwan', '03-3426-8387', '03-8742-1351', 8.25, 'Shu-Fen Tsai', '2002-10-15');
+INSERT INTO customer VALUES (1503, 'Orchid Marine Goods', 'No. 389, Boai 2nd Rd.', '', 'Taichung', 'Taichung City', '40074', 'Taiwan', '04-2056-7824', '04-7707-2208', 5, 'Shu-Fen Tsai', '2024-11-18');
+INSERT INTO customer VALUES (1505, 'Bamboo Snorkel House', 'No. 175, Chenggong Rd.', '8F', 'Taipei', 'Taipei City', '10024', 'Taiwan', '02-3129-9105', '02-8458-9560', 8.5, 'Tsung-Han Wu', '2008-07-05');
+INSERT INTO customer VALUES (1508, 'Silver Reef Trading Co.', 'No. 338, Jianguo N. Rd.', '', 'Tainan', 'Tainan City', '70040', 'Taiwan', '06-8426-7045', '', 0, 'Po-Han Huang', '1999-06-15');
+INSERT INTO customer VALUES (1510, 'Sunrise Trading Co.', 'No. 355, Wenhua Rd.', '7F', 'Kaohsiung', 'Kaohsiung City', '80079', 'Taiwan', '07-6443-3818', '', 8.25, 'Wen-Chieh Kuo', '2019-02-04');
+INSERT INTO customer VALUES (1512, 'Jade Aqua Center', 'No. 304, Jianguo N. Rd.', '5F', 'Chiayi', 'Chiayi City', '60093', 'Taiwan', '05-3597-4173', '05-5525-2245', 8.5, 'Wen-Chieh Kuo', '2008-09-28');
+INSERT INTO customer VALUES (1513, 'Tidewater Marine Goods', 'No. 38, Minsheng Rd.', '', 'Keelung', 'Keelung City', '20097', 'Taiwan', '02-3620-9277', '02-8385-6869', 8.25, 'Li-Hua Cheng', '2025-10-10');
+INSERT INTO customer VALUES (1516, 'Jade Marine Goods', 'No. 157, Heping E. Rd.', '14F', 'Taichung', 'Taichung City', '40077', 'Taiwan', '04-5229-7585', '04-3143-8376', 8.25, 'Wen-Chieh Kuo', '2009-07-12');
+INSERT INTO customer VALUES (1520, 'Blue Dolphin Trading Co.', 'No. 91, Dunhua S. Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80064', 'Taiwan', '07-7066-1971', '07-8116-5986', 0, 'Pei-Shan Hsu', '2010-10-02');
+INSERT INTO customer VALUES (1523, 'Bamboo Boat Works', 'No. 46, Chenggong Rd.', '7F', 'Tainan', 'Tainan City', '70025', 'Taiwan', '06-8858-5118', '06-7252-5196', 0, 'Jia-Hong Yang', '2019-02-18');
+INSERT INTO customer VALUES (1525, 'Silver Reef Sea Gear', 'No. 37, Qixian 1st Rd.', '', 'Taipei', 'Taipei City', '10094', 'Taiwan', '02-3914-5760', '', 5, 'Ya-Wen Lai', '2004-08-20');
+INSERT INTO customer VALUES (1530, 'Lotus Aqua Center', 'No. 194, Dunhua S. Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80073', 'Taiwan', '07-8515-2196', '07-8008-5066', 0, 'Pei-Shan Hsu', '2003-08-08');
+INSERT INTO customer VALUES (1531, 'Mountain Tea Aqua Center', 'No. 15, Chenggong Rd.', '15F', 'Hsinchu', 'Hsinchu City', '30039', 'Taiwan', '03-7797-7485', '03-3299-7263', 7.25, 'Li-Hua Cheng', '2004-04-24');
+INSERT INTO customer VALUES (1536, 'Sunrise Sea Gear', 'No. 372, Qixian 1st Rd.', '', 'Keelung', 'Keelung City', '20097', 'Taiwan', '02-2859-7678', '02-4460-6382', 0, 'Shu-Fen Tsai', '1999-09-07');
+INSERT INTO customer VALUES (1551, 'Golden Rice Water Sports', 'No. 100, Qixian 1st Rd.', '', 'Keelung', 'Keelung City', '20044', 'Taiwan', '02-8266-2149', '02-6524-8897', 7.25, 'Jia-Hong Yang', '2012-08-08');
+INSERT INTO customer VALUES (1617, 'Mountain Tea Water Sports', 'No. 385, Qixian 1st Rd.', '15F', 'Keelung', 'Keelung City', '20095', 'Taiwan', '02-4700-5985', '02-3649-9647', 7.25, 'Pei-Shan Hsu', '2017-07-21');
+INSERT INTO customer VALUES (1620, 'Monsoon Snorkel House', 'No. 303, Linsen N. Rd.', '2F', 'Kaohsiung', 'Kaohsiung City', '80053', 'Taiwan', '07-3738-5691', '', 8.25, 'Pei-Shan Hsu', '2005-01-17');
+INSERT INTO customer VALUES (1631, 'Monsoon Sea Gear', 'No. 250, Minsheng Rd.', '6F', 'Chiayi', 'Chiayi City', '60068', 'Taiwan', '05-7144-3474', '05-3802-1893', 8.5, 'Shu-Fen Tsai', '2019-08-17');
+INSERT INTO customer VALUES (1644, 'Harbor Dive Supply', 'No. 166, Minsheng Rd.', '', 'Hualien', 'Hualien County', '97040', 'Taiwan', '03-8027-8227', '', 0, 'Pei-Shan Hsu', '2014-07-08');
+INSERT INTO customer VALUES (1665, 'Harbor Boat Works', 'No. 360, Wenhua Rd.', '9F', 'Taipei', 'Taipei City', '10092', 'Taiwan', '02-2366-7608', '02-7681-3921', 7.25, 'Tsung-Han Wu', '2006-01-10');
+INSERT INTO customer VALUES (1682, 'Lotus Trading Co.', 'No. 262, Jianguo N. Rd.', '7F', 'Tainan', 'Tainan City', '70067', 'Taiwan', '06-8237-3778', '', 8.5, 'Shu-Fen Tsai', '2010-04-25');
+INSERT INTO customer VALUES (1703, 'Jade Snorkel House', 'No. 156, Boai 2nd Rd.', '', 'Taipei', 'Taipei City', '10077', 'Taiwan', '02-7645-8011', '', 5, 'Li-Hua Cheng', '2016-07-21');
+INSERT INTO customer VALUES (1710, 'Crane Snorkel House', 'No. 289, Sanduo 4th Rd.', '', 'Kaohsiung', 'Kaohsiung City', '80090', 'Taiwan', '07-5768-3226', '07-4749-5990', 0, 'Mei-Ling Chen', '2023-04-28');
+INSERT INTO customer VALUES (1717, 'Pearl Dive Supply', 'No. 202, Ziyou Rd.', '', 'Hualien', 'Hualien County', '97022', 'Taiwan', '03-5739-1475', '', 5, 'Chun-Hao Liu', '2019-03-01');
+INSERT INTO customer VALUES (1738, 'Crane Aqua Center', 'No. 149, Minsheng Rd.', '6F', 'Hualien', 'Hualien County', '97023', 'Taiwan', '03-8940-8747', '', 7.25, 'Hsiao-Yun Wang', '2025-06-13');
+INSERT INTO customer VALUES (1749, 'Bamboo Travel Ltd.', 'No. 85, Heping E. Rd.', '', 'Taoyuan', 'Taoyuan City', '33071', 'Taiwan', '03-3919-4760', '03-5352-3715', 0, 'Jia-Hong Yang', '2007-08-26');
+INSERT INTO customer VALUES (1752, 'Blue Dolphin Snorkel House', 'No. 300, Linsen N. Rd.', '10F', 'Taoyuan', 'Taoyuan City', '33043', 'Taiwan', '03-2873-7949', '03-5379-6118', 0, 'Ming-Te Chou', '2019-08-17');
+INSERT INTO customer VALUES (1763, 'Silver Reef Marine Goods', 'No. 157, Wenhua Rd.', '', 'Taoyuan', 'Taoyuan City', '33029', 'Taiwan', '03-2937-5642', '03-8200-7029', 8.5, 'Kuan-Yu Hsieh', '2025-06-18');
+INSERT INTO customer VALUES (1776, 'Formosa Water Sports', 'No. 46, Heping E. Rd.', '', 'Taoyuan', 'Taoyuan City', '33080', 'Taiwan', '03-7183-1620', '03-8980-9954', 0, 'Mei-Ling Chen', '2021-12-16');
