@@ -1,6 +1,7 @@
 #include "ZarnDataSet.h"
 
 #include "ZarnDataBinding.h"
+#include "TypInfo.h"
 #include "ZarnGrid.h"
 
 #include <typeinfo>
@@ -234,3 +235,19 @@ void TZarnFileDataSet::EngineUpdateRecord() {
 bool TZarnFileDataSet::RunTriggers(TTriggerMoment Moment, const String& CallUser) {
     return FDBMethods->RunTriggers(TimingOf(Moment), CallUser);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties, in the order a form stores and loads them.
+
+namespace {
+const bool registered = RegisterClass<TZarnFileDataSet, TComponent>()
+                            .Property("AccessFile", &TZarnFileDataSet::AccessFile, &TZarnFileDataSet::SetAccessFile)
+                            .Property("AccessUser", &TZarnFileDataSet::AccessUser, &TZarnFileDataSet::SetAccessUser)
+                            .Property("SchemaFileName", &TZarnFileDataSet::SchemaFileName,
+                                      &TZarnFileDataSet::SetSchemaFileName)
+                            .Property("Active", &TZarnFileDataSet::Active, &TZarnFileDataSet::SetActive, false)
+                            .Property("DataReadOnly", &TZarnFileDataSet::DataReadOnly,
+                                      &TZarnFileDataSet::SetDataReadOnly)
+                            .Property("FilterCommand", &TZarnFileDataSet::FilterCommand)
+                            .Property("DBMethods", &TZarnFileDataSet::DBMethods);
+} // namespace

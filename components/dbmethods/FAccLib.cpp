@@ -1,5 +1,7 @@
 #include "FAccLib.h"
 
+#include "TypInfo.h"
+
 String TriggerTimingText(TCallTriggerTiming Timing) {
     switch (Timing) {
     case trgDisabled: return "[ *Disabled* ] : ";
@@ -141,3 +143,24 @@ bool TDbMethods::RunTriggers(TCallTriggerTiming Timing, const String& CallUser) 
     }
     return abort;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties, as a form stores them.
+
+namespace {
+const bool registered =
+    RegisterEnum<TProcParamIOType>({"pmInput", "pmResult"}) &&
+    RegisterEnum<TCallTriggerTiming>({"trgDisabled", "trgBeforeInsert", "trgAfterInsert", "trgBeforeEdit",
+                                      "trgAfterEdit", "trgBeforeDelete", "trgAfterDelete", "trgBeforePost",
+                                      "trgAfterPost"}) &&
+    RegisterClass<TDbProcParamItem, TCollectionItem>()
+        .Property("Descrip", &TDbProcParamItem::Descrip, &TDbProcParamItem::SetDescrip)
+        .Property("Value", &TDbProcParamItem::Value, &TDbProcParamItem::SetValue)
+        .Property("InOutType", &TDbProcParamItem::InOutType, &TDbProcParamItem::SetInOutType, pmInput) &&
+    RegisterClass<TDbProcItem, TCollectionItem>()
+        .Property("TriggerTime", &TDbProcItem::TriggerTime, &TDbProcItem::SetTriggerTime, trgDisabled)
+        .Property("BeATrigger", &TDbProcItem::BeATrigger, &TDbProcItem::SetBeATrigger, false)
+        .Property("ProcDescrip", &TDbProcItem::ProcDescrip, &TDbProcItem::SetProcDescrip)
+        .Property("ProcParams", &TDbProcItem::ProcParams)
+        .Property("OnExecuteProc", &TDbProcItem::OnExecuteProc, &TDbProcItem::SetOnExecuteProc);
+} // namespace

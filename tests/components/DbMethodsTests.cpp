@@ -175,3 +175,53 @@ TEST_F(DbMethodsTest, RunTriggersRunsMatchingTriggersUntilOneAborts) {
 }
 
 } // namespace
+
+// The collection as a form stores it: trigger items with their timing and parameters.
+#include "Streaming.h"
+
+namespace {
+
+class TMethodsHolder : public TComponent {
+public:
+    explicit TMethodsHolder(TComponent* AOwner) : TComponent(AOwner) {
+        FMethods = new TDbMethods(this, ItemClassOf<TDbProcItem>());
+    }
+    ~TMethodsHolder() override { delete FMethods; }
+    TDbMethods* Methods() const { return FMethods; }
+
+private:
+    TDbMethods* FMethods;
+};
+
+const bool holderRegistered =
+    RegisterClass<TMethodsHolder, TComponent>().Property("Methods", &TMethodsHolder::Methods);
+
+TEST(DbMethodsStreamingTest, ItemsAndParametersRoundTrip) {
+    TMethodsHolder holder(nullptr);
+    holder.SetName("Holder");
+    auto* trigger = static_cast<TDbProcItem*>(holder.Methods()->Add());
+    trigger->SetBeATrigger(true);
+    trigger->SetTriggerTime(trgAfterPost);
+    auto* proc = static_cast<TDbProcItem*>(holder.Methods()->Add());
+    proc->SetProcDescrip("重算");
+    auto* param = static_cast<TDbProcParamItem*>(proc->ProcParams()->Add());
+    param->SetInOutType(pmResult);
+    param->SetValue("15");
+
+    const String text = WriteComponent(&holder);
+    // Defaults are not stored: the procedure's timing and flag stay out.
+    EXPECT_NE(text.find("TriggerTime = trgAfterPost"), String::npos) << text;
+    EXPECT_EQ(text.find("trgDisabled"), String::npos) << text;
+
+    TMethodsHolder copy(nullptr);
+    ReadComponent(&copy, text);
+    ASSERT_EQ(copy.Methods()->Count(), 2);
+    EXPECT_EQ(copy.Methods()->Items(0)->DisplayName(), "DB Trigger - [ AfterPost    ] : NewTrigger( )");
+    EXPECT_EQ(copy.Methods()->Items(1)->DisplayName(), "DB Procedure : 重算( )");
+    ASSERT_EQ(copy.Methods()->Items(1)->ProcParams()->Count(), 1);
+    EXPECT_EQ(copy.Methods()->Items(1)->ProcParams()->Items(0)->DisplayName(), "( Result ) Param : NewProcParam");
+    EXPECT_EQ(copy.Methods()->Items(1)->ProcParams()->Items(0)->Value(), "15");
+    EXPECT_EQ(WriteComponent(&copy), text);
+}
+
+} // namespace
