@@ -1,0 +1,88 @@
+#include "Unit1.h"
+
+#include "TypInfo.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {}
+
+void TForm1::FormCreate(TObject*) {
+    TbMain->SetSchemaFileName("customer.SFD");
+    TbMain->SetActive(true);
+}
+
+void TForm1::Button1Click(TObject*) {
+    const IFileDataSetPtr& engine = TbMain->FEngine;
+    Table1->SetActive(true);
+    while (!Table1->Eof()) {
+        engine.Append();
+        // Field names come from the engine, in its order; values from the table by name.
+        for (int i = 0; i < Table1->FieldCount(); ++i) {
+            const String name = engine.FieldName(i).AsString();
+            engine.SetFieldValue(name, Table1->FieldByName(name)->AsString());
+        }
+        engine.Post();
+        Table1->Next();
+    }
+    Table1->SetActive(false);
+}
+
+void TForm1::Button2Click(TObject*) {
+    const IFileDataSetPtr& engine = TbMain->FEngine;
+    while (engine.IsEmpty() == false) engine.Delete();
+}
+
+void TForm1::Button3Click(TObject*) {
+    const IFileDataSetPtr& engine = TbMain->FEngine;
+    engine.SetFiltered(false);
+    if (!Edit1->Text().empty()) engine.AddFilterCommand(Edit1->Text());
+    if (!Edit2->Text().empty()) engine.AddFilterCommand(Edit2->Text());
+    engine.SetFiltered(true);
+    ShowRecordCount();
+}
+
+void TForm1::Button4Click(TObject*) {
+    const IFileDataSetPtr& engine = TbMain->FEngine;
+    engine.SetFiltered(false);
+    engine.ClearFilterCommands();
+    ShowRecordCount();
+}
+
+void TForm1::Button5Click(TObject*) { Edit3->SetText(IntToStr(TbMain->FEngine.RecNo().AsInteger())); }
+
+void TForm1::TbMainDBMethods0ExecuteProc(TDbProcItem*, const String&, bool&) { ShowRecordCount(); }
+
+void TForm1::ShowRecordCount() { Label2->SetCaption(IntToStr(TbMain->FEngine.RecordCount().AsInteger())); }
+
+namespace {
+const bool registered = RegisterClass<TForm1, TForm>()
+                            .Field("LbCustNo", &TForm1::LbCustNo)
+                            .Field("Label1", &TForm1::Label1)
+                            .Field("Label2", &TForm1::Label2)
+                            .Field("ZarnFileDBNavigator1", &TForm1::ZarnFileDBNavigator1)
+                            .Field("ZarnFileDBEdit1", &TForm1::ZarnFileDBEdit1)
+                            .Field("GroupBox1", &TForm1::GroupBox1)
+                            .Field("Label3", &TForm1::Label3)
+                            .Field("Label4", &TForm1::Label4)
+                            .Field("Label5", &TForm1::Label5)
+                            .Field("Label6", &TForm1::Label6)
+                            .Field("Label7", &TForm1::Label7)
+                            .Field("Edit1", &TForm1::Edit1)
+                            .Field("Edit2", &TForm1::Edit2)
+                            .Field("Button3", &TForm1::Button3)
+                            .Field("Button4", &TForm1::Button4)
+                            .Field("Button1", &TForm1::Button1)
+                            .Field("Button2", &TForm1::Button2)
+                            .Field("Edit3", &TForm1::Edit3)
+                            .Field("Button5", &TForm1::Button5)
+                            .Field("TbMain", &TForm1::TbMain)
+                            .Field("dsMain", &TForm1::dsMain)
+                            .Field("Table1", &TForm1::Table1)
+                            .Method<&TForm1::FormCreate>("FormCreate")
+                            .Method<&TForm1::Button1Click>("Button1Click")
+                            .Method<&TForm1::Button2Click>("Button2Click")
+                            .Method<&TForm1::Button3Click>("Button3Click")
+                            .Method<&TForm1::Button4Click>("Button4Click")
+                            .Method<&TForm1::Button5Click>("Button5Click")
+                            .Method<&TForm1::TbMainDBMethods0ExecuteProc>("TbMainDBMethods0ExecuteProc");
+} // namespace
