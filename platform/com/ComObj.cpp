@@ -114,6 +114,8 @@ void UnregisterComClass(const TGUID& CLSID) {
 HRESULT CoCreateInstance(const TGUID& CLSID, const TGUID& IID, void** Obj) {
     if (!Obj) return E_POINTER;
     *Obj = nullptr;
+    // Our own refusals carry their standard text, not a message some earlier call left.
+    tlsErrorInfo.clear();
     if (!tlsInitialized) return CO_E_NOTINITIALIZED;
     TComClassFactory factory;
     {
@@ -143,6 +145,9 @@ String TakeErrorInfo() {
 
 void OleCheck(HRESULT hr) {
     if (SUCCEEDED(hr)) {
+        // A message left by a call that succeeded belongs to no failure: drop it, so that a
+        // later failure without a message of its own is not reported with it.
+        tlsErrorInfo.clear();
         return;
     }
     String msg = TakeErrorInfo();

@@ -174,7 +174,7 @@ void SetErrorInfo(const String& Message);
 String TakeErrorInfo();
 
 // The result check: a failed code raises EOleException with the object's message, or the
-// code's standard text when the object left none.
+// code's standard text when the object left none. A success drops any message left behind.
 void OleCheck(HRESULT hr);
 
 // Creates an object of class CLSID and asks it for T (identified by IID); failure raises.

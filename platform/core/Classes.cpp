@@ -43,9 +43,11 @@ int TStrings::AddObject(const String& S, TObject* Obj) {
 }
 
 void TStrings::AddStrings(const TStrings* Other) {
+    // Counted once, so that adding a list to itself doubles it instead of never ending.
+    const int n = Other->Count();
     BeginUpdate();
     try {
-        for (int i = 0; i < Other->Count(); ++i) AddObject(Other->Get(i), Other->GetObject(i));
+        for (int i = 0; i < n; ++i) AddObject(Other->Get(i), Other->GetObject(i));
     } catch (...) {
         EndUpdate();
         throw;
@@ -254,6 +256,8 @@ TCollectionItem* TCollection::Add() {
 }
 
 TCollectionItem* TCollection::Insert(int Index) {
+    // Checked first: a refused position must not leave a new item behind.
+    if (Index < 0 || Index > Count()) IndexError(Index);
     TCollectionItem* item = Add();
     item->SetIndex(Index);
     return item;
@@ -333,7 +337,22 @@ TOwnedCollection::TOwnedCollection(TPersistent* AOwner, TCollectionItemClass Ite
 // TComponent
 
 TComponent::TComponent(TComponent* AOwner) {
-    if (AOwner) AOwner->InsertComponent(this);
+    if (!AOwner) return;
+    try {
+        AOwner->InsertComponent(this);
+    } catch (...) {
+        // A handler of the insertion notification raised. No destructor runs for an object
+        // whose construction failed, so it leaves its owner here: otherwise the owner would
+        // later free memory that is already gone. The first error is the one reported.
+        if (TComponent* owner = FOwner) {
+            try {
+                owner->Notification(this, opRemove);
+            } catch (...) {
+            }
+            owner->Detach(this);
+        }
+        throw;
+    }
 }
 
 TComponent::~TComponent() {
@@ -384,21 +403,32 @@ void TComponent::SetName(const String& NewName) {
 
 void TComponent::InsertComponent(TComponent* AComponent) {
     if (!AComponent) return;
-    if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
+    // The name is checked before the component leaves its old owner, so a refusal leaves it
+    // where it was instead of owned by nobody.
     if (!AComponent->FName.empty()) {
         TComponent* other = FindComponent(AComponent->FName);
-        if (other) throw EComponentError("A component named " + AComponent->FName + " already exists");
+        if (other && other != AComponent)
+            throw EComponentError("A component named " + AComponent->FName + " already exists");
     }
+    if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.push_back(AComponent);
     AComponent->FOwner = this;
+    // What is placed on a form being designed is designed too.
+    if (FComponentState.Contains(csDesigning)) AComponent->SetDesigning(true);
     Notification(AComponent, opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner != this) return;
     Notification(AComponent, opRemove);
+    // A handler may have removed or destroyed it meanwhile; then it is no longer ours to touch.
+    Detach(AComponent);
+}
+
+void TComponent::Detach(TComponent* AComponent) {
     auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-    if (it != FComponents.end()) FComponents.erase(it);
+    if (it == FComponents.end()) return;
+    FComponents.erase(it);
     AComponent->FOwner = nullptr;
 }
 
@@ -420,12 +450,15 @@ void TComponent::Destroying() {
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-    // Backwards, and tolerant of components leaving the list while it runs.
-    int i = ComponentCount() - 1;
-    while (i >= 0) {
-        FComponents[i]->Notification(AComponent, Operation);
-        --i;
-        if (i >= ComponentCount()) i = ComponentCount() - 1;
+    // Last first, over a copy of the list: a handler may destroy or remove components
+    // (itself included) or create new ones. Each component still owned when its turn comes
+    // is told exactly once; one that has gone meanwhile is not touched.
+    const std::vector<TComponent*> targets = FComponents;
+    for (size_t i = targets.size(); i-- > 0;) {
+        TComponent* c = targets[i];
+        bool owned = (i < FComponents.size() && FComponents[i] == c) ||
+                     std::find(FComponents.begin(), FComponents.end(), c) != FComponents.end();
+        if (owned) c->Notification(AComponent, Operation);
     }
 }
 

@@ -267,6 +267,9 @@ public:
     static bool IsValidIdent(const String& Ident);
 
 private:
+    // Takes AComponent out of the list without notifying anyone.
+    void Detach(TComponent* AComponent);
+
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
     String FName;

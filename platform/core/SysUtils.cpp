@@ -10,7 +10,11 @@ bool TryStrToInt(const String& S, int64_t& Value) {
     if (t.empty()) return false;
     const char* first = t.data();
     const char* last = t.data() + t.size();
-    if (*first == '+') ++first;
+    // One sign at most: "+5" reads as 5, "+-5" is not a number.
+    if (*first == '+') {
+        ++first;
+        if (first == last || *first == '-') return false;
+    }
     auto [ptr, ec] = std::from_chars(first, last, Value);
     return ec == std::errc() && ptr == last;
 }

@@ -64,6 +64,8 @@ bool Variant::operator==(const String& S) const {
 }
 
 bool Variant::operator==(int64_t V) const {
+    // An engine answer that carries nothing is not a count of 0.
+    if (Type() == Kind::Empty) return false;
     if (Type() == Kind::String) {
         int64_t v = 0;
         return TryStrToInt(std::get<String>(FValue), v) && v == V;
