@@ -1,0 +1,83 @@
+#include "ExtCtrls.h"
+
+TCustomPanel::TCustomPanel(TComponent* AOwner) : TCustomControl(AOwner) {
+    SetBounds(0, 0, 185, 41);
+    SetColor(clBtnFace);
+}
+
+void TCustomPanel::Changed() {
+    Realign();
+    Invalidate();
+}
+
+void TCustomPanel::SetBevelInner(TBevelCut Value) {
+    FBevelInner = Value;
+    Changed();
+}
+
+void TCustomPanel::SetBevelOuter(TBevelCut Value) {
+    FBevelOuter = Value;
+    Changed();
+}
+
+void TCustomPanel::SetBevelWidth(int Value) {
+    FBevelWidth = Value < 1 ? 1 : Value;
+    Changed();
+}
+
+void TCustomPanel::SetBorderWidth(int Value) {
+    FBorderWidth = Value < 0 ? 0 : Value;
+    Changed();
+}
+
+void TCustomPanel::SetAlignment(TAlignment Value) {
+    FAlignment = Value;
+    Invalidate();
+}
+
+void TCustomPanel::AdjustClientRect(TRect& R) const {
+    int inset = FBorderWidth + (FBevelOuter != bvNone ? FBevelWidth : 0) + (FBevelInner != bvNone ? FBevelWidth : 0);
+    R = Rect(R.Left + inset, R.Top + inset, R.Right - inset, R.Bottom - inset);
+}
+
+void Frame3D(TCanvas* Canvas, TRect& R, TColor TopColor, TColor BottomColor, int Width) {
+    TPen* pen = Canvas->Pen();
+    for (int i = 0; i < Width; ++i) {
+        --R.Bottom;
+        --R.Right;
+        pen->SetColor(TopColor);
+        Canvas->MoveTo(R.Left, R.Bottom);
+        Canvas->LineTo(R.Left, R.Top);
+        Canvas->LineTo(R.Right, R.Top);
+        pen->SetColor(BottomColor);
+        Canvas->LineTo(R.Right, R.Bottom);
+        Canvas->LineTo(R.Left, R.Bottom);
+        ++R.Left;
+        ++R.Top;
+    }
+}
+
+void TCustomPanel::Paint() {
+    TCanvas* canvas = Canvas();
+    TRect r = ClientRect();
+    auto bevel = [&](TBevelCut Cut) {
+        if (Cut == bvNone) return;
+        bool raised = Cut == bvRaised;
+        Frame3D(canvas, r, raised ? clBtnHighlight : clBtnShadow, raised ? clBtnShadow : clBtnHighlight, FBevelWidth);
+    };
+    bevel(FBevelOuter);
+    Frame3D(canvas, r, Color(), Color(), FBorderWidth);
+    bevel(FBevelInner);
+    canvas->Brush()->SetColor(Color());
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->FillRect(r);
+    String caption = Caption();
+    if (caption.empty()) return;
+    canvas->Font()->Assign(Font());
+    int w = canvas->TextWidth(caption);
+    int h = canvas->TextHeight(caption);
+    int x = FAlignment == taLeftJustify ? r.Left : FAlignment == taRightJustify ? r.Right - w : (r.Left + r.Right - w) / 2;
+    canvas->Brush()->SetStyle(bsClear);
+    canvas->TextRect(r, x, (r.Top + r.Bottom - h) / 2, caption);
+    canvas->Brush()->SetStyle(bsSolid);
+}

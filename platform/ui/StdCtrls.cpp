@@ -1,0 +1,299 @@
+#include "StdCtrls.h"
+
+#include "QtHost.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+
+namespace {
+
+// The typing limit of an edit box: the user cannot make the text longer than MaxLength
+// characters, while the program may still set a longer text, as on the desktop platform.
+class TMaxLengthValidator : public QValidator {
+public:
+    TMaxLengthValidator(QLineEdit* Edit, int Max) : QValidator(Edit), FMax(Max), FLength(Edit->text().size()) {
+        // The edit box has already taken the change when it asks: remember the text before it.
+        connect(Edit, &QLineEdit::textChanged, this, [this](const QString& Text) { FLength = Text.size(); });
+    }
+    State validate(QString& Input, int&) const override {
+        bool growing = Input.size() > FLength;
+        return growing && static_cast<int>(Input.toStdU32String().size()) > FMax ? Invalid : Acceptable;
+    }
+
+private:
+    int FMax;
+    qsizetype FLength;
+};
+
+void LimitLength(QLineEdit* Edit, int Max) {
+    delete Edit->validator();
+    Edit->setValidator(Max > 0 ? new TMaxLengthValidator(Edit, Max) : nullptr);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLabel
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new THost<QLabel>()) {
+    Label()->setTextFormat(Qt::PlainText);
+    Label()->setMargin(0);
+    Label()->setIndent(0);
+    UpdateAlignment();
+    SetBounds(0, 0, 65, 17);
+    SetColor(clBtnFace);
+    SetParentColor(true);
+    ApplyFont();
+}
+
+QLabel* TLabel::Label() const { return static_cast<QLabel*>(Handle()); }
+
+void TLabel::SetAutoSize(bool Value) {
+    FAutoSize = Value;
+    AdjustBounds();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+    FAlignment = Value;
+    UpdateAlignment();
+}
+
+void TLabel::SetWordWrap(bool Value) {
+    FWordWrap = Value;
+    Label()->setWordWrap(Value);
+    AdjustBounds();
+}
+
+void TLabel::SetTransparent(bool Value) {
+    FTransparent = Value;
+    ApplyColor();
+}
+
+void TLabel::UpdateAlignment() {
+    Qt::Alignment h = FAlignment == taCenter ? Qt::AlignHCenter : FAlignment == taRightJustify ? Qt::AlignRight
+                                                                                               : Qt::AlignLeft;
+    Label()->setAlignment(h | Qt::AlignTop);
+}
+
+void TLabel::TextChanged() {
+    Label()->setText(QString::fromStdString(Caption()));
+    AdjustBounds();
+}
+
+void TLabel::ApplyFont() {
+    TControl::ApplyFont();
+    AdjustBounds();
+}
+
+void TLabel::Loaded() {
+    TControl::Loaded();
+    AdjustBounds();
+}
+
+void TLabel::AdjustBounds() {
+    if (!FAutoSize || ComponentState().Contains(csLoading)) return;
+    QFontMetrics m(Font()->ToQFont());
+    QString text = QString::fromStdString(Caption());
+    if (FWordWrap) {
+        QRect r = m.boundingRect(QRect(0, 0, Width(), 100000), Qt::TextWordWrap, text);
+        SetBounds(Left(), Top(), Width(), r.height());
+    } else {
+        SetBounds(Left(), Top(), m.horizontalAdvance(text), m.height());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEdit
+
+TEdit::TEdit(TComponent* AOwner) : TEdit(AOwner, new THost<QLineEdit>()) {}
+
+TEdit::TEdit(TComponent* AOwner, QWidget* Widget) : TWinControl(AOwner, Widget) {
+    Widget->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(Edit(), &QLineEdit::textChanged, [this] { TControlEvents::Guard([this] { Change(); }); });
+    SetTabStop(true);
+    SetBounds(0, 0, 121, 21);
+    SetColor(clWindow);
+    ApplyFont();
+}
+
+QLineEdit* TEdit::Edit() const { return static_cast<QLineEdit*>(Handle()); }
+
+String TEdit::GetText() const { return Edit()->text().toStdString(); }
+
+void TEdit::TextChanged() { Edit()->setText(QString::fromStdString(TControl::GetText())); }
+
+void TEdit::ApplyColor() {
+    QPalette pal = Edit()->palette();
+    pal.setColor(QPalette::Base, ToQColor(Color()));
+    Edit()->setPalette(pal);
+}
+
+void TEdit::SetMaxLength(int Value) {
+    FMaxLength = Value < 0 ? 0 : Value;
+    LimitLength(Edit(), FMaxLength);
+}
+
+bool TEdit::ReadOnly() const { return Edit()->isReadOnly(); }
+void TEdit::SetReadOnly(bool Value) { Edit()->setReadOnly(Value); }
+
+int TEdit::SelStart() const {
+    return Edit()->hasSelectedText() ? Edit()->selectionStart() : Edit()->cursorPosition();
+}
+
+void TEdit::SetSelStart(int Value) { Edit()->setCursorPosition(Value); }
+
+int TEdit::SelLength() const { return Edit()->hasSelectedText() ? Edit()->selectionLength() : 0; }
+
+void TEdit::SetSelLength(int Value) { Edit()->setSelection(SelStart(), Value); }
+
+String TEdit::SelText() const { return Edit()->selectedText().toStdString(); }
+
+void TEdit::SelectAll() { Edit()->selectAll(); }
+
+void TEdit::Change() { OnChange(this); }
+
+// ---------------------------------------------------------------------------------------------
+// TComboBox
+
+TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, new THost<QComboBox>()), FItems(new TStringList) {
+    Handle()->setFocusPolicy(Qt::StrongFocus);
+    Combo()->setEditable(true);
+    Combo()->setInsertPolicy(QComboBox::NoInsert);
+    Combo()->setMaxVisibleItems(8);
+    FItems->OnChange = TNotifyEvent::Bind<&TComboBox::ItemsChanged>(this);
+    QObject::connect(Combo(), qOverload<int>(&QComboBox::activated),
+                     [this](int) { TControlEvents::Guard([this] { Change(); }); });
+    ConnectEdit();
+    SetTabStop(true);
+    SetBounds(0, 0, 145, 21);
+    SetColor(clWindow);
+    ApplyFont();
+}
+
+TComboBox::~TComboBox() { FItems->OnChange = nullptr; }
+
+QComboBox* TComboBox::Combo() const { return static_cast<QComboBox*>(Handle()); }
+
+void TComboBox::ItemsChanged(TObject*) {
+    QSignalBlocker block(Combo());
+    QString text = Combo()->currentText();
+    Combo()->clear();
+    for (int i = 0; i < FItems->Count(); ++i) Combo()->addItem(QString::fromStdString(FItems->Get(i)));
+    Combo()->setCurrentIndex(-1);
+    if (Combo()->isEditable()) Combo()->setEditText(text);
+}
+
+// Typing into the box is a change; an edit box made when the style changes is connected once.
+void TComboBox::ConnectEdit() {
+    QLineEdit* edit = Combo()->lineEdit();
+    if (!edit || edit == FConnectedEdit) return;
+    // Typing is not completed from the list.
+    Combo()->setCompleter(nullptr);
+    FConnectedEdit = edit;
+    QObject::connect(edit, &QLineEdit::textEdited, [this] { TControlEvents::Guard([this] { Change(); }); });
+}
+
+int TComboBox::ItemIndex() const { return Combo()->currentIndex(); }
+
+void TComboBox::SetItemIndex(int Value) {
+    QSignalBlocker block(Combo());
+    Combo()->setCurrentIndex(Value >= 0 && Value < FItems->Count() ? Value : -1);
+    if (Value < 0 && Combo()->isEditable()) Combo()->setEditText(QString());
+}
+
+void TComboBox::SetStyle(TComboBoxStyle Value) {
+    FStyle = Value;
+    QSignalBlocker block(Combo());
+    Combo()->setEditable(Value == csDropDown);
+    ConnectEdit();
+    SetMaxLength(FMaxLength);
+}
+
+int TComboBox::DropDownCount() const { return Combo()->maxVisibleItems(); }
+void TComboBox::SetDropDownCount(int Value) { Combo()->setMaxVisibleItems(Value); }
+
+void TComboBox::SetMaxLength(int Value) {
+    FMaxLength = Value < 0 ? 0 : Value;
+    if (Combo()->lineEdit()) LimitLength(Combo()->lineEdit(), FMaxLength);
+}
+
+bool TComboBox::DroppedDown() const { return Combo()->view()->isVisible(); }
+
+void TComboBox::SetDroppedDown(bool Value) {
+    if (Value)
+        Combo()->showPopup();
+    else
+        Combo()->hidePopup();
+}
+
+void TComboBox::Clear() {
+    FItems->Clear();
+    SetItemIndex(-1);
+}
+
+String TComboBox::GetText() const { return Combo()->currentText().toStdString(); }
+
+void TComboBox::TextChanged() {
+    QSignalBlocker block(Combo());
+    QString text = QString::fromStdString(TControl::GetText());
+    if (Combo()->isEditable())
+        Combo()->setEditText(text);
+    else
+        Combo()->setCurrentIndex(Combo()->findText(text));
+}
+
+void TComboBox::ApplyColor() {
+    QPalette pal = Combo()->palette();
+    pal.setColor(QPalette::Base, ToQColor(Color()));
+    Combo()->setPalette(pal);
+}
+
+void TComboBox::Change() { OnChange(this); }
+
+// ---------------------------------------------------------------------------------------------
+// TButton
+
+TButton::TButton(TComponent* AOwner) : TButton(AOwner, new THost<QPushButton>()) {}
+
+TButton::TButton(TComponent* AOwner, QPushButton* Widget) : TWinControl(AOwner, Widget) {
+    Widget->setFocusPolicy(Qt::StrongFocus);
+    Widget->setAutoDefault(false);
+    QObject::connect(Widget, &QPushButton::clicked, [this] { TControlEvents::Guard([this] { Click(); }); });
+    SetTabStop(true);
+    SetBounds(0, 0, 75, 25);
+    SetColor(clBtnFace);
+    ApplyFont();
+}
+
+QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Handle()); }
+
+void TButton::Click() { TWinControl::Click(); }
+
+void TButton::TextChanged() { Button()->setText(QString::fromStdString(Caption())); }
+
+// ---------------------------------------------------------------------------------------------
+// TGroupBox
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new THost<QGroupBox>()) {
+    SetBounds(0, 0, 185, 105);
+    SetColor(clBtnFace);
+    SetParentColor(true);
+    ApplyFont();
+}
+
+void TGroupBox::TextChanged() { static_cast<QGroupBox*>(Handle())->setTitle(QString::fromStdString(Caption())); }
+
+void TGroupBox::AdjustClientRect(TRect& R) const {
+    // Below the caption and inside the frame.
+    R.Top += QFontMetrics(Font()->ToQFont()).height();
+    R.Left += 2;
+    R.Top += 2;
+    R.Right -= 2;
+    R.Bottom -= 2;
+}

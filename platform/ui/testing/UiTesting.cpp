@@ -1,0 +1,72 @@
+#include "UiTesting.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+TScriptedDialogs::TScriptedDialogs() {
+    auto service = std::make_unique<TScriptedDialogService>();
+    FService = service.get();
+    FService->OnFailure = [](const String& Why) { ADD_FAILURE() << "dialog: " << Why; };
+    FPrevious = Application->SetDialogService(std::move(service));
+}
+
+TScriptedDialogs::~TScriptedDialogs() {
+    if (FService->Pending() > 0) ADD_FAILURE() << FService->Pending() << " expected dialog(s) never shown";
+    Application->SetDialogService(std::move(FPrevious));
+}
+
+void ShowAndActivate(TCustomForm* Form) {
+    Form->Show();
+    QWidget* window = Form->Handle();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+}
+
+QImage Grab(TControl* Control) {
+    QApplication::processEvents();
+    return Control->Handle()->grab().toImage();
+}
+
+TColor PixelAt(const QImage& Image, int X, int Y) { return FromQColor(Image.pixelColor(X, Y)); }
+
+TControl* FocusedControl() {
+    QWidget* w = QApplication::focusWidget();
+    return w ? FindControl(w) : nullptr;
+}
+
+void PressKey(int QtKey, Qt::KeyboardModifiers Modifiers, TControl* Control) {
+    QWidget* target = Control ? Control->Handle() : QApplication::focusWidget();
+    if (!target) {
+        ADD_FAILURE() << "no widget has the focus";
+        return;
+    }
+    QTest::keyClick(target, static_cast<Qt::Key>(QtKey), Modifiers);
+}
+
+void TypeText(const QString& Text) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) {
+        ADD_FAILURE() << "no widget has the focus";
+        return;
+    }
+    for (QChar c : Text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(target, c.toLatin1());
+            continue;
+        }
+        // Characters outside ASCII come as an input method gives them: text with no key code.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void ClickAt(TControl* Control, int X, int Y, Qt::MouseButton Button) {
+    QWidget* w = Control->Handle();
+    QPoint at = X < 0 ? w->rect().center() : QPoint(X, Y);
+    QTest::mouseClick(w, Button, Qt::NoModifier, at);
+}

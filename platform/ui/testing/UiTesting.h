@@ -1,0 +1,42 @@
+// Helpers for tests that drive real controls on the offscreen platform.
+#pragma once
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+
+#include <QImage>
+#include <QString>
+
+// Installs a scripted dialog service for as long as it lives: every dialog must be expected,
+// and an unexpected dialog, a wrong text or an expectation left unmet fails the running test.
+class TScriptedDialogs {
+public:
+    TScriptedDialogs();
+    ~TScriptedDialogs();
+    TScriptedDialogs(const TScriptedDialogs&) = delete;
+    TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
+
+    void ExpectMessageDlg(const String& Text, TModalResult Result) { FService->ExpectMessageDlg(Text, Result); }
+    void ExpectShowMessage(const String& Text) { FService->ExpectShowMessage(Text); }
+    const std::vector<TShownDialog>& Shown() const { return FService->Shown(); }
+
+private:
+    TScriptedDialogService* FService;
+    std::unique_ptr<TDialogService> FPrevious;
+};
+
+// Shows the form and makes it the active window, which the offscreen platform does not do
+// by itself, so that focus and keys behave as on a desktop.
+void ShowAndActivate(TCustomForm* Form);
+// The control as it paints now.
+QImage Grab(TControl* Control);
+TColor PixelAt(const QImage& Image, int X, int Y);
+// The control whose widget has the keyboard focus, or null.
+TControl* FocusedControl();
+// A key press and release sent to the focused widget (or to Control's widget when given).
+void PressKey(int QtKey, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, TControl* Control = nullptr);
+// Characters typed one by one into the focused widget.
+void TypeText(const QString& Text);
+// A mouse click at (X, Y) of the control's widget; (-1, -1) clicks its centre.
+void ClickAt(TControl* Control, int X = -1, int Y = -1, Qt::MouseButton Button = Qt::LeftButton);
