@@ -22,23 +22,25 @@ TZarnFileDataSource::TZarnFileDataSource(TComponent* AOwner) : TComponent(AOwner
     FLinkedControls = new TStringList();
 }
 
+// The data source, its data set and its controls are linked by free notifications, so that
+// none of them is ever reached after it is destroyed, whoever owns them: a destroyed control
+// leaves the list, a destroyed data source is forgotten by its data set and controls, a
+// destroyed data set by its data source.
+
 TZarnFileDataSource::~TZarnFileDataSource() {
-    // Nothing may reach this data source once it is gone: its data set stops calling it and
-    // every control still registered forgets it, whoever owns them.
-    if (FDataSet && FDataSet->FLinkedSource == this) FDataSet->FLinkedSource = nullptr;
-    std::vector<TComponent*> controls;
-    for (int i = 0; i < FLinkedControls->Count(); ++i) {
-        if (auto* c = static_cast<TComponent*>(FLinkedControls->Objects(i))) controls.push_back(c);
-        FLinkedControls->PutObject(i, nullptr);
-    }
+    for (int i = 0; i < FLinkedControls->Count(); ++i) FLinkedControls->PutObject(i, nullptr);
     delete FLinkedControls;
     FLinkedControls = nullptr;
-    for (TComponent* c : controls) c->Notification(this, opRemove);
 }
 
 void TZarnFileDataSource::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FDataSet) FDataSet = nullptr;
+    if (Operation != opRemove) return;
+    if (AComponent == FDataSet) FDataSet = nullptr;
+    if (FLinkedControls && AComponent->ComponentState().Contains(csDestroying)) {
+        int index = FLinkedControls->IndexOfObject(AComponent);
+        if (index >= 0) FLinkedControls->Delete(index);
+    }
 }
 
 void TZarnFileDataSource::SetDataSet(TZarnFileDataSet* Value) {
@@ -46,24 +48,18 @@ void TZarnFileDataSource::SetDataSet(TZarnFileDataSet* Value) {
     if (FDataSet && FDataSet->FLinkedSource == this) FDataSet->FLinkedSource = nullptr;
     FDataSet = Value;
     if (Value) {
+        FreeNotification(Value);
         Value->FLinkedSource = this;
         if (Value->Active()) RefreshControls();
     }
 }
 
-void TZarnFileDataSource::DataSetDestroyed(TZarnFileDataSet* DataSet) {
-    if (FDataSet == DataSet) FDataSet = nullptr;
-}
-
-void TZarnFileDataSource::ControlDestroyed(TComponent* Control) {
-    if (!FLinkedControls) return;
-    int index = FLinkedControls->IndexOfObject(Control);
-    if (index >= 0) FLinkedControls->Delete(index);
-}
-
 void TZarnFileDataSource::RegisterControl(TComponent* Control) {
     if (!Control) return;
-    if (FLinkedControls->IndexOfObject(Control) < 0) FLinkedControls->AddObject(Control->Name(), Control);
+    if (FLinkedControls->IndexOfObject(Control) < 0) {
+        FreeNotification(Control);
+        FLinkedControls->AddObject(Control->Name(), Control);
+    }
 }
 
 void TZarnFileDataSource::UnregisterControl(TComponent* Control) {
@@ -192,11 +188,6 @@ TZarnFileDBEdit::TZarnFileDBEdit(TComponent* AOwner) : TEdit(AOwner) {
     SetImeName(String());
 }
 
-TZarnFileDBEdit::~TZarnFileDBEdit() {
-    // Leave the data source's list, so that no refresh reaches a destroyed edit.
-    if (FDataSource) FDataSource->ControlDestroyed(this);
-}
-
 void TZarnFileDBEdit::Notification(TComponent* AComponent, TOperation Operation) {
     TEdit::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == FDataSource) FDataSource = nullptr;
@@ -205,7 +196,10 @@ void TZarnFileDBEdit::Notification(TComponent* AComponent, TOperation Operation)
 void TZarnFileDBEdit::SetDataSource(TZarnFileDataSource* Value) {
     if (FDataSource) FDataSource->UnregisterEdit(this);
     FDataSource = Value;
-    if (FDataSource) FDataSource->RegisterEdit(this);
+    if (FDataSource) {
+        FreeNotification(FDataSource);
+        FDataSource->RegisterEdit(this);
+    }
 }
 
 void TZarnFileDBEdit::SetDataField(const TZarnFileDbControlFieldStr& Value) {
@@ -251,10 +245,6 @@ void TZarnFileDBEdit::FocusNextControl() {
 
 TZarnFileDBText::TZarnFileDBText(TComponent* AOwner) : TLabel(AOwner) {}
 
-TZarnFileDBText::~TZarnFileDBText() {
-    if (FDataSource) FDataSource->ControlDestroyed(this);
-}
-
 void TZarnFileDBText::Notification(TComponent* AComponent, TOperation Operation) {
     TLabel::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == FDataSource) FDataSource = nullptr;
@@ -263,5 +253,8 @@ void TZarnFileDBText::Notification(TComponent* AComponent, TOperation Operation)
 void TZarnFileDBText::SetDataSource(TZarnFileDataSource* Value) {
     if (FDataSource) FDataSource->UnregisterText(this);
     FDataSource = Value;
-    if (FDataSource) FDataSource->RegisterText(this);
+    if (FDataSource) {
+        FreeNotification(FDataSource);
+        FDataSource->RegisterText(this);
+    }
 }

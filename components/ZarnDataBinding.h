@@ -55,11 +55,6 @@ public:
     void PrepareGridsForPrior();
     void ResetGridTops();
 
-    // Called by a data set that is being destroyed while still linked here.
-    void DataSetDestroyed(TZarnFileDataSet* DataSet);
-    // Called by a control that is being destroyed while registered here; never raises.
-    void ControlDestroyed(TComponent* Control);
-
     // One item per linked control: text = the control's Name at registration, object = the
     // control. Never owns the controls.
     TStringList* FLinkedControls = nullptr;
@@ -75,7 +70,6 @@ private:
 class TZarnFileDBEdit : public TEdit {
 public:
     explicit TZarnFileDBEdit(TComponent* AOwner);
-    ~TZarnFileDBEdit() override;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -110,7 +104,6 @@ private:
 class TZarnFileDBText : public TLabel {
 public:
     explicit TZarnFileDBText(TComponent* AOwner);
-    ~TZarnFileDBText() override;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 

@@ -52,9 +52,6 @@ TZarnFileDataSet::TZarnFileDataSet(TComponent* AOwner) : TComponent(InitComThenO
 TZarnFileDataSet::~TZarnFileDataSet() {
     // Releasing the only reference ends the engine; it is not closed first.
     FEngine.Reset();
-    // A data source still linked must not keep serving a data set that is gone.
-    if (FLinkedSource) FLinkedSource->DataSetDestroyed(this);
-    FLinkedSource = nullptr;
     FFilterCommand->Clear();
     delete FFilterCommand;
     delete FDBMethods;
@@ -144,6 +141,10 @@ void TZarnFileDataSet::OpenSequence(TRecordCountStep Step) {
 
 void TZarnFileDataSet::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
+    // A destroyed data source is never called again.
+    if (Operation == opRemove && AComponent == FLinkedSource &&
+        AComponent->ComponentState().Contains(csDestroying))
+        FLinkedSource = nullptr;
     if (Operation == opRemove || !ComponentState().Contains(csLoading) || !FActivatePending) return;
     if (!FEngine) return;
     // An engine that is already open is left alone; one that did not open is tried again at

@@ -68,7 +68,6 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
 }
 
 TZarnFileDBGrid::~TZarnFileDBGrid() {
-    if (FDataSource) FDataSource->ControlDestroyed(this);
     FCurrentCell = nullptr;
     delete FColumns;
 }

@@ -52,14 +52,13 @@ TZarnFileDBNavigator::TZarnFileDBNavigator(TComponent* AOwner) : TPanel(AOwner) 
         btn->SetCaption(spec.Caption);
         btn->SetLeft(spec.Left);
         btn->SetParent(this);
-        btn->SetOnClick(spec.Handler(this));
+        btn->OnClick = spec.Handler(this);
     }
 }
 
 TZarnFileDBNavigator::~TZarnFileDBNavigator() {
-    if (FDataSource) FDataSource->ControlDestroyed(this);
     for (const TButtonSpec& spec : ButtonSpecs) {
-        delete this->*spec.Field;
+        delete (this->*spec.Field);
         this->*spec.Field = nullptr;
     }
 }
@@ -87,6 +86,7 @@ void TZarnFileDBNavigator::SetDataSource(TZarnFileDataSource* Value) {
     }
     FDataSource = Value;
     if (Value) {
+        FreeNotification(Value);
         Value->RegisterNavigator(this);
         Value->RefreshNavigators();
     }

@@ -357,6 +357,7 @@ TComponent::TComponent(TComponent* AOwner) {
 
 TComponent::~TComponent() {
     Destroying();
+    RemoveFreeNotifications();
     DestroyComponents();
     if (FOwner) FOwner->RemoveComponent(this);
 }
@@ -463,6 +464,30 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
+
+void TComponent::FreeNotification(TComponent* AComponent) {
+    if (!AComponent || AComponent == this) return;
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
+        FFreeNotifies.push_back(AComponent);
+    auto& theirs = AComponent->FFreeNotifies;
+    if (std::find(theirs.begin(), theirs.end(), this) == theirs.end()) theirs.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+    if (!AComponent) return;
+    std::erase(FFreeNotifies, AComponent);
+    std::erase(AComponent->FFreeNotifies, this);
+}
+
+void TComponent::RemoveFreeNotifications() {
+    // Each side is unlinked before it is told, so a handler cannot reach back into this list.
+    while (!FFreeNotifies.empty()) {
+        TComponent* other = FFreeNotifies.back();
+        FFreeNotifies.pop_back();
+        std::erase(other->FFreeNotifies, this);
+        other->Notification(this, opRemove);
+    }
+}
 
 void TComponent::SetDesigning(bool Value, bool SetChildren) {
     if (Value)

@@ -258,6 +258,11 @@ public:
     // Called once a stored description has been read; clears the loading state.
     virtual void Loaded();
 
+    // Asks to be told (Notification with opRemove) when AComponent is destroyed, whoever owns
+    // it; AComponent is told the same of this component. Both links end with either side.
+    void FreeNotification(TComponent* AComponent);
+    void RemoveFreeNotification(TComponent* AComponent);
+
     // Used by the form reader: the component is being loaded from a stored description.
     void BeginLoading() { FComponentState.Include(csLoading); }
     void SetDesigning(bool Value, bool SetChildren = true);
@@ -270,8 +275,11 @@ private:
     // Takes AComponent out of the list without notifying anyone.
     void Detach(TComponent* AComponent);
 
+    void RemoveFreeNotifications();
+
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
+    std::vector<TComponent*> FFreeNotifies;
     String FName;
     TComponentState FComponentState;
 };

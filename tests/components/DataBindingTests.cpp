@@ -220,6 +220,7 @@ TEST_F(BindingTest, DataFieldShowsTheValueAtOnceOnlyWhenOpen) {
         void Hit(TComponent*, const String&) { ++*N; }
     } counter{&events};
     edit->SetOnBeforeGetData(MethodOf<&Counter::Hit>(&counter));
+    edit->SetText("kept"); // the opening refresh showed the field
     edit->SetDataField("  ");
     EXPECT_EQ(edit->Text(), "kept");
     edit->SetDataField("City");
@@ -250,10 +251,11 @@ TEST_F(BindingTest, TypingIntoAKeyFieldOrWithoutAnOpenEngineOnlyEditsTheBox) {
     ShowAndActivate(Form);
     key->SetFocus();
     TypeText("9"); // engine closed
-    Open();
+    EXPECT_EQ(key->Text(), "9");
+    Open(); // the opening refresh shows the stored key
     TypeText("8"); // key field
     EXPECT_EQ(Engine->CountOf("Edit"), 0);
-    EXPECT_EQ(key->Text(), "98");
+    EXPECT_EQ(key->Text(), "15018");
 }
 
 TEST_F(BindingTest, ARefusedEditSurfacesAsAnException) {

@@ -154,7 +154,7 @@ TEST_F(NavigatorTest, EveryButtonRaisesBothEventsAroundItsOperation) {
         {9, "Cancel", {"Cancel"}},
     };
     struct TLogSpy {
-        TRecordingEngine* Engine;
+        TRecordingEngine* Engine = nullptr;
         std::vector<String> Seen;
         size_t BeforeAt = 0, AfterAt = 0;
         void Before(TComponent*, const String& Name) {
@@ -170,7 +170,8 @@ TEST_F(NavigatorTest, EveryButtonRaisesBothEventsAroundItsOperation) {
     Nav->SetBtnAddCaption("新增"); // names never follow captions
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
-        TLogSpy spy{Engine};
+        TLogSpy spy;
+        spy.Engine = Engine;
         Nav->SetOnBeforeNavBtnClick(MethodOf<&TLogSpy::Before>(&spy));
         Nav->SetOnAfterNavBtnClick(MethodOf<&TLogSpy::After>(&spy));
         Engine->ClearLog();

@@ -380,4 +380,28 @@ TEST(ComponentName, ClassNameIsTheClassOwnName) {
     EXPECT_EQ(l.ClassName(), "TStringList");
 }
 
+// Free notifications: components of different owners learn of each other's destruction,
+// in both directions, once, and the link ends with either side.
+TEST_F(ComponentTest, FreeNotificationTellsTheOtherSideOfADestructionOnce) {
+    auto otherOwner = std::make_unique<TProbe>(nullptr, J);
+    TProbe* a = Make(Form.get(), "A");
+    TProbe* b = Make(otherOwner.get(), "B");
+    a->FreeNotification(b);
+    a->FreeNotification(b); // asked twice, told once
+    delete b;
+    EXPECT_EQ(J.Count(a, b, opRemove), 1);
+
+    TProbe* c = Make(otherOwner.get(), "C");
+    c->FreeNotification(a);
+    delete a;
+    EXPECT_EQ(J.Count(c, a, opRemove), 1);
+
+    TProbe* d = Make(otherOwner.get(), "D");
+    TProbe* e = Make(Form.get(), "E");
+    d->FreeNotification(e);
+    d->RemoveFreeNotification(e);
+    delete e;
+    EXPECT_EQ(J.Count(d, e, opRemove), 0);
+}
+
 } // namespace
