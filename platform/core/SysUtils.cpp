@@ -11,6 +11,7 @@ bool TryStrToInt(const String& S, int64_t& Value) {
     const char* first = t.data();
     const char* last = t.data() + t.size();
     if (*first == '+') ++first;
+    if (first != last && *first == '-' && first != t.data()) return false; // "+-5" is no number
     auto [ptr, ec] = std::from_chars(first, last, Value);
     return ec == std::errc() && ptr == last;
 }

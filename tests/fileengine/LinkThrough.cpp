@@ -1,0 +1,3 @@
+#include "IFileDataSet.h"
+
+IFileDataSetPtr CreateEngineInLibrary() { return CoFileDataSet::Create(); }
