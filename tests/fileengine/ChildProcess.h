@@ -15,33 +15,26 @@ extern char** environ;
 
 class TChildProcess {
 public:
-    explicit TChildProcess(const std::vector<std::string>& Args, const std::string& Input = {}) {
-        int out[2], in[2];
-        if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
+    // With MergeErrors the child's standard error goes into the same pipe as its output.
+    explicit TChildProcess(const std::vector<std::string>& Args, bool MergeErrors = false) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (MergeErrors) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
         std::vector<char*> argv;
         for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int rc = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
-        close(in[0]);
         FOut = out[0];
         if (rc != 0) {
-            close(in[1]);
+            close(FOut);
             throw std::runtime_error("cannot start " + Args[0]);
         }
-        for (size_t done = 0; done < Input.size();) {
-            ssize_t n = write(in[1], Input.data() + done, Input.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        close(in[1]);
     }
     ~TChildProcess() {
         if (FPid > 0) {
