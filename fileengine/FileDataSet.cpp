@@ -410,6 +410,11 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
     // connection) spoils the order, and the view is then read again whole.
     TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
     size_t lo = 0, hi = FView.size();
+    if (hi > 0) {
+        // Keys usually grow: a record after the last one needs no search.
+        auto last = FStorage->KeyOf(FView.back());
+        if (last && *last < key) lo = hi;
+    }
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
         auto k = FStorage->KeyOf(FView[mid]);
@@ -453,6 +458,7 @@ void TFileDataSet::PostBuffer() {
     int64_t rowId = FBufferRowId;
     bool keyMoved = inserting;
     TWriteResult written = TWriteResult::Done;
+    TTransaction transaction(*FStorage);
     try {
         if (inserting) rowId = FStorage->Insert(values);
         else written = FStorage->Update(rowId, values, FBufferVersion);
@@ -472,9 +478,10 @@ void TFileDataSet::PostBuffer() {
                    FStorage->KeyFromValue(values[schema.KeyIndex]) < FStorage->KeyFromValue(FBufferKey);
     }
     bool reset = PlaceRecord(rowId, values, keyMoved);
+    LoadCurrent();
+    transaction.Commit();
     FState = TState::Browse;
     FBuffer.clear();
-    LoadCurrent();
     FOnStateChange();
     if (reset) FOnDataReset();
     FOnDataChange();

@@ -145,6 +145,9 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
                                       IntToStr(n + 1) + " AND _version=?" + IntToStr(n + 2));
         FDelete = TStatement(FDb, "DELETE FROM " + t + " WHERE rowid=?");
         FDataVersion = TStatement(FDb, "PRAGMA data_version");
+        FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
+        FCommit = TStatement(FDb, "COMMIT");
+        FRollback = TStatement(FDb, "ROLLBACK");
     } catch (...) {
         Shut();
         throw;
@@ -154,7 +157,9 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
 TStorage::~TStorage() { Shut(); }
 
 void TStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FVersion, &FKey, &FInsert, &FUpdate, &FDelete, &FDataVersion}) *s = TStatement();
+    for (TStatement* s : {&FLoad, &FVersion, &FKey, &FInsert, &FUpdate, &FDelete, &FDataVersion, &FBegin, &FCommit,
+                          &FRollback})
+        *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
 }
@@ -325,4 +330,29 @@ std::vector<String> TStorage::IntegrityProblems() {
     while (s.Step())
         if (s.Text(0) != "ok") r.emplace_back(s.Text(0));
     return r;
+}
+
+void TStorage::Run(TStatement& S) {
+    S.Step();
+    S.Reset();
+}
+
+void TStorage::Rollback() {
+    if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
+}
+
+TTransaction::TTransaction(TStorage& S) : FStorage(S) { FStorage.Begin(); }
+
+TTransaction::~TTransaction() {
+    if (!FOpen) return;
+    try {
+        FStorage.Rollback();
+    } catch (...) {
+        // the failure that brought us here is the one to report
+    }
+}
+
+void TTransaction::Commit() {
+    FStorage.Commit();
+    FOpen = false;
 }

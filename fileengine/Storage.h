@@ -54,6 +54,22 @@ struct TStoredRecord {
 
 enum class TWriteResult { Done, Changed, Gone };
 
+class TStorage;
+
+// Begins a transaction that rolls back unless committed.
+class TTransaction {
+public:
+    explicit TTransaction(TStorage& S);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit();
+
+private:
+    TStorage& FStorage;
+    bool FOpen = true;
+};
+
 class TStorage {
 public:
     // Opens Schema's storage file, creating it (and its table) when Create is set and the
@@ -82,6 +98,11 @@ public:
     TWriteResult Update(int64_t RowId, const std::vector<String>& Values, int64_t Version);
     void Delete(int64_t RowId);
 
+    // An explicit transaction: the write and the reads that place it take one lock and one sync.
+    void Begin() { Run(FBegin); }
+    void Commit() { Run(FCommit); }
+    void Rollback();
+
     // Changes the number each time another connection commits (SQLite's data version).
     int64_t DataVersion();
     void Execute(const String& Sql);
@@ -92,13 +113,14 @@ public:
 
 private:
     void Shut();
+    static void Run(TStatement& S);
     void BindValues(TStatement& S, const std::vector<String>& Values);
     void Write(TStatement& S, const std::vector<String>& Values);
     String DuplicateKeyMessage(const std::vector<String>& Values) const;
 
     TSchema FSchema;
     sqlite3* FDb = nullptr;
-    TStatement FLoad, FVersion, FKey, FInsert, FUpdate, FDelete, FDataVersion;
+    TStatement FLoad, FVersion, FKey, FInsert, FUpdate, FDelete, FDataVersion, FBegin, FCommit, FRollback;
 };
 
 String QuoteIdent(const String& Name);
