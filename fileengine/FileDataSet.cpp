@@ -394,10 +394,11 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 
 // Puts a stored record into the view at its key's place, or takes it out when the filter no
 // longer keeps it, and moves the cursor there. Answers whether positions in the view changed.
-bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool KeyMoved) {
+bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved) {
     bool passes = PassesFilter(Values);
-    auto it = !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
-                                                     : std::find(FView.begin(), FView.end(), RowId);
+    auto it = IsNew ? FView.end()
+              : !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
+                                                       : std::find(FView.begin(), FView.end(), RowId);
     bool inView = it != FView.end();
     if (inView && passes && !KeyMoved) {
         FPos = static_cast<size_t>(it - FView.begin());
@@ -477,7 +478,7 @@ void TFileDataSet::PostBuffer() {
         keyMoved = FStorage->KeyFromValue(FBufferKey) < FStorage->KeyFromValue(values[schema.KeyIndex]) ||
                    FStorage->KeyFromValue(values[schema.KeyIndex]) < FStorage->KeyFromValue(FBufferKey);
     }
-    bool reset = PlaceRecord(rowId, values, keyMoved);
+    bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
     LoadCurrent();
     transaction.Commit();
     FState = TState::Browse;

@@ -92,7 +92,7 @@ private:
     void MoveTo(size_t Pos);
     void RebuildView();
     bool PassesFilter(const std::vector<String>& Values) const;
-    bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool KeyMoved);
+    bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved);
     void PostBuffer();
     template <class F>
     void NotifyMove(F&& Target);
