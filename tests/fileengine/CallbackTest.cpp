@@ -8,6 +8,7 @@ struct TCallbackCase {
     std::function<void(IFileDataSetPtr&)> Act;
     TSteps Expected;
 };
+inline void PrintTo(const TCallbackCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class Callbacks : public ::testing::TestWithParam<TCallbackCase> {};
 

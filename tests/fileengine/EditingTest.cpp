@@ -5,6 +5,7 @@ struct TBadPost {
     std::vector<std::pair<const char*, const char*>> Values; // set after CustNo 99 unless CustNo is given
     std::vector<const char*> Message;
 };
+inline void PrintTo(const TBadPost& C, std::ostream* Out) { *Out << C.Name; }
 
 class PostValidation : public ::testing::TestWithParam<TBadPost> {};
 

@@ -37,6 +37,9 @@ struct TFilterCase {
     std::vector<String> Lines;
     std::vector<String> Keys;
 };
+inline void PrintTo(const TFilterCase& C, std::ostream* Out) {
+    for (const auto& l : C.Lines) *Out << "[" << l << "]";
+}
 
 class FilterSemantics : public Filters, public ::testing::WithParamInterface<TFilterCase> {};
 

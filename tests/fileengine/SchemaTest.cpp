@@ -21,6 +21,7 @@ struct TBadSchema {
     int Line;
     const char* Fault;
 };
+inline void PrintTo(const TBadSchema& C, std::ostream* Out) { *Out << C.Fault; }
 
 class SchemaFaults : public ::testing::TestWithParam<TBadSchema> {};
 
@@ -76,6 +77,7 @@ struct TValueCase {
     const char* Value;
     bool Valid;
 };
+inline void PrintTo(const TValueCase& C, std::ostream* Out) { *Out << FieldTypeName(C.Type) << " " << C.Value; }
 
 class ValueChecks : public ::testing::TestWithParam<TValueCase> {};
 

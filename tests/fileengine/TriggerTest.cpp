@@ -54,6 +54,7 @@ struct TAbortCase {
     std::function<void(IFileDataSetPtr&)> Act;
     const char* StateAfter;
 };
+inline void PrintTo(const TAbortCase& C, std::ostream* Out) { *Out << "moment " << static_cast<int>(C.Moment); }
 
 class AbortingTriggers : public Triggers, public ::testing::WithParamInterface<TAbortCase> {};
 
