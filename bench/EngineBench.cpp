@@ -21,13 +21,15 @@ const char* DemoFilter = "過濾客戶,CustNo,1,2,=,15,";
 const fs::path CacheDir = ZARN_BENCH_CACHE;
 
 const std::vector<String>& FieldNames() {
-    static const std::vector<String> names{"CustNo", "Company", "Addr1", "Addr2", "City", "State", "Zip",
-                                           "Country", "Phone", "FAX", "TaxRate", "Contact", "LastInvoiceDate"};
+    static const std::vector<String> names{"CustNo",  "Company", "Addr1",          "Addr2", "City",
+                                           "State",   "Zip",     "Country",        "Phone", "FAX",
+                                           "TaxRate", "Contact", "LastInvoiceDate"};
     return names;
 }
 
 std::vector<String> SampleRecord(int64_t Key) {
-    static const char* cities[] = {"Kapaa Kauai", "Freeport", "Kato Paphos", "台北市", "Christiansted", "Bogota"};
+    static const char* cities[] = {"Kapaa Kauai", "Freeport",      "Kato Paphos",
+                                   "台北市",      "Christiansted", "Bogota"};
     String k = std::to_string(Key);
     return {k,
             "Company " + k,
@@ -52,7 +54,9 @@ String SchemaIn(const fs::path& Dir) {
     return schema.string();
 }
 
-String BigSchema() { return SchemaIn(CacheDir / "million"); }
+String BigSchema() {
+    return SchemaIn(CacheDir / "million");
+}
 
 // Built in a child process, so that the memory it used does not count for the benchmarks.
 void EnsureBigTable() {
@@ -64,7 +68,8 @@ void EnsureBigTable() {
     if (pid == 0) {
         TStorage storage(LoadSchema(schema), true);
         storage.Execute("BEGIN");
-        for (int64_t key = 1; key <= BigCount; ++key) storage.Insert(SampleRecord(key));
+        for (int64_t key = 1; key <= BigCount; ++key)
+            storage.Insert(SampleRecord(key));
         storage.Execute("COMMIT");
         storage.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
         _exit(0);
@@ -112,7 +117,8 @@ void BM_EnginePost(benchmark::State& State) {
     for (auto _ : State) {
         auto values = SampleRecord(++key);
         e.Append();
-        for (size_t i = 0; i < names.size(); ++i) e.SetFieldValue(names[i], values[i]);
+        for (size_t i = 0; i < names.size(); ++i)
+            e.SetFieldValue(names[i], values[i]);
         e.Post();
     }
     State.SetItemsProcessed(State.iterations());
@@ -125,16 +131,18 @@ void BM_SqlitePost(benchmark::State& State) {
     OpenEngine(SchemaIn(dir)).Close(); // the same table, made by the engine
     sqlite3* db = OpenSqlite((dir / "customer.sqlite").string());
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO customer (CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
-                       "TaxRate, Contact, LastInvoiceDate, _version) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,1)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO customer (CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
+        "TaxRate, Contact, LastInvoiceDate, _version) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,1)",
+        -1, &insert, nullptr);
     int64_t key = 0;
     for (auto _ : State) {
         auto values = SampleRecord(++key);
         sqlite3_bind_int64(insert, 1, key);
         for (int i = 1; i < 13; ++i)
-            sqlite3_bind_text(insert, i + 1, values[i].c_str(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, i + 1, values[i].c_str(), static_cast<int>(values[i].size()),
+                              SQLITE_TRANSIENT);
         if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError(sqlite3_errmsg(db));
         sqlite3_reset(insert);
     }
@@ -162,7 +170,8 @@ void BM_SqliteOpen(benchmark::State& State) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, "SELECT rowid FROM customer ORDER BY CustNo", -1, &s, nullptr);
         std::vector<int64_t> ids;
-        while (sqlite3_step(s) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s, 0));
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s, 0));
         benchmark::DoNotOptimize(ids.data());
         sqlite3_finalize(s);
         sqlite3_close(db);
@@ -203,12 +212,13 @@ void BM_SqliteFilter(benchmark::State& State) {
     EnsureBigTable();
     sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM customer WHERE substr(CustNo, 1, 2) = ?1 ORDER BY CustNo", -1, &s,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT rowid FROM customer WHERE substr(CustNo, 1, 2) = ?1 ORDER BY CustNo", -1,
+                       &s, nullptr);
     for (auto _ : State) {
         sqlite3_bind_text(s, 1, "15", 2, SQLITE_STATIC);
         std::vector<int64_t> ids;
-        while (sqlite3_step(s) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s, 0));
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s, 0));
         sqlite3_reset(s);
         State.counters["records"] = static_cast<double>(ids.size());
     }
@@ -226,7 +236,8 @@ void BM_EnginePageRead(benchmark::State& State) {
     for (auto _ : State) {
         e.GotoRecord(Variant(at(random)));
         for (int row = 0; row < 10; ++row) {
-            for (const auto& n : names) benchmark::DoNotOptimize(e.GetFieldValue(n));
+            for (const auto& n : names)
+                benchmark::DoNotOptimize(e.GetFieldValue(n));
             e.StepNext();
         }
     }

@@ -3,15 +3,16 @@
 #include <algorithm>
 
 namespace {
-String Quote(const String& S) { return "\"" + S + "\""; }
+String Quote(const String& S) {
+    return "\"" + S + "\"";
+}
 } // namespace
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
 
 // Every entry point: failures become a result code with a message, and the engine stays
 // alive while handlers run even if one of them drops the caller's reference.
-template <class F>
-HRESULT TFileDataSet::Run(F&& Body) {
+template <class F> HRESULT TFileDataSet::Run(F&& Body) {
     ComPtr<IFileDataSet> keepAlive(this);
     try {
         Body();
@@ -34,17 +35,17 @@ HRESULT TFileDataSet::Run(F&& Body) {
     }
 }
 
-template <class F>
-HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
+template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
     if (!Result) return E_POINTER;
     return Run([&] { *Result = Body(); });
 }
 
 void TFileDataSet::RequireOpen(const char* Operation) const {
     if (!IsOpen())
-        throw EEngineError(String(Operation) + ": the table is not open" +
-                               (FSchemaFileName.empty() ? String() : " (schema " + Quote(FSchemaFileName) + ")"),
-                           E_FAIL);
+        throw EEngineError(
+            String(Operation) + ": the table is not open" +
+                (FSchemaFileName.empty() ? String() : " (schema " + Quote(FSchemaFileName) + ")"),
+            E_FAIL);
 }
 
 int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
@@ -53,7 +54,8 @@ int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
     int i = Schema().FindField(name);
     if (i < 0) {
         String known;
-        for (const auto& f : Schema().Fields) known += (known.empty() ? "" : ", ") + f.Name;
+        for (const auto& f : Schema().Fields)
+            known += (known.empty() ? "" : ", ") + f.Name;
         throw EEngineError(String(Operation) + ": unknown field " + Quote(name) + " (table " +
                                Quote(Schema().TableName) + " has " + known + ")",
                            E_INVALIDARG);
@@ -69,7 +71,8 @@ void TFileDataSet::Refuse(const String& What) const {
 
 void TFileDataSet::CheckWritable(const char* Operation) const {
     if (FReadOnly)
-        throw EEngineError(String(Operation) + " refused: table " + Quote(Schema().TableName) + " is read-only",
+        throw EEngineError(String(Operation) + " refused: table " + Quote(Schema().TableName) +
+                               " is read-only",
                            E_ACCESSDENIED);
 }
 
@@ -167,8 +170,9 @@ HRESULT TFileDataSet::LoadAccessFile(const Variant& FileName) {
         if (IsOpen())
             for (const auto& f : rights.ReadOnlyFields)
                 if (Schema().FindField(f) < 0)
-                    throw EEngineError(name + ": read-only field " + Quote(f) + " of user " + Quote(FAccessUser) +
-                                           " is not a field of table " + Quote(Schema().TableName),
+                    throw EEngineError(name + ": read-only field " + Quote(f) + " of user " +
+                                           Quote(FAccessUser) + " is not a field of table " +
+                                           Quote(Schema().TableName),
                                        E_INVALIDARG);
         FRights = rights;
     });
@@ -210,8 +214,7 @@ void TFileDataSet::MoveTo(size_t Pos) {
 
 // Moves that notify: in Insert, and in Edit when the move leaves the edited record, the
 // buffer is posted first; a refused post stops the move.
-template <class F>
-void TFileDataSet::NotifyMove(F&& Target) {
+template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     bool post = FState == TState::Insert;
     if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferRowId;
@@ -257,7 +260,8 @@ HRESULT TFileDataSet::RecordCount(Variant* Result) {
 }
 
 HRESULT TFileDataSet::RecNo(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.empty() ? int64_t(0) : static_cast<int64_t>(FPos + 1)); });
+    return Answer(Result,
+                  [&] { return Variant(FView.empty() ? int64_t(0) : static_cast<int64_t>(FPos + 1)); });
 }
 
 namespace {
@@ -344,11 +348,13 @@ HRESULT TFileDataSet::Edit() {
         // Editing what another user changed since the cursor read it would overwrite that change.
         auto stored = FStorage->VersionOf(FCurrent.RowId);
         if (!stored)
-            throw EEngineError("Edit: another user deleted this record; it leaves the view when pending changes "
-                               "are processed");
+            throw EEngineError(
+                "Edit: another user deleted this record; it leaves the view when pending changes "
+                "are processed");
         if (*stored != FCurrent.Version)
-            throw EEngineError("Edit: another user changed this record; process the pending changes to see the "
-                               "new values, then edit again");
+            throw EEngineError(
+                "Edit: another user changed this record; process the pending changes to see the "
+                "new values, then edit again");
         FBuffer = FCurrent.Values;
         FBufferRowId = FCurrent.RowId;
         FBufferVersion = FCurrent.Version;
@@ -396,7 +402,7 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 // longer keeps it, and moves the cursor there. Answers whether positions in the view changed.
 bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved) {
     bool passes = PassesFilter(Values);
-    auto it = IsNew ? FView.end()
+    auto it = IsNew                                    ? FView.end()
               : !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
                                                        : std::find(FView.begin(), FView.end(), RowId);
     bool inView = it != FView.end();
@@ -425,8 +431,10 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
             if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
             return true;
         }
-        if (*k < key) lo = mid + 1;
-        else hi = mid;
+        if (*k < key)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(lo), RowId);
     // A record the filter leaves out puts the cursor on the record that follows it.
@@ -461,14 +469,17 @@ void TFileDataSet::PostBuffer() {
     TWriteResult written = TWriteResult::Done;
     TTransaction transaction(*FStorage);
     try {
-        if (inserting) rowId = FStorage->Insert(values);
-        else written = FStorage->Update(rowId, values, FBufferVersion);
+        if (inserting)
+            rowId = FStorage->Insert(values);
+        else
+            written = FStorage->Update(rowId, values, FBufferVersion);
     } catch (const EEngineError& e) {
         throw EEngineError("Post refused: " + String(e.what()), e.Code());
     }
     if (!inserting) {
         switch (written) {
-        case TWriteResult::Done: break;
+        case TWriteResult::Done:
+            break;
         case TWriteResult::Changed:
             throw EEngineError("Post refused: another user changed this record after you started editing it; "
                                "cancel and edit it again to see the new values");
@@ -513,11 +524,16 @@ HRESULT TFileDataSet::Cancel() {
 HRESULT TFileDataSet::State(Variant* Result) {
     return Answer(Result, [&] {
         switch (FState) {
-        case TState::InActive: return Variant("InActive");
-        case TState::Browse: return Variant("Browse");
-        case TState::Insert: return Variant("Insert");
-        case TState::Edit: return Variant("Edit");
-        case TState::Cancel: return Variant("Cancel");
+        case TState::InActive:
+            return Variant("InActive");
+        case TState::Browse:
+            return Variant("Browse");
+        case TState::Insert:
+            return Variant("Insert");
+        case TState::Edit:
+            return Variant("Edit");
+        case TState::Cancel:
+            return Variant("Cancel");
         }
         return Variant();
     });
@@ -554,7 +570,8 @@ void TFileDataSet::RebuildView() {
         for (const auto& c : FFilters)
             if (std::find(fields.begin(), fields.end(), c.Field) == fields.end()) fields.push_back(c.Field);
         std::vector<int> slot(Schema().Fields.size(), 0);
-        for (size_t i = 0; i < fields.size(); ++i) slot[fields[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < fields.size(); ++i)
+            slot[fields[i]] = static_cast<int>(i);
         FView.clear();
         FStorage->Scan(fields, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
             for (const auto& c : FFilters)
@@ -563,8 +580,10 @@ void TFileDataSet::RebuildView() {
         });
     }
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
-    if (at != FView.end()) FPos = static_cast<size_t>(at - FView.begin());
-    else FPos = FView.empty() ? 0 : std::min(oldPos, FView.size() - 1);
+    if (at != FView.end())
+        FPos = static_cast<size_t>(at - FView.begin());
+    else
+        FPos = FView.empty() ? 0 : std::min(oldPos, FView.size() - 1);
     LoadCurrent();
 }
 

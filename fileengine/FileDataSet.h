@@ -73,10 +73,8 @@ public:
 private:
     enum class TState { InActive, Browse, Insert, Edit, Cancel };
 
-    template <class F>
-    HRESULT Run(F&& Body);
-    template <class F>
-    HRESULT Answer(Variant* Result, F&& Body);
+    template <class F> HRESULT Run(F&& Body);
+    template <class F> HRESULT Answer(Variant* Result, F&& Body);
 
     bool IsOpen() const { return FStorage != nullptr; }
     bool IsEditing() const { return FState == TState::Insert || FState == TState::Edit; }
@@ -94,8 +92,7 @@ private:
     bool PassesFilter(const std::vector<String>& Values) const;
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved);
     void PostBuffer();
-    template <class F>
-    void NotifyMove(F&& Target);
+    template <class F> void NotifyMove(F&& Target);
     void RaiseViewChanged();
 
     String FSchemaFileName;

@@ -3,7 +3,9 @@
 #include <vector>
 
 namespace {
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 bool ParsePosition(const String& S, size_t& Out) {
     int64_t v = 0;
@@ -12,15 +14,20 @@ bool ParsePosition(const String& S, size_t& Out) {
     return true;
 }
 
-template <class T>
-bool Compare(TCompareOp Op, const T& A, const T& B) {
+template <class T> bool Compare(TCompareOp Op, const T& A, const T& B) {
     switch (Op) {
-    case TCompareOp::Equal: return A == B;
-    case TCompareOp::NotEqual: return A != B;
-    case TCompareOp::Less: return A < B;
-    case TCompareOp::Greater: return A > B;
-    case TCompareOp::LessEqual: return A <= B;
-    case TCompareOp::GreaterEqual: return A >= B;
+    case TCompareOp::Equal:
+        return A == B;
+    case TCompareOp::NotEqual:
+        return A != B;
+    case TCompareOp::Less:
+        return A < B;
+    case TCompareOp::Greater:
+        return A > B;
+    case TCompareOp::LessEqual:
+        return A <= B;
+    case TCompareOp::GreaterEqual:
+        return A >= B;
     }
     return false;
 }
@@ -49,10 +56,11 @@ std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSche
     for (size_t comma; (comma = Line.find(',', from)) != String::npos; from = comma + 1)
         parts.push_back(Line.substr(from, comma - from));
     if (!Trim(Line.substr(from)).empty() || parts.size() != 6)
-        throw fault("six fields each followed by a comma are expected (description,field,start,end,comparison,"
-                    "value,), found " +
-                    IntToStr(static_cast<int64_t>(parts.size())) + " comma" + (parts.size() == 1 ? "" : "s") +
-                    (Trim(Line.substr(from)).empty() ? "" : " and text after the last one"));
+        throw fault(
+            "six fields each followed by a comma are expected (description,field,start,end,comparison,"
+            "value,), found " +
+            IntToStr(static_cast<int64_t>(parts.size())) + " comma" + (parts.size() == 1 ? "" : "s") +
+            (Trim(Line.substr(from)).empty() ? "" : " and text after the last one"));
     TFilterCommand c;
     c.Line = Line;
     String field = Trim(parts[1]);
@@ -60,17 +68,25 @@ std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSche
     c.Field = Schema.FindField(field);
     if (c.Field < 0) throw fault("unknown field \"" + field + "\"");
     String start = Trim(parts[2]), end = Trim(parts[3]);
-    if (!ParsePosition(start, c.Start)) throw fault("the start \"" + start + "\" must be a whole number from 1");
+    if (!ParsePosition(start, c.Start))
+        throw fault("the start \"" + start + "\" must be a whole number from 1");
     if (!ParsePosition(end, c.End)) throw fault("the end \"" + end + "\" must be a whole number from 1");
     if (c.End < c.Start) throw fault("the end " + end + " comes before the start " + start);
     String op = Trim(parts[4]);
-    if (op == "=") c.Op = TCompareOp::Equal;
-    else if (op == "<>") c.Op = TCompareOp::NotEqual;
-    else if (op == "<") c.Op = TCompareOp::Less;
-    else if (op == ">") c.Op = TCompareOp::Greater;
-    else if (op == "<=") c.Op = TCompareOp::LessEqual;
-    else if (op == ">=") c.Op = TCompareOp::GreaterEqual;
-    else throw fault("unknown comparison \"" + op + "\" (=, <>, <, >, <= or >= expected)");
+    if (op == "=")
+        c.Op = TCompareOp::Equal;
+    else if (op == "<>")
+        c.Op = TCompareOp::NotEqual;
+    else if (op == "<")
+        c.Op = TCompareOp::Less;
+    else if (op == ">")
+        c.Op = TCompareOp::Greater;
+    else if (op == "<=")
+        c.Op = TCompareOp::LessEqual;
+    else if (op == ">=")
+        c.Op = TCompareOp::GreaterEqual;
+    else
+        throw fault("unknown comparison \"" + op + "\" (=, <>, <, >, <= or >= expected)");
     c.Value = Trim(parts[5]);
     c.ValueIsNumber = ParseDecimal(c.Value, c.ValueNumber);
     return c;

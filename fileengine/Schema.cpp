@@ -13,7 +13,8 @@ std::vector<String> Words(const String& Line) {
     std::vector<String> r;
     std::istringstream in(Line);
     String w;
-    while (in >> w) r.push_back(w);
+    while (in >> w)
+        r.push_back(w);
     return r;
 }
 
@@ -24,7 +25,9 @@ bool IsDigits(const char* B, const char* E) {
     return true;
 }
 
-int TwoDigits(const String& S, size_t At) { return (S[At] - '0') * 10 + (S[At + 1] - '0'); }
+int TwoDigits(const String& S, size_t At) {
+    return (S[At] - '0') * 10 + (S[At + 1] - '0');
+}
 } // namespace
 
 bool EqualsNoCase(const String& A, const String& B) {
@@ -55,10 +58,14 @@ int TSchema::FindField(const String& Name) const {
 
 const char* FieldTypeName(TFieldType Type) {
     switch (Type) {
-    case TFieldType::Text: return "text";
-    case TFieldType::Integer: return "integer";
-    case TFieldType::Number: return "number";
-    case TFieldType::Date: return "date";
+    case TFieldType::Text:
+        return "text";
+    case TFieldType::Integer:
+        return "integer";
+    case TFieldType::Number:
+        return "number";
+    case TFieldType::Date:
+        return "date";
     }
     return "?";
 }
@@ -72,7 +79,9 @@ TSchema LoadSchema(const String& FileName) {
     s.FileName = FileName;
     String storage;
     int lineNo = 0;
-    auto fault = [&](const String& Why) { return EEngineError(FileName + ":" + IntToStr(lineNo) + ": " + Why); };
+    auto fault = [&](const String& Why) {
+        return EEngineError(FileName + ":" + IntToStr(lineNo) + ": " + Why);
+    };
     String line;
     while (std::getline(in, line)) {
         ++lineNo;
@@ -92,20 +101,28 @@ TSchema LoadSchema(const String& FileName) {
             TFieldDef f;
             f.Name = w[1];
             if (!IsIdentifier(f.Name))
-                throw fault("field name \"" + f.Name + "\" must be a letter followed by letters, digits or _");
+                throw fault("field name \"" + f.Name +
+                            "\" must be a letter followed by letters, digits or _");
             if (s.FindField(f.Name) >= 0) throw fault("field \"" + f.Name + "\" is defined twice");
-            if (w[2] == "text") f.Type = TFieldType::Text;
-            else if (w[2] == "integer") f.Type = TFieldType::Integer;
-            else if (w[2] == "number") f.Type = TFieldType::Number;
-            else if (w[2] == "date") f.Type = TFieldType::Date;
-            else throw fault("unknown field type \"" + w[2] + "\" (text, integer, number or date expected)");
+            if (w[2] == "text")
+                f.Type = TFieldType::Text;
+            else if (w[2] == "integer")
+                f.Type = TFieldType::Integer;
+            else if (w[2] == "number")
+                f.Type = TFieldType::Number;
+            else if (w[2] == "date")
+                f.Type = TFieldType::Date;
+            else
+                throw fault("unknown field type \"" + w[2] + "\" (text, integer, number or date expected)");
             int64_t size = 0;
             if (!ParseWholeNumber(w[3], size) || w[3][0] == '+' || size < 1 || size > 100000)
                 throw fault("field size \"" + w[3] + "\" must be a whole number from 1 to 100000");
             f.Size = static_cast<int>(size);
             if (w.size() == 5) {
-                if (w[4] != "key") throw fault("unexpected \"" + w[4] + "\" after the size (only \"key\" may follow)");
-                if (s.KeyIndex >= 0) throw fault("a second key field \"" + f.Name + "\" (a table has one key)");
+                if (w[4] != "key")
+                    throw fault("unexpected \"" + w[4] + "\" after the size (only \"key\" may follow)");
+                if (s.KeyIndex >= 0)
+                    throw fault("a second key field \"" + f.Name + "\" (a table has one key)");
                 if (f.Type == TFieldType::Number)
                     throw fault("key field \"" + f.Name + "\" must be of type text, integer or date");
                 f.Key = true;
@@ -163,7 +180,8 @@ bool IsValidDate(const String& S) {
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
     if (S.size() == 10) return true;
-    if (S[10] != ' ' || !digitsAt(11, 2) || S[13] != ':' || !digitsAt(14, 2) || S[16] != ':' || !digitsAt(17, 2))
+    if (S[10] != ' ' || !digitsAt(11, 2) || S[13] != ':' || !digitsAt(14, 2) || S[16] != ':' ||
+        !digitsAt(17, 2))
         return false;
     return TwoDigits(S, 11) <= 23 && TwoDigits(S, 14) <= 59 && TwoDigits(S, 17) <= 59;
 }
@@ -178,8 +196,8 @@ String CheckValue(const TFieldDef& Field, const String& Value) {
     case TFieldType::Text: {
         size_t n = Utf8Length(Value);
         if (n > static_cast<size_t>(Field.Size))
-            return IntToStr(static_cast<int64_t>(n)) + " characters are too long (at most " + IntToStr(Field.Size) +
-                   ")";
+            return IntToStr(static_cast<int64_t>(n)) + " characters are too long (at most " +
+                   IntToStr(Field.Size) + ")";
         return String();
     }
     case TFieldType::Integer: {
@@ -191,8 +209,9 @@ String CheckValue(const TFieldDef& Field, const String& Value) {
         return ParseDecimal(Value, v) ? String() : "\"" + Value + "\" is not a number (write it like 8.25)";
     }
     case TFieldType::Date:
-        return IsValidDate(Value) ? String()
-                                  : "\"" + Value + "\" is not a date (YYYY-MM-DD, optionally followed by HH:MM:SS)";
+        return IsValidDate(Value)
+                   ? String()
+                   : "\"" + Value + "\" is not a date (YYYY-MM-DD, optionally followed by HH:MM:SS)";
     }
     return String();
 }

@@ -29,7 +29,7 @@ struct TFieldDef {
 };
 
 struct TSchema {
-    String FileName;    // the schema file as it was named
+    String FileName; // the schema file as it was named
     String TableName;
     String StorageFile; // resolved against the schema file's folder
     std::vector<TFieldDef> Fields;

@@ -17,10 +17,14 @@ public:
 constexpr int64_t ApplicationId = 0x5A41524E;
 constexpr int BusyTimeoutMs = 5000;
 
-const char* SqlType(TFieldType T) { return T == TFieldType::Integer ? "INTEGER" : "TEXT"; }
+const char* SqlType(TFieldType T) {
+    return T == TFieldType::Integer ? "INTEGER" : "TEXT";
+}
 } // namespace
 
-String QuoteIdent(const String& Name) { return "\"" + Name + "\""; }
+String QuoteIdent(const String& Name) {
+    return "\"" + Name + "\"";
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -41,7 +45,9 @@ TStatement& TStatement::operator=(TStatement&& O) noexcept {
     return *this;
 }
 
-TStatement::~TStatement() { sqlite3_finalize(FStmt); }
+TStatement::~TStatement() {
+    sqlite3_finalize(FStmt);
+}
 
 TStatement& TStatement::Bind(int Index, int64_t Value) {
     sqlite3_bind_int64(FStmt, Index, Value);
@@ -65,8 +71,7 @@ bool TStatement::Step() {
     String msg = sqlite3_errmsg(FDb);
     int ext = sqlite3_extended_errcode(FDb);
     sqlite3_reset(FStmt);
-    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-        throw EUniqueViolation(msg);
+    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) throw EUniqueViolation(msg);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
     throw EEngineError("Storage error: " + msg);
@@ -77,7 +82,9 @@ void TStatement::Reset() {
     sqlite3_clear_bindings(FStmt);
 }
 
-int64_t TStatement::Int(int Col) const { return sqlite3_column_int64(FStmt, Col); }
+int64_t TStatement::Int(int Col) const {
+    return sqlite3_column_int64(FStmt, Col);
+}
 
 std::string_view TStatement::Text(int Col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, Col));
@@ -85,7 +92,9 @@ std::string_view TStatement::Text(int Col) const {
     return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
 }
 
-bool TStatement::IsNull(int Col) const { return sqlite3_column_type(FStmt, Col) == SQLITE_NULL; }
+bool TStatement::IsNull(int Col) const {
+    return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -121,15 +130,17 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
             Execute("COMMIT");
             why = SchemaMismatch();
         }
-        if (!why.empty()) throw EEngineError("Storage file \"" + file + "\" does not match schema \"" +
-                                             FSchema.FileName + "\": " + why);
+        if (!why.empty())
+            throw EEngineError("Storage file \"" + file + "\" does not match schema \"" + FSchema.FileName +
+                               "\": " + why);
         Execute("PRAGMA journal_mode=WAL");
         // Every posted record must survive a crash of the program or of the machine.
         Execute("PRAGMA synchronous=FULL");
 
         String t = QuoteIdent(FSchema.TableName);
         String cols;
-        for (const auto& f : FSchema.Fields) cols += QuoteIdent(f.Name) + ", ";
+        for (const auto& f : FSchema.Fields)
+            cols += QuoteIdent(f.Name) + ", ";
         String key = QuoteIdent(FSchema.Key().Name);
         FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE rowid=?");
         FVersion = TStatement(FDb, "SELECT _version FROM " + t + " WHERE rowid=?");
@@ -154,11 +165,13 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
     }
 }
 
-TStorage::~TStorage() { Shut(); }
+TStorage::~TStorage() {
+    Shut();
+}
 
 void TStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FVersion, &FKey, &FInsert, &FUpdate, &FDelete, &FDataVersion, &FBegin, &FCommit,
-                          &FRollback})
+    for (TStatement* s : {&FLoad, &FVersion, &FKey, &FInsert, &FUpdate, &FDelete, &FDataVersion, &FBegin,
+                          &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -186,10 +199,12 @@ String TStorage::SchemaMismatch() {
     TStatement cols(FDb, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
     cols.Bind(1, FSchema.TableName);
     std::vector<std::pair<String, String>> have;
-    while (cols.Step()) have.emplace_back(String(cols.Text(0)), String(cols.Text(1)));
+    while (cols.Step())
+        have.emplace_back(String(cols.Text(0)), String(cols.Text(1)));
     if (have.empty()) return "it holds no table \"" + FSchema.TableName + "\"";
     std::vector<std::pair<String, String>> want;
-    for (const auto& f : FSchema.Fields) want.emplace_back(f.Name, SqlType(f.Type));
+    for (const auto& f : FSchema.Fields)
+        want.emplace_back(f.Name, SqlType(f.Type));
     want.emplace_back("_version", "INTEGER");
     for (size_t i = 0; i < std::max(have.size(), want.size()); ++i) {
         auto show = [](const std::vector<std::pair<String, String>>& v, size_t i) {
@@ -212,18 +227,21 @@ void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
     Out.clear();
     TStatement s(FDb, "SELECT rowid FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
                           QuoteIdent(FSchema.Key().Name));
-    while (s.Step()) Out.push_back(s.Int(0));
+    while (s.Step())
+        Out.push_back(s.Int(0));
 }
 
 void TStorage::Scan(const std::vector<int>& Fields,
                     const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     String sql = "SELECT rowid";
-    for (int f : Fields) sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
+    for (int f : Fields)
+        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
     TStatement s(FDb, sql);
     std::vector<std::string_view> values(Fields.size());
     while (s.Step()) {
-        for (size_t i = 0; i < Fields.size(); ++i) values[i] = s.Text(static_cast<int>(i + 1));
+        for (size_t i = 0; i < Fields.size(); ++i)
+            values[i] = s.Text(static_cast<int>(i + 1));
         Each(s.Int(0), values);
     }
 }
@@ -235,10 +253,12 @@ bool TStorage::Load(int64_t RowId, TStoredRecord& Out) {
     Out.RowId = RowId;
     Out.Values.resize(n);
     if (found) {
-        for (size_t i = 0; i < n; ++i) Out.Values[i].assign(FLoad.Text(static_cast<int>(i)));
+        for (size_t i = 0; i < n; ++i)
+            Out.Values[i].assign(FLoad.Text(static_cast<int>(i)));
         Out.Version = FLoad.Int(static_cast<int>(n));
     } else {
-        for (auto& v : Out.Values) v.clear();
+        for (auto& v : Out.Values)
+            v.clear();
         Out.Version = 0;
     }
     FLoad.Reset();
@@ -264,8 +284,10 @@ std::optional<TKey> TStorage::KeyOf(int64_t RowId) {
 TKey TStorage::KeyFromValue(const String& Value) const {
     TKey k;
     k.IsInt = FSchema.Key().Type == TFieldType::Integer;
-    if (k.IsInt) ParseWholeNumber(Value, k.Int);
-    else k.Text = Value;
+    if (k.IsInt)
+        ParseWholeNumber(Value, k.Int);
+    else
+        k.Text = Value;
     return k;
 }
 
@@ -274,9 +296,12 @@ void TStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
         int at = static_cast<int>(i + 1);
         const String& v = Values[i];
         int64_t n = 0;
-        if (v.empty()) S.BindNull(at);
-        else if (FSchema.Fields[i].Type == TFieldType::Integer && ParseWholeNumber(v, n)) S.Bind(at, n);
-        else S.Bind(at, v);
+        if (v.empty())
+            S.BindNull(at);
+        else if (FSchema.Fields[i].Type == TFieldType::Integer && ParseWholeNumber(v, n))
+            S.Bind(at, n);
+        else
+            S.Bind(at, v);
     }
 }
 
@@ -341,7 +366,9 @@ void TStorage::Rollback() {
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
 }
 
-TTransaction::TTransaction(TStorage& S) : FStorage(S) { FStorage.Begin(); }
+TTransaction::TTransaction(TStorage& S) : FStorage(S) {
+    FStorage.Begin();
+}
 
 TTransaction::~TTransaction() {
     if (!FOpen) return;

@@ -74,7 +74,8 @@ int Info(const std::string& SchemaFile) {
 int Count(const std::string& SchemaFile, const std::vector<std::string>& Lines) {
     IFileDataSetPtr e = OpenTable(SchemaFile);
     if (!Lines.empty()) {
-        for (const auto& l : Lines) e.AddFilterCommand(l);
+        for (const auto& l : Lines)
+            e.AddFilterCommand(l);
         e.SetFiltered(true);
     }
     std::cout << e.RecordCount().AsString() << "\n";
@@ -91,8 +92,10 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
     std::ostream& out = OutFile.empty() ? std::cout : file;
     int64_t fields = e.FieldCount().AsInteger();
     std::vector<std::string> names;
-    for (int64_t i = 0; i < fields; ++i) names.push_back(e.FieldName(Variant(i)).AsString());
-    for (size_t i = 0; i < names.size(); ++i) out << (i ? "," : "") << CsvField(names[i]);
+    for (int64_t i = 0; i < fields; ++i)
+        names.push_back(e.FieldName(Variant(i)).AsString());
+    for (size_t i = 0; i < names.size(); ++i)
+        out << (i ? "," : "") << CsvField(names[i]);
     out << "\n";
     int64_t count = e.RecordCount().AsInteger();
     for (int64_t r = 1; r <= count; ++r) {
@@ -134,9 +137,11 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
         std::string fault;
         std::vector<String> values(s.Fields.size());
         if (row.size() != header.size()) {
-            fault = std::to_string(row.size()) + " values where the header names " + std::to_string(header.size());
+            fault = std::to_string(row.size()) + " values where the header names " +
+                    std::to_string(header.size());
         } else {
-            for (size_t c = 0; c < row.size(); ++c) values[column[c]] = row[c];
+            for (size_t c = 0; c < row.size(); ++c)
+                values[column[c]] = row[c];
             fault = CheckRecord(s, values);
         }
         if (fault.empty()) {
@@ -171,7 +176,8 @@ int Check(const std::string& SchemaFile) {
         TStorage storage(schema, false);
         faults = storage.IntegrityProblems();
         std::vector<int> all;
-        for (size_t i = 0; i < schema.Fields.size(); ++i) all.push_back(static_cast<int>(i));
+        for (size_t i = 0; i < schema.Fields.size(); ++i)
+            all.push_back(static_cast<int>(i));
         storage.Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
             ++records;
             std::vector<String> values(Values.begin(), Values.end());
@@ -186,7 +192,8 @@ int Check(const std::string& SchemaFile) {
         std::cout << schema.StorageFile << ": sound, " << records << " records\n";
         return ExitOk;
     }
-    for (const auto& f : faults) std::cout << schema.StorageFile << ": " << f << "\n";
+    for (const auto& f : faults)
+        std::cout << schema.StorageFile << ": " << f << "\n";
     std::cout << faults.size() << " fault" << (faults.size() == 1 ? "" : "s") << " found\n";
     return ExitRefused;
 }
@@ -204,7 +211,10 @@ int main(int argc, char** argv) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return Usage(cmd, std::cout, ExitOk);
     size_t n = args.size() - 1;
-    bool fits = cmd == "count" ? n >= 1 : cmd == "export" ? n == 1 || n == 2 : cmd == "import" ? n == 2 : n == 1;
+    bool fits = cmd == "count"    ? n >= 1
+                : cmd == "export" ? n == 1 || n == 2
+                : cmd == "import" ? n == 2
+                                  : n == 1;
     if (!fits) return Usage(cmd, std::cerr, ExitFailed);
     try {
         if (cmd == "info") return Info(args[1]);

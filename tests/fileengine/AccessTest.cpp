@@ -62,7 +62,8 @@ TEST_F(Access, AnExplorerHasOnlyTheRightsLoaded) {
     AddCustomer(mary, 2, "by mary", {{"TaxRate", "5"}}); // read-only fields may be filled in a new record
     mary.Edit();
     mary.SetFieldValue("Company", "changed");
-    EXPECT_ENGINE_FAILS(mary.SetFieldValue("taxrate", "6"), "User \"mary\"", "may not change field \"TaxRate\"");
+    EXPECT_ENGINE_FAILS(mary.SetFieldValue("taxrate", "6"), "User \"mary\"",
+                        "may not change field \"TaxRate\"");
     mary.Post();
     EXPECT_ENGINE_FAILS(mary.Delete(), "User \"mary\"", "may not delete records", "\"customer\"");
 
@@ -112,12 +113,13 @@ TEST_P(MalformedAccessFiles, NameTheFileAndLine) {
     ExpectFileFault(LoadAccessEntries, GetParam().first, 2, GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MalformedAccessFiles,
-                         ::testing::Values(std::make_pair("# ok\nmary\n", "has no kind"),
-                                           std::make_pair("a Designer\nmary Admin\n", "unknown kind \"Admin\""),
-                                           std::make_pair("a Designer\nmary Explorer write\n", "unknown right \"write\""),
-                                           std::make_pair("a Designer\nb Designer delete\n", "for Explorers only"),
-                                           std::make_pair("a Designer\na Explorer\n", "listed twice")));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedAccessFiles,
+    ::testing::Values(std::make_pair("# ok\nmary\n", "has no kind"),
+                      std::make_pair("a Designer\nmary Admin\n", "unknown kind \"Admin\""),
+                      std::make_pair("a Designer\nmary Explorer write\n", "unknown right \"write\""),
+                      std::make_pair("a Designer\nb Designer delete\n", "for Explorers only"),
+                      std::make_pair("a Designer\na Explorer\n", "listed twice")));
 
 TEST_F(Access, AMissingAccessFileFailsTheOpenClearly) {
     CoInitialize();

@@ -8,7 +8,9 @@ struct TCallbackCase {
     std::function<void(IFileDataSetPtr&)> Act;
     TSteps Expected;
 };
-inline void PrintTo(const TCallbackCase& C, std::ostream* Out) { *Out << C.Name; }
+inline void PrintTo(const TCallbackCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class Callbacks : public ::testing::TestWithParam<TCallbackCase> {};
 
@@ -16,7 +18,8 @@ class Callbacks : public ::testing::TestWithParam<TCallbackCase> {};
 TEST_P(Callbacks, ComeInTheOrderOfTheContract) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
-    for (int key : {10, 20, 30}) AddCustomer(e, key);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key);
     e.GotoRecord(2);
     TCallLog log(e);
     if (GetParam().Prepare) GetParam().Prepare(e);
@@ -40,57 +43,80 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Callbacks,
     ::testing::Values(
         TCallbackCase{"Close", nullptr, [](auto& e) { e.Close(); }, {"StateChange(InActive)"}},
-        TCallbackCase{"CloseThenOpen", [](auto& e) { e.Close(); }, [](auto& e) { e.Open(); },
-                      {"StateChange(Browse)"}},
+        TCallbackCase{
+            "CloseThenOpen", [](auto& e) { e.Close(); }, [](auto& e) { e.Open(); }, {"StateChange(Browse)"}},
         TCallbackCase{"First", nullptr, [](auto& e) { e.First(); }, {"DataChange(Browse)"}},
         TCallbackCase{"Prior", nullptr, [](auto& e) { e.Prior(); }, {"DataChange(Browse)"}},
         TCallbackCase{"Next", nullptr, [](auto& e) { e.Next(); }, {"DataChange(Browse)"}},
         TCallbackCase{"Last", nullptr, [](auto& e) { e.Last(); }, {"DataChange(Browse)"}},
-        TCallbackCase{"GotoRecordNotify", nullptr, [](auto& e) { e.GotoRecordNotify(3); }, {"DataChange(Browse)"}},
-        TCallbackCase{"QuietMoves", nullptr,
+        TCallbackCase{
+            "GotoRecordNotify", nullptr, [](auto& e) { e.GotoRecordNotify(3); }, {"DataChange(Browse)"}},
+        TCallbackCase{"QuietMoves",
+                      nullptr,
                       [](auto& e) {
                           e.GotoRecord(1);
                           e.StepNext();
                           e.StepPrior();
                       },
                       {}},
-        TCallbackCase{"Append", nullptr, [](auto& e) { e.Append(); }, {"StateChange(Insert)", "DataChange(Insert)"}},
+        TCallbackCase{
+            "Append", nullptr, [](auto& e) { e.Append(); }, {"StateChange(Insert)", "DataChange(Insert)"}},
         TCallbackCase{"Edit", nullptr, [](auto& e) { e.Edit(); }, {"StateChange(Edit)"}},
-        TCallbackCase{"PostInsert", AppendKey, [](auto& e) { e.Post(); },
-                      {"UpdateRecord(Insert)", "StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)"}},
-        TCallbackCase{"PostEditSameKey", EditCompany, [](auto& e) { e.Post(); },
-                      {"UpdateRecord(Edit)", "StateChange(Browse)", "DataChange(Browse)"}},
-        TCallbackCase{"PostEditNewKey",
-                      [](auto& e) {
-                          e.Edit();
-                          e.SetFieldValue("CustNo", 35);
-                      },
+        TCallbackCase{
+            "PostInsert",
+            AppendKey,
+            [](auto& e) { e.Post(); },
+            {"UpdateRecord(Insert)", "StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)"}},
+        TCallbackCase{"PostEditSameKey",
+                      EditCompany,
                       [](auto& e) { e.Post(); },
-                      {"UpdateRecord(Edit)", "StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)"}},
+                      {"UpdateRecord(Edit)", "StateChange(Browse)", "DataChange(Browse)"}},
+        TCallbackCase{
+            "PostEditNewKey",
+            [](auto& e) {
+                e.Edit();
+                e.SetFieldValue("CustNo", 35);
+            },
+            [](auto& e) { e.Post(); },
+            {"UpdateRecord(Edit)", "StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)"}},
         TCallbackCase{"PostInBrowse", nullptr, [](auto& e) { e.Post(); }, {}},
-        TCallbackCase{"Cancel", EditCompany, [](auto& e) { e.Cancel(); },
+        TCallbackCase{"Cancel",
+                      EditCompany,
+                      [](auto& e) { e.Cancel(); },
                       {"StateChange(Cancel)", "StateChange(Browse)", "DataChange(Browse)"}},
         TCallbackCase{"CancelInBrowse", nullptr, [](auto& e) { e.Cancel(); }, {}},
-        TCallbackCase{"Delete", nullptr, [](auto& e) { e.Delete(); }, {"DataReset(Browse)", "DataChange(Browse)"}},
-        TCallbackCase{"DeleteInInsertCancels", AppendKey, [](auto& e) { e.Delete(); },
+        TCallbackCase{
+            "Delete", nullptr, [](auto& e) { e.Delete(); }, {"DataReset(Browse)", "DataChange(Browse)"}},
+        TCallbackCase{"DeleteInInsertCancels",
+                      AppendKey,
+                      [](auto& e) { e.Delete(); },
                       {"StateChange(Cancel)", "StateChange(Browse)", "DataChange(Browse)"}},
-        TCallbackCase{"NextInEditPostsFirst", EditCompany, [](auto& e) { e.Next(); },
-                      {"UpdateRecord(Edit)", "StateChange(Browse)", "DataChange(Browse)", "DataChange(Browse)"}},
-        TCallbackCase{"NextInInsertPostsFirst", AppendKey, [](auto& e) { e.Next(); },
-                      {"UpdateRecord(Insert)", "StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)",
-                       "DataChange(Browse)"}},
-        TCallbackCase{"MoveToTheEditedRecordDoesNotPost", EditCompany, [](auto& e) { e.GotoRecordNotify(2); },
+        TCallbackCase{
+            "NextInEditPostsFirst",
+            EditCompany,
+            [](auto& e) { e.Next(); },
+            {"UpdateRecord(Edit)", "StateChange(Browse)", "DataChange(Browse)", "DataChange(Browse)"}},
+        TCallbackCase{"NextInInsertPostsFirst",
+                      AppendKey,
+                      [](auto& e) { e.Next(); },
+                      {"UpdateRecord(Insert)", "StateChange(Browse)", "DataReset(Browse)",
+                       "DataChange(Browse)", "DataChange(Browse)"}},
+        TCallbackCase{"MoveToTheEditedRecordDoesNotPost",
+                      EditCompany,
+                      [](auto& e) { e.GotoRecordNotify(2); },
                       {"DataChange(Edit)"}},
         TCallbackCase{"FilterOn",
                       [](auto& e) { e.AddFilterCommand("f,CustNo,1,1,=,2,"); },
-                      [](auto& e) { e.SetFiltered(true); }, {"DataReset(Browse)", "DataChange(Browse)"}},
+                      [](auto& e) { e.SetFiltered(true); },
+                      {"DataReset(Browse)", "DataChange(Browse)"}},
         TCallbackCase{"FilterSetAgainChangesNothing", nullptr, [](auto& e) { e.SetFiltered(false); }, {}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 TEST(CallbackEffects, MovesInEditPostTheBufferAndLandWhereAsked) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
-    for (int key : {10, 20, 30}) AddCustomer(e, key);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key);
     e.GotoRecord(2);
     EditCompany(e);
     e.Next();
@@ -109,7 +135,8 @@ TEST(CallbackEffects, MovesInEditPostTheBufferAndLandWhereAsked) {
 TEST(CallbackEffects, PostStoresAndLeavesTheCursorOnTheStoredRecord) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
-    for (int key : {10, 20, 30}) AddCustomer(e, key);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key);
     e.First();
     AppendKey(e);
     e.Post();
@@ -140,7 +167,8 @@ TEST(CallbackEffects, CancelDropsTheBuffer) {
 TEST(Reentrancy, TheDataChangeHandlerMayPageThroughTheRecords) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
-    for (int key = 1; key <= 12; ++key) AddCustomer(e, key);
+    for (int key = 1; key <= 12; ++key)
+        AddCustomer(e, key);
     e.GotoRecord(6);
     TCallLog log(e);
     std::vector<String> page;
@@ -148,7 +176,8 @@ TEST(Reentrancy, TheDataChangeHandlerMayPageThroughTheRecords) {
         page.clear();
         ASSERT_EQ(e.Active(), true);
         int64_t saved = e.RecNo().AsInteger();
-        for (int i = 0; i < 9; ++i) e.StepPrior();
+        for (int i = 0; i < 9; ++i)
+            e.StepPrior();
         for (int row = 0; row < 10; ++row) {
             page.push_back(e.GetFieldValue("CustNo").AsString());
             e.StepNext();

@@ -25,7 +25,8 @@ public:
         if (MergeErrors) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<char*> argv;
-        for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : Args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int rc = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -67,7 +68,8 @@ public:
     }
     std::string ReadAll() {
         std::string all, line;
-        while (ReadLine(line)) all += line + "\n";
+        while (ReadLine(line))
+            all += line + "\n";
         return all;
     }
     void Kill() { kill(FPid, SIGKILL); }

@@ -4,7 +4,8 @@ class Cursor : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine = OpenEngine(CopyCustomerSchema(Dir));
-        for (int key = 1; key <= 5; ++key) AddCustomer(Engine, key * 10);
+        for (int key = 1; key <= 5; ++key)
+            AddCustomer(Engine, key * 10);
         Engine.First();
     }
     String Key() const { return Engine.GetFieldValue("CustNo").AsString(); }
@@ -101,7 +102,8 @@ TEST(Fields, UnknownNamesAreRefusedByEveryOperationThatTakesOne) {
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1);
     e.Edit();
-    EXPECT_ENGINE_FAILS(e.GetFieldValue("Nmae"), "GetFieldValue", "unknown field \"Nmae\"", "CustNo, Company");
+    EXPECT_ENGINE_FAILS(e.GetFieldValue("Nmae"), "GetFieldValue", "unknown field \"Nmae\"",
+                        "CustNo, Company");
     EXPECT_ENGINE_FAILS(e.SetFieldValue("Nmae", "x"), "SetFieldValue", "unknown field \"Nmae\"");
     EXPECT_ENGINE_FAILS(e.IsKeyField("Nmae"), "IsKeyField", "unknown field \"Nmae\"");
     EXPECT_ENGINE_FAILS(e.FieldSize("Nmae"), "FieldSize", "unknown field \"Nmae\"");

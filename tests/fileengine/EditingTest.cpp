@@ -5,7 +5,9 @@ struct TBadPost {
     std::vector<std::pair<const char*, const char*>> Values; // set after CustNo 99 unless CustNo is given
     std::vector<const char*> Message;
 };
-inline void PrintTo(const TBadPost& C, std::ostream* Out) { *Out << C.Name; }
+inline void PrintTo(const TBadPost& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class PostValidation : public ::testing::TestWithParam<TBadPost> {};
 
@@ -27,11 +29,13 @@ TEST_P(PostValidation, RefusesAndKeepsTheBuffer) {
         e.Post();
         ADD_FAILURE() << "posted";
     } catch (const EOleException& x) {
-        for (const char* part : GetParam().Message) EXPECT_THAT(String(x.what()), ::testing::HasSubstr(part));
+        for (const char* part : GetParam().Message)
+            EXPECT_THAT(String(x.what()), ::testing::HasSubstr(part));
     }
     EXPECT_EQ(e.State(), "Insert");
     EXPECT_EQ(e.RecordCount(), 1);
-    for (const auto& [name, value] : GetParam().Values) e.SetFieldValue(name, String(name) == "CustNo" ? "2" : "");
+    for (const auto& [name, value] : GetParam().Values)
+        e.SetFieldValue(name, String(name) == "CustNo" ? "2" : "");
     e.Post();
     EXPECT_EQ(e.RecordCount(), 2);
     EXPECT_EQ(e.GetFieldValue("Company"), "kept");
@@ -44,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBadPost{"BlankKey", {{"CustNo", "   "}}, {"\"CustNo\"", "must have a value"}},
         TBadPost{"DuplicateKey", {{"CustNo", "1"}}, {"\"CustNo\"", "key 1 is already used"}},
         TBadPost{"KeyNotANumber", {{"CustNo", "12b"}}, {"\"CustNo\"", "\"12b\" is not a whole number"}},
-        TBadPost{"TooLong", {{"City", "Kapaa Kauai Hawaii"}}, {"\"City\"", "18 characters are too long (at most 15)"}},
+        TBadPost{"TooLong",
+                 {{"City", "Kapaa Kauai Hawaii"}},
+                 {"\"City\"", "18 characters are too long (at most 15)"}},
         TBadPost{"TooLongInCharacters", {{"Zip", "一二三四五六七八九十一"}}, {"\"Zip\"", "11 characters"}},
         TBadPost{"NotANumber", {{"TaxRate", "8,25"}}, {"\"TaxRate\"", "\"8,25\" is not a number"}},
         TBadPost{"NotADate", {{"LastInvoiceDate", "1994-02-30"}}, {"\"LastInvoiceDate\"", "is not a date"}}),
@@ -54,7 +60,9 @@ TEST(Editing, ValuesAreStoredAsGivenAfterTheChecks) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1, "  spaced  ",
-                {{"TaxRate", " 8.50 "}, {"LastInvoiceDate", "1994-11-30 13:05:00"}, {"City", "十五個字的城市名稱也可以的啦"}});
+                {{"TaxRate", " 8.50 "},
+                 {"LastInvoiceDate", "1994-11-30 13:05:00"},
+                 {"City", "十五個字的城市名稱也可以的啦"}});
     EXPECT_EQ(e.GetFieldValue("Company"), "  spaced  ") << "text keeps its blanks";
     EXPECT_EQ(e.GetFieldValue("TaxRate"), "8.50");
     EXPECT_EQ(e.GetFieldValue("LastInvoiceDate"), "1994-11-30 13:05:00");
@@ -83,7 +91,8 @@ TEST(Editing, GetFieldValueReadsTheCursorRecordNotTheBuffer) {
 TEST(Editing, DeleteRemovesTheCurrentRecordAndKeepsTheCursorInPlace) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
-    for (int key : {1, 2, 3}) AddCustomer(e, key);
+    for (int key : {1, 2, 3})
+        AddCustomer(e, key);
     e.GotoRecord(2);
     e.Delete();
     EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "3"}));
@@ -92,7 +101,8 @@ TEST(Editing, DeleteRemovesTheCurrentRecordAndKeepsTheCursorInPlace) {
     EXPECT_EQ(e.RecNo(), 1);
     EXPECT_EQ(e.GetFieldValue("CustNo"), "1");
     // The demo's "Empty Table" loop.
-    while (e.IsEmpty() == false) e.Delete();
+    while (e.IsEmpty() == false)
+        e.Delete();
     EXPECT_EQ(e.RecordCount(), 0);
 }
 

@@ -65,7 +65,8 @@ inline void AddCustomer(const IFileDataSetPtr& E, int64_t CustNo, const String& 
     E.Append();
     E.SetFieldValue("CustNo", Variant(CustNo));
     if (!Company.empty()) E.SetFieldValue("Company", Company);
-    for (const auto& [name, value] : More) E.SetFieldValue(name, value);
+    for (const auto& [name, value] : More)
+        E.SetFieldValue(name, value);
     E.Post();
 }
 
@@ -125,8 +126,7 @@ public:
 
 // Writes Text into a file of a new folder and loads it with Load, which must fail with a
 // message naming the file, the line and the fault.
-template <class F>
-void ExpectFileFault(F Load, const String& Text, int Line, const String& Fault) {
+template <class F> void ExpectFileFault(F Load, const String& Text, int Line, const String& Fault) {
     TTempDir dir;
     String file = dir.File("input.txt");
     WriteFile(file, Text);
@@ -140,12 +140,13 @@ void ExpectFileFault(F Load, const String& Text, int Line, const String& Fault) 
 }
 
 // Runs Action, which must fail with an engine message holding every one of Parts.
-#define EXPECT_ENGINE_FAILS(Action, ...)                                                                      \
-    do {                                                                                                       \
-        try {                                                                                                  \
-            Action;                                                                                            \
-            ADD_FAILURE() << #Action << " did not fail";                                                       \
-        } catch (const EOleException& e) {                                                                     \
-            for (const char* part : {__VA_ARGS__}) EXPECT_THAT(String(e.what()), ::testing::HasSubstr(part)); \
-        }                                                                                                      \
+#define EXPECT_ENGINE_FAILS(Action, ...)                                                                     \
+    do {                                                                                                     \
+        try {                                                                                                \
+            Action;                                                                                          \
+            ADD_FAILURE() << #Action << " did not fail";                                                     \
+        } catch (const EOleException& e) {                                                                   \
+            for (const char* part : {__VA_ARGS__})                                                           \
+                EXPECT_THAT(String(e.what()), ::testing::HasSubstr(part));                                   \
+        }                                                                                                    \
     } while (0)

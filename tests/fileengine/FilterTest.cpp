@@ -1,5 +1,5 @@
-#include "EngineTestSupport.h"
 #include "Filter.h"
+#include "EngineTestSupport.h"
 
 class Filters : public ::testing::Test {
 protected:
@@ -15,7 +15,8 @@ protected:
     std::vector<String> Apply(const std::vector<String>& Lines) {
         Engine.SetFiltered(false);
         Engine.ClearFilterCommands();
-        for (const auto& l : Lines) Engine.AddFilterCommand(l);
+        for (const auto& l : Lines)
+            Engine.AddFilterCommand(l);
         Engine.SetFiltered(true);
         return KeysInView(Engine);
     }
@@ -38,12 +39,15 @@ struct TFilterCase {
     std::vector<String> Keys;
 };
 inline void PrintTo(const TFilterCase& C, std::ostream* Out) {
-    for (const auto& l : C.Lines) *Out << "[" << l << "]";
+    for (const auto& l : C.Lines)
+        *Out << "[" << l << "]";
 }
 
 class FilterSemantics : public Filters, public ::testing::WithParamInterface<TFilterCase> {};
 
-TEST_P(FilterSemantics, KeepTheRecordsAllLinesHoldFor) { EXPECT_EQ(Apply(GetParam().Lines), GetParam().Keys); }
+TEST_P(FilterSemantics, KeepTheRecordsAllLinesHoldFor) {
+    EXPECT_EQ(Apply(GetParam().Lines), GetParam().Keys);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterSemantics,
@@ -54,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFilterCase{{"rate,TaxRate,1,5,<=,9,"}, {"15", "1221", "1510", "2156"}},
         TFilterCase{{"no rate,TaxRate,1,5,=,,"}, {"1221"}},
         // text compares as text, by characters, not bytes
-        TFilterCase{{"city,City,2,2,=,中,"}, {"1510"}},
-        TFilterCase{{"city,City,1,2,=,台北,"}, {"15"}},
+        TFilterCase{{"city,City,2,2,=,中,"}, {"1510"}}, TFilterCase{{"city,City,1,2,=,台北,"}, {"15"}},
         TFilterCase{{"city,City,1,1,<>,台,"}, {"150", "1221", "2156"}},
         TFilterCase{{"name,Company,1,1,>=,O,"}, {"15", "150", "1510"}},
         TFilterCase{{"end past the text,Company,3,999,=,isco,"}, {"15"}},
@@ -63,9 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         TFilterCase{{"a,CustNo,1,2,=,15,", " b , TaxRate , 1 , 3 , > , 9 , ", "   "}, {"150"}},
         TFilterCase{{"", "all,CustNo,1,1,>=,0,"}, {"15", "150", "1221", "1510", "2156"}}));
 
-TEST_F(Filters, FilterOnWithNoLinesShowsEverything) { EXPECT_EQ(Apply({}).size(), 5u); }
+TEST_F(Filters, FilterOnWithNoLinesShowsEverything) {
+    EXPECT_EQ(Apply({}).size(), 5u);
+}
 
-class MalformedFilterLines : public Filters, public ::testing::WithParamInterface<std::pair<String, String>> {};
+class MalformedFilterLines : public Filters,
+                             public ::testing::WithParamInterface<std::pair<String, String>> {};
 
 // The message quotes the line and names the fault; the filter stays as it was.
 TEST_P(MalformedFilterLines, AreRefusedAndChangeNothing) {

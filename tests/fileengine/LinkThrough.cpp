@@ -1,3 +1,5 @@
 #include "IFileDataSet.h"
 
-IFileDataSetPtr CreateEngineInLibrary() { return CoFileDataSet::Create(); }
+IFileDataSetPtr CreateEngineInLibrary() {
+    return CoFileDataSet::Create();
+}

@@ -8,7 +8,8 @@ protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
         Mine = OpenEngine(Schema);
-        for (int key : {10, 20, 30}) AddCustomer(Mine, key, "original");
+        for (int key : {10, 20, 30})
+            AddCustomer(Mine, key, "original");
         Mine.GotoRecord(2);
     }
     std::string RunHelper(const std::vector<std::string>& Args) {
@@ -43,7 +44,8 @@ TEST_F(SeveralUsers, AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
 
     TCallLog log(Mine);
     int64_t n = Mine.PendingCount().AsInteger();
-    for (int64_t i = 0; i < n; ++i) Mine.ProcessPending();
+    for (int64_t i = 0; i < n; ++i)
+        Mine.ProcessPending();
     EXPECT_EQ(log.Take(), (std::vector<String>{"DataReset(Browse)", "DataChange(Browse)"}));
     EXPECT_EQ(Mine.PendingCount(), 0);
     EXPECT_EQ(Mine.RecNo(), 2);
@@ -114,7 +116,8 @@ TEST(Crash, EveryRecordWhosePostReturnedSurvivesSigkill) {
     {
         TChildProcess child({ZARN_HELPER, "post-loop", schema, "100000"});
         std::string key;
-        while (reported.size() < 150 && child.ReadLine(key)) reported.insert(key);
+        while (reported.size() < 150 && child.ReadLine(key))
+            reported.insert(key);
         child.Kill();
         EXPECT_EQ(child.Wait(), 128 + SIGKILL);
     }
@@ -122,7 +125,8 @@ TEST(Crash, EveryRecordWhosePostReturnedSurvivesSigkill) {
     IFileDataSetPtr e = OpenEngine(schema);
     auto keys = KeysInView(e);
     std::set<String> stored(keys.begin(), keys.end());
-    for (const auto& k : reported) EXPECT_TRUE(stored.count(k)) << "lost " << k;
+    for (const auto& k : reported)
+        EXPECT_TRUE(stored.count(k)) << "lost " << k;
     e.Close();
 
     TChildProcess check({ZARN_FDS, "check", schema});

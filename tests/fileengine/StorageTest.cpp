@@ -40,8 +40,10 @@ TEST(Storage, IsCreatedByTheFirstOpenInWalModeNextToTheSchemaAndKeepsRecords) {
 TEST(Storage, RecordsStayInKeyOrderWhateverTheOrderOfPosting) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
-    for (int key : {30, 4, 1000, -2, 17}) AddCustomer(e, key);
-    EXPECT_EQ(KeysInView(e), (std::vector<String>{"-2", "4", "17", "30", "1000"})) << "numeric, not text, order";
+    for (int key : {30, 4, 1000, -2, 17})
+        AddCustomer(e, key);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"-2", "4", "17", "30", "1000"}))
+        << "numeric, not text, order";
 }
 
 TEST(Storage, TextKeysOrderByTheirCharacters) {
@@ -93,12 +95,14 @@ TEST_P(ForeignStorage, IsRefusedUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForeignStorage,
-    ::testing::Values(
-        std::make_pair("text", ""),
-        std::make_pair("other table", "table clients\nstorage customer.sqlite\nfield CustNo integer 10 key\n"),
-        std::make_pair("fewer fields", "table customer\nstorage customer.sqlite\nfield CustNo integer 10 key\n"
-                                       "field Company text 30\n"),
-        std::make_pair("other type", "table customer\nstorage customer.sqlite\nfield CustNo text 10 key\n"
+    ::testing::Values(std::make_pair("text", ""),
+                      std::make_pair("other table",
+                                     "table clients\nstorage customer.sqlite\nfield CustNo integer 10 key\n"),
+                      std::make_pair("fewer fields",
+                                     "table customer\nstorage customer.sqlite\nfield CustNo integer 10 key\n"
+                                     "field Company text 30\n"),
+                      std::make_pair("other type",
+                                     "table customer\nstorage customer.sqlite\nfield CustNo text 10 key\n"
                                      "field Company text 30\nfield Addr1 text 30\nfield Addr2 text 30\n"
                                      "field City text 15\nfield State text 20\nfield Zip text 10\n"
                                      "field Country text 20\nfield Phone text 15\nfield FAX text 15\n"

@@ -12,7 +12,8 @@ protected:
     }
     std::vector<M> Moments() {
         std::vector<M> r;
-        for (const auto& c : DataSet.Calls) r.push_back(c.Moment);
+        for (const auto& c : DataSet.Calls)
+            r.push_back(c.Moment);
         DataSet.Calls.clear();
         return r;
     }
@@ -54,7 +55,9 @@ struct TAbortCase {
     std::function<void(IFileDataSetPtr&)> Act;
     const char* StateAfter;
 };
-inline void PrintTo(const TAbortCase& C, std::ostream* Out) { *Out << "moment " << static_cast<int>(C.Moment); }
+inline void PrintTo(const TAbortCase& C, std::ostream* Out) {
+    *Out << "moment " << static_cast<int>(C.Moment);
+}
 
 class AbortingTriggers : public Triggers, public ::testing::WithParamInterface<TAbortCase> {};
 

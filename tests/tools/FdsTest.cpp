@@ -53,8 +53,9 @@ TEST_F(FdsTool, ExportWritesCsvInKeyOrderAndImportReadsItBack) {
     String csv = Dir.File("out.csv");
     ASSERT_EQ(Fds({"export", Schema, csv}).Code, 0);
     String text = ReadFile(csv);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "CustNo,Company,Addr1,Addr2,City,State,Zip,Country,Phone,FAX,TaxRate,"
-                                               "Contact,LastInvoiceDate");
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "CustNo,Company,Addr1,Addr2,City,State,Zip,Country,Phone,FAX,TaxRate,"
+              "Contact,LastInvoiceDate");
     EXPECT_THAT(text, ::testing::HasSubstr("\n1221,Kauai Dive Shoppe,,,\"Kapaa, Kauai\","));
     EXPECT_LT(text.find("1221"), text.find("1510"));
     EXPECT_THAT(text, ::testing::HasSubstr("\"Fantastique \"\"Aquatica\"\"\""));
@@ -82,8 +83,10 @@ TEST_F(FdsTool, ImportRefusesBadRowsAndGoesOn) {
     auto r = Fds({"import", Schema, csv});
     EXPECT_EQ(r.Code, 1);
     EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":3: refused: field \"TaxRate\": \"one\" is not a number"));
-    EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":6: refused: field \"CustNo\": the key 1510 is already used"));
-    EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":7: refused: field \"CustNo\": the key field must have a value"));
+    EXPECT_THAT(r.Out,
+                ::testing::HasSubstr(csv + ":6: refused: field \"CustNo\": the key 1510 is already used"));
+    EXPECT_THAT(r.Out,
+                ::testing::HasSubstr(csv + ":7: refused: field \"CustNo\": the key field must have a value"));
     EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":8: refused: 2 values where the header names 3"));
     EXPECT_THAT(r.Out, ::testing::HasSubstr("imported 3, refused 4"));
     IFileDataSetPtr e = OpenEngine(Schema);
@@ -119,7 +122,8 @@ TEST_F(FdsTool, CheckFindsASoundFileSoundAndReportsFaults) {
     sqlite3_close(db);
     auto bad = Fds({"check", Schema});
     EXPECT_EQ(bad.Code, 1);
-    EXPECT_THAT(bad.Out, ::testing::HasSubstr("record with key \"1221\": field \"TaxRate\": \"lots\" is not a number"));
+    EXPECT_THAT(bad.Out, ::testing::HasSubstr(
+                             "record with key \"1221\": field \"TaxRate\": \"lots\" is not a number"));
 
     WriteFile(Dir.File("customer.sqlite"), "garbage");
     EXPECT_EQ(Fds({"check", Schema}).Code, 1);
