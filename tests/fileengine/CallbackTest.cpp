@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         TCallbackCase{"CancelInBrowse", nullptr, [](auto& e) { e.Cancel(); }, {}},
         TCallbackCase{
             "Delete", nullptr, [](auto& e) { e.Delete(); }, {"DataReset(Browse)", "DataChange(Browse)"}},
+        TCallbackCase{"DeleteInEditDeletesTheRecord",
+                      EditCompany,
+                      [](auto& e) { e.Delete(); },
+                      {"StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)"}},
         TCallbackCase{"DeleteInInsertCancels",
                       AppendKey,
                       [](auto& e) { e.Delete(); },
