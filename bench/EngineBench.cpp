@@ -1,0 +1,257 @@
+// The record engine measured beside plain SQLite doing the same work on the same data.
+// The million-record table is built once and kept under the build folder.
+#include "IFileDataSet.h"
+#include "Storage.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int64_t BigCount = 1000000;
+const char* DemoFilter = "過濾客戶,CustNo,1,2,=,15,";
+
+const fs::path CacheDir = ZARN_BENCH_CACHE;
+
+const std::vector<String>& FieldNames() {
+    static const std::vector<String> names{"CustNo",  "Company", "Addr1",          "Addr2", "City",
+                                           "State",   "Zip",     "Country",        "Phone", "FAX",
+                                           "TaxRate", "Contact", "LastInvoiceDate"};
+    return names;
+}
+
+std::vector<String> SampleRecord(int64_t Key) {
+    static const char* cities[] = {"Kapaa Kauai", "Freeport",      "Kato Paphos",
+                                   "台北市",      "Christiansted", "Bogota"};
+    String k = std::to_string(Key);
+    return {k,
+            "Company " + k,
+            k + " Ocean Drive",
+            "Suite " + std::to_string(Key % 300),
+            cities[Key % 6],
+            "HI",
+            std::to_string(10000 + Key % 90000),
+            "US",
+            "808-555-" + std::to_string(1000 + Key % 9000),
+            "808-555-0000",
+            std::to_string(Key % 10) + ".25",
+            "Contact " + std::to_string(Key % 977),
+            "1994-11-30"};
+}
+
+// A folder with the demo's schema; its storage file is "customer.sqlite" beside it.
+String SchemaIn(const fs::path& Dir) {
+    fs::create_directories(Dir);
+    fs::path schema = Dir / "customer.SFD";
+    if (!fs::exists(schema)) fs::copy_file(fs::path(ZARN_EXAMPLES_DIR) / "customer.SFD", schema);
+    return schema.string();
+}
+
+String BigSchema() {
+    return SchemaIn(CacheDir / "million");
+}
+
+// Built in a child process, so that the memory it used does not count for the benchmarks.
+void EnsureBigTable() {
+    fs::path ready = CacheDir / "million" / "ready";
+    if (fs::exists(ready)) return;
+    String schema = BigSchema();
+    fs::remove(CacheDir / "million" / "customer.sqlite");
+    pid_t pid = fork();
+    if (pid == 0) {
+        TStorage storage(LoadSchema(schema), true);
+        storage.Execute("BEGIN");
+        for (int64_t key = 1; key <= BigCount; ++key)
+            storage.Insert(SampleRecord(key));
+        storage.Execute("COMMIT");
+        storage.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("building the table failed");
+    std::ofstream(ready) << BigCount << "\n";
+}
+
+IFileDataSetPtr OpenEngine(const String& Schema) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(Schema);
+    e.Open();
+    return e;
+}
+
+sqlite3* OpenSqlite(const String& File) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + File);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    return db;
+}
+
+int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A fresh folder per run: posting one record per transaction, the way a user posts.
+void BM_EnginePost(benchmark::State& State) {
+    fs::path dir = CacheDir / "post-engine";
+    fs::remove_all(dir);
+    sync(); // writes left by earlier benchmarks must not slow this one's syncs
+    IFileDataSetPtr e = OpenEngine(SchemaIn(dir));
+    std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
+    int64_t key = 0;
+    for (auto _ : State) {
+        auto values = SampleRecord(++key);
+        e.Append();
+        for (size_t i = 0; i < names.size(); ++i)
+            e.SetFieldValue(names[i], values[i]);
+        e.Post();
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+
+void BM_SqlitePost(benchmark::State& State) {
+    fs::path dir = CacheDir / "post-sqlite";
+    fs::remove_all(dir);
+    sync();
+    OpenEngine(SchemaIn(dir)).Close(); // the same table, made by the engine
+    sqlite3* db = OpenSqlite((dir / "customer.sqlite").string());
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO customer (CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
+        "TaxRate, Contact, LastInvoiceDate, _version) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,1)",
+        -1, &insert, nullptr);
+    int64_t key = 0;
+    for (auto _ : State) {
+        auto values = SampleRecord(++key);
+        sqlite3_bind_int64(insert, 1, key);
+        for (int i = 1; i < 13; ++i)
+            sqlite3_bind_text(insert, i + 1, values[i].c_str(), static_cast<int>(values[i].size()),
+                              SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    State.SetItemsProcessed(State.iterations());
+}
+
+// Opening the table ready to browse, against reading the ordered row ids.
+void BM_EngineOpen(benchmark::State& State) {
+    EnsureBigTable();
+    String schema = BigSchema();
+    for (auto _ : State) {
+        IFileDataSetPtr e = OpenEngine(schema);
+        benchmark::DoNotOptimize(e.RecordCount());
+        e.Close();
+    }
+}
+
+void BM_SqliteOpen(benchmark::State& State) {
+    EnsureBigTable();
+    String file = (CacheDir / "million" / "customer.sqlite").string();
+    for (auto _ : State) {
+        sqlite3* db = OpenSqlite(file);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid FROM customer ORDER BY CustNo", -1, &s, nullptr);
+        std::vector<int64_t> ids;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s, 0));
+        benchmark::DoNotOptimize(ids.data());
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+}
+
+// What an open table costs in resident memory above the process before it was opened.
+void BM_EngineOpenMemory(benchmark::State& State) {
+    EnsureBigTable();
+    String schema = BigSchema();
+    double above = 0;
+    for (auto _ : State) {
+        int64_t before = ResidentBytes();
+        IFileDataSetPtr e = OpenEngine(schema);
+        e.GotoRecord(Variant(BigCount / 2));
+        above = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
+        e.Close();
+    }
+    State.counters["rss_above_base_MiB"] = above;
+}
+
+void BM_EngineFilter(benchmark::State& State) {
+    EnsureBigTable();
+    IFileDataSetPtr e = OpenEngine(BigSchema());
+    for (auto _ : State) {
+        e.AddFilterCommand(DemoFilter);
+        e.SetFiltered(true);
+        benchmark::DoNotOptimize(e.RecordCount());
+        State.PauseTiming();
+        State.counters["records"] = static_cast<double>(e.RecordCount().AsInteger());
+        e.SetFiltered(false);
+        e.ClearFilterCommands();
+        State.ResumeTiming();
+    }
+}
+
+void BM_SqliteFilter(benchmark::State& State) {
+    EnsureBigTable();
+    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM customer WHERE substr(CustNo, 1, 2) = ?1 ORDER BY CustNo", -1,
+                       &s, nullptr);
+    for (auto _ : State) {
+        sqlite3_bind_text(s, 1, "15", 2, SQLITE_STATIC);
+        std::vector<int64_t> ids;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s, 0));
+        sqlite3_reset(s);
+        State.counters["records"] = static_cast<double>(ids.size());
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+// One grid page: a jump, then ten records of thirteen fields each.
+void BM_EnginePageRead(benchmark::State& State) {
+    EnsureBigTable();
+    IFileDataSetPtr e = OpenEngine(BigSchema());
+    std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> at(1, BigCount);
+    for (auto _ : State) {
+        e.GotoRecord(Variant(at(random)));
+        for (int row = 0; row < 10; ++row) {
+            for (const auto& n : names)
+                benchmark::DoNotOptimize(e.GetFieldValue(n));
+            e.StepNext();
+        }
+    }
+}
+} // namespace
+
+BENCHMARK(BM_EngineOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Posting waits for the disk: wall-clock time, in a few rounds taken alternately, median kept.
+BENCHMARK(BM_EnginePost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000)->Repetitions(3);
+BENCHMARK(BM_SqlitePost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000)->Repetitions(3);
+BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,700 @@
+#include "FileDataSet.h"
+
+#include <algorithm>
+
+namespace {
+String Quote(const String& S) {
+    return "\"" + S + "\"";
+}
+} // namespace
+
+TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
+
+// Every entry point: failures become a result code with a message, and the engine stays
+// alive while handlers run even if one of them drops the caller's reference.
+template <class F> HRESULT TFileDataSet::Run(F&& Body) {
+    ComPtr<IFileDataSet> keepAlive(this);
+    try {
+        Body();
+        return S_OK;
+    } catch (const EEngineError& e) {
+        SetErrorInfo(e.what());
+        return e.Code();
+    } catch (const EOleException& e) {
+        SetErrorInfo(e.what());
+        return e.ErrorCode();
+    } catch (const EVariantError& e) {
+        SetErrorInfo(e.what());
+        return E_INVALIDARG;
+    } catch (const std::bad_alloc&) {
+        SetErrorInfo("Out of memory");
+        return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        SetErrorInfo(e.what());
+        return E_FAIL;
+    }
+}
+
+template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
+    if (!Result) return E_POINTER;
+    return Run([&] { *Result = Body(); });
+}
+
+void TFileDataSet::RequireOpen(const char* Operation) const {
+    if (!IsOpen())
+        throw EEngineError(
+            String(Operation) + ": the table is not open" +
+                (FSchemaFileName.empty() ? String() : " (schema " + Quote(FSchemaFileName) + ")"),
+            E_FAIL);
+}
+
+int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
+    RequireOpen(Operation);
+    String name = Name.AsString();
+    int i = Schema().FindField(name);
+    if (i < 0) {
+        String known;
+        for (const auto& f : Schema().Fields)
+            known += (known.empty() ? "" : ", ") + f.Name;
+        throw EEngineError(String(Operation) + ": unknown field " + Quote(name) + " (table " +
+                               Quote(Schema().TableName) + " has " + known + ")",
+                           E_INVALIDARG);
+    }
+    return i;
+}
+
+void TFileDataSet::Refuse(const String& What) const {
+    throw EEngineError("User " + Quote(FAccessUser) + " may not " + What +
+                           (IsOpen() ? " in table " + Quote(Schema().TableName) : String()),
+                       E_ACCESSDENIED);
+}
+
+void TFileDataSet::CheckWritable(const char* Operation) const {
+    if (FReadOnly)
+        throw EEngineError(String(Operation) + " refused: table " + Quote(Schema().TableName) +
+                               " is read-only",
+                           E_ACCESSDENIED);
+}
+
+bool TFileDataSet::RunTrigger(TTriggerMoment Moment) {
+    return FTriggers && FTriggers->RunTriggers(Moment, FAccessUser);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+HRESULT TFileDataSet::Open(Variant* Result) {
+    return Run([&] {
+        if (!IsOpen()) {
+            auto storage = std::make_unique<TStorage>(LoadSchema(FSchemaFileName), true);
+            FStorage = std::move(storage);
+            try {
+                ResolveRights();
+                FSeenDataVersion = FStorage->DataVersion();
+                FStorage->ReadRowIds(FView);
+            } catch (...) {
+                FStorage.reset();
+                FView.clear();
+                throw;
+            }
+            FPos = 0;
+            LoadCurrent();
+            FState = TState::Browse;
+            FOnStateChange();
+        }
+        if (Result) *Result = true;
+    });
+}
+
+HRESULT TFileDataSet::Close() {
+    return Run([&] {
+        if (!IsOpen()) return;
+        FStorage.reset();
+        std::vector<int64_t>().swap(FView);
+        FPos = 0;
+        FCurrent = TStoredRecord();
+        FBuffer.clear();
+        FFilters.clear();
+        FFiltered = false;
+        FState = TState::InActive;
+        FOnStateChange();
+    });
+}
+
+HRESULT TFileDataSet::Active(Variant* Result) {
+    return Answer(Result, [&] { return Variant(IsOpen()); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings and access
+
+// Without an access file everyone designs; with one, a listed Designer keeps every right and
+// everyone else may only browse until LoadAccessFile grants the Explorer's rights.
+void TFileDataSet::ResolveRights() {
+    if (FAccessFile.empty()) {
+        FRights = TUserRights::Full();
+        return;
+    }
+    FRights = TUserRights::BrowseOnly();
+    if (!IsOpen()) return; // the file is read when the table opens
+    if (RightsOf(LoadAccessEntries(FAccessFile), FAccessUser).Kind == TUserKind::Designer)
+        FRights = TUserRights::Full();
+}
+
+HRESULT TFileDataSet::SetAccessUser(const Variant& User) {
+    return Run([&] {
+        FAccessUser = User.AsString();
+        ResolveRights();
+    });
+}
+
+HRESULT TFileDataSet::SetAccessFile(const Variant& FileName) {
+    return Run([&] {
+        FAccessFile = FileName.AsString();
+        ResolveRights();
+    });
+}
+
+HRESULT TFileDataSet::UserKind(Variant* Result) {
+    return Answer(Result, [&] {
+        if (FAccessFile.empty()) return Variant("Designer");
+        return Variant(UserKindName(RightsOf(LoadAccessEntries(FAccessFile), FAccessUser).Kind));
+    });
+}
+
+HRESULT TFileDataSet::LoadAccessFile(const Variant& FileName) {
+    return Run([&] {
+        String name = FileName.AsString();
+        if (name.empty()) throw EEngineError("LoadAccessFile: no access file is named", E_INVALIDARG);
+        TUserRights rights = RightsOf(LoadAccessEntries(name), FAccessUser);
+        if (IsOpen())
+            for (const auto& f : rights.ReadOnlyFields)
+                if (Schema().FindField(f) < 0)
+                    throw EEngineError(name + ": read-only field " + Quote(f) + " of user " +
+                                           Quote(FAccessUser) + " is not a field of table " +
+                                           Quote(Schema().TableName),
+                                       E_INVALIDARG);
+        FRights = rights;
+    });
+}
+
+HRESULT TFileDataSet::ReadOnly(Variant* Result) {
+    return Answer(Result, [&] { return Variant(FReadOnly); });
+}
+
+HRESULT TFileDataSet::SetReadOnly(const Variant& Value) {
+    return Run([&] { FReadOnly = Value.AsBoolean(); });
+}
+
+// Reserved switches: kept for callers that set them, with no effect on this engine.
+HRESULT TFileDataSet::SetEngineFlagA(const Variant& Value) {
+    return Run([&] { FFlagA = Value.AsBoolean(); });
+}
+
+HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
+    return Run([&] { FFlagB = Value.AsBoolean(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+void TFileDataSet::LoadCurrent() {
+    if (!IsOpen() || FView.empty()) {
+        FCurrent = TStoredRecord();
+        return;
+    }
+    // A record another connection deleted reads as empty; IsRecordChanged reports it.
+    FStorage->Load(FView[FPos], FCurrent);
+}
+
+void TFileDataSet::MoveTo(size_t Pos) {
+    FPos = Pos;
+    LoadCurrent();
+}
+
+// Moves that notify: in Insert, and in Edit when the move leaves the edited record, the
+// buffer is posted first; a refused post stops the move.
+template <class F> void TFileDataSet::NotifyMove(F&& Target) {
+    RequireOpen("Move");
+    bool post = FState == TState::Insert;
+    if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferRowId;
+    if (post) {
+        PostBuffer();
+        if (IsEditing()) return;
+        RequireOpen("Move");
+    }
+    if (!FView.empty()) MoveTo(Target());
+    FOnDataChange();
+}
+
+HRESULT TFileDataSet::First() {
+    return Run([&] { NotifyMove([] { return size_t(0); }); });
+}
+
+HRESULT TFileDataSet::Prior() {
+    return Run([&] { NotifyMove([&] { return FPos > 0 ? FPos - 1 : 0; }); });
+}
+
+HRESULT TFileDataSet::Next() {
+    return Run([&] { NotifyMove([&] { return FPos + 1 < FView.size() ? FPos + 1 : FPos; }); });
+}
+
+HRESULT TFileDataSet::Last() {
+    return Run([&] { NotifyMove([&] { return FView.size() - 1; }); });
+}
+
+HRESULT TFileDataSet::Bof(Variant* Result) {
+    return Answer(Result, [&] { return Variant(FView.empty() || FPos == 0); });
+}
+
+HRESULT TFileDataSet::Eof(Variant* Result) {
+    return Answer(Result, [&] { return Variant(FView.empty() || FPos + 1 == FView.size()); });
+}
+
+HRESULT TFileDataSet::IsEmpty(Variant* Result) {
+    return Answer(Result, [&] { return Variant(FView.empty()); });
+}
+
+HRESULT TFileDataSet::RecordCount(Variant* Result) {
+    return Answer(Result, [&] { return Variant(static_cast<int64_t>(FView.size())); });
+}
+
+HRESULT TFileDataSet::RecNo(Variant* Result) {
+    return Answer(Result,
+                  [&] { return Variant(FView.empty() ? int64_t(0) : static_cast<int64_t>(FPos + 1)); });
+}
+
+namespace {
+// Record numbers run from 1 to the count; an empty view has only 0.
+size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
+    int64_t n = No.AsInteger();
+    bool ok = Count == 0 ? n == 0 : n >= 1 && static_cast<uint64_t>(n) <= Count;
+    if (!ok)
+        throw EEngineError(String(Operation) + ": record number " + IntToStr(n) + " is out of range (" +
+                               (Count == 0 ? String("the view is empty, only 0 is valid")
+                                           : "1 to " + IntToStr(static_cast<int64_t>(Count))) +
+                               ")",
+                           E_INVALIDARG);
+    return Count == 0 ? 0 : static_cast<size_t>(n - 1);
+}
+} // namespace
+
+HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
+    return Run([&] {
+        RequireOpen("GotoRecord");
+        size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
+        if (!FView.empty()) MoveTo(pos);
+    });
+}
+
+HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
+    return Run([&] {
+        RequireOpen("GotoRecordNotify");
+        CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify");
+        // Posting may add a record before the target; the number is checked again after it.
+        NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify"); });
+    });
+}
+
+HRESULT TFileDataSet::StepNext() {
+    return Run([&] {
+        RequireOpen("StepNext");
+        if (FPos + 1 < FView.size()) MoveTo(FPos + 1);
+    });
+}
+
+HRESULT TFileDataSet::StepPrior() {
+    return Run([&] {
+        RequireOpen("StepPrior");
+        if (!FView.empty() && FPos > 0) MoveTo(FPos - 1);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+HRESULT TFileDataSet::Append() {
+    return Run([&] {
+        RequireOpen("Append");
+        if (IsEditing()) {
+            PostBuffer();
+            if (IsEditing()) return;
+        }
+        CheckWritable("Append");
+        if (!FRights.Insert) Refuse("insert records");
+        if (RunTrigger(TTriggerMoment::BeforeInsert)) return;
+        RequireOpen("Append");
+        FBuffer.assign(Schema().Fields.size(), String());
+        FBufferRowId = 0;
+        FBufferVersion = 0;
+        FBufferKey.clear();
+        FState = TState::Insert;
+        FOnStateChange();
+        FOnDataChange();
+        RunTrigger(TTriggerMoment::AfterInsert);
+    });
+}
+
+HRESULT TFileDataSet::Edit() {
+    return Run([&] {
+        RequireOpen("Edit");
+        if (IsEditing()) return;
+        CheckWritable("Edit");
+        if (!FRights.Edit) Refuse("edit records");
+        if (FView.empty()) throw EEngineError("Edit: there is no record to edit");
+        if (RunTrigger(TTriggerMoment::BeforeEdit)) return;
+        RequireOpen("Edit");
+        if (FView.empty()) throw EEngineError("Edit: there is no record to edit");
+        // Editing what another user changed since the cursor read it would overwrite that change.
+        auto stored = FStorage->VersionOf(FCurrent.RowId);
+        if (!stored)
+            throw EEngineError(
+                "Edit: another user deleted this record; it leaves the view when pending changes "
+                "are processed");
+        if (*stored != FCurrent.Version)
+            throw EEngineError(
+                "Edit: another user changed this record; process the pending changes to see the "
+                "new values, then edit again");
+        FBuffer = FCurrent.Values;
+        FBufferRowId = FCurrent.RowId;
+        FBufferVersion = FCurrent.Version;
+        FBufferKey = FCurrent.Values[Schema().KeyIndex];
+        FState = TState::Edit;
+        FOnStateChange();
+        RunTrigger(TTriggerMoment::AfterEdit);
+    });
+}
+
+HRESULT TFileDataSet::Delete() {
+    return Run([&] {
+        RequireOpen("Delete");
+        if (FState == TState::Insert) {
+            OleCheck(Cancel());
+            return;
+        }
+        CheckWritable("Delete");
+        if (!FRights.Delete) Refuse("delete records");
+        if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
+        if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
+        RequireOpen("Delete");
+        if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
+        FStorage->Delete(FView[FPos]);
+        bool wasEditing = IsEditing();
+        FBuffer.clear();
+        FState = TState::Browse;
+        FView.erase(FView.begin() + static_cast<ptrdiff_t>(FPos));
+        if (FPos >= FView.size() && FPos > 0) --FPos;
+        LoadCurrent();
+        if (wasEditing) FOnStateChange();
+        FOnDataReset();
+        FOnDataChange();
+        RunTrigger(TTriggerMoment::AfterDelete);
+    });
+}
+
+bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
+    if (!FFiltered) return true;
+    return std::all_of(FFilters.begin(), FFilters.end(),
+                       [&](const TFilterCommand& c) { return c.Matches(Values[c.Field]); });
+}
+
+// Puts a stored record into the view at its key's place, or takes it out when the filter no
+// longer keeps it, and moves the cursor there. Answers whether positions in the view changed.
+bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved) {
+    bool passes = PassesFilter(Values);
+    auto it = IsNew                                    ? FView.end()
+              : !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
+                                                       : std::find(FView.begin(), FView.end(), RowId);
+    bool inView = it != FView.end();
+    if (inView && passes && !KeyMoved) {
+        FPos = static_cast<size_t>(it - FView.begin());
+        return false;
+    }
+    if (!inView && !passes) return false;
+    if (inView) FView.erase(it);
+
+    // Binary search by the keys in storage; a record that vanished under us (another
+    // connection) spoils the order, and the view is then read again whole.
+    TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
+    size_t lo = 0, hi = FView.size();
+    if (hi > 0) {
+        // Keys usually grow: a record after the last one needs no search.
+        auto last = FStorage->KeyOf(FView.back());
+        if (last && *last < key) lo = hi;
+    }
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        auto k = FStorage->KeyOf(FView[mid]);
+        if (!k) {
+            RebuildView();
+            auto at = std::find(FView.begin(), FView.end(), RowId);
+            if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
+            return true;
+        }
+        if (*k < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(lo), RowId);
+    // A record the filter leaves out puts the cursor on the record that follows it.
+    FPos = FView.empty() ? 0 : std::min(lo, FView.size() - 1);
+    return true;
+}
+
+void TFileDataSet::PostBuffer() {
+    if (!IsEditing()) return;
+    CheckWritable("Post");
+    if (!(FState == TState::Insert ? FRights.Insert : FRights.Edit))
+        Refuse(FState == TState::Insert ? "insert records" : "edit records");
+    if (FPosting) throw EEngineError("Post: already posting (called from inside the update-record handler)");
+    {
+        FPosting = true;
+        struct TReset {
+            bool& Flag;
+            ~TReset() { Flag = false; }
+        } reset{FPosting};
+        FOnUpdateRecord();
+    }
+    if (!IsEditing()) return; // a handler cancelled or closed
+    if (RunTrigger(TTriggerMoment::BeforePost) || !IsEditing()) return;
+
+    const TSchema& schema = Schema();
+    std::vector<String> values = FBuffer;
+    String fault = CheckRecord(schema, values);
+    if (!fault.empty()) throw EEngineError("Post refused: " + fault);
+    bool inserting = FState == TState::Insert;
+    int64_t rowId = FBufferRowId;
+    bool keyMoved = inserting;
+    TWriteResult written = TWriteResult::Done;
+    TTransaction transaction(*FStorage);
+    try {
+        if (inserting)
+            rowId = FStorage->Insert(values);
+        else
+            written = FStorage->Update(rowId, values, FBufferVersion);
+    } catch (const EEngineError& e) {
+        throw EEngineError("Post refused: " + String(e.what()), e.Code());
+    }
+    if (!inserting) {
+        switch (written) {
+        case TWriteResult::Done:
+            break;
+        case TWriteResult::Changed:
+            throw EEngineError("Post refused: another user changed this record after you started editing it; "
+                               "cancel and edit it again to see the new values");
+        case TWriteResult::Gone:
+            throw EEngineError("Post refused: another user deleted this record after you started editing it");
+        }
+        keyMoved = FStorage->KeyFromValue(FBufferKey) < FStorage->KeyFromValue(values[schema.KeyIndex]) ||
+                   FStorage->KeyFromValue(values[schema.KeyIndex]) < FStorage->KeyFromValue(FBufferKey);
+    }
+    bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
+    LoadCurrent();
+    transaction.Commit();
+    FState = TState::Browse;
+    FBuffer.clear();
+    FOnStateChange();
+    if (reset) FOnDataReset();
+    FOnDataChange();
+    // After-post triggers see the stored record, counted.
+    RunTrigger(TTriggerMoment::AfterPost);
+}
+
+HRESULT TFileDataSet::Post(Variant* Result) {
+    return Run([&] {
+        RequireOpen("Post");
+        PostBuffer();
+        if (Result) *Result = true;
+    });
+}
+
+HRESULT TFileDataSet::Cancel() {
+    return Run([&] {
+        if (!IsEditing()) return;
+        FState = TState::Cancel;
+        FOnStateChange();
+        FBuffer.clear();
+        FState = TState::Browse;
+        FOnStateChange();
+        FOnDataChange();
+    });
+}
+
+HRESULT TFileDataSet::State(Variant* Result) {
+    return Answer(Result, [&] {
+        switch (FState) {
+        case TState::InActive:
+            return Variant("InActive");
+        case TState::Browse:
+            return Variant("Browse");
+        case TState::Insert:
+            return Variant("Insert");
+        case TState::Edit:
+            return Variant("Edit");
+        case TState::Cancel:
+            return Variant("Cancel");
+        }
+        return Variant();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several users
+
+HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
+    return Answer(Result, [&] {
+        if (!IsOpen() || FView.empty()) return Variant(false);
+        auto stored = FStorage->VersionOf(FCurrent.RowId);
+        return Variant(!stored || *stored != FCurrent.Version);
+    });
+}
+
+HRESULT TFileDataSet::PendingCount(Variant* Result) {
+    return Answer(Result, [&] {
+        if (!IsOpen()) return Variant(0);
+        return Variant(FStorage->DataVersion() != FSeenDataVersion ? 1 : 0);
+    });
+}
+
+// Reads the view again (keeping the cursor on its record when it is still there) and tells
+// the controls.
+void TFileDataSet::RebuildView() {
+    int64_t keep = FView.empty() ? 0 : FView[FPos];
+    size_t oldPos = FPos;
+    FSeenDataVersion = FStorage->DataVersion();
+    if (!FFiltered || FFilters.empty()) {
+        FStorage->ReadRowIds(FView);
+    } else {
+        std::vector<int> fields;
+        for (const auto& c : FFilters)
+            if (std::find(fields.begin(), fields.end(), c.Field) == fields.end()) fields.push_back(c.Field);
+        std::vector<int> slot(Schema().Fields.size(), 0);
+        for (size_t i = 0; i < fields.size(); ++i)
+            slot[fields[i]] = static_cast<int>(i);
+        FView.clear();
+        FStorage->Scan(fields, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+            for (const auto& c : FFilters)
+                if (!c.Matches(Values[slot[c.Field]])) return;
+            FView.push_back(RowId);
+        });
+    }
+    auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
+    if (at != FView.end())
+        FPos = static_cast<size_t>(at - FView.begin());
+    else
+        FPos = FView.empty() ? 0 : std::min(oldPos, FView.size() - 1);
+    LoadCurrent();
+}
+
+void TFileDataSet::RaiseViewChanged() {
+    FOnDataReset();
+    FOnDataChange();
+}
+
+HRESULT TFileDataSet::ProcessPending() {
+    return Run([&] {
+        RequireOpen("ProcessPending");
+        if (FStorage->DataVersion() == FSeenDataVersion) return;
+        RebuildView();
+        RaiseViewChanged();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+HRESULT TFileDataSet::FieldCount(Variant* Result) {
+    return Answer(Result, [&] {
+        RequireOpen("FieldCount");
+        return Variant(static_cast<int64_t>(Schema().Fields.size()));
+    });
+}
+
+HRESULT TFileDataSet::FieldName(const Variant& Index, Variant* Result) {
+    return Answer(Result, [&] {
+        RequireOpen("FieldName");
+        int64_t i = Index.AsInteger();
+        int64_t n = static_cast<int64_t>(Schema().Fields.size());
+        if (i < 0 || i >= n)
+            throw EEngineError("FieldName: field index " + IntToStr(i) + " is out of range (0 to " +
+                                   IntToStr(n - 1) + ")",
+                               E_INVALIDARG);
+        return Variant(Schema().Fields[static_cast<size_t>(i)].Name);
+    });
+}
+
+HRESULT TFileDataSet::GetFieldValue(const Variant& Name, Variant* Result) {
+    return Answer(Result, [&] {
+        int i = FieldIndex(Name, "GetFieldValue");
+        return FCurrent.Values.empty() ? Variant(String()) : Variant(FCurrent.Values[i]);
+    });
+}
+
+HRESULT TFileDataSet::SetFieldValue(const Variant& Name, const Variant& Value) {
+    return Run([&] {
+        int i = FieldIndex(Name, "SetFieldValue");
+        if (!IsEditing()) {
+            Variant state;
+            State(&state);
+            throw EEngineError("SetFieldValue: field " + Quote(Schema().Fields[i].Name) +
+                                   " cannot be set in state " + Quote(state.AsString()) +
+                                   "; call Edit or Append first",
+                               E_FAIL);
+        }
+        if (FState == TState::Edit && FRights.IsReadOnlyField(Schema().Fields[i].Name))
+            Refuse("change field " + Quote(Schema().Fields[i].Name));
+        FBuffer[i] = Value.AsString();
+    });
+}
+
+HRESULT TFileDataSet::IsKeyField(const Variant& Name, Variant* Result) {
+    return Answer(Result, [&] { return Variant(Schema().Fields[FieldIndex(Name, "IsKeyField")].Key); });
+}
+
+HRESULT TFileDataSet::FieldSize(const Variant& Name, Variant* Result) {
+    return Answer(Result, [&] { return Variant(Schema().Fields[FieldIndex(Name, "FieldSize")].Size); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+HRESULT TFileDataSet::Filtered(Variant* Result) {
+    return Answer(Result, [&] { return Variant(FFiltered); });
+}
+
+HRESULT TFileDataSet::SetFiltered(const Variant& Value) {
+    return Run([&] {
+        bool on = Value.AsBoolean();
+        RequireOpen("SetFiltered");
+        if (on == FFiltered) return;
+        FFiltered = on;
+        RebuildView();
+        RaiseViewChanged();
+    });
+}
+
+HRESULT TFileDataSet::ClearFilterCommands() {
+    return Run([&] {
+        if (FFilters.empty()) return;
+        FFilters.clear();
+        if (IsOpen() && FFiltered) {
+            RebuildView();
+            RaiseViewChanged();
+        }
+    });
+}
+
+HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
+    return Run([&] {
+        RequireOpen("AddFilterCommand");
+        auto command = ParseFilterCommand(Line.AsString(), Schema());
+        if (Result) *Result = true;
+        if (!command) return;
+        FFilters.push_back(*command);
+        if (FFiltered) {
+            RebuildView();
+            RaiseViewChanged();
+        }
+    });
+}

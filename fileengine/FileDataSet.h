@@ -1,0 +1,125 @@
+// The record engine: one table of a schema file, a cursor over its records in key order
+// (all of them, or those the filter keeps), an edit buffer, states and callbacks.
+#pragma once
+
+#include "Access.h"
+#include "Filter.h"
+#include "IFileDataSet.h"
+#include "Storage.h"
+
+#include <memory>
+#include <vector>
+
+class TFileDataSet : public TInterfacedObject<IFileDataSet> {
+public:
+    TFileDataSet();
+
+    HRESULT Open(Variant* Result) override;
+    HRESULT Close() override;
+    HRESULT Active(Variant* Result) override;
+    void AttachDataSet(IFileDataSetTriggers* DataSet) override { FTriggers = DataSet; }
+
+    void SetSchemaFileName(const String& Name) override { FSchemaFileName = Name; }
+    HRESULT SetAccessUser(const Variant& User) override;
+    HRESULT SetAccessFile(const Variant& FileName) override;
+    HRESULT UserKind(Variant* Result) override;
+    HRESULT LoadAccessFile(const Variant& FileName) override;
+    HRESULT ReadOnly(Variant* Result) override;
+    HRESULT SetReadOnly(const Variant& Value) override;
+    HRESULT SetEngineFlagA(const Variant& Value) override;
+    HRESULT SetEngineFlagB(const Variant& Value) override;
+
+    void SetOnDataChange(const TEngineEvent& Handler) override { FOnDataChange = Handler; }
+    void SetOnUpdateRecord(const TEngineEvent& Handler) override { FOnUpdateRecord = Handler; }
+    void SetOnStateChange(const TEngineEvent& Handler) override { FOnStateChange = Handler; }
+    void SetOnDataReset(const TEngineEvent& Handler) override { FOnDataReset = Handler; }
+
+    HRESULT First() override;
+    HRESULT Prior() override;
+    HRESULT Next() override;
+    HRESULT Last() override;
+    HRESULT Bof(Variant* Result) override;
+    HRESULT Eof(Variant* Result) override;
+    HRESULT IsEmpty(Variant* Result) override;
+    HRESULT RecordCount(Variant* Result) override;
+    HRESULT RecNo(Variant* Result) override;
+    HRESULT GotoRecord(const Variant& RecordNo) override;
+    HRESULT GotoRecordNotify(const Variant& RecordNo) override;
+    HRESULT StepNext() override;
+    HRESULT StepPrior() override;
+
+    HRESULT Append() override;
+    HRESULT Edit() override;
+    HRESULT Delete() override;
+    HRESULT Post(Variant* Result) override;
+    HRESULT Cancel() override;
+    HRESULT State(Variant* Result) override;
+    HRESULT IsRecordChanged(Variant* Result) override;
+    HRESULT PendingCount(Variant* Result) override;
+    HRESULT ProcessPending() override;
+
+    HRESULT FieldCount(Variant* Result) override;
+    HRESULT FieldName(const Variant& Index, Variant* Result) override;
+    HRESULT GetFieldValue(const Variant& Name, Variant* Result) override;
+    HRESULT SetFieldValue(const Variant& Name, const Variant& Value) override;
+    HRESULT IsKeyField(const Variant& Name, Variant* Result) override;
+    HRESULT FieldSize(const Variant& Name, Variant* Result) override;
+
+    HRESULT Filtered(Variant* Result) override;
+    HRESULT SetFiltered(const Variant& Value) override;
+    HRESULT ClearFilterCommands() override;
+    HRESULT AddFilterCommand(const Variant& Line, Variant* Result) override;
+
+private:
+    enum class TState { InActive, Browse, Insert, Edit, Cancel };
+
+    template <class F> HRESULT Run(F&& Body);
+    template <class F> HRESULT Answer(Variant* Result, F&& Body);
+
+    bool IsOpen() const { return FStorage != nullptr; }
+    bool IsEditing() const { return FState == TState::Insert || FState == TState::Edit; }
+    const TSchema& Schema() const { return FStorage->Schema(); }
+    void RequireOpen(const char* Operation) const;
+    int FieldIndex(const Variant& Name, const char* Operation) const;
+    [[noreturn]] void Refuse(const String& What) const;
+    void CheckWritable(const char* Operation) const;
+    bool RunTrigger(TTriggerMoment Moment);
+    void ResolveRights();
+
+    void LoadCurrent();
+    void MoveTo(size_t Pos);
+    void RebuildView();
+    bool PassesFilter(const std::vector<String>& Values) const;
+    bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved);
+    void PostBuffer();
+    template <class F> void NotifyMove(F&& Target);
+    void RaiseViewChanged();
+
+    String FSchemaFileName;
+    std::unique_ptr<TStorage> FStorage;
+    TState FState = TState::InActive;
+
+    // The view: row ids in key order; the cursor is an index into it.
+    std::vector<int64_t> FView;
+    size_t FPos = 0;
+    TStoredRecord FCurrent; // the record under the cursor as last read
+    int64_t FSeenDataVersion = 0;
+
+    // The record being inserted or edited.
+    std::vector<String> FBuffer;
+    int64_t FBufferRowId = 0;
+    int64_t FBufferVersion = 0;
+    String FBufferKey;
+    bool FPosting = false;
+
+    std::vector<TFilterCommand> FFilters;
+    bool FFiltered = false;
+
+    String FAccessUser, FAccessFile;
+    TUserRights FRights = TUserRights::Full();
+    bool FReadOnly = false;
+    bool FFlagA = false, FFlagB = false;
+
+    IFileDataSetTriggers* FTriggers = nullptr;
+    TEngineEvent FOnDataChange, FOnUpdateRecord, FOnStateChange, FOnDataReset;
+};

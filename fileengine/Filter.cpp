@@ -1,0 +1,102 @@
+#include "Filter.h"
+
+#include <vector>
+
+namespace {
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+bool ParsePosition(const String& S, size_t& Out) {
+    int64_t v = 0;
+    if (!ParseWholeNumber(S, v) || S[0] == '+' || S[0] == '-' || v < 1) return false;
+    Out = static_cast<size_t>(v);
+    return true;
+}
+
+template <class T> bool Compare(TCompareOp Op, const T& A, const T& B) {
+    switch (Op) {
+    case TCompareOp::Equal:
+        return A == B;
+    case TCompareOp::NotEqual:
+        return A != B;
+    case TCompareOp::Less:
+        return A < B;
+    case TCompareOp::Greater:
+        return A > B;
+    case TCompareOp::LessEqual:
+        return A <= B;
+    case TCompareOp::GreaterEqual:
+        return A >= B;
+    }
+    return false;
+}
+} // namespace
+
+std::string_view Utf8Slice(std::string_view Text, size_t Start, size_t End) {
+    size_t pos = 0, chars = 0, begin = Text.size();
+    // Walk to the first byte of character Start, then to the byte after character End.
+    for (; pos < Text.size(); ++pos) {
+        if (IsContinuation(static_cast<unsigned char>(Text[pos]))) continue;
+        ++chars;
+        if (chars == Start) begin = pos;
+        if (chars == End + 1) break;
+    }
+    if (begin >= Text.size()) return {};
+    return Text.substr(begin, pos - begin);
+}
+
+std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSchema& Schema) {
+    if (Trim(Line).empty()) return std::nullopt;
+    auto fault = [&](const String& Why) {
+        return EEngineError("Filter command \"" + Line + "\": " + Why, E_INVALIDARG);
+    };
+    std::vector<String> parts;
+    size_t from = 0;
+    for (size_t comma; (comma = Line.find(',', from)) != String::npos; from = comma + 1)
+        parts.push_back(Line.substr(from, comma - from));
+    if (!Trim(Line.substr(from)).empty() || parts.size() != 6)
+        throw fault(
+            "six fields each followed by a comma are expected (description,field,start,end,comparison,"
+            "value,), found " +
+            IntToStr(static_cast<int64_t>(parts.size())) + " comma" + (parts.size() == 1 ? "" : "s") +
+            (Trim(Line.substr(from)).empty() ? "" : " and text after the last one"));
+    TFilterCommand c;
+    c.Line = Line;
+    String field = Trim(parts[1]);
+    if (field.empty()) throw fault("the field name is missing");
+    c.Field = Schema.FindField(field);
+    if (c.Field < 0) throw fault("unknown field \"" + field + "\"");
+    String start = Trim(parts[2]), end = Trim(parts[3]);
+    if (!ParsePosition(start, c.Start))
+        throw fault("the start \"" + start + "\" must be a whole number from 1");
+    if (!ParsePosition(end, c.End)) throw fault("the end \"" + end + "\" must be a whole number from 1");
+    if (c.End < c.Start) throw fault("the end " + end + " comes before the start " + start);
+    String op = Trim(parts[4]);
+    if (op == "=")
+        c.Op = TCompareOp::Equal;
+    else if (op == "<>")
+        c.Op = TCompareOp::NotEqual;
+    else if (op == "<")
+        c.Op = TCompareOp::Less;
+    else if (op == ">")
+        c.Op = TCompareOp::Greater;
+    else if (op == "<=")
+        c.Op = TCompareOp::LessEqual;
+    else if (op == ">=")
+        c.Op = TCompareOp::GreaterEqual;
+    else
+        throw fault("unknown comparison \"" + op + "\" (=, <>, <, >, <= or >= expected)");
+    c.Value = Trim(parts[5]);
+    c.ValueIsNumber = ParseDecimal(c.Value, c.ValueNumber);
+    return c;
+}
+
+bool TFilterCommand::Matches(std::string_view FieldText) const {
+    std::string_view part = Utf8Slice(FieldText, Start, End);
+    if (ValueIsNumber) {
+        double n = 0;
+        if (ParseDecimal(part, n)) return Compare(Op, n, ValueNumber);
+    }
+    return Compare(Op, part, std::string_view(Value));
+}

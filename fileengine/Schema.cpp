@@ -1,0 +1,226 @@
+#include "Schema.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::vector<String> Words(const String& Line) {
+    std::vector<String> r;
+    std::istringstream in(Line);
+    String w;
+    while (in >> w)
+        r.push_back(w);
+    return r;
+}
+
+bool IsDigits(const char* B, const char* E) {
+    if (B == E) return false;
+    for (const char* p = B; p != E; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+int TwoDigits(const String& S, size_t At) {
+    return (S[At] - '0') * 10 + (S[At + 1] - '0');
+}
+} // namespace
+
+bool EqualsNoCase(const String& A, const String& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        char a = A[i], b = B[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool IsIdentifier(const String& S) {
+    if (S.empty() || S.size() > 64) return false;
+    auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!alpha(S[0])) return false;
+    for (char c : S)
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+    return true;
+}
+
+int TSchema::FindField(const String& Name) const {
+    for (size_t i = 0; i < Fields.size(); ++i)
+        if (EqualsNoCase(Fields[i].Name, Name)) return static_cast<int>(i);
+    return -1;
+}
+
+const char* FieldTypeName(TFieldType Type) {
+    switch (Type) {
+    case TFieldType::Text:
+        return "text";
+    case TFieldType::Integer:
+        return "integer";
+    case TFieldType::Number:
+        return "number";
+    case TFieldType::Date:
+        return "date";
+    }
+    return "?";
+}
+
+TSchema LoadSchema(const String& FileName) {
+    if (FileName.empty()) throw EEngineError("No schema file name is set", E_INVALIDARG);
+    std::ifstream in(FileName);
+    if (!in) throw EEngineError("Cannot read schema file \"" + FileName + "\": " + std::strerror(errno));
+
+    TSchema s;
+    s.FileName = FileName;
+    String storage;
+    int lineNo = 0;
+    auto fault = [&](const String& Why) {
+        return EEngineError(FileName + ":" + IntToStr(lineNo) + ": " + Why);
+    };
+    String line;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto w = Words(line);
+        if (w.empty() || w[0][0] == '#') continue;
+        const String& kw = w[0];
+        if (kw == "table" || kw == "storage") {
+            if (w.size() != 2) throw fault("\"" + kw + "\" takes exactly one name");
+            String& target = kw == "table" ? s.TableName : storage;
+            if (!target.empty()) throw fault("\"" + kw + "\" is given twice");
+            if (kw == "table" && !IsIdentifier(w[1]))
+                throw fault("table name \"" + w[1] + "\" must be a letter followed by letters, digits or _");
+            target = w[1];
+        } else if (kw == "field") {
+            if (w.size() < 4 || w.size() > 5) throw fault("a field line reads: field NAME TYPE SIZE [key]");
+            TFieldDef f;
+            f.Name = w[1];
+            if (!IsIdentifier(f.Name))
+                throw fault("field name \"" + f.Name +
+                            "\" must be a letter followed by letters, digits or _");
+            if (s.FindField(f.Name) >= 0) throw fault("field \"" + f.Name + "\" is defined twice");
+            if (w[2] == "text")
+                f.Type = TFieldType::Text;
+            else if (w[2] == "integer")
+                f.Type = TFieldType::Integer;
+            else if (w[2] == "number")
+                f.Type = TFieldType::Number;
+            else if (w[2] == "date")
+                f.Type = TFieldType::Date;
+            else
+                throw fault("unknown field type \"" + w[2] + "\" (text, integer, number or date expected)");
+            int64_t size = 0;
+            if (!ParseWholeNumber(w[3], size) || w[3][0] == '+' || size < 1 || size > 100000)
+                throw fault("field size \"" + w[3] + "\" must be a whole number from 1 to 100000");
+            f.Size = static_cast<int>(size);
+            if (w.size() == 5) {
+                if (w[4] != "key")
+                    throw fault("unexpected \"" + w[4] + "\" after the size (only \"key\" may follow)");
+                if (s.KeyIndex >= 0)
+                    throw fault("a second key field \"" + f.Name + "\" (a table has one key)");
+                if (f.Type == TFieldType::Number)
+                    throw fault("key field \"" + f.Name + "\" must be of type text, integer or date");
+                f.Key = true;
+                s.KeyIndex = static_cast<int>(s.Fields.size());
+            }
+            s.Fields.push_back(f);
+        } else {
+            throw fault("unknown keyword \"" + kw + "\" (table, storage or field expected)");
+        }
+    }
+    ++lineNo; // faults about what is missing point past the last line
+    if (s.TableName.empty()) throw fault("no \"table\" line");
+    if (storage.empty()) throw fault("no \"storage\" line");
+    if (s.Fields.empty()) throw fault("no \"field\" lines");
+    if (s.KeyIndex < 0) throw fault("no key field (mark one field with \"key\")");
+
+    namespace fs = std::filesystem;
+    fs::path p(storage);
+    s.StorageFile = p.is_absolute() ? storage : (fs::path(FileName).parent_path() / p).string();
+    return s;
+}
+
+bool ParseWholeNumber(std::string_view S, int64_t& Value) {
+    const char* b = S.data();
+    const char* e = b + S.size();
+    const char* digits = b;
+    if (digits != e && (*digits == '+' || *digits == '-')) ++digits;
+    if (!IsDigits(digits, e)) return false;
+    if (*b == '+') ++b;
+    auto [ptr, ec] = std::from_chars(b, e, Value);
+    return ec == std::errc() && ptr == e;
+}
+
+bool ParseDecimal(std::string_view S, double& Value) {
+    const char* b = S.data();
+    const char* e = b + S.size();
+    const char* start = b;
+    if (b != e && (*b == '+' || *b == '-')) ++b;
+    const char* dot = std::find(b, e, '.');
+    bool intPart = IsDigits(b, dot);
+    bool fracPart = dot != e && IsDigits(dot + 1, e);
+    if (dot == e ? !intPart : !(fracPart && (intPart || dot == b))) return false;
+    if (*start == '+') ++start;
+    auto [ptr, ec] = std::from_chars(start, e, Value);
+    return ec == std::errc() && ptr == e;
+}
+
+bool IsValidDate(const String& S) {
+    auto digitsAt = [&](size_t At, size_t N) { return IsDigits(S.data() + At, S.data() + At + N); };
+    if (S.size() != 10 && S.size() != 19) return false;
+    if (!digitsAt(0, 4) || S[4] != '-' || !digitsAt(5, 2) || S[7] != '-' || !digitsAt(8, 2)) return false;
+    int year = std::stoi(S.substr(0, 4)), month = TwoDigits(S, 5), day = TwoDigits(S, 8);
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    if (S.size() == 10) return true;
+    if (S[10] != ' ' || !digitsAt(11, 2) || S[13] != ':' || !digitsAt(14, 2) || S[16] != ':' ||
+        !digitsAt(17, 2))
+        return false;
+    return TwoDigits(S, 11) <= 23 && TwoDigits(S, 14) <= 59 && TwoDigits(S, 17) <= 59;
+}
+
+String NormalizeValue(const TFieldDef& Field, const String& Value) {
+    return Field.Type == TFieldType::Text ? Value : Trim(Value);
+}
+
+String CheckValue(const TFieldDef& Field, const String& Value) {
+    if (Value.empty()) return Field.Key ? "the key field must have a value" : String();
+    switch (Field.Type) {
+    case TFieldType::Text: {
+        size_t n = Utf8Length(Value);
+        if (n > static_cast<size_t>(Field.Size))
+            return IntToStr(static_cast<int64_t>(n)) + " characters are too long (at most " +
+                   IntToStr(Field.Size) + ")";
+        return String();
+    }
+    case TFieldType::Integer: {
+        int64_t v = 0;
+        return ParseWholeNumber(Value, v) ? String() : "\"" + Value + "\" is not a whole number";
+    }
+    case TFieldType::Number: {
+        double v = 0;
+        return ParseDecimal(Value, v) ? String() : "\"" + Value + "\" is not a number (write it like 8.25)";
+    }
+    case TFieldType::Date:
+        return IsValidDate(Value)
+                   ? String()
+                   : "\"" + Value + "\" is not a date (YYYY-MM-DD, optionally followed by HH:MM:SS)";
+    }
+    return String();
+}
+
+String CheckRecord(const TSchema& Schema, std::vector<String>& Values) {
+    for (size_t i = 0; i < Schema.Fields.size(); ++i) {
+        Values[i] = NormalizeValue(Schema.Fields[i], Values[i]);
+        String why = CheckValue(Schema.Fields[i], Values[i]);
+        if (!why.empty()) return "field \"" + Schema.Fields[i].Name + "\": " + why;
+    }
+    return String();
+}

@@ -1,0 +1,64 @@
+// Schema files: the text that names a table, its fields and its storage file, and the
+// checks every stored value passes.
+#pragma once
+
+#include "ComObj.h"
+#include "SysUtils.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// A failure the engine reports through a result code, with a message a person can act on.
+class EEngineError : public Exception {
+public:
+    explicit EEngineError(const String& Msg, HRESULT Code = E_FAIL) : Exception(Msg), FCode(Code) {}
+    HRESULT Code() const { return FCode; }
+
+private:
+    HRESULT FCode;
+};
+
+enum class TFieldType { Text, Integer, Number, Date };
+
+struct TFieldDef {
+    String Name;
+    TFieldType Type = TFieldType::Text;
+    int Size = 0; // in characters
+    bool Key = false;
+};
+
+struct TSchema {
+    String FileName; // the schema file as it was named
+    String TableName;
+    String StorageFile; // resolved against the schema file's folder
+    std::vector<TFieldDef> Fields;
+    int KeyIndex = -1;
+
+    // Index of the field called Name (ASCII case ignored), -1 when there is none.
+    int FindField(const String& Name) const;
+    const TFieldDef& Key() const { return Fields[KeyIndex]; }
+};
+
+// Reads a schema file; a fault raises EEngineError naming the file and the line.
+TSchema LoadSchema(const String& FileName);
+
+const char* FieldTypeName(TFieldType Type);
+bool IsIdentifier(const String& S);
+bool EqualsNoCase(const String& A, const String& B);
+
+// The form a value takes in storage: integer, number and date fields drop surrounding
+// blanks; text is kept exactly as typed.
+String NormalizeValue(const TFieldDef& Field, const String& Value);
+// Why Value (already normalised) cannot be stored in Field; empty when it can. The empty
+// value stands for "no value" and passes for every field but the key.
+String CheckValue(const TFieldDef& Field, const String& Value);
+
+// Normalises every value of a record in place and answers the first fault, naming the
+// field ("" when the record may be stored). Post and the import share it.
+String CheckRecord(const TSchema& Schema, std::vector<String>& Values);
+
+// Strict decimal forms shared by validation and filters.
+bool ParseWholeNumber(std::string_view S, int64_t& Value);
+bool ParseDecimal(std::string_view S, double& Value);
+bool IsValidDate(const String& S);

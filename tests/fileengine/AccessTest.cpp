@@ -1,0 +1,133 @@
+#include "Access.h"
+#include "EngineTestSupport.h"
+
+namespace {
+const char* AccessText = "# user kind rights\n"
+                         "boss   Designer\n"
+                         "mary   Explorer insert edit readonly=TaxRate,Country\n"
+                         "tom    explorer delete\n";
+} // namespace
+
+class Access : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Schema = CopyCustomerSchema(Dir);
+        AccessFile = Dir.File("rights.acc");
+        WriteFile(AccessFile, AccessText);
+        IFileDataSetPtr seed = OpenEngine(Schema);
+        AddCustomer(seed, 1, "first");
+    }
+    // Opens as the data set does: user and file first, then Open, then the rights for an Explorer.
+    IFileDataSetPtr OpenAs(const String& User, bool LoadRights = true) {
+        CoInitialize();
+        IFileDataSetPtr e = CoFileDataSet::Create();
+        e.SetAccessUser(User);
+        e.SetAccessFile(AccessFile);
+        e.SetSchemaFileName(Schema);
+        e.Open();
+        if (LoadRights && e.UserKind() == "Explorer") e.LoadAccessFile(AccessFile);
+        return e;
+    }
+    TTempDir Dir;
+    String Schema, AccessFile;
+};
+
+TEST_F(Access, WithoutAnAccessFileEveryoneIsADesigner) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    e.SetAccessUser("anyone");
+    EXPECT_EQ(e.UserKind(), "Designer");
+    AddCustomer(e, 2);
+    e.Delete();
+}
+
+TEST_F(Access, KindsComeFromTheFileAndUnlistedUsersAreExplorers) {
+    EXPECT_EQ(OpenAs("boss").UserKind(), "Designer");
+    EXPECT_EQ(OpenAs("mary").UserKind(), "Explorer");
+    EXPECT_EQ(OpenAs("stranger").UserKind(), "Explorer");
+    EXPECT_EQ(OpenAs("Mary").UserKind(), "Explorer") << "names are exact";
+}
+
+TEST_F(Access, ADesignerMayDoEverything) {
+    IFileDataSetPtr e = OpenAs("boss", false);
+    AddCustomer(e, 2, "", {{"TaxRate", "5"}});
+    e.Edit();
+    e.SetFieldValue("TaxRate", "6");
+    e.Post();
+    e.Delete();
+    EXPECT_EQ(e.RecordCount(), 1);
+}
+
+TEST_F(Access, AnExplorerHasOnlyTheRightsLoaded) {
+    IFileDataSetPtr mary = OpenAs("mary");
+    AddCustomer(mary, 2, "by mary", {{"TaxRate", "5"}}); // read-only fields may be filled in a new record
+    mary.Edit();
+    mary.SetFieldValue("Company", "changed");
+    EXPECT_ENGINE_FAILS(mary.SetFieldValue("taxrate", "6"), "User \"mary\"",
+                        "may not change field \"TaxRate\"");
+    mary.Post();
+    EXPECT_ENGINE_FAILS(mary.Delete(), "User \"mary\"", "may not delete records", "\"customer\"");
+
+    IFileDataSetPtr tom = OpenAs("tom");
+    EXPECT_ENGINE_FAILS(tom.Append(), "User \"tom\"", "may not insert records");
+    EXPECT_ENGINE_FAILS(tom.Edit(), "User \"tom\"", "may not edit records");
+    tom.Delete();
+    EXPECT_EQ(tom.RecordCount(), 1);
+}
+
+TEST_F(Access, AnUnlistedUserMayOnlyBrowse) {
+    IFileDataSetPtr e = OpenAs("stranger");
+    EXPECT_ENGINE_FAILS(e.Append(), "User \"stranger\"", "insert");
+    EXPECT_ENGINE_FAILS(e.Edit(), "User \"stranger\"", "edit");
+    EXPECT_ENGINE_FAILS(e.Delete(), "User \"stranger\"", "delete");
+    e.Last();
+    EXPECT_EQ(e.GetFieldValue("Company"), "first");
+}
+
+TEST_F(Access, AnExplorerBrowsesUntilTheRightsAreLoaded) {
+    IFileDataSetPtr e = OpenAs("mary", false);
+    EXPECT_ENGINE_FAILS(e.Append(), "User \"mary\"", "insert");
+    e.LoadAccessFile(AccessFile);
+    e.Append();
+    e.Cancel();
+}
+
+TEST_F(Access, ChangingTheUserTakesTheRightsAway) {
+    IFileDataSetPtr e = OpenAs("tom");
+    e.SetAccessUser("stranger");
+    EXPECT_ENGINE_FAILS(e.Delete(), "User \"stranger\"", "delete");
+    e.SetAccessUser("boss");
+    e.Append();
+    e.Cancel();
+}
+
+TEST_F(Access, RightsForAFieldTheTableLacksAreRefused) {
+    WriteFile(AccessFile, "mary Explorer edit readonly=Salary\n");
+    IFileDataSetPtr e = OpenAs("mary", false);
+    EXPECT_ENGINE_FAILS(e.LoadAccessFile(AccessFile), "\"Salary\"", "not a field");
+    EXPECT_ENGINE_FAILS(e.LoadAccessFile(""), "no access file");
+}
+
+class MalformedAccessFiles : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(MalformedAccessFiles, NameTheFileAndLine) {
+    ExpectFileFault(LoadAccessEntries, GetParam().first, 2, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedAccessFiles,
+    ::testing::Values(std::make_pair("# ok\nmary\n", "has no kind"),
+                      std::make_pair("a Designer\nmary Admin\n", "unknown kind \"Admin\""),
+                      std::make_pair("a Designer\nmary Explorer write\n", "unknown right \"write\""),
+                      std::make_pair("a Designer\nb Designer delete\n", "for Explorers only"),
+                      std::make_pair("a Designer\na Explorer\n", "listed twice")));
+
+TEST_F(Access, AMissingAccessFileFailsTheOpenClearly) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetAccessUser("mary");
+    e.SetAccessFile(Dir.File("missing.acc"));
+    e.SetSchemaFileName(Schema);
+    EXPECT_ENGINE_FAILS(e.Open(), "missing.acc");
+    EXPECT_EQ(e.Active(), false);
+    EXPECT_ENGINE_FAILS(e.UserKind(), "missing.acc");
+}

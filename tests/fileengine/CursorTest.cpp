@@ -1,0 +1,111 @@
+#include "EngineTestSupport.h"
+
+class Cursor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Engine = OpenEngine(CopyCustomerSchema(Dir));
+        for (int key = 1; key <= 5; ++key)
+            AddCustomer(Engine, key * 10);
+        Engine.First();
+    }
+    String Key() const { return Engine.GetFieldValue("CustNo").AsString(); }
+    TTempDir Dir;
+    IFileDataSetPtr Engine;
+};
+
+TEST_F(Cursor, RecNoBofAndEofFollowTheMoves) {
+    EXPECT_EQ(Engine.RecNo(), 1);
+    EXPECT_EQ(Engine.Bof(), true);
+    EXPECT_EQ(Engine.Eof(), false);
+    Engine.Next();
+    EXPECT_EQ(Engine.RecNo(), 2);
+    EXPECT_EQ(Key(), "20");
+    EXPECT_EQ(Engine.Bof(), false);
+    Engine.Last();
+    EXPECT_EQ(Engine.RecNo(), 5);
+    EXPECT_EQ(Engine.Eof(), true);
+    Engine.Next();
+    EXPECT_EQ(Engine.RecNo(), 5) << "Next stays on the last record";
+    Engine.Prior();
+    EXPECT_EQ(Key(), "40");
+    Engine.GotoRecordNotify(2);
+    EXPECT_EQ(Key(), "20");
+}
+
+TEST_F(Cursor, StepsStayPutAtTheEnds) {
+    Engine.StepPrior();
+    EXPECT_EQ(Engine.RecNo(), 1);
+    Engine.GotoRecord(5);
+    Engine.StepNext();
+    EXPECT_EQ(Engine.RecNo(), 5);
+    Engine.StepPrior();
+    EXPECT_EQ(Key(), "40");
+}
+
+TEST_F(Cursor, GotoRecordRefusesNumbersOutsideTheView) {
+    for (int64_t bad : {0, -1, 6, 1000}) {
+        SCOPED_TRACE(bad);
+        EXPECT_ENGINE_FAILS(Engine.GotoRecord(Variant(bad)), "out of range", "1 to 5");
+        EXPECT_ENGINE_FAILS(Engine.GotoRecordNotify(Variant(bad)), "out of range");
+    }
+    EXPECT_ENGINE_FAILS(Engine.GotoRecord("three"), "Could not convert");
+    EXPECT_EQ(Engine.RecNo(), 1) << "a refused move leaves the cursor";
+}
+
+TEST(CursorOnEmptyTable, AnswersZeroAndBothEnds) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    EXPECT_EQ(e.RecordCount(), 0);
+    EXPECT_EQ(e.RecNo(), 0);
+    EXPECT_EQ(e.Bof(), true);
+    EXPECT_EQ(e.Eof(), true);
+    EXPECT_EQ(e.IsEmpty(), true);
+    EXPECT_EQ(e.GetFieldValue("Company"), "");
+    e.GotoRecord(0);
+    e.Next();
+    e.StepNext();
+    EXPECT_ENGINE_FAILS(e.GotoRecord(1), "only 0 is valid");
+    EXPECT_ENGINE_FAILS(e.Edit(), "no record to edit");
+    EXPECT_ENGINE_FAILS(e.Delete(), "no record to delete");
+}
+
+TEST(CursorOnClosedTable, RefusesWorkThatNeedsTheTable) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    EXPECT_EQ(e.State(), "InActive");
+    EXPECT_EQ(e.Active(), false);
+    EXPECT_EQ(e.RecordCount(), 0);
+    EXPECT_EQ(e.PendingCount(), 0);
+    EXPECT_ENGINE_FAILS(e.Next(), "not open");
+    EXPECT_ENGINE_FAILS(e.GetFieldValue("CustNo"), "not open");
+    EXPECT_ENGINE_FAILS(e.Append(), "not open");
+    EXPECT_ENGINE_FAILS(e.FieldCount(), "not open");
+    e.Close(); // closing a closed table is harmless
+}
+
+TEST(Fields, DescribeTheSchema) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    EXPECT_EQ(e.FieldCount(), 13);
+    EXPECT_EQ(e.FieldName(0), "CustNo");
+    EXPECT_EQ(e.FieldName(12), "LastInvoiceDate");
+    EXPECT_EQ(e.IsKeyField("CustNo"), true);
+    EXPECT_EQ(e.IsKeyField("company"), false);
+    EXPECT_EQ(e.FieldSize("Company"), 30);
+    EXPECT_ENGINE_FAILS(e.FieldName(13), "out of range (0 to 12)");
+    EXPECT_ENGINE_FAILS(e.FieldName(-1), "out of range");
+}
+
+// Every operation that takes a field name refuses one the table lacks, naming it.
+TEST(Fields, UnknownNamesAreRefusedByEveryOperationThatTakesOne) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1);
+    e.Edit();
+    EXPECT_ENGINE_FAILS(e.GetFieldValue("Nmae"), "GetFieldValue", "unknown field \"Nmae\"",
+                        "CustNo, Company");
+    EXPECT_ENGINE_FAILS(e.SetFieldValue("Nmae", "x"), "SetFieldValue", "unknown field \"Nmae\"");
+    EXPECT_ENGINE_FAILS(e.IsKeyField("Nmae"), "IsKeyField", "unknown field \"Nmae\"");
+    EXPECT_ENGINE_FAILS(e.FieldSize("Nmae"), "FieldSize", "unknown field \"Nmae\"");
+    EXPECT_ENGINE_FAILS(e.AddFilterCommand("f,Nmae,1,2,=,1,"), "unknown field \"Nmae\"");
+}

@@ -1,0 +1,134 @@
+#include "EngineTestSupport.h"
+
+struct TBadPost {
+    const char* Name;
+    std::vector<std::pair<const char*, const char*>> Values; // set after CustNo 99 unless CustNo is given
+    std::vector<const char*> Message;
+};
+inline void PrintTo(const TBadPost& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class PostValidation : public ::testing::TestWithParam<TBadPost> {};
+
+// A refused post keeps the state and the buffer and says which field and why; once the
+// value is put right the same buffer posts.
+TEST_P(PostValidation, RefusesAndKeepsTheBuffer) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1, "first");
+    e.Append();
+    e.SetFieldValue("Company", "kept");
+    bool keyGiven = false;
+    for (const auto& [name, value] : GetParam().Values) {
+        e.SetFieldValue(name, value);
+        keyGiven = keyGiven || String(name) == "CustNo";
+    }
+    if (!keyGiven) e.SetFieldValue("CustNo", 99);
+    try {
+        e.Post();
+        ADD_FAILURE() << "posted";
+    } catch (const EOleException& x) {
+        for (const char* part : GetParam().Message)
+            EXPECT_THAT(String(x.what()), ::testing::HasSubstr(part));
+    }
+    EXPECT_EQ(e.State(), "Insert");
+    EXPECT_EQ(e.RecordCount(), 1);
+    for (const auto& [name, value] : GetParam().Values)
+        e.SetFieldValue(name, String(name) == "CustNo" ? "2" : "");
+    e.Post();
+    EXPECT_EQ(e.RecordCount(), 2);
+    EXPECT_EQ(e.GetFieldValue("Company"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostValidation,
+    ::testing::Values(
+        TBadPost{"MissingKey", {{"CustNo", ""}}, {"\"CustNo\"", "must have a value"}},
+        TBadPost{"BlankKey", {{"CustNo", "   "}}, {"\"CustNo\"", "must have a value"}},
+        TBadPost{"DuplicateKey", {{"CustNo", "1"}}, {"\"CustNo\"", "key 1 is already used"}},
+        TBadPost{"KeyNotANumber", {{"CustNo", "12b"}}, {"\"CustNo\"", "\"12b\" is not a whole number"}},
+        TBadPost{"TooLong",
+                 {{"City", "Kapaa Kauai Hawaii"}},
+                 {"\"City\"", "18 characters are too long (at most 15)"}},
+        TBadPost{"TooLongInCharacters", {{"Zip", "一二三四五六七八九十一"}}, {"\"Zip\"", "11 characters"}},
+        TBadPost{"NotANumber", {{"TaxRate", "8,25"}}, {"\"TaxRate\"", "\"8,25\" is not a number"}},
+        TBadPost{"NotADate", {{"LastInvoiceDate", "1994-02-30"}}, {"\"LastInvoiceDate\"", "is not a date"}}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+TEST(Editing, ValuesAreStoredAsGivenAfterTheChecks) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1, "  spaced  ",
+                {{"TaxRate", " 8.50 "},
+                 {"LastInvoiceDate", "1994-11-30 13:05:00"},
+                 {"City", "十五個字的城市名稱也可以的啦"}});
+    EXPECT_EQ(e.GetFieldValue("Company"), "  spaced  ") << "text keeps its blanks";
+    EXPECT_EQ(e.GetFieldValue("TaxRate"), "8.50");
+    EXPECT_EQ(e.GetFieldValue("LastInvoiceDate"), "1994-11-30 13:05:00");
+    EXPECT_EQ(e.GetFieldValue("City"), "十五個字的城市名稱也可以的啦");
+}
+
+TEST(Editing, SetFieldValueNeedsInsertOrEdit) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1, "first");
+    EXPECT_ENGINE_FAILS(e.SetFieldValue("Company", "x"), "\"Company\"", "state \"Browse\"", "Edit or Append");
+    EXPECT_EQ(e.GetFieldValue("Company"), "first");
+}
+
+TEST(Editing, GetFieldValueReadsTheCursorRecordNotTheBuffer) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1, "stored");
+    e.Edit();
+    e.SetFieldValue("Company", "typed");
+    EXPECT_EQ(e.GetFieldValue("Company"), "stored");
+    e.Post();
+    EXPECT_EQ(e.GetFieldValue("Company"), "typed");
+}
+
+TEST(Editing, DeleteRemovesTheCurrentRecordAndKeepsTheCursorInPlace) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    for (int key : {1, 2, 3})
+        AddCustomer(e, key);
+    e.GotoRecord(2);
+    e.Delete();
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "3"}));
+    e.Last();
+    e.Delete();
+    EXPECT_EQ(e.RecNo(), 1);
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "1");
+    // The demo's "Empty Table" loop.
+    while (e.IsEmpty() == false)
+        e.Delete();
+    EXPECT_EQ(e.RecordCount(), 0);
+}
+
+TEST(Editing, AReadOnlyTableRefusesEveryChange) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1);
+    e.Edit();
+    e.SetReadOnly(true);
+    EXPECT_EQ(e.ReadOnly(), true);
+    EXPECT_ENGINE_FAILS(e.Post(), "Post refused", "read-only");
+    e.Cancel();
+    EXPECT_ENGINE_FAILS(e.Append(), "Append refused", "read-only");
+    EXPECT_ENGINE_FAILS(e.Edit(), "Edit refused", "read-only");
+    EXPECT_ENGINE_FAILS(e.Delete(), "Delete refused", "read-only");
+    EXPECT_EQ(e.RecordCount(), 1);
+    EXPECT_EQ(e.State(), "Browse");
+    e.SetReadOnly(false);
+    e.Delete();
+    EXPECT_EQ(e.RecordCount(), 0);
+}
+
+TEST(Editing, TheReservedFlagsAcceptBooleans) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetEngineFlagA(false);
+    e.SetEngineFlagB(true);
+    EXPECT_ENGINE_FAILS(e.SetEngineFlagA("maybe"), "Could not convert");
+}

@@ -1,0 +1,68 @@
+// A second program on the same table, for the tests that need two processes. It reports
+// through its standard output, one line per finished step, and never sleeps.
+//   fileengine_helper post-loop SCHEMA FIRSTKEY   posts records FIRSTKEY, FIRSTKEY+1, ... and
+//                                                 prints each key after its Post returned
+//   fileengine_helper set SCHEMA KEY FIELD VALUE  changes one field of one record
+//   fileengine_helper delete SCHEMA KEY           deletes one record
+#include "IFileDataSet.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+void Say(const std::string& Line) {
+    std::string l = Line + "\n";
+    if (write(STDOUT_FILENO, l.data(), l.size()) != static_cast<ssize_t>(l.size())) _exit(3);
+}
+
+IFileDataSetPtr OpenOn(const char* Schema, const char* Key) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(Schema);
+    e.Open();
+    if (Key) {
+        e.AddFilterCommand(std::string("key,CustNo,1,20,=,") + Key + ",");
+        e.SetFiltered(true);
+        if (e.RecordCount() != 1) throw Exception(std::string("no record ") + Key);
+    }
+    return e;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::string cmd = argc > 1 ? argv[1] : "";
+        if (cmd == "post-loop" && argc == 4) {
+            IFileDataSetPtr e = OpenOn(argv[2], nullptr);
+            for (int64_t key = std::stoll(argv[3]); key < std::stoll(argv[3]) + 1000000; ++key) {
+                e.Append();
+                e.SetFieldValue("CustNo", Variant(key));
+                e.SetFieldValue("Company", "posted by the helper");
+                e.Post();
+                Say(std::to_string(key));
+            }
+            return 0;
+        }
+        if (cmd == "set" && argc == 6) {
+            IFileDataSetPtr e = OpenOn(argv[2], argv[3]);
+            e.Edit();
+            e.SetFieldValue(argv[4], argv[5]);
+            e.Post();
+            Say("done");
+            return 0;
+        }
+        if (cmd == "delete" && argc == 4) {
+            IFileDataSetPtr e = OpenOn(argv[2], argv[3]);
+            e.Delete();
+            Say("done");
+            return 0;
+        }
+        std::fprintf(stderr, "usage: fileengine_helper post-loop|set|delete SCHEMA ...\n");
+        return 2;
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "fileengine_helper: %s\n", x.what());
+        return 1;
+    }
+}

@@ -1,0 +1,152 @@
+// Shared pieces of the engine tests: a temporary folder per test, the demo's customer
+// schema, a recorder of callbacks and triggers, and short ways to add records.
+#pragma once
+
+#include "IFileDataSet.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+class TTempDir {
+public:
+    TTempDir() {
+        String pattern = (fs::temp_directory_path() / "zarn-engine-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~TTempDir() {
+        std::error_code ec;
+        fs::remove_all(FPath, ec);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const fs::path& Path() const { return FPath; }
+    String File(const String& Name) const { return (FPath / Name).string(); }
+
+private:
+    fs::path FPath;
+};
+
+inline void WriteFile(const String& Path, const String& Text) {
+    std::ofstream out(Path, std::ios::binary);
+    out << Text;
+}
+
+inline String ReadFile(const String& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return String(std::istreambuf_iterator<char>(in), {});
+}
+
+// The demo's schema, copied into Dir; answers the schema file's path.
+inline String CopyCustomerSchema(const TTempDir& Dir) {
+    String path = Dir.File("customer.SFD");
+    fs::copy_file(String(ZARN_EXAMPLES_DIR) + "/customer.SFD", path);
+    return path;
+}
+
+inline IFileDataSetPtr OpenEngine(const String& SchemaFile) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(SchemaFile);
+    e.Open();
+    return e;
+}
+
+// Appends one customer; further fields go as name/value pairs.
+inline void AddCustomer(const IFileDataSetPtr& E, int64_t CustNo, const String& Company = "",
+                        const std::vector<std::pair<String, String>>& More = {}) {
+    E.Append();
+    E.SetFieldValue("CustNo", Variant(CustNo));
+    if (!Company.empty()) E.SetFieldValue("Company", Company);
+    for (const auto& [name, value] : More)
+        E.SetFieldValue(name, value);
+    E.Post();
+}
+
+inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
+    std::vector<String> r;
+    int64_t n = E.RecordCount().AsInteger();
+    for (int64_t i = 1; i <= n; ++i) {
+        E.GotoRecord(Variant(i));
+        r.push_back(E.GetFieldValue("CustNo").AsString());
+    }
+    return r;
+}
+
+// Records every callback with the state the engine reports while it runs, and lets a test
+// run code inside the next callback of a kind.
+class TCallLog {
+public:
+    explicit TCallLog(const IFileDataSetPtr& E) : FEngine(E) {
+        E.SetOnDataChange(MethodOf<&TCallLog::DataChange>(this));
+        E.SetOnUpdateRecord(MethodOf<&TCallLog::UpdateRecord>(this));
+        E.SetOnStateChange(MethodOf<&TCallLog::StateChange>(this));
+        E.SetOnDataReset(MethodOf<&TCallLog::DataReset>(this));
+    }
+    std::vector<String> Take() { return std::exchange(FCalls, {}); }
+    std::function<void()> InDataChange, InUpdateRecord, InStateChange;
+
+private:
+    void Record(const char* Name, const std::function<void()>& Hook) {
+        FCalls.push_back(String(Name) + "(" + FEngine.State().AsString() + ")");
+        if (Hook) Hook();
+    }
+    void DataChange() { Record("DataChange", InDataChange); }
+    void UpdateRecord() { Record("UpdateRecord", InUpdateRecord); }
+    void StateChange() { Record("StateChange", InStateChange); }
+    void DataReset() { Record("DataReset", nullptr); }
+
+    IFileDataSetPtr FEngine;
+    std::vector<String> FCalls;
+};
+
+class TRecordingTriggers : public IFileDataSetTriggers {
+public:
+    bool RunTriggers(TTriggerMoment Moment, const String& CallUser) override {
+        Calls.push_back({Moment, CallUser});
+        if (OnRun) OnRun(Moment);
+        return Moment == AbortAt;
+    }
+    struct TCall {
+        TTriggerMoment Moment;
+        String User;
+        bool operator==(const TCall&) const = default;
+    };
+    std::vector<TCall> Calls;
+    std::optional<TTriggerMoment> AbortAt;
+    std::function<void(TTriggerMoment)> OnRun;
+};
+
+// Writes Text into a file of a new folder and loads it with Load, which must fail with a
+// message naming the file, the line and the fault.
+template <class F> void ExpectFileFault(F Load, const String& Text, int Line, const String& Fault) {
+    TTempDir dir;
+    String file = dir.File("input.txt");
+    WriteFile(file, Text);
+    try {
+        Load(file);
+        ADD_FAILURE() << "accepted: " << Text;
+    } catch (const std::exception& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(file + ":" + std::to_string(Line) + ":"));
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(Fault));
+    }
+}
+
+// Runs Action, which must fail with an engine message holding every one of Parts.
+#define EXPECT_ENGINE_FAILS(Action, ...)                                                                     \
+    do {                                                                                                     \
+        try {                                                                                                \
+            Action;                                                                                          \
+            ADD_FAILURE() << #Action << " did not fail";                                                     \
+        } catch (const EOleException& e) {                                                                   \
+            for (const char* part : {__VA_ARGS__})                                                           \
+                EXPECT_THAT(String(e.what()), ::testing::HasSubstr(part));                                   \
+        }                                                                                                    \
+    } while (0)

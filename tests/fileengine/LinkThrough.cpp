@@ -1,0 +1,5 @@
+#include "IFileDataSet.h"
+
+IFileDataSetPtr CreateEngineInLibrary() {
+    return CoFileDataSet::Create();
+}

@@ -1,0 +1,136 @@
+#include "ChildProcess.h"
+#include "EngineTestSupport.h"
+
+#include <set>
+
+class SeveralUsers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Schema = CopyCustomerSchema(Dir);
+        Mine = OpenEngine(Schema);
+        for (int key : {10, 20, 30})
+            AddCustomer(Mine, key, "original");
+        Mine.GotoRecord(2);
+    }
+    std::string RunHelper(const std::vector<std::string>& Args) {
+        std::vector<std::string> argv{ZARN_HELPER};
+        argv.insert(argv.end(), Args.begin(), Args.end());
+        TChildProcess child(argv);
+        std::string out = child.ReadAll();
+        EXPECT_EQ(child.Wait(), 0);
+        return out;
+    }
+    TTempDir Dir;
+    String Schema;
+    IFileDataSetPtr Mine;
+};
+
+TEST_F(SeveralUsers, NothingIsPendingWhileOnlyThisConnectionWrites) {
+    EXPECT_EQ(Mine.PendingCount(), 0);
+    EXPECT_EQ(Mine.IsRecordChanged(), false);
+    AddCustomer(Mine, 40);
+    EXPECT_EQ(Mine.PendingCount(), 0);
+    TCallLog log(Mine);
+    Mine.ProcessPending();
+    EXPECT_TRUE(log.Take().empty());
+}
+
+// Another process changes the record under this cursor.
+TEST_F(SeveralUsers, AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
+    EXPECT_EQ(RunHelper({"set", Schema, "20", "Company", "changed elsewhere"}), "done\n");
+    EXPECT_EQ(Mine.IsRecordChanged(), true);
+    EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "original") << "the cursor shows what it read";
+
+    TCallLog log(Mine);
+    int64_t n = Mine.PendingCount().AsInteger();
+    for (int64_t i = 0; i < n; ++i)
+        Mine.ProcessPending();
+    EXPECT_EQ(log.Take(), (std::vector<String>{"DataReset(Browse)", "DataChange(Browse)"}));
+    EXPECT_EQ(Mine.PendingCount(), 0);
+    EXPECT_EQ(Mine.RecNo(), 2);
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "changed elsewhere");
+    EXPECT_EQ(Mine.IsRecordChanged(), false);
+}
+
+TEST_F(SeveralUsers, ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
+    RunHelper({"delete", Schema, "20"});
+    EXPECT_EQ(Mine.IsRecordChanged(), true);
+    EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
+    Mine.ProcessPending();
+    EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
+}
+
+TEST_F(SeveralUsers, ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
+    IFileDataSetPtr other = OpenEngine(Schema);
+    AddCustomer(other, 5);
+    AddCustomer(other, 15);
+    EXPECT_EQ(Mine.RecordCount(), 3);
+    Mine.ProcessPending();
+    EXPECT_EQ(Mine.RecordCount(), 5);
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), "20");
+    EXPECT_EQ(Mine.RecNo(), 4);
+}
+
+// Without this check the later post would silently overwrite the other user's change.
+TEST_F(SeveralUsers, EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
+    RunHelper({"set", Schema, "20", "Company", "changed elsewhere"});
+    EXPECT_ENGINE_FAILS(Mine.Edit(), "another user changed this record");
+    EXPECT_EQ(Mine.State(), "Browse");
+    Mine.ProcessPending();
+    Mine.Edit();
+    EXPECT_EQ(Mine.State(), "Edit");
+}
+
+TEST_F(SeveralUsers, PostingOverAChangeMadeAfterEditBeganIsRefused) {
+    Mine.Edit();
+    Mine.SetFieldValue("City", "mine");
+    IFileDataSetPtr other = OpenEngine(Schema);
+    other.GotoRecord(2);
+    other.Edit();
+    other.SetFieldValue("Company", "theirs");
+    other.Post();
+    EXPECT_ENGINE_FAILS(Mine.Post(), "another user changed this record");
+    EXPECT_EQ(Mine.State(), "Edit");
+    Mine.Cancel();
+    Mine.ProcessPending();
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "theirs");
+    EXPECT_EQ(Mine.GetFieldValue("City"), "");
+}
+
+TEST_F(SeveralUsers, PostingAKeyAnotherUserTookIsRefused) {
+    IFileDataSetPtr other = OpenEngine(Schema);
+    AddCustomer(other, 25);
+    Mine.Append();
+    Mine.SetFieldValue("CustNo", 25);
+    EXPECT_ENGINE_FAILS(Mine.Post(), "key 25 is already used");
+}
+
+// The child posts and reports each key only after its Post returned; whatever it reported
+// must be there after it is killed in the middle of its work.
+TEST(Crash, EveryRecordWhosePostReturnedSurvivesSigkill) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    { OpenEngine(schema); } // the storage exists before the child starts
+    std::set<String> reported;
+    {
+        TChildProcess child({ZARN_HELPER, "post-loop", schema, "100000"});
+        std::string key;
+        while (reported.size() < 150 && child.ReadLine(key))
+            reported.insert(key);
+        child.Kill();
+        EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+    }
+    ASSERT_EQ(reported.size(), 150u);
+    IFileDataSetPtr e = OpenEngine(schema);
+    auto keys = KeysInView(e);
+    std::set<String> stored(keys.begin(), keys.end());
+    for (const auto& k : reported)
+        EXPECT_TRUE(stored.count(k)) << "lost " << k;
+    e.Close();
+
+    TChildProcess check({ZARN_FDS, "check", schema});
+    std::string out = check.ReadAll();
+    EXPECT_EQ(check.Wait(), 0) << out;
+    EXPECT_THAT(out, ::testing::HasSubstr("sound"));
+}

@@ -1,0 +1,123 @@
+#include "EngineTestSupport.h"
+
+#include <sqlite3.h>
+
+namespace {
+String Pragma(const String& File, const String& Name) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, ("PRAGMA " + Name).c_str(), -1, &s, nullptr);
+    String r = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return r;
+}
+} // namespace
+
+TEST(Storage, IsCreatedByTheFirstOpenInWalModeNextToTheSchemaAndKeepsRecords) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String storage = dir.File("customer.sqlite");
+    ASSERT_FALSE(fs::exists(storage));
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        EXPECT_TRUE(fs::exists(storage));
+        EXPECT_EQ(e.RecordCount(), 0);
+        AddCustomer(e, 1510, "Ocean Paradise", {{"TaxRate", "8.25"}, {"LastInvoiceDate", "1994-11-30"}});
+        AddCustomer(e, 1221, "Kauai Dive Shoppe");
+        EXPECT_EQ(Pragma(storage, "journal_mode"), "wal");
+    }
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1221", "1510"}));
+    e.GotoRecord(2);
+    EXPECT_EQ(e.GetFieldValue("Company"), "Ocean Paradise");
+    EXPECT_EQ(e.GetFieldValue("TaxRate"), "8.25");
+    EXPECT_EQ(e.GetFieldValue("LastInvoiceDate"), "1994-11-30");
+    EXPECT_EQ(e.GetFieldValue("Addr1"), "") << "a field never set reads as empty text";
+}
+
+TEST(Storage, RecordsStayInKeyOrderWhateverTheOrderOfPosting) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    for (int key : {30, 4, 1000, -2, 17})
+        AddCustomer(e, key);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"-2", "4", "17", "30", "1000"}))
+        << "numeric, not text, order";
+}
+
+TEST(Storage, TextKeysOrderByTheirCharacters) {
+    TTempDir dir;
+    String schema = dir.File("codes.SFD");
+    WriteFile(schema, "table codes\nstorage codes.sqlite\nfield Code text 8 key\nfield Name text 20\n");
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (const char* code : {"b", "B", "a", "中", "ab"}) {
+        e.Append();
+        e.SetFieldValue("Code", code);
+        e.Post();
+    }
+    std::vector<String> codes;
+    for (int i = 1; i <= 5; ++i) {
+        e.GotoRecord(i);
+        codes.push_back(e.GetFieldValue("Code").AsString());
+    }
+    EXPECT_EQ(codes, (std::vector<String>{"B", "a", "ab", "b", "中"}));
+}
+
+class ForeignStorage : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// Each case makes a storage file that does not fit the customer schema; opening it must be
+// refused without a byte of it changing.
+TEST_P(ForeignStorage, IsRefusedUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String storage = dir.File("customer.sqlite");
+    String kind = GetParam().first;
+    if (kind == "text") {
+        WriteFile(storage, "this is not a database\n");
+    } else {
+        String other = dir.File("other.SFD");
+        WriteFile(other, GetParam().second);
+        IFileDataSetPtr o = OpenEngine(other);
+        AddCustomer(o, 1);
+        o.Close();
+    }
+    String before = ReadFile(storage);
+    auto stamp = fs::last_write_time(storage);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    EXPECT_ENGINE_FAILS(e.Open(), "customer.sqlite", "does not match", "customer.SFD");
+    EXPECT_EQ(e.Active(), false);
+    EXPECT_EQ(ReadFile(storage), before);
+    EXPECT_EQ(fs::last_write_time(storage), stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignStorage,
+    ::testing::Values(std::make_pair("text", ""),
+                      std::make_pair("other table",
+                                     "table clients\nstorage customer.sqlite\nfield CustNo integer 10 key\n"),
+                      std::make_pair("fewer fields",
+                                     "table customer\nstorage customer.sqlite\nfield CustNo integer 10 key\n"
+                                     "field Company text 30\n"),
+                      std::make_pair("other type",
+                                     "table customer\nstorage customer.sqlite\nfield CustNo text 10 key\n"
+                                     "field Company text 30\nfield Addr1 text 30\nfield Addr2 text 30\n"
+                                     "field City text 15\nfield State text 20\nfield Zip text 10\n"
+                                     "field Country text 20\nfield Phone text 15\nfield FAX text 15\n"
+                                     "field TaxRate number 8\nfield Contact text 20\n"
+                                     "field LastInvoiceDate date 19\n")));
+
+TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.File("customer.sqlite").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    EXPECT_ENGINE_FAILS(e.Open(), "not a table file of this engine");
+}

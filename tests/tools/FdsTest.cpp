@@ -1,0 +1,146 @@
+// The fds tool, run as a program on temporary tables.
+#include "../fileengine/ChildProcess.h"
+#include "../fileengine/EngineTestSupport.h"
+
+#include <sqlite3.h>
+
+namespace {
+struct TRun {
+    int Code;
+    std::string Out;
+};
+
+TRun Fds(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), ZARN_FDS);
+    TChildProcess child(Args, true);
+    std::string out = child.ReadAll();
+    return {child.Wait(), out};
+}
+} // namespace
+
+class FdsTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Schema = CopyCustomerSchema(Dir);
+        IFileDataSetPtr e = OpenEngine(Schema);
+        AddCustomer(e, 1510, "Ocean Paradise", {{"City", "Kailua-Kona"}, {"TaxRate", "8.25"}});
+        AddCustomer(e, 1221, "Kauai Dive Shoppe", {{"City", "Kapaa, Kauai"}});
+        AddCustomer(e, 1513, "Fantastique \"Aquatica\"", {{"City", "波哥大"}});
+    }
+    TTempDir Dir;
+    String Schema;
+};
+
+TEST_F(FdsTool, InfoShowsTheFieldsAndTheCount) {
+    auto r = Fds({"info", Schema});
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("table    customer"));
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("records  3"));
+    EXPECT_THAT(r.Out, ::testing::ContainsRegex("CustNo +integer 10 key"));
+    EXPECT_THAT(r.Out, ::testing::ContainsRegex("LastInvoiceDate +date 19"));
+}
+
+TEST_F(FdsTool, CountTakesFilterLines) {
+    EXPECT_EQ(Fds({"count", Schema}).Out, "3\n");
+    EXPECT_EQ(Fds({"count", Schema, "過濾客戶,CustNo,1,2,=,15,"}).Out, "2\n");
+    EXPECT_EQ(Fds({"count", Schema, "a,CustNo,1,2,=,15,", "b,City,1,1,=,K,"}).Out, "1\n");
+    auto bad = Fds({"count", Schema, "a,Town,1,2,=,15,"});
+    EXPECT_EQ(bad.Code, 2);
+    EXPECT_THAT(bad.Out, ::testing::HasSubstr("unknown field \"Town\""));
+}
+
+TEST_F(FdsTool, ExportWritesCsvInKeyOrderAndImportReadsItBack) {
+    String csv = Dir.File("out.csv");
+    ASSERT_EQ(Fds({"export", Schema, csv}).Code, 0);
+    String text = ReadFile(csv);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "CustNo,Company,Addr1,Addr2,City,State,Zip,Country,Phone,FAX,TaxRate,"
+              "Contact,LastInvoiceDate");
+    EXPECT_THAT(text, ::testing::HasSubstr("\n1221,Kauai Dive Shoppe,,,\"Kapaa, Kauai\","));
+    EXPECT_LT(text.find("1221"), text.find("1510"));
+    EXPECT_THAT(text, ::testing::HasSubstr("\"Fantastique \"\"Aquatica\"\"\""));
+
+    // Into an empty table of the same schema, in a second folder.
+    TTempDir other;
+    String schema2 = CopyCustomerSchema(other);
+    auto r = Fds({"import", schema2, csv});
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("imported 3, refused 0"));
+    EXPECT_EQ(Fds({"export", schema2}).Out, text);
+}
+
+// One bad row is reported with its line and stores nothing; the others go in.
+TEST_F(FdsTool, ImportRefusesBadRowsAndGoesOn) {
+    String csv = Dir.File("in.csv");
+    WriteFile(csv, "Company,CustNo,TaxRate\r\n"
+                   "Good One,2000,1.5\r\n"
+                   "Bad Rate,2001,one\r\n"
+                   "\"Two\nLines\",2002,\r\n"
+                   "Taken,1510,\r\n"
+                   "No Key,,\r\n"
+                   "Short,2003\r\n"
+                   "Good Two,2004,0\r\n");
+    auto r = Fds({"import", Schema, csv});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":3: refused: field \"TaxRate\": \"one\" is not a number"));
+    EXPECT_THAT(r.Out,
+                ::testing::HasSubstr(csv + ":6: refused: field \"CustNo\": the key 1510 is already used"));
+    EXPECT_THAT(r.Out,
+                ::testing::HasSubstr(csv + ":7: refused: field \"CustNo\": the key field must have a value"));
+    EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":8: refused: 2 values where the header names 3"));
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("imported 3, refused 4"));
+    IFileDataSetPtr e = OpenEngine(Schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1221", "1510", "1513", "2000", "2002", "2004"}));
+    e.GotoRecord(5);
+    EXPECT_EQ(e.GetFieldValue("Company"), "Two\nLines");
+    e.GotoRecord(2);
+    EXPECT_EQ(e.GetFieldValue("Company"), "Ocean Paradise") << "the refused row changed nothing";
+}
+
+TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
+    String csv = Dir.File("in.csv");
+    for (auto [header, fault] : {std::pair{"CustNo,Salary\n1,2\n", "unknown field \"Salary\""},
+                                 std::pair{"Company\nx\n", "key field \"CustNo\" is missing"},
+                                 std::pair{"CustNo,custno\n1,1\n", "named twice"}}) {
+        WriteFile(csv, header);
+        auto r = Fds({"import", Schema, csv});
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_THAT(r.Out, ::testing::HasSubstr(fault));
+    }
+    EXPECT_EQ(Fds({"count", Schema}).Out, "3\n");
+}
+
+TEST_F(FdsTool, CheckFindsASoundFileSoundAndReportsFaults) {
+    auto ok = Fds({"check", Schema});
+    EXPECT_EQ(ok.Code, 0) << ok.Out;
+    EXPECT_THAT(ok.Out, ::testing::HasSubstr("sound, 3 records"));
+
+    // A value written past the engine, as another program could.
+    sqlite3* db = nullptr;
+    sqlite3_open(Dir.File("customer.sqlite").c_str(), &db);
+    sqlite3_exec(db, "UPDATE customer SET TaxRate='lots' WHERE CustNo=1221", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    auto bad = Fds({"check", Schema});
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_THAT(bad.Out, ::testing::HasSubstr(
+                             "record with key \"1221\": field \"TaxRate\": \"lots\" is not a number"));
+
+    WriteFile(Dir.File("customer.sqlite"), "garbage");
+    EXPECT_EQ(Fds({"check", Schema}).Code, 1);
+}
+
+TEST(FdsHelp, EveryCommandHasHelp) {
+    for (const char* cmd : {"info", "count", "export", "import", "check"}) {
+        auto r = Fds({cmd, "--help"});
+        EXPECT_EQ(r.Code, 0);
+        EXPECT_THAT(r.Out, ::testing::HasSubstr(String("usage: fds ") + cmd));
+    }
+    EXPECT_THAT(Fds({"--help"}).Out, ::testing::HasSubstr("commands:"));
+    auto wrong = Fds({"frobnicate", "x"});
+    EXPECT_EQ(wrong.Code, 2);
+    EXPECT_THAT(wrong.Out, ::testing::HasSubstr("unknown command \"frobnicate\""));
+    EXPECT_EQ(Fds({"import", "only-schema"}).Code, 2);
+    auto missing = Fds({"info", "/nonexistent/x.SFD"});
+    EXPECT_EQ(missing.Code, 2);
+    EXPECT_THAT(missing.Out, ::testing::HasSubstr("x.SFD"));
+}
