@@ -1,5 +1,6 @@
 #include "ZarnDataBinding.h"
 
+#include "TypInfo.h"
 #include "ZarnDataSet.h"
 #include "ZarnGrid.h"
 #include "ZarnNavigator.h"
@@ -258,3 +259,25 @@ void TZarnFileDBText::SetDataSource(TZarnFileDataSource* Value) {
         FDataSource->RegisterText(this);
     }
 }
+
+// =============================================================================================
+// Published properties, as a form stores them.
+
+namespace {
+using TSource = TZarnFileDataSource;
+using TDBEdit = TZarnFileDBEdit;
+using TDBText = TZarnFileDBText;
+
+const bool registered =
+    RegisterClass<TSource, TComponent>().Property("DataSet", &TSource::DataSet, &TSource::SetDataSet) &&
+    RegisterClass<TDBEdit, TEdit>()
+        .Property("DataSource", &TDBEdit::DataSource, &TDBEdit::SetDataSource)
+        .Property("DataField", &TDBEdit::DataField, &TDBEdit::SetDataField)
+        .Property("OnBeforeSetData", &TDBEdit::OnBeforeSetData, &TDBEdit::SetOnBeforeSetData)
+        .Property("OnAfterSetData", &TDBEdit::OnAfterSetData, &TDBEdit::SetOnAfterSetData)
+        .Property("OnBeforeGetData", &TDBEdit::OnBeforeGetData, &TDBEdit::SetOnBeforeGetData)
+        .Property("OnAfterGetData", &TDBEdit::OnAfterGetData, &TDBEdit::SetOnAfterGetData) &&
+    RegisterClass<TDBText, TLabel>()
+        .Property("DataSource", &TDBText::DataSource, &TDBText::SetDataSource)
+        .Property("DataField", &TDBText::DataField, &TDBText::SetDataField);
+} // namespace

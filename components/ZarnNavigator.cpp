@@ -1,6 +1,7 @@
 #include "ZarnNavigator.h"
 
 #include "Dialogs.h"
+#include "TypInfo.h"
 #include "ZarnDataBinding.h"
 #include "ZarnDataSet.h"
 #include "ZarnGrid.h"
@@ -169,3 +170,35 @@ void TZarnFileDBNavigator::BtnSaveClick(TObject*) {
 void TZarnFileDBNavigator::BtnCancelClick(TObject*) {
     Press(FBtnCancel, "Cancel", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Cancel(); });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties, in declaration order. None declares a default: the flag and the ten
+// captions are always stored.
+
+namespace {
+const bool registered = RegisterClass<Nav, TPanel>()
+                            .Property("ConfirmDelete", &Nav::ConfirmDelete, &Nav::SetConfirmDelete)
+                            .Property("DataSource", &Nav::DataSource, &Nav::SetDataSource)
+                            .Property("BtnFirstPic", &Nav::BtnFirstPic)
+                            .Property("BtnPriorPic", &Nav::BtnPriorPic)
+                            .Property("BtnNextPic", &Nav::BtnNextPic)
+                            .Property("BtnLastPic", &Nav::BtnLastPic)
+                            .Property("BtnAddPic", &Nav::BtnAddPic)
+                            .Property("BtnEditPic", &Nav::BtnEditPic)
+                            .Property("BtnDeletePic", &Nav::BtnDeletePic)
+                            .Property("BtnQueryPic", &Nav::BtnQueryPic)
+                            .Property("BtnSavePic", &Nav::BtnSavePic)
+                            .Property("BtnCancelPic", &Nav::BtnCancelPic)
+                            .Property("BtnFirstCaption", &Nav::BtnFirstCaption, &Nav::SetBtnFirstCaption)
+                            .Property("BtnPriorCaption", &Nav::BtnPriorCaption, &Nav::SetBtnPriorCaption)
+                            .Property("BtnNextCaption", &Nav::BtnNextCaption, &Nav::SetBtnNextCaption)
+                            .Property("BtnLastCaption", &Nav::BtnLastCaption, &Nav::SetBtnLastCaption)
+                            .Property("BtnAddCaption", &Nav::BtnAddCaption, &Nav::SetBtnAddCaption)
+                            .Property("BtnEditCaption", &Nav::BtnEditCaption, &Nav::SetBtnEditCaption)
+                            .Property("BtnDeleteCaption", &Nav::BtnDeleteCaption, &Nav::SetBtnDeleteCaption)
+                            .Property("BtnQueryCaption", &Nav::BtnQueryCaption, &Nav::SetBtnQueryCaption)
+                            .Property("BtnSaveCaption", &Nav::BtnSaveCaption, &Nav::SetBtnSaveCaption)
+                            .Property("BtnCancelCaption", &Nav::BtnCancelCaption, &Nav::SetBtnCancelCaption)
+                            .Property("OnBeforeNavBtnClick", &Nav::OnBeforeNavBtnClick, &Nav::SetOnBeforeNavBtnClick)
+                            .Property("OnAfterNavBtnClick", &Nav::OnAfterNavBtnClick, &Nav::SetOnAfterNavBtnClick);
+} // namespace

@@ -250,9 +250,13 @@ void TControl::ApplyFont() {
     FWidget->setFont(FFont->ToQFont());
     QPalette pal = FWidget->palette();
     QColor text = ToQColor(FFont->Color());
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::Text, text);
-    pal.setColor(QPalette::ButtonText, text);
+    // The font colour serves the enabled looks only: a disabled control keeps the style's
+    // greyed text, as the desktop platform shows it.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::Text, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
     FWidget->setPalette(pal);
 }
 

@@ -1,0 +1,137 @@
+// The demo form driven as a person would, with the real engine on a temporary data
+// directory and the sample table of the build.
+#include "DBTables.h"
+#include "UiTesting.h"
+#include "Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DemoFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zarn-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        fs::copy_file(fs::path(ZARN_DEMO_SOURCE_DIR) / "customer.SFD", Dir / "customer.SFD");
+        Previous = fs::current_path();
+        fs::current_path(Dir); // the form opens "customer.SFD" by its relative name
+        RegisterAlias("DBDEMOS", ZARN_SAMPLE_DIR);
+    }
+    void TearDown() override {
+        delete Form;
+        fs::current_path(Previous);
+        fs::remove_all(Dir);
+    }
+    void OpenForm() {
+        delete Form;
+        Form = new TForm1(nullptr);
+        Form->InitializeNewForm();
+        ShowAndActivate(Form);
+    }
+    int64_t Count() const { return Form->TbMain->FEngine.RecordCount().AsInteger(); }
+    bool Enabled(TNavBtn* B) const { return B->Enabled(); }
+
+    fs::path Dir, Previous;
+    TForm1* Form = nullptr;
+};
+
+TEST_F(DemoFormTest, StartsEmptyWithTheCountAtZero) {
+    OpenForm();
+    EXPECT_EQ(Form->Caption(), "Memory Table Demo App");
+    EXPECT_TRUE(Form->TbMain->Active());
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(Form->Label2->Caption(), "0");
+    EXPECT_EQ(Form->Edit3->Text(), "-1");
+    // An empty table browsing: nothing to post or cancel.
+    EXPECT_FALSE(Enabled(Form->ZarnFileDBNavigator1->FBtnSave));
+    EXPECT_FALSE(Enabled(Form->ZarnFileDBNavigator1->FBtnCancel));
+    EXPECT_TRUE(Enabled(Form->ZarnFileDBNavigator1->FBtnAdd));
+}
+
+TEST_F(DemoFormTest, AddDatasCopiesEverySampleRowAndTheTriggerCounts) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    EXPECT_EQ(Count(), 60);
+    EXPECT_EQ(Form->Label2->Caption(), "60"); // the after-post trigger ran after every post
+    EXPECT_FALSE(Form->Table1->Active());
+    // The bound edit follows the current record.
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), Form->TbMain->FEngine.GetFieldValue("CustNo").AsString());
+}
+
+// The customer number is the table's key: a second copy is refused at its first row with the
+// engine's message, and nothing already stored is lost.
+TEST_F(DemoFormTest, AddDatasTwiceStopsAtTheFirstDuplicateKey) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    TScriptedDialogs dialogs;
+    dialogs.ExpectMessageDlg("Post refused: field \"CustNo\": the key 1203 is already used by another record",
+                             mrOk);
+    ClickAt(Form->Button1);
+    Form->TbMain->FEngine.Cancel();
+    EXPECT_EQ(Count(), 60);
+}
+
+TEST_F(DemoFormTest, FilterShowsTheFilteredCountAndCancelRestoresIt) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    ClickAt(Form->Button3); // 開始過濾 with the preset line: customer numbers beginning with 15
+    EXPECT_EQ(Form->Label2->Caption(), "16");
+    Form->TbMain->FEngine.Last();
+    ClickAt(Form->Button5); // 查詢目前資料-->
+    EXPECT_EQ(Form->Edit3->Text(), "16");
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text().substr(0, 2), "15");
+    ClickAt(Form->Button4); // 取消過濾
+    EXPECT_EQ(Form->Label2->Caption(), "60");
+}
+
+TEST_F(DemoFormTest, EmptyTableEmptiesIt) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    ClickAt(Form->Button2);
+    EXPECT_EQ(Count(), 0);
+    EXPECT_TRUE(Form->TbMain->FEngine.IsEmpty() == true);
+}
+
+TEST_F(DemoFormTest, TheNavigatorMovesAndTheBoundEditPostsAChangedKey) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    TZarnFileDBNavigator* nav = Form->ZarnFileDBNavigator1;
+    ClickAt(nav->FBtnFirst);
+    const String first = Form->ZarnFileDBEdit1->Text();
+    EXPECT_FALSE(Enabled(nav->FBtnFirst));
+    ClickAt(nav->FBtnNext);
+    EXPECT_NE(Form->ZarnFileDBEdit1->Text(), first);
+    EXPECT_TRUE(Enabled(nav->FBtnFirst));
+    ClickAt(nav->FBtnLast);
+    EXPECT_FALSE(Enabled(nav->FBtnLast));
+
+    // A new customer typed into the bound edit and posted with the bar.
+    ClickAt(nav->FBtnAdd);
+    EXPECT_TRUE(Enabled(nav->FBtnSave));
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), "");
+    ClickAt(Form->ZarnFileDBEdit1);
+    TypeText("9901");
+    ClickAt(nav->FBtnSave);
+    EXPECT_EQ(Count(), 61);
+    EXPECT_EQ(Form->TbMain->FEngine.GetFieldValue("CustNo").AsString(), "9901");
+    EXPECT_EQ(Form->Label2->Caption(), "61");
+}
+
+TEST_F(DemoFormTest, DataSurviveClosingAndReopeningTheForm) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    OpenForm();
+    EXPECT_EQ(Count(), 60);
+    EXPECT_EQ(Form->Label2->Caption(), "0"); // the count shows only after a command or a post
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), Form->TbMain->FEngine.GetFieldValue("CustNo").AsString());
+}
+
+} // namespace
