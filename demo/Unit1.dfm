@@ -4,7 +4,6 @@ object Form1: TForm1
   Width = 809
   Height = 431
   Caption = 'Memory Table Demo App'
-  Color = clBtnFace
   Font.Charset = DEFAULT_CHARSET
   Font.Color = clWindowText
   Font.Height = -11

@@ -258,16 +258,19 @@ TEST_F(BindingTest, TypingIntoAKeyFieldOrWithoutAnOpenEngineOnlyEditsTheBox) {
     EXPECT_EQ(key->Text(), "15018");
 }
 
-TEST_F(BindingTest, ARefusedEditSurfacesAsAnException) {
+// A refusal of the engine's Edit ends the key press: the message reaches the user and the
+// character does not reach the box.
+TEST_F(BindingTest, ARefusedEditSurfacesAsAMessageAndTheKeyIsLost) {
     Open();
     auto* edit = Edit("City");
+    edit->SetText("Taipei");
+    ShowAndActivate(Form);
+    edit->SetFocus();
     Engine->Fail("Edit", "The table is read-only");
-    char32_t key = U'x';
-    struct Probe : TZarnFileDBEdit {
-        using TZarnFileDBEdit::KeyPress;
-    };
-    EXPECT_THROW(static_cast<Probe*>(edit)->KeyPress(key), EOleException);
-    EXPECT_EQ(key, U'x');
+    TScriptedDialogs dialogs;
+    dialogs.ExpectMessageDlg("The table is read-only", mrOk);
+    TypeText("x");
+    EXPECT_EQ(edit->Text(), "Taipei");
 }
 
 // Enter moves the focus by tab order: the next control that can take it, or the first one

@@ -2,6 +2,7 @@
 // call orders of the filter and table commands.
 #include "RecordingEngine.h"
 #include "UiTesting.h"
+#include "Streaming.h"
 #include "Unit1.h"
 
 #include <gmock/gmock.h>
@@ -90,6 +91,76 @@ TEST_F(DemoDoubleTest, CurrentRecordNumberGoesToEdit3) {
     TRecordingEngine::Newest()->Answer("RecNo", 7);
     Form->Button5->Click();
     EXPECT_EQ(Form->Edit3->Text(), "7");
+}
+
+} // namespace
+
+namespace {
+
+// The stored layout: every component where it is stored, with its settings; writing the
+// loaded form and reading that again gives the same text.
+TEST(DemoDescriptionTest, TheFormLoadsItsStoredLayout) {
+    TRecordingEngine::Install();
+    auto* form = new TForm1(nullptr);
+    ReadStoredDescription(form);
+
+    struct TPlace {
+        TControl* Control;
+        int Left, Top, Width, Height;
+    };
+    const TPlace places[] = {
+        {form, 96, 113, 809, 431},
+        {form->ZarnFileDBNavigator1, 8, 368, 630, 31},
+        {form->ZarnFileDBEdit1, 52, 340, 121, 21},
+        {form->GroupBox1, 477, 4, 321, 321},
+        {form->Label3, 12, 119, 49, 16},
+        {form->Label6, 10, 237, 304, 13},
+        {form->Label7, 112, 275, 157, 16},
+        {form->Edit1, 60, 116, 217, 21},
+        {form->Button3, 12, 171, 109, 25},
+        {form->Button5, 12, 272, 89, 25},
+    };
+    for (const TPlace& p : places) {
+        SCOPED_TRACE(p.Control->Name());
+        EXPECT_EQ(p.Control->Left(), p.Left);
+        EXPECT_EQ(p.Control->Top(), p.Top);
+        EXPECT_EQ(p.Control->Width(), p.Width);
+        EXPECT_EQ(p.Control->Height(), p.Height);
+    }
+    EXPECT_EQ(form->Caption(), "Memory Table Demo App");
+    EXPECT_EQ(form->Label3->Parent(), form->GroupBox1);
+    EXPECT_EQ(form->Label1->Font()->Color(), clRed);
+    EXPECT_EQ(form->Label1->Font()->Height(), -13);
+    EXPECT_EQ(form->ZarnFileDBEdit1->Color(), TColor(7779576));
+    EXPECT_EQ(form->ZarnFileDBEdit1->MaxLength(), 8);
+    EXPECT_EQ(form->ZarnFileDBEdit1->DataField(), "CustNo");
+    EXPECT_EQ(form->ZarnFileDBEdit1->DataSource(), form->dsMain);
+    EXPECT_EQ(form->ZarnFileDBNavigator1->Color(), TColor(16366188));
+    EXPECT_EQ(form->ZarnFileDBNavigator1->DataSource(), form->dsMain);
+    EXPECT_EQ(form->dsMain->DataSet(), form->TbMain);
+    EXPECT_EQ(form->Edit1->Text(), "過濾客戶,CustNo,1,2,=,15,");
+    EXPECT_EQ(form->Table1->DatabaseName(), "DBDEMOS");
+    EXPECT_EQ(form->Table1->TableName(), "customer.db");
+    ASSERT_EQ(form->TbMain->DBMethods()->Count(), 1);
+    TDbProcItem* trigger = form->TbMain->DBMethods()->Items(0);
+    EXPECT_TRUE(trigger->BeATrigger());
+    EXPECT_EQ(trigger->TriggerTime(), trgAfterPost);
+    EXPECT_TRUE(trigger->OnExecuteProc() == MethodOf<&TForm1::TbMainDBMethods0ExecuteProc>(form));
+
+    // Inside the group box the tab order follows the stored order, not the positions.
+    std::vector<TWinControl*> order;
+    form->GroupBox1->GetTabOrderList(order);
+    std::vector<String> names;
+    for (TWinControl* c : order) names.push_back(c->Name());
+    EXPECT_THAT(names, ElementsAre("Edit1", "Edit2", "Button3", "Button4", "Button1", "Button2", "Edit3", "Button5"));
+
+    const String written = WriteComponent(form);
+    delete form;
+    form = new TForm1(nullptr);
+    ReadComponent(form, written);
+    EXPECT_EQ(WriteComponent(form), written);
+    delete form;
+    TRecordingEngine::Uninstall();
 }
 
 } // namespace
