@@ -216,7 +216,8 @@ void TZarnFileDBEdit::KeyPress(char32_t& Key) {
         FocusNextControl();
         return;
     }
-    if (!FDataSource || !FDataSource->DataSet()) return;
+    // An edit bound to no field has nothing to edit in the record.
+    if (!FDataSource || !FDataSource->DataSet() || IsBlank(FDataField)) return;
     const IFileDataSetPtr& engine = FDataSource->DataSet()->FEngine;
     if (engine.Active() == true && engine.State() == "Browse" && engine.IsKeyField(FDataField) == false)
         engine.Edit();

@@ -256,6 +256,13 @@ TEST_F(BindingTest, TypingIntoAKeyFieldOrWithoutAnOpenEngineOnlyEditsTheBox) {
     TypeText("8"); // key field
     EXPECT_EQ(Engine->CountOf("Edit"), 0);
     EXPECT_EQ(key->Text(), "15018");
+    // An edit bound to no field asks the engine nothing.
+    auto* unbound = Edit("  ");
+    unbound->SetFocus();
+    Engine->ClearLog();
+    TypeText("7");
+    EXPECT_THAT(Engine->Log(), IsEmpty());
+    EXPECT_EQ(unbound->Text(), "7");
 }
 
 // A refusal of the engine's Edit ends the key press: the message reaches the user and the
