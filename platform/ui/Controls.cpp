@@ -159,7 +159,11 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = AWidth;
     FHeight = AHeight;
     ApplyGeometry();
-    if (FParent) FParent->ControlsChanged();
+    if (FParent) {
+        // An aligned control that changes its size makes room for its neighbours again.
+        if (FAlign != alNone && !FParent->FAligning) FParent->Realign();
+        FParent->ControlsChanged();
+    }
     BoundsChanged(sizeChanged);
 }
 
@@ -197,7 +201,10 @@ void TControl::SetVisible(bool Value) {
     if (FVisible == Value) return;
     FVisible = Value;
     UpdateShowing();
-    if (FParent) FParent->ControlsChanged();
+    if (FParent) {
+        if (FAlign != alNone) FParent->Realign();
+        FParent->ControlsChanged();
+    }
 }
 
 void TControl::UpdateShowing() { FWidget->setVisible(FVisible && FParent != nullptr); }
