@@ -50,9 +50,30 @@ uint16_t VirtualKeyOf(int Key) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
-    default: return 0;
+    default: break;
     }
+    // Punctuation: the codes of the keys that type it on a US keyboard.
+    static const struct {
+        int Key;
+        uint16_t Vk;
+    } punctuation[] = {
+        {Qt::Key_Exclam, '1'},  {Qt::Key_At, '2'},          {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
+        {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'},
+        {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'}, {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Colon, 0xBA},
+        {Qt::Key_Equal, 0xBB},  {Qt::Key_Plus, 0xBB},       {Qt::Key_Comma, 0xBC},     {Qt::Key_Less, 0xBC},
+        {Qt::Key_Minus, 0xBD},  {Qt::Key_Underscore, 0xBD}, {Qt::Key_Period, 0xBE},    {Qt::Key_Greater, 0xBE},
+        {Qt::Key_Slash, 0xBF},  {Qt::Key_Question, 0xBF},   {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_AsciiTilde, 0xC0},
+        {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Bar, 0xDC},
+        {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD}, {Qt::Key_Apostrophe, 0xDE},
+        {Qt::Key_QuoteDbl, 0xDE},
+    };
+    for (const auto& p : punctuation)
+        if (p.Key == Key) return p.Vk;
+    return 0;
 }
+
+// Text that comes without a key of its own (an input method's) arrives as the process key.
+constexpr uint16_t VK_PROCESSKEY = 229;
 
 // The characters a key types: its text, or the control character of the editing keys.
 std::u32string CharactersOf(const QKeyEvent* E) {
@@ -138,7 +159,11 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = AWidth;
     FHeight = AHeight;
     ApplyGeometry();
-    if (FParent) FParent->ControlsChanged();
+    if (FParent) {
+        // An aligned control that changes its size makes room for its neighbours again.
+        if (FAlign != alNone && !FParent->FAligning) FParent->Realign();
+        FParent->ControlsChanged();
+    }
     BoundsChanged(sizeChanged);
 }
 
@@ -176,7 +201,10 @@ void TControl::SetVisible(bool Value) {
     if (FVisible == Value) return;
     FVisible = Value;
     UpdateShowing();
-    if (FParent) FParent->ControlsChanged();
+    if (FParent) {
+        if (FAlign != alNone) FParent->Realign();
+        FParent->ControlsChanged();
+    }
 }
 
 void TControl::UpdateShowing() { FWidget->setVisible(FVisible && FParent != nullptr); }
@@ -577,6 +605,7 @@ QKeyEvent* TControlEvents::KeyPress(TControl* C, QKeyEvent* E, std::unique_ptr<Q
     bool failed = false;
     bool keySwallowed = false;
     uint16_t key = VirtualKeyOf(E->key());
+    if (key == 0 && !E->text().isEmpty()) key = VK_PROCESSKEY;
     if (key != 0) {
         try {
             win->KeyDown(key, ShiftOf(E->modifiers()));

@@ -114,13 +114,13 @@ protected:
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void Resize();
     virtual String GetText() const { return FText; }
+    // The text was set: the widget shows it.
     virtual void TextChanged() {}
     // Pushes colour and font into the widget.
     virtual void ApplyColor();
     virtual void ApplyFont();
-    // The palette roles that take the control's colour and its font's colour.
+    // Whether the widget fills its background with Color.
     virtual bool OwnBackground() const { return true; }
-    void SetTextValue(const String& Value) { FText = Value; }
     // The widget follows Visible, except that a control without parent never becomes a window.
     virtual void UpdateShowing();
     // Places the widget at the control's bounds.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -142,6 +143,13 @@ void TScrollingWinControl::ScrollInView(TControl* AControl) {
 
 class TFormHost : public THost<QWidget> {
 protected:
+    // The user moved the window: Left and Top follow.
+    void moveEvent(QMoveEvent* E) override {
+        QWidget::moveEvent(E);
+        auto* form = dynamic_cast<TCustomForm*>(Control);
+        if (form && isWindow() && (E->pos().x() != form->Left() || E->pos().y() != form->Top()))
+            TControlEvents::Guard([&] { form->SetBounds(E->pos().x(), E->pos().y(), form->Width(), form->Height()); });
+    }
     void closeEvent(QCloseEvent* E) override {
         auto* form = dynamic_cast<TCustomForm*>(Control);
         QWidget::closeEvent(E);

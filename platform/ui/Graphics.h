@@ -33,13 +33,17 @@ struct TRect {
 inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left, Top, Right, Bottom}; }
 inline TRect Bounds(int Left, int Top, int Width, int Height) { return TRect{Left, Top, Left + Width, Top + Height}; }
 
-// A colour as stored: 0x00BBGGRR, or a system colour (clSystemColor | index).
-struct TColor {
+// An integer of a type of its own, so that form descriptions can show its values by name.
+template <class Tag>
+struct TNamedInteger {
     int32_t Value = 0;
-    constexpr TColor() = default;
-    constexpr TColor(int32_t V) : Value(V) {}
+    constexpr TNamedInteger() = default;
+    constexpr TNamedInteger(int32_t V) : Value(V) {}
     constexpr operator int32_t() const { return Value; }
 };
+
+// A colour as stored: 0x00BBGGRR, or a system colour (clSystemColor | index).
+using TColor = TNamedInteger<struct TColorTag>;
 
 template <>
 struct TIntegerIdents<TColor> {
@@ -100,12 +104,7 @@ QColor ToQColor(TColor Color);
 TColor FromQColor(const QColor& Color);
 
 // Character sets are kept for stored forms; text is Unicode throughout.
-struct TFontCharset {
-    int32_t Value = 1;
-    constexpr TFontCharset() = default;
-    constexpr TFontCharset(int32_t V) : Value(V) {}
-    constexpr operator int32_t() const { return Value; }
-};
+using TFontCharset = TNamedInteger<struct TFontCharsetTag>;
 template <>
 struct TIntegerIdents<TFontCharset> {
     static constexpr bool Defined = true;

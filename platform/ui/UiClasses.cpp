@@ -11,13 +11,11 @@ bool ParentFontOff(TControl* C) { return !C->ParentFont(); }
 bool ParentColorOff(TControl* C) { return !C->ParentColor(); }
 
 // Child controls are written inside their parent; menu items inside their menu or item.
-void DeclareNesting() {
-    TClassInfo& control = const_cast<TClassInfo&>(*FindClassInfo(typeid(TControl)));
+void DeclareNesting(TClassInfo& control, TClassInfo& win, TClassInfo& menu, TClassInfo& item) {
     control.GetParentComponent = [](TComponent* C) -> TComponent* { return static_cast<TControl*>(C)->Parent(); };
     control.SetParentComponent = [](TComponent* Child, TComponent* Parent) {
         if (auto* win = dynamic_cast<TWinControl*>(Parent)) static_cast<TControl*>(Child)->SetParent(win);
     };
-    TClassInfo& win = const_cast<TClassInfo&>(*FindClassInfo(typeid(TWinControl)));
     win.GetChildren = [](TComponent* C, TComponent* Root, std::vector<TComponent*>& Children) {
         auto* w = static_cast<TWinControl*>(C);
         for (int i = 0; i < w->ControlCount(); ++i)
@@ -27,11 +25,9 @@ void DeclareNesting() {
         for (int i = 0; i < Parent->Count(); ++i)
             if (Parent->Items(i)->Owner() == Root) Children.push_back(Parent->Items(i));
     };
-    TClassInfo& menu = const_cast<TClassInfo&>(*FindClassInfo(typeid(TPopupMenu)));
     menu.GetChildren = [items](TComponent* C, TComponent* Root, std::vector<TComponent*>& Children) {
         items(static_cast<TPopupMenu*>(C)->Items(), Root, Children);
     };
-    TClassInfo& item = const_cast<TClassInfo&>(*FindClassInfo(typeid(TMenuItem)));
     item.GetChildren = [items](TComponent* C, TComponent* Root, std::vector<TComponent*>& Children) {
         items(static_cast<TMenuItem*>(C), Root, Children);
     };
@@ -63,12 +59,13 @@ void Declare() {
         .Property("Style", &TFont::Style, &TFont::SetStyle);
     RegisterClass<TBitmap, TPersistent>().Property("Data", &TBitmap::Data, &TBitmap::SetData);
 
-    RegisterClass<TControl, TComponent>()
-        .Property("Left", &TControl::Left, &TControl::SetLeft)
-        .Property("Top", &TControl::Top, &TControl::SetTop)
-        .Property("Width", &TControl::Width, &TControl::SetWidth)
-        .Property("Height", &TControl::Height, &TControl::SetHeight);
-    RegisterClass<TWinControl, TControl>();
+    TClassInfo& control = RegisterClass<TControl, TComponent>()
+                              .Property("Left", &TControl::Left, &TControl::SetLeft)
+                              .Property("Top", &TControl::Top, &TControl::SetTop)
+                              .Property("Width", &TControl::Width, &TControl::SetWidth)
+                              .Property("Height", &TControl::Height, &TControl::SetHeight)
+                              .Info();
+    TClassInfo& win = RegisterClass<TWinControl, TControl>().Info();
     RegisterClass<TCustomControl, TWinControl>();
     RegisterClass<TScrollingWinControl, TWinControl>();
 
@@ -210,17 +207,19 @@ void Declare() {
         .Property("OnResize", &TForm::OnResize)
         .Property("OnShow", &TForm::OnShow);
 
-    RegisterClass<TPopupMenu, TComponent>()
-        .Property("AutoPopup", &TPopupMenu::AutoPopup, &TPopupMenu::SetAutoPopup, true)
-        .Property("OnPopup", &TPopupMenu::OnPopup);
-    RegisterClass<TMenuItem, TComponent>()
-        .Property("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption)
-        .Property("Checked", &TMenuItem::Checked, &TMenuItem::SetChecked, false)
-        .Property("Enabled", &TMenuItem::Enabled, &TMenuItem::SetEnabled, true)
-        .Property("Visible", &TMenuItem::Visible, &TMenuItem::SetVisible, true)
-        .Property("OnClick", &TMenuItem::OnClick);
+    TClassInfo& menu = RegisterClass<TPopupMenu, TComponent>()
+                           .Property("AutoPopup", &TPopupMenu::AutoPopup, &TPopupMenu::SetAutoPopup, true)
+                           .Property("OnPopup", &TPopupMenu::OnPopup)
+                           .Info();
+    TClassInfo& item = RegisterClass<TMenuItem, TComponent>()
+                           .Property("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption)
+                           .Property("Checked", &TMenuItem::Checked, &TMenuItem::SetChecked, false)
+                           .Property("Enabled", &TMenuItem::Enabled, &TMenuItem::SetEnabled, true)
+                           .Property("Visible", &TMenuItem::Visible, &TMenuItem::SetVisible, true)
+                           .Property("OnClick", &TMenuItem::OnClick)
+                           .Info();
 
-    DeclareNesting();
+    DeclareNesting(control, win, menu, item);
 }
 
 } // namespace

@@ -109,6 +109,13 @@ private:
     TTestFont FFont;
 };
 
+// Publishes Count again with another default, and one property of its own.
+class TDerivedRecorder : public TRecorder {
+public:
+    explicit TDerivedRecorder(TComponent* AOwner) : TRecorder(AOwner) { Count = 5; }
+    String Extra;
+};
+
 class TOther : public TComponent {
 public:
     using TComponent::TComponent;
@@ -155,6 +162,9 @@ const bool registered =
         .Property("Link", &TRecorder::Link, &TRecorder::SetLink)
         .Property("Data", &TRecorder::Data)
         .Property("OnFire", &TRecorder::OnFire) &&
+    RegisterClass<TDerivedRecorder, TRecorder>()
+        .Property("Count", &TDerivedRecorder::Count, 5)
+        .Property("Extra", &TDerivedRecorder::Extra) &&
     RegisterClass<TOther, TComponent>() &&
     RegisterClass<TTestRoot, TComponent>()
         .Property("Title", &TTestRoot::Title)
@@ -272,6 +282,28 @@ TEST_F(StreamingTest, WritesOnlyWhatDiffersFromTheDeclaredDefault) {
                                      "    Items = <>\n"
                                      "  end\n"
                                      "end\n");
+}
+
+TEST_F(StreamingTest, APropertyPublishedAgainKeepsItsPlaceAndTakesTheNewDefault) {
+    Root.SetName("R");
+    auto* d = new TDerivedRecorder(&Root);
+    d->SetName("D");
+    d->Extra = "x";
+    String expected = "object R: TTestRoot\n"
+                      "  object D: TDerivedRecorder\n"
+                      "    Flag = False\n"
+                      "    Font.Size = 8\n"
+                      "    Font.Style = []\n"
+                      "    Font.Shade = 0\n"
+                      "    Items = <>\n"
+                      "    Extra = 'x'\n"
+                      "  end\n"
+                      "end\n";
+    EXPECT_EQ(WriteComponent(&Root), expected);
+    d->Count = 0;
+    String withCount = expected;
+    withCount.insert(withCount.find("    Font.Size"), "    Count = 0\n");
+    EXPECT_EQ(WriteComponent(&Root), withCount);
 }
 
 TEST_F(StreamingTest, LoadsInStoredOrderWithNotificationsWhileLoading) {

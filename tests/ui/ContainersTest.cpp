@@ -78,6 +78,7 @@ struct TAlignCase {
     TAlign First;
     TAlign Second;
     TRect FirstBounds, SecondBounds;
+    TRect FirstAlone; // once the second is hidden
 };
 
 class Alignment : public ::testing::TestWithParam<TAlignCase> {};
@@ -96,6 +97,10 @@ TEST_P(Alignment, AlignedChildrenShareThePanelInsideItsBevel) {
     EXPECT_EQ(a->BoundsRect(), GetParam().FirstBounds);
     EXPECT_EQ(b->BoundsRect(), GetParam().SecondBounds);
     EXPECT_EQ(a->Handle()->geometry(), QRect(a->Left(), a->Top(), a->Width(), a->Height()));
+    b->SetVisible(false);
+    EXPECT_EQ(a->BoundsRect(), GetParam().FirstAlone);
+    b->SetVisible(true);
+    EXPECT_EQ(b->BoundsRect(), GetParam().SecondBounds);
     panel.SetWidth(300);
     if (GetParam().First == alClient) {
         EXPECT_EQ(a->BoundsRect().Right, GetParam().FirstBounds.Right + 100);
@@ -104,10 +109,11 @@ TEST_P(Alignment, AlignedChildrenShareThePanelInsideItsBevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, Alignment,
-    ::testing::Values(TAlignCase{alClient, alNone, Rect(1, 1, 199, 99), Bounds(0, 0, 20, 30)},
-                      TAlignCase{alClient, alRight, Rect(1, 1, 179, 99), Rect(179, 1, 199, 99)},
-                      TAlignCase{alTop, alBottom, Rect(1, 1, 199, 31), Rect(1, 69, 199, 99)},
-                      TAlignCase{alLeft, alClient, Rect(1, 1, 21, 99), Rect(21, 1, 199, 99)}));
+    ::testing::Values(
+        TAlignCase{alClient, alNone, Rect(1, 1, 199, 99), Bounds(0, 0, 20, 30), Rect(1, 1, 199, 99)},
+        TAlignCase{alClient, alRight, Rect(1, 1, 179, 99), Rect(179, 1, 199, 99), Rect(1, 1, 199, 99)},
+        TAlignCase{alTop, alBottom, Rect(1, 1, 199, 31), Rect(1, 69, 199, 99), Rect(1, 1, 199, 31)},
+        TAlignCase{alLeft, alClient, Rect(1, 1, 21, 99), Rect(21, 1, 199, 99), Rect(1, 1, 21, 99)}));
 
 class Scrolling : public ::testing::Test {
 protected:

@@ -93,6 +93,17 @@ TEST_F(Input, ASwallowedKeyDownStopsTheEditsOwnHandling) {
     EXPECT_EQ(edit->Down, (std::vector<uint16_t>{'A', 'B', 'C', VK_LEFT, 0}));
 }
 
+TEST_F(Input, KeysArriveAsVirtualKeyCodes) {
+    auto* edit = Add<TRecordingEdit>(Form.get(), 10, 10);
+    ShowAndActivate(Form.get());
+    edit->SetFocus();
+    for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_F2, Qt::Key_PageDown, Qt::Key_Comma, Qt::Key_Delete})
+        PressKey(key);
+    TypeText("客");
+    EXPECT_EQ(edit->Down, (std::vector<uint16_t>{VK_UP, VK_DOWN, VK_HOME, VK_F2, VK_NEXT, 0xBC, VK_DELETE, 229}));
+    EXPECT_EQ(edit->Pressed, U",客");
+}
+
 TEST_F(Input, TabMovesTheFocusInTabOrderThroughNestedControls) {
     auto* group = Add<TGroupBox>(Form.get(), 10, 100);
     auto* inner2 = Add<TEdit>(group, 10, 20);

@@ -82,6 +82,63 @@ TEST_F(Painting, InvalidateRepaintsWithTheNewState) {
     EXPECT_EQ(PixelAt(moved, 100, 30), clYellow);
 }
 
+// Widens itself to its text while painting and moves the control after it, as grid cells do.
+class TWideningCell : public TCustomControl {
+public:
+    explicit TWideningCell(TComponent* AOwner) : TCustomControl(AOwner) {}
+    TControl* Next = nullptr;
+    bool Fail = false;
+
+protected:
+    void Paint() override {
+        if (Fail) throw Exception("paint failed");
+        int w = Canvas()->TextWidth("客戶編號很長的欄位內容");
+        if (w + 5 > Width()) {
+            Next->SetLeft(Next->Left() + w + 5 - Width());
+            SetWidth(w + 5);
+        }
+        Canvas()->TextOut(2, 2, "客戶編號很長的欄位內容");
+    }
+};
+
+TEST_F(Painting, AControlMayResizeItselfAndMoveOthersWhilePainting) {
+    auto* box = new TScrollingWinControl(Form.get());
+    box->SetParent(Form.get());
+    box->SetBounds(0, 0, 200, 100);
+    auto* cell = new TWideningCell(Form.get());
+    cell->SetParent(box);
+    cell->SetBounds(1, 1, 64, 26);
+    auto* next = new TPanel(Form.get());
+    next->SetParent(box);
+    next->SetBounds(65, 1, 64, 26);
+    cell->Next = next;
+    ShowAndActivate(Form.get());
+    Grab(Form.get());
+    int wide = cell->Canvas()->TextWidth("客戶編號很長的欄位內容") + 5;
+    EXPECT_EQ(cell->Width(), wide);
+    EXPECT_EQ(next->Left(), 1 + wide);
+    EXPECT_EQ(box->HorzScrollBarVisible(), 1 + wide + 64 > 200);
+}
+
+TEST_F(Painting, AnExceptionWhilePaintingIsReportedOncePaintingIsOver) {
+    auto* cell = new TWideningCell(Form.get());
+    cell->SetParent(Form.get());
+    cell->SetBounds(0, 0, 64, 26);
+    cell->Fail = true;
+    std::vector<String> seen;
+    struct THandler {
+        std::vector<String>* Seen;
+        void Handle(TObject*, const std::exception& E) { Seen->push_back(E.what()); }
+    } handler{&seen};
+    Application->OnException = MethodOf<&THandler::Handle>(&handler);
+    ShowAndActivate(Form.get());
+    Grab(cell);
+    Application->ProcessMessages();
+    Application->OnException = nullptr;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "paint failed");
+}
+
 TEST_F(Painting, CanvasMeasuresWithTheControlsFontOutsidePainting) {
     auto* swatch = new TSwatch(Form.get());
     QFontMetrics metrics(swatch->Font()->ToQFont());

@@ -1,5 +1,5 @@
 // A window built from a stored form description, with Traditional Chinese text.
-// Run it with --screenshot FILE to save what it shows and quit.
+// Run it with --screenshot FILE.png to save what it shows and quit.
 #include "Buttons.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
@@ -7,7 +7,6 @@
 #include "StdCtrls.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 #include <cstring>
 
@@ -39,13 +38,9 @@ int main(int argc, char** argv) {
         TExampleForm* form = nullptr;
         Application->CreateForm(&form);
         if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
-            String file = argv[2];
             form->Show();
-            QTimer::singleShot(300, [form, file] {
-                form->Handle()->grab().save(QString::fromStdString(file));
-                Application->Terminate();
-            });
-            QApplication::exec();
+            Application->ProcessMessages();
+            if (!form->Handle()->grab().save(argv[2])) status = 1;
         } else {
             Application->Run();
         }
