@@ -172,63 +172,42 @@ void TZarnFileDataSet::EngineUpdateRecord() {
     if (!FLinkedSource) return;
     TStringList* controls = FLinkedSource->FLinkedControls;
     const int n = controls->Count();
+    // A new record takes every non-blank value shown; an edited one every changed non-key value,
+    // blank ones included. The state is asked afresh for each pass.
+    if (FEngine.State() == "Insert") WriteLinkedControls(controls, n, TWriteMode::Inserting);
+    if (FEngine.State() == "Edit") WriteLinkedControls(controls, n, TWriteMode::Editing);
+}
 
-    if (FEngine.State() == "Insert") {
-        for (int i = 0; i < n; ++i) {
-            TObject* obj = controls->Objects(i);
-            if (!obj) continue;
-            if (typeid(*obj) == typeid(TZarnFileDBEdit)) {
-                auto* edit = static_cast<TZarnFileDBEdit*>(obj);
-                const String name = edit->DataField();
-                String value = edit->Text();
-                if (IsBlank(name) || IsBlank(value)) continue;
-                const String oldValue;
-                if (edit->OnBeforeSetData().Assigned()) edit->OnBeforeSetData()(edit, oldValue, value);
+void TZarnFileDataSet::WriteLinkedControls(TStringList* Controls, int Count, TWriteMode Mode) {
+    const bool editing = Mode == TWriteMode::Editing;
+    for (int i = 0; i < Count; ++i) {
+        TObject* obj = Controls->Objects(i);
+        if (!obj) continue;
+        if (typeid(*obj) == typeid(TZarnFileDBEdit)) {
+            auto* edit = static_cast<TZarnFileDBEdit*>(obj);
+            const String name = edit->DataField();
+            String value = edit->Text();
+            if (IsBlank(name)) continue;
+            // Key fields are never written while editing, and their edits fire no events.
+            if (editing ? FEngine.IsKeyField(name) == true : IsBlank(value)) continue;
+            const String oldValue = editing ? FEngine.GetFieldValue(name).AsString() : String();
+            edit->OnBeforeSetData()(edit, oldValue, value);
+            FEngine.SetFieldValue(name, value);
+            edit->OnAfterSetData()(edit, value);
+        } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
+            auto* grid = static_cast<TZarnFileDBGrid*>(obj);
+            if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
+            for (int c = 0; c < grid->Columns()->Count(); ++c) {
+                TColumnItem* column = grid->Columns()->Items(c);
+                TGridCell* cell = column->GetDataCell(grid->FEditRow);
+                if (!cell || (editing && !cell->IsModify)) continue;
+                const String value = cell->CellText();
+                const String name = column->DataField();
+                if (IsBlank(name)) continue;
+                if (editing ? FEngine.IsKeyField(name) == true : IsBlank(value)) continue;
                 FEngine.SetFieldValue(name, value);
-                if (edit->OnAfterSetData().Assigned()) edit->OnAfterSetData()(edit, value);
-            } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
-                auto* grid = static_cast<TZarnFileDBGrid*>(obj);
-                if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
-                for (int c = 0; c < grid->Columns()->Count(); ++c) {
-                    TColumnItem* column = grid->Columns()->Items(c);
-                    TGridCell* cell = column->GetDataCell(grid->FEditRow);
-                    if (!cell) continue;
-                    const String value = cell->CellText();
-                    const String name = column->DataField();
-                    if (!IsBlank(name) && !IsBlank(value)) FEngine.SetFieldValue(name, value);
-                }
-                grid->FEditRow = -1;
             }
-        }
-    }
-
-    if (FEngine.State() == "Edit") {
-        for (int i = 0; i < n; ++i) {
-            TObject* obj = controls->Objects(i);
-            if (!obj) continue;
-            if (typeid(*obj) == typeid(TZarnFileDBEdit)) {
-                auto* edit = static_cast<TZarnFileDBEdit*>(obj);
-                const String name = edit->DataField();
-                String value = edit->Text();
-                // Key fields are never written while editing, and their edits fire no events.
-                if (IsBlank(name) || FEngine.IsKeyField(name) == true) continue;
-                const String oldValue = FEngine.GetFieldValue(name).AsString();
-                if (edit->OnBeforeSetData().Assigned()) edit->OnBeforeSetData()(edit, oldValue, value);
-                FEngine.SetFieldValue(name, value);
-                if (edit->OnAfterSetData().Assigned()) edit->OnAfterSetData()(edit, value);
-            } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
-                auto* grid = static_cast<TZarnFileDBGrid*>(obj);
-                if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
-                for (int c = 0; c < grid->Columns()->Count(); ++c) {
-                    TColumnItem* column = grid->Columns()->Items(c);
-                    TGridCell* cell = column->GetDataCell(grid->FEditRow);
-                    if (!cell || !cell->IsModify) continue;
-                    const String value = cell->CellText();
-                    const String name = column->DataField();
-                    if (!IsBlank(name) && !(FEngine.IsKeyField(name) == true)) FEngine.SetFieldValue(name, value);
-                }
-                grid->FEditRow = -1;
-            }
+            grid->FEditRow = -1;
         }
     }
 }

@@ -55,6 +55,9 @@ public:
 private:
     enum class TRecordCountStep { Immediate, Pending };
     void OpenSequence(TRecordCountStep Step);
+    enum class TWriteMode { Inserting, Editing };
+    // Copies what the linked edits and grids show into the engine's record.
+    void WriteLinkedControls(TStringList* Controls, int Count, TWriteMode Mode);
 
     String FAccessUser;
     String FAccessFile;
