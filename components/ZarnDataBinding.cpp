@@ -117,6 +117,7 @@ void TZarnFileDataSource::RefreshFields(bool BlankOnInsert) {
                 label->SetCaption(label->Name());
             }
         }
+        // Grids are skipped until the grid control brings its page refresh.
     }
 }
 
@@ -146,7 +147,8 @@ void TZarnFileDataSource::RefreshNavigators() {
 }
 
 void TZarnFileDataSource::UpdateGridsForState() {
-    // Grids adapt their rows to the engine's state with the grid's page operations.
+    // Not yet: the insert row, the cancel clean-up and the column build come with the grid
+    // control; until then a state change only refreshes the navigators.
 }
 
 namespace {

@@ -176,6 +176,10 @@ void TZarnFileDBNavigator::BtnCancelClick(TObject*) {
 // captions are always stored.
 
 namespace {
+// The buttons publish Enabled again, on by default like every control.
+const bool buttonRegistered =
+    RegisterClass<TNavBtn, TBitBtn>().Property("Enabled", &TNavBtn::Enabled, &TNavBtn::SetEnabled, true);
+
 const bool registered = RegisterClass<Nav, TPanel>()
                             .Property("ConfirmDelete", &Nav::ConfirmDelete, &Nav::SetConfirmDelete)
                             .Property("DataSource", &Nav::DataSource, &Nav::SetDataSource)

@@ -100,6 +100,23 @@ TEST_F(BindingTest, SettingTheDataSetRefreshesOnlyAnActiveOne) {
     other->FLinkedControls->Clear();
 }
 
+// The data set calls back only the source linked to it last; an earlier source that lets go of
+// it afterwards leaves that newer link alone.
+TEST_F(BindingTest, ASourceLettingGoLeavesTheDataSetsNewerLinkAlone) {
+    Open();
+    auto* other = new TZarnFileDataSource(Form);
+    auto* label = new TZarnFileDBText(Form);
+    label->SetName("LbCity");
+    label->SetDataField("City");
+    label->SetDataSource(other);
+    other->SetDataSet(DS);
+    Src->SetDataSet(nullptr);
+    EXPECT_EQ(DS->FLinkedSource, other);
+    label->SetCaption("before");
+    Engine->FireDataChange();
+    EXPECT_EQ(label->Caption(), "Kaohsiung");
+}
+
 // --- full refresh
 
 TEST_F(BindingTest, RefreshShowsFieldValuesAndFiresGetDataEvents) {

@@ -1,6 +1,7 @@
 // The navigator bar against the recording engine double: layout, button states, the click
 // frame with its events, delete confirmation and the data-source link.
 #include "RecordingEngine.h"
+#include "Streaming.h"
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
@@ -256,6 +257,34 @@ TEST_F(NavigatorTest, PicturesAreCopiedIntoTheButtonsOwnGlyph) {
     EXPECT_EQ(Nav->BtnSavePic(), own);
     EXPECT_EQ(own->Width(), 32);
     EXPECT_EQ(Nav->FBtnSave->NumGlyphs(), 2);
+}
+
+// A bar button is a component like any other: a form stores it and reads it back, with
+// Enabled written only when it is off.
+TEST(NavBtnStreamingTest, AButtonRoundTripsWithEnabledStoredOnlyWhenOff) {
+    TForm form(nullptr);
+    form.SetName("Holder");
+    for (const char* name : {"BtnOn", "BtnOff"}) {
+        auto* btn = new TNavBtn(&form);
+        btn->SetName(name);
+        btn->SetParent(&form);
+    }
+    static_cast<TNavBtn*>(form.FindComponent("BtnOff"))->SetEnabled(false);
+
+    const String text = WriteComponent(&form);
+    EXPECT_NE(text.find("Enabled = False"), String::npos) << text;
+    EXPECT_EQ(text.find("Enabled = True"), String::npos) << text;
+
+    TForm copy(nullptr);
+    ReadComponent(&copy, text);
+    auto* on = dynamic_cast<TNavBtn*>(copy.FindComponent("BtnOn"));
+    auto* off = dynamic_cast<TNavBtn*>(copy.FindComponent("BtnOff"));
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(off, nullptr);
+    EXPECT_TRUE(on->Enabled());
+    EXPECT_FALSE(off->Enabled());
+    EXPECT_EQ(off->NumGlyphs(), 2);
+    EXPECT_EQ(WriteComponent(&copy), text);
 }
 
 TEST_F(NavigatorTest, SettingTheSourceRefreshesAroundTheLink) {

@@ -8,6 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -83,6 +87,51 @@ TEST_F(DemoDoubleTest, EmptyTableOnAnEmptyEngineOnlyAsks) {
     engine->Queue("IsEmpty", {false, false, true});
     Form->Button2->Click();
     EXPECT_THAT(engine->Log(), ElementsAre("IsEmpty", "Delete", "IsEmpty", "Delete", "IsEmpty"));
+}
+
+// "Add Datas" copies the source table row by row: as many fields as the source has, their names
+// coming from the engine (which has one more here). An empty source sends the engine nothing; a name the source lacks ends the copy where it is,
+// with the source still open and the rows before it already sent.
+TEST_F(DemoDoubleTest, AddDatasCopiesRowsByTheEnginesFieldNames) {
+    struct TCase {
+        const char* Name;
+        const char* Csv;
+        std::vector<String> Expected;
+        bool Fails;
+    };
+    const TCase cases[] = {
+        {"empty source", "CustNo,Company\n", {}, false},
+        {"two rows", "CustNo,Company\n1501,Lotus Trading\n1502,Harbor Outfitters\n",
+         {"Append", "FieldName(0)", "SetFieldValue(CustNo, 1501)", "FieldName(1)",
+          "SetFieldValue(Company, Lotus Trading)", "Post", "Append", "FieldName(0)", "SetFieldValue(CustNo, 1502)",
+          "FieldName(1)", "SetFieldValue(Company, Harbor Outfitters)", "Post"},
+         false},
+        {"field missing in the source", "CustNo,City\n1501,Taipei\n",
+         {"Append", "FieldName(0)", "SetFieldValue(CustNo, 1501)", "FieldName(1)"}, true},
+    };
+    char pattern[] = "/tmp/zarn-source-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    RegisterAlias("DBDEMOS", dir.string());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(dir / "source.csv") << c.Csv;
+        delete Form;
+        Form = new TForm1(nullptr);
+        Form->InitializeNewForm();
+        Form->Table1->SetTableName("source.csv");
+        TRecordingEngine* engine = TRecordingEngine::Newest();
+        engine->FieldNames = {"CustNo", "Company", "City"};
+        engine->ClearLog();
+        if (c.Fails)
+            EXPECT_THROW(Form->Button1->Click(), EDatabaseError);
+        else
+            Form->Button1->Click();
+        EXPECT_EQ(engine->Log(), c.Expected);
+        EXPECT_EQ(Form->Table1->Active(), c.Fails);
+    }
+    UnregisterAlias("DBDEMOS");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(DemoDoubleTest, CurrentRecordNumberGoesToEdit3) {
