@@ -121,6 +121,8 @@ void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Pre
     }
     const String name = BtnName;
     FOnBeforeNavBtnClick(Btn, name);
+    // A handler that unlinked the bar leaves nothing to act on.
+    if (!FDataSource || !FDataSource->DataSet()) return;
     Act(FDataSource->DataSet()->FEngine);
     FOnAfterNavBtnClick(Btn, name);
     if (Refresh == TMoveRefresh::Yes && FDataSource) FDataSource->RefreshNavigators();

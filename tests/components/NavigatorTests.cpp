@@ -323,4 +323,16 @@ TEST_F(NavigatorTest, RealClicksReachTheEngine) {
     EXPECT_EQ(Engine->CountOf("Last"), 1);
 }
 
+TEST_F(NavigatorTest, ABeforeHandlerThatUnlinksTheBarStopsThePress) {
+    Nav->SetDataSource(Src);
+    struct Unlinker {
+        TZarnFileDBNavigator* Nav;
+        void Before(TComponent*, const String&) { Nav->SetDataSource(nullptr); }
+    } unlinker{Nav};
+    Nav->SetOnBeforeNavBtnClick(MethodOf<&Unlinker::Before>(&unlinker));
+    Engine->ClearLog();
+    Nav->FBtnNext->Click();
+    EXPECT_EQ(Engine->CountOf("Next"), 0);
+}
+
 } // namespace
