@@ -1,6 +1,7 @@
 // The grid against the recording engine double, which here plays a small table with a cursor:
 // columns and cells, the grid's own routines, the page refresh, painting, mouse and keys.
 #include "RecordingEngine.h"
+#include "Streaming.h"
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
@@ -387,6 +388,43 @@ TEST_F(GridTest, TheBareSurfaceOpensThePopupMenuOnARightClick) {
     delete menu; // the grid forgets it
     EXPECT_EQ(g->PopUpMenu(), nullptr);
     EXPECT_EQ(g->FCellEdit->PopupMenu(), nullptr);
+}
+
+TEST_F(GridTest, StoredWithTheFormColumnsAndAllRoundTrip) {
+    TZarnFileDBGrid* g = NewGrid({"CustNo", "City"});
+    g->SetName("Grid1");
+    g->SetColor(clWindow); // the declared default: not stored
+    g->SetRecordFocusColor(TColor(15305571));
+    TColumnItem* city = g->Columns()->GetColumn(1);
+    city->SetEditStyle(CES_PickList);
+    city->SetTitleAlign(TA_Center);
+    city->SetColumnWidth(112);
+    TStringList cities;
+    cities.Add("Taipei");
+    city->SetPickList(&cities);
+    Src->SetName("Src1");
+    const String text = WriteComponent(Form);
+    EXPECT_EQ(text.find("\n    Color = "), String::npos);
+
+    auto* form = new TForm(nullptr);
+    ReadComponent(form, text);
+    auto* read = dynamic_cast<TZarnFileDBGrid*>(form->FindComponent("Grid1"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Color(), clSilver);
+    EXPECT_EQ(read->RecordFocusColor(), TColor(15305571));
+    ASSERT_EQ(read->Columns()->Count(), 2);
+    TColumnItem* c = read->Columns()->GetColumn(1);
+    EXPECT_EQ(c->EditStyle(), CES_PickList);
+    EXPECT_EQ(c->TitleAlign(), TA_Center);
+    EXPECT_EQ(c->Title(), "City");
+    EXPECT_EQ(c->DataField(), "City");
+    EXPECT_EQ(c->PickList()->Text(), "Taipei\n");
+    EXPECT_EQ(c->TitleCell()->Width(), 112);
+    EXPECT_EQ(read->Columns()->GetColumn(0)->TitleCell()->Left(), 1);
+    EXPECT_EQ(c->TitleCell()->Left(), 65);
+    // Loaded with its constructor's silver, which is then stored.
+    EXPECT_NE(WriteComponent(form).find("\n    Color = clSilver\n"), String::npos);
+    delete form;
 }
 
 TEST_F(GridTest, RemovingTheDataSourceClearsTheLinkOnly) {
