@@ -294,10 +294,16 @@ void TZarnFileDataSource::SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row
         } else {
             g->FTopRecNo = -1;
             g->MarkEdgeStep();
-            g->FSteppedPastTop = r == 0;
-            g->FSteppedPastBottom = r != 0;
-            if (r == 9) g->InvalidateRow(9);
-            if (r == 0) g->InvalidateRow(0);
+            if (r == 9) {
+                g->FSteppedPastTop = false;
+                g->FSteppedPastBottom = true;
+                g->InvalidateRow(9);
+            }
+            if (r == 0) {
+                g->FSteppedPastTop = true;
+                g->FSteppedPastBottom = false;
+                g->InvalidateRow(0);
+            }
             g->FCurrentCell = g->Columns()->GetCell(Col, Row);
         }
         if (g->FCurrentCell) g->InvalidateRow(g->FCurrentCell->Row());

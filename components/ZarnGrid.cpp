@@ -481,9 +481,14 @@ void TGridCell::KeyPress(char32_t& Key) {
     if (engine.IsRecordChanged() == false && !grid->RowDiffersFromRecord(FRow)) {
         engine.Edit();
         if (!IsBlankChar(Key)) {
-            TEdit* edit = grid->FCellEdit;
-            edit->SetText(edit->Text() + CharToUtf8(Key));
-            edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
+            // A pick-list column shows the combo box, so the character goes where it is seen.
+            if (FColumn->EditStyle() == CES_PickList) {
+                grid->FCellComboBox->SetText(grid->FCellComboBox->Text() + CharToUtf8(Key));
+            } else {
+                TEdit* edit = grid->FCellEdit;
+                edit->SetText(edit->Text() + CharToUtf8(Key));
+                edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
+            }
         }
         Key = 0;
         return;

@@ -860,6 +860,16 @@ TEST_F(GridKeysTest, TheFirstTypedLetterStartsTheEditAndLandsInTheEditor) {
     }
 }
 
+TEST_F(GridKeysTest, TheFirstLetterInAPickListColumnLandsInTheComboBox) {
+    G->Columns()->GetColumn(2)->SetEditStyle(CES_PickList);
+    Table.MoveTo(3);
+    Cell(2, 2)->ActivateCell(false);
+    char32_t key = U'z';
+    Char(Cell(2, 2), key);
+    EXPECT_EQ(G->FCellComboBox->Text(), "City#3z");
+    EXPECT_EQ(Engine->CountOf("Edit"), 1);
+}
+
 TEST_F(GridKeysTest, TypingIntoARecordChangedElsewhereIsRefused) {
     const String message = "要修改的這筆資料已經被其他使用者修改過了!!\n\r準備更新目前最新資料!!";
     for (bool byRow : {false, true}) {
