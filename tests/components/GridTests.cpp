@@ -634,8 +634,36 @@ TEST_F(GridTest, WideTextWidensItsColumnAndMovesTheOthers) {
     EXPECT_EQ(g->Columns()->GetCell(1, 1)->Left(), 1 + w + 5);
 }
 
+TEST_F(GridTest, ATitleAsWideAsItsCellWidensOnlyItsTitleCell) {
+    TZarnFileDBGrid* g = NewGrid({"A", "B"});
+    ShowAndActivate(Form);
+    g->SetRowCount(1);
+    TColumnItem* c = g->Columns()->GetColumn(0);
+    const String title = "Company name";
+    const int w = c->TitleCell()->Canvas()->TextWidth(title);
+    c->SetColumnWidth(w);
+    c->SetTitle(title);
+    (void)Grab(c->TitleCell());
+    EXPECT_EQ(c->TitleCell()->Width(), w + 12);
+    EXPECT_EQ(g->Columns()->GetColumn(1)->TitleCell()->Left(), 1 + w); // not moved
+    (void)Grab(g->Columns()->GetCell(0, 0));
+    EXPECT_EQ(g->Columns()->GetCell(0, 0)->Width(), w + 12); // takes it when it paints
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mouse and in-place editors
+
+TEST_F(GridTest, AClickUnderAFilterMovesByTheFilteredNumber) {
+    TZarnFileDBGrid* g = NewGrid({"City"});
+    Table.Install(Engine, 5, {"City"}, 1);
+    Engine->Answer("Filtered", true);
+    DS->SetActive(true);
+    Src->RefreshControls();
+    Engine->ClearLog();
+    ClickAt(g->Columns()->GetCell(0, 3), 5, 5);
+    EXPECT_THAT(Ops({"GotoRecord", "GotoRecordNotify"}), ElementsAre("GotoRecord(4)", "GotoRecord(4)"));
+    EXPECT_EQ(g->FTopRecNo, -1); // anchored at a row filled under the filter
+}
 
 TEST_F(GridTest, AClickInAnotherRowWhileEditingAsksToSave) {
     struct Case {
