@@ -116,8 +116,9 @@ void TZarnFileDataSource::RefreshFields(bool BlankOnInsert) {
                 // A closed engine: the label shows its own name.
                 label->SetCaption(label->Name());
             }
+        } else if (auto* grid = ExactlyA<TZarnFileDBGrid>(obj); grid && BlankOnInsert) {
+            RefreshGridPage(grid);
         }
-        // Grids are skipped until the grid control brings its page refresh.
     }
 }
 
@@ -146,18 +147,168 @@ void TZarnFileDataSource::RefreshNavigators() {
     }
 }
 
-void TZarnFileDataSource::UpdateGridsForState() {
-    // Not yet: the insert row, the cancel clean-up and the column build come with the grid
-    // control; until then a state change only refreshes the navigators.
-}
-
 namespace {
 template <class Fn>
 void ForEachGrid(TStringList* Controls, Fn&& F) {
     for (int i = 0; i < Controls->Count(); ++i)
         if (auto* grid = ExactlyA<TZarnFileDBGrid>(Controls->Objects(i))) F(grid);
 }
+
+void HideIfVisible(TControl* C) {
+    if (C->Visible()) C->Hide();
+}
 } // namespace
+
+// The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
+// this runs inside the engine's data-change callback.
+void TZarnFileDataSource::RefreshGridPage(TZarnFileDBGrid* Grid) {
+    const IFileDataSetPtr& engine = FDataSet->FEngine;
+    if (!(engine.State() == "Insert")) {
+        HideIfVisible(Grid->FCellButton);
+        HideIfVisible(Grid->FCellEdit);
+        HideIfVisible(Grid->FCellComboBox);
+    }
+    TGridColumns* columns = Grid->Columns();
+    if (columns->Count() == 0) return;
+    // A read-only grid keeps its page while a record is inserted.
+    if (Grid->IsReadOnly() && engine.State() == "Insert") return;
+    if (!(engine.Active() == true)) {
+        Grid->SetRowCount(0);
+        return;
+    }
+    const int64_t saved = engine.RecNo().AsInteger();
+
+    const int64_t count = engine.RecordCount().AsInteger();
+    if (count == 0) {
+        if (engine.State() == "Browse") Grid->SetRowCount(0);
+    } else if (count >= 10) {
+        Grid->SetRowCount(10);
+        if (engine.State() == "Insert")
+            if (TGridCell* first = columns->GetCell(0, 0)) first->ActivateCell(false);
+    } else if (count > 0 && engine.State() == "Browse" && Grid->GetRowCount() != count) {
+        // The current cell's row is about to go: it moves to the top row first.
+        if (Grid->FCurrentCell && Grid->FCurrentCell->Row() >= count) Grid->FCurrentCell = columns->GetCell(0, 0);
+        Grid->SetRowCount(static_cast<int>(count));
+    }
+
+    const int rows = Grid->GetRowCount();
+    int64_t start = 0;
+    auto endPageHere = [&] {
+        for (int i = 0; i < rows - 1; ++i) engine.StepPrior();
+        start = engine.RecNo().AsInteger();
+        Grid->FTopRecNo = static_cast<int>(start);
+    };
+    if (Grid->FTopRecNo >= 1) {
+        engine.GotoRecord(Grid->FTopRecNo);
+        start = Grid->FTopRecNo;
+    } else if (Grid->FEdgeStepPending) {
+        if (Grid->FSteppedPastBottom) {
+            endPageHere();
+            Grid->FSteppedPastBottom = false;
+        }
+        if (Grid->FSteppedPastTop) {
+            start = engine.RecNo().AsInteger();
+            Grid->FTopRecNo = static_cast<int>(start);
+            Grid->FSteppedPastTop = false;
+        }
+        Grid->FEdgeStepPending = false;
+    } else if (Grid->FRelocateCurrentCell) {
+        if (Grid->FTopRecNo == -1) endPageHere();
+    } else {
+        endPageHere();
+    }
+
+    int firstRow = 0;
+    if (engine.State() == "Insert") {
+        Grid->ScrollToFirstColumn();
+        firstRow = 1; // row 0 stays for the new record
+        engine.GotoRecord(start);
+    }
+    for (int r = firstRow; r < rows; ++r) {
+        for (int c = 0; c < columns->Count(); ++c) {
+            TColumnItem* column = columns->GetColumn(c);
+            TGridCell* cell = column->GetDataCell(r);
+            if (!cell) continue;
+            const String name = Trim(column->DataField());
+            if (engine.Filtered() == false) {
+                cell->FilteredRecordNo = -1;
+                cell->RecordNo = static_cast<int>(engine.RecNo().AsInteger());
+            } else {
+                cell->RecordNo = -1;
+                cell->FilteredRecordNo = static_cast<int>(engine.RecNo().AsInteger());
+            }
+            if (!name.empty()) cell->SetCellText(engine.GetFieldValue(name).AsString());
+        }
+        engine.StepNext();
+    }
+    if (engine.RecordCount().AsInteger() >= saved) engine.GotoRecord(saved);
+
+    const int w = Grid->FindCurrentRecordRow();
+    if (Grid->FRelocateCurrentCell && w >= 0) {
+        const int old = Grid->FCurrentCell ? Grid->FCurrentCell->Row() : -1;
+        Grid->FCurrentCell = columns->GetCell(0, w);
+        if (old >= 0) Grid->InvalidateRow(old);
+        Grid->InvalidateRow(w);
+        Grid->FRelocateCurrentCell = false;
+    }
+}
+
+void TZarnFileDataSource::UpdateGridsForState() {
+    if (!FDataSet) return;
+    const IFileDataSetPtr& engine = FDataSet->FEngine;
+    ForEachGrid(FLinkedControls, [&](TZarnFileDBGrid* g) {
+        if (engine.State() == "Browse" && g->Columns()->Count() == 0) g->BuildColumnsFromFields();
+        if (engine.State() == "Insert" && !g->IsReadOnly()) {
+            g->AppendRow();
+            g->ClearFirstRow();
+            g->FEditRow = 0;
+            if (TGridCell* first = g->Columns()->GetCell(0, 0)) first->ActivateCell(false);
+            g->FTopRecNo = -1;
+        }
+        if (engine.State() == "Cancel") {
+            g->FCellEdit->Hide();
+            g->FCellEdit->SetParent(nullptr);
+            g->FCellEdit->OnKeyPress = nullptr;
+            g->FCellComboBox->OnChange = nullptr;
+            g->FCellComboBox->OnKeyPress = nullptr;
+            g->FCellComboBox->Hide();
+            g->FCellComboBox->SetParent(nullptr);
+            g->FCellButton->SetParent(nullptr);
+            g->FCellButton->OnClick = nullptr;
+            g->FCellButton->Hide();
+            g->RemoveLastRow();
+        }
+    });
+}
+
+void TZarnFileDataSource::SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row) {
+    ForEachGrid(FLinkedControls, [&](TZarnFileDBGrid* g) {
+        if (g == Grid) return;
+        g->FCellEdit->Hide();
+        g->FCellButton->Hide();
+        g->FCellComboBox->Hide();
+        const int r = g->FCurrentCell ? g->FCurrentCell->Row() : 0;
+        if (r >= 1 && r <= 8) {
+            g->FCurrentCell = g->Columns()->GetCell(Col, Row);
+            g->InvalidateRow(r);
+        } else {
+            g->FTopRecNo = -1;
+            g->MarkEdgeStep();
+            if (r == 9) {
+                g->FSteppedPastTop = false;
+                g->FSteppedPastBottom = true;
+                g->InvalidateRow(9);
+            }
+            if (r == 0) {
+                g->FSteppedPastTop = true;
+                g->FSteppedPastBottom = false;
+                g->InvalidateRow(0);
+            }
+            g->FCurrentCell = g->Columns()->GetCell(Col, Row);
+        }
+        if (g->FCurrentCell) g->InvalidateRow(g->FCurrentCell->Row());
+    });
+}
 
 void TZarnFileDataSource::PrepareGridsForFirst() {
     ForEachGrid(FLinkedControls, [](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });

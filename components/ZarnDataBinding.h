@@ -54,6 +54,8 @@ public:
     void PrepareGridsForNext();
     void PrepareGridsForPrior();
     void ResetGridTops();
+    // The other grids follow Grid's new current cell (Col, Row).
+    void SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row);
 
     // One item per linked control: text = the control's Name at registration, object = the
     // control. Never owns the controls.
@@ -63,6 +65,8 @@ private:
     void RegisterControl(TComponent* Control);
     void UnregisterControl(TComponent* Control);
     void RefreshFields(bool BlankOnInsert);
+    // Rebuilds one grid's page of up to ten records around the engine's current record.
+    void RefreshGridPage(TZarnFileDBGrid* Grid);
 
     TZarnFileDataSet* FDataSet = nullptr;
 };

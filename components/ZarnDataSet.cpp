@@ -198,7 +198,7 @@ void TZarnFileDataSet::WriteLinkedControls(TStringList* Controls, int Count, TWr
             auto* grid = static_cast<TZarnFileDBGrid*>(obj);
             if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
             for (int c = 0; c < grid->Columns()->Count(); ++c) {
-                TColumnItem* column = grid->Columns()->Items(c);
+                TColumnItem* column = grid->Columns()->GetColumn(c);
                 TGridCell* cell = column->GetDataCell(grid->FEditRow);
                 if (!cell || (editing && !cell->IsModify)) continue;
                 const String value = cell->CellText();

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Dialogs.h"
 #include "TypInfo.h"
 
 TForm1* Form1 = nullptr;
@@ -52,6 +53,10 @@ void TForm1::Button5Click(TObject*) { Edit3->SetText(IntToStr(TbMain->FEngine.Re
 
 void TForm1::TbMainDBMethods0ExecuteProc(TDbProcItem*, const String&, bool&) { ShowRecordCount(); }
 
+void TForm1::ZarnFileDBGrid1Columns0CellBtnPressed(TColumnItem* Column, TGridCell*) {
+    ShowMessage("Field:(" + Column->DataField() + ") Button Is Clicked !!");
+}
+
 void TForm1::ShowRecordCount() { Label2->SetCaption(IntToStr(TbMain->FEngine.RecordCount().AsInteger())); }
 
 namespace {
@@ -60,6 +65,7 @@ const bool registered = RegisterClass<TForm1, TForm>()
                             .Field("Label1", &TForm1::Label1)
                             .Field("Label2", &TForm1::Label2)
                             .Field("ZarnFileDBNavigator1", &TForm1::ZarnFileDBNavigator1)
+                            .Field("ZarnFileDBGrid1", &TForm1::ZarnFileDBGrid1)
                             .Field("ZarnFileDBEdit1", &TForm1::ZarnFileDBEdit1)
                             .Field("GroupBox1", &TForm1::GroupBox1)
                             .Field("Label3", &TForm1::Label3)
@@ -84,5 +90,7 @@ const bool registered = RegisterClass<TForm1, TForm>()
                             .Method<&TForm1::Button3Click>("Button3Click")
                             .Method<&TForm1::Button4Click>("Button4Click")
                             .Method<&TForm1::Button5Click>("Button5Click")
-                            .Method<&TForm1::TbMainDBMethods0ExecuteProc>("TbMainDBMethods0ExecuteProc");
+                            .Method<&TForm1::TbMainDBMethods0ExecuteProc>("TbMainDBMethods0ExecuteProc")
+                            .Method<&TForm1::ZarnFileDBGrid1Columns0CellBtnPressed>(
+                                "ZarnFileDBGrid1Columns0CellBtnPressed");
 } // namespace

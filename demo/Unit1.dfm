@@ -65,6 +65,166 @@ object Form1: TForm1
     BtnSaveCaption = 'Post'
     BtnCancelCaption = 'Cancel'
   end
+  object ZarnFileDBGrid1: TZarnFileDBGrid
+    Left = 1
+    Top = 7
+    Width = 471
+    Height = 317
+    Color = clGray
+    TabOrder = 1
+    DataSource = dsMain
+    Columns = <
+      item
+        ColumnWidth = 80
+        ColumnAlign = CA_Left
+        ColumnColor = 11002362
+        UseColumnColor = True
+        Title = '客戶編號'
+        TitleAlign = TA_Center
+        TitleColor = 7071712
+        EditStyle = CES_Ellipsis
+        DataField = 'CustNo'
+        CellBtnPressed = ZarnFileDBGrid1Columns0CellBtnPressed
+      end
+      item
+        ColumnWidth = 220
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = '公司名稱'
+        TitleAlign = TA_Center
+        TitleColor = 15856037
+        EditStyle = CES_None
+        DataField = 'Company'
+      end
+      item
+        ColumnWidth = 217
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = '公司地址'
+        TitleAlign = TA_Center
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'Addr1'
+      end
+      item
+        ColumnWidth = 217
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = '聯絡地址'
+        TitleAlign = TA_Center
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'Addr2'
+      end
+      item
+        ColumnWidth = 112
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'City'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_PickList
+        PickList.Strings = (
+          'Kaohsiung'
+          'Taipei')
+        DataField = 'City'
+      end
+      item
+        ColumnWidth = 147
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'State'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'State'
+      end
+      item
+        ColumnWidth = 77
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'Zip'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'Zip'
+      end
+      item
+        ColumnWidth = 147
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'Country'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'Country'
+      end
+      item
+        ColumnWidth = 112
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'Phone'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'Phone'
+      end
+      item
+        ColumnWidth = 112
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'FAX'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'FAX'
+      end
+      item
+        ColumnWidth = 64
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'TaxRate'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'TaxRate'
+      end
+      item
+        ColumnWidth = 147
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'Contact'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'Contact'
+      end
+      item
+        ColumnWidth = 86
+        ColumnAlign = CA_Left
+        ColumnColor = clBlack
+        UseColumnColor = False
+        Title = 'LastInvoiceDate'
+        TitleAlign = TA_Left
+        TitleColor = 16243148
+        EditStyle = CES_None
+        DataField = 'LastInvoiceDate'
+      end>
+    IsReadOnly = False
+    RecordFocusColor = 15305571
+    KeyFieldColor = 4227327
+  end
   object ZarnFileDBEdit1: TZarnFileDBEdit
     Left = 52
     Top = 340

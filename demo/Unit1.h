@@ -15,6 +15,7 @@ public:
     TLabel* Label1 = nullptr;
     TLabel* Label2 = nullptr;
     TZarnFileDBNavigator* ZarnFileDBNavigator1 = nullptr;
+    TZarnFileDBGrid* ZarnFileDBGrid1 = nullptr;
     TZarnFileDBEdit* ZarnFileDBEdit1 = nullptr;
     TGroupBox* GroupBox1 = nullptr;
     TLabel* Label3 = nullptr;
@@ -45,6 +46,8 @@ public:
     void Button4Click(TObject* Sender);
     // "查詢目前資料-->": shows the current record number.
     void Button5Click(TObject* Sender);
+    // The "..." button of the customer-number column: names the column's field.
+    void ZarnFileDBGrid1Columns0CellBtnPressed(TColumnItem* Column, TGridCell* DataCell);
     // The after-post trigger: shows the record count.
     void TbMainDBMethods0ExecuteProc(TDbProcItem* Sender, const String& CallUser, bool& AbortNextStep);
 

@@ -381,11 +381,11 @@ protected:
     }
     TZarnFileDBGrid* GridWithRow(std::initializer_list<std::pair<const char*, const char*>> Cells) {
         auto* g = new TZarnFileDBGrid(Form);
-        for (auto& [field, text] : Cells) g->Columns()->Add()->SetDataField(field);
+        for (auto& [field, text] : Cells) g->Columns()->AddColumn()->SetDataField(field);
         g->AppendRow();
         g->AppendRow();
         int c = 0;
-        for (auto& cell : Cells) g->Columns()->Items(c++)->GetDataCell(1)->SetCellText(cell.second);
+        for (auto& cell : Cells) g->Columns()->GetColumn(c++)->GetDataCell(1)->SetCellText(cell.second);
         g->FEditRow = 1;
         Src->RegisterGrid(g);
         return g;
@@ -459,12 +459,12 @@ TEST_F(UpdateRecordTest, GridRowIsWrittenOnInsertAndTheRowReleased) {
 
 TEST_F(UpdateRecordTest, GridWritesOnlyModifiedNonKeyCellsOnEdit) {
     TZarnFileDBGrid* g = GridWithRow({{"CustNo", "1501"}, {"Company", ""}, {"City", "Taipei"}});
-    for (int c = 0; c < 2; ++c) g->Columns()->Items(c)->GetDataCell(1)->IsModify = true;
+    for (int c = 0; c < 2; ++c) g->Columns()->GetColumn(c)->GetDataCell(1)->IsModify = true;
     Engine->Answer("State", "Edit");
     Engine->FireUpdateRecord();
     EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(Company, )"));
     EXPECT_EQ(g->FEditRow, -1);
-    EXPECT_TRUE(g->Columns()->Items(1)->GetDataCell(1)->IsModify); // flags left as they are
+    EXPECT_TRUE(g->Columns()->GetColumn(1)->GetDataCell(1)->IsModify); // flags left as they are
 }
 
 TEST_F(UpdateRecordTest, ReadOnlyGridsAndGridsWithoutAnEditRowAreSkipped) {

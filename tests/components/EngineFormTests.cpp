@@ -152,4 +152,64 @@ TEST_F(EngineFormTest, InsertPostAndDeleteThroughTheBar) {
     EXPECT_EQ(CustNo->Caption(), "1502");
 }
 
+// The grid on the same form, with the real engine.
+class EngineGridTest : public EngineFormTest {
+protected:
+    void SetUp() override {
+        EngineFormTest::SetUp();
+        if (HasFatalFailure()) return;
+        Grid = new TZarnFileDBGrid(Form);
+        Grid->SetParent(Form);
+        Grid->SetBounds(320, 0, 330, 96);
+        Grid->SetDataSource(Src); // no columns yet: one per field of the table
+    }
+    TGridCell* Cell(int Col, int Row) const { return Grid->Columns()->GetCell(Col, Row); }
+    TZarnFileDBGrid* Grid = nullptr;
+};
+
+TEST_F(EngineGridTest, ColumnsComeFromTheTableAndThePageHoldsItsRecords) {
+    ASSERT_EQ(Grid->Columns()->Count(), 3);
+    EXPECT_EQ(Grid->Columns()->GetColumn(0)->DataField(), "CustNo");
+    EXPECT_TRUE(Grid->Columns()->GetColumn(0)->UseColumnColor()); // the key field
+    EXPECT_FALSE(Grid->Columns()->GetColumn(1)->UseColumnColor());
+    ASSERT_EQ(Grid->GetRowCount(), 3);
+    EXPECT_EQ(Cell(1, 2)->CellText(), "Jade Sea Gear");
+    EXPECT_EQ(Cell(0, 2)->RecordNo, 3);
+}
+
+TEST_F(EngineGridTest, EnterAtTheEndOfAnEditedRowPostsIt) {
+    ClickAt(Cell(2, 1), 5, 5);
+    TypeText("!");
+    EXPECT_TRUE(DS->FEngine.State() == "Edit");
+    PressKey(Qt::Key_Return);
+    EXPECT_TRUE(DS->FEngine.State() == "Browse");
+    DS->FEngine.GotoRecord(2);
+    EXPECT_EQ(DS->FEngine.GetFieldValue("City").AsString(), "Kaohsiung!");
+    EXPECT_EQ(Cell(2, 1)->CellText(), "Kaohsiung!");
+    EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), "Harbor Outfitters"); // untouched
+}
+
+// Another user changes the record after the grid read it: typing is refused, the grid says so
+// and shows the newest values.
+TEST_F(EngineGridTest, TypingIntoARecordAnotherUserChangedIsRefused) {
+    ClickAt(Cell(1, 0), 5, 5);
+    {
+        TZarnFileDataSet other(nullptr);
+        other.SetSchemaFileName((Dir / "shop.SFD").string());
+        other.SetActive(true);
+        other.FEngine.First();
+        other.FEngine.Edit();
+        other.FEngine.SetFieldValue("Company", "Lotus Trading Ltd.");
+        other.FEngine.Post();
+    }
+    {
+        TScriptedDialogs dialogs;
+        dialogs.ExpectShowMessage("要修改的這筆資料已經被其他使用者修改過了!!\n\r準備更新目前最新資料!!");
+        TypeText("x");
+    }
+    EXPECT_TRUE(DS->FEngine.State() == "Browse");
+    EXPECT_FALSE(Cell(1, 0)->IsModify);
+    EXPECT_EQ(Cell(1, 0)->CellText(), "Lotus Trading Ltd.");
+}
+
 } // namespace

@@ -160,6 +160,7 @@ TEST(DemoDescriptionTest, TheFormLoadsItsStoredLayout) {
     const TPlace places[] = {
         {form, 96, 113, 809, 431},
         {form->ZarnFileDBNavigator1, 8, 368, 630, 31},
+        {form->ZarnFileDBGrid1, 1, 7, 471, 317},
         {form->ZarnFileDBEdit1, 52, 340, 121, 21},
         {form->GroupBox1, 477, 4, 321, 321},
         {form->Label3, 12, 119, 49, 16},
@@ -195,6 +196,60 @@ TEST(DemoDescriptionTest, TheFormLoadsItsStoredLayout) {
     EXPECT_TRUE(trigger->BeATrigger());
     EXPECT_EQ(trigger->TriggerTime(), trgAfterPost);
     EXPECT_TRUE(trigger->OnExecuteProc() == MethodOf<&TForm1::TbMainDBMethods0ExecuteProc>(form));
+
+    // The grid and its thirteen customer columns.
+    TZarnFileDBGrid* grid = form->ZarnFileDBGrid1;
+    EXPECT_EQ(grid->Color(), clGray);
+    EXPECT_EQ(grid->TabOrder(), 1);
+    EXPECT_EQ(grid->DataSource(), form->dsMain);
+    EXPECT_FALSE(grid->IsReadOnly());
+    EXPECT_EQ(grid->RecordFocusColor(), TColor(15305571));
+    EXPECT_EQ(grid->KeyFieldColor(), TColor(4227327));
+    struct TColumnRow {
+        const char* Title;
+        const char* Field;
+        int Width;
+        TTitleAlignType TitleAlign;
+        int TitleColor;
+        TColumnEditStyle Style;
+    };
+    const TColumnRow columns[] = {
+        {"客戶編號", "CustNo", 80, TA_Center, 7071712, CES_Ellipsis},
+        {"公司名稱", "Company", 220, TA_Center, 15856037, CES_None},
+        {"公司地址", "Addr1", 217, TA_Center, 16243148, CES_None},
+        {"聯絡地址", "Addr2", 217, TA_Center, 16243148, CES_None},
+        {"City", "City", 112, TA_Left, 16243148, CES_PickList},
+        {"State", "State", 147, TA_Left, 16243148, CES_None},
+        {"Zip", "Zip", 77, TA_Left, 16243148, CES_None},
+        {"Country", "Country", 147, TA_Left, 16243148, CES_None},
+        {"Phone", "Phone", 112, TA_Left, 16243148, CES_None},
+        {"FAX", "FAX", 112, TA_Left, 16243148, CES_None},
+        {"TaxRate", "TaxRate", 64, TA_Left, 16243148, CES_None},
+        {"Contact", "Contact", 147, TA_Left, 16243148, CES_None},
+        {"LastInvoiceDate", "LastInvoiceDate", 86, TA_Left, 16243148, CES_None},
+    };
+    ASSERT_EQ(grid->Columns()->Count(), 13);
+    int left = 1;
+    for (int i = 0; i < 13; ++i) {
+        TColumnItem* c = grid->Columns()->GetColumn(i);
+        const TColumnRow& want = columns[i];
+        SCOPED_TRACE(want.Field);
+        EXPECT_EQ(c->Title(), want.Title);
+        EXPECT_EQ(c->DataField(), want.Field);
+        EXPECT_EQ(c->ColumnWidth(), want.Width);
+        EXPECT_EQ(c->TitleAlign(), want.TitleAlign);
+        EXPECT_EQ(c->TitleColor(), TColor(want.TitleColor));
+        EXPECT_EQ(c->EditStyle(), want.Style);
+        EXPECT_EQ(c->ColumnAlign(), CA_Left);
+        EXPECT_EQ(c->UseColumnColor(), i == 0);
+        EXPECT_EQ(c->ColumnColor(), i == 0 ? TColor(11002362) : clBlack);
+        EXPECT_EQ(c->TitleCell()->Left(), left);
+        left += want.Width;
+    }
+    EXPECT_EQ(grid->Columns()->GetColumn(4)->PickList()->Text(), "Kaohsiung\nTaipei\n");
+    EXPECT_TRUE(grid->Columns()->GetColumn(0)->CellBtnPressed ==
+                MethodOf<&TForm1::ZarnFileDBGrid1Columns0CellBtnPressed>(form));
+    EXPECT_EQ(grid->GetRowCount(), 0); // rows come with the opened table
 
     // Inside the group box the tab order follows the stored order, not the positions.
     std::vector<TWinControl*> order;

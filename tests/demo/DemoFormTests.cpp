@@ -125,6 +125,60 @@ TEST_F(DemoFormTest, TheNavigatorMovesAndTheBoundEditPostsAChangedKey) {
     EXPECT_EQ(Form->Label2->Caption(), "61");
 }
 
+TEST_F(DemoFormTest, TheGridShowsAPageAroundTheCurrentRecord) {
+    OpenForm();
+    TZarnFileDBGrid* grid = Form->ZarnFileDBGrid1;
+    EXPECT_EQ(grid->GetRowCount(), 0);
+    ClickAt(Form->Button1);
+    ASSERT_EQ(grid->GetRowCount(), 10);
+    const int row = grid->FindCurrentRecordRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->Columns()->GetCell(0, row)->CellText(), Form->ZarnFileDBEdit1->Text());
+
+    // A click on a cell moves the record; the bound edit follows.
+    ClickAt(Form->ZarnFileDBNavigator1->FBtnFirst);
+    TGridCell* third = grid->Columns()->GetCell(2, 2);
+    ClickAt(third, 5, 5);
+    EXPECT_EQ(Form->TbMain->FEngine.RecNo().AsInteger(), 3);
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), grid->Columns()->GetCell(0, 2)->CellText());
+}
+
+TEST_F(DemoFormTest, TheEllipsisButtonNamesItsField) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    TGridCell* cell = Form->ZarnFileDBGrid1->Columns()->GetCell(0, 1);
+    ClickAt(cell, 5, 5);
+    TScriptedDialogs dialogs;
+    dialogs.ExpectShowMessage("Field:(CustNo) Button Is Clicked !!");
+    ClickAt(Form->ZarnFileDBGrid1->FCellButton);
+}
+
+// Typing into a cell starts the edit; leaving the row asks whether to save, and Yes stores it.
+TEST_F(DemoFormTest, ATypedCellIsSavedWhenTheRowIsLeft) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    ClickAt(Form->ZarnFileDBNavigator1->FBtnFirst);
+    TZarnFileDBGrid* grid = Form->ZarnFileDBGrid1;
+    TGridCell* company = grid->Columns()->GetCell(1, 2);
+    const String before = company->CellText();
+    const int record = company->RecordNo;
+    ClickAt(company, 5, 5);
+    ASSERT_EQ(FocusedControl(), grid->FCellEdit);
+    TypeText("Z");
+    EXPECT_TRUE(Form->TbMain->FEngine.State() == "Edit");
+    EXPECT_EQ(grid->FCellEdit->Text(), before + "Z");
+    {
+        TScriptedDialogs dialogs;
+        dialogs.ExpectMessageDlg("資料已經被修改!! 是否要儲存 ??", mrYes);
+        ClickAt(grid->Columns()->GetCell(1, 5), 5, 5);
+    }
+    const IFileDataSetPtr& engine = Form->TbMain->FEngine;
+    EXPECT_TRUE(engine.State() == "Browse");
+    engine.GotoRecord(record);
+    EXPECT_EQ(engine.GetFieldValue("Company").AsString(), before + "Z");
+    EXPECT_EQ(Count(), 60);
+}
+
 TEST_F(DemoFormTest, DataSurviveClosingAndReopeningTheForm) {
     OpenForm();
     ClickAt(Form->Button1);
