@@ -197,6 +197,7 @@ void TZarnFileDataSet::WriteLinkedControls(TStringList* Controls, int Count, TWr
         } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
             auto* grid = static_cast<TZarnFileDBGrid*>(obj);
             if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
+            grid->CommitOpenEditor();
             for (int c = 0; c < grid->Columns()->Count(); ++c) {
                 TColumnItem* column = grid->Columns()->GetColumn(c);
                 TGridCell* cell = column->GetDataCell(grid->FEditRow);

@@ -944,6 +944,16 @@ void TZarnFileDBGrid::ForgetCell(const TGridCell* Cell) {
     if (FCurrentCell == Cell) FCurrentCell = nullptr;
 }
 
+void TZarnFileDBGrid::CommitOpenEditor() {
+    for (TControl* editor : {static_cast<TControl*>(FCellEdit), static_cast<TControl*>(FCellComboBox)}) {
+        auto* cell = editor && editor->Visible() ? dynamic_cast<TGridCell*>(editor->Parent()) : nullptr;
+        // Only the editor that the cell's column uses holds that cell's typing.
+        if (!cell || !cell->Column() || cell->Row() != FEditRow) continue;
+        const bool usesCombo = cell->Column()->EditStyle() == CES_PickList;
+        if (usesCombo == (editor == FCellComboBox)) cell->CommitEditorText();
+    }
+}
+
 void PrepareGridsForPost(TZarnFileDataSource* DataSource) {
     ForEachLinkedGrid(DataSource, [](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
 }

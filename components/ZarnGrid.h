@@ -219,6 +219,9 @@ public:
     void DetachEditors();
     // A cell is going away: the current cell never refers to it.
     void ForgetCell(const TGridCell* Cell);
+    // Text typed into the open editor and not yet confirmed with Enter goes into its cell of the
+    // edited row, so that a post from anywhere (the bar, a move) does not drop it.
+    void CommitOpenEditor();
 
     TGridCell* FCurrentCell = nullptr;
     bool FSteppedPastTop = false;

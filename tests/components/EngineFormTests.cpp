@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
@@ -187,6 +188,33 @@ TEST_F(EngineGridTest, EnterAtTheEndOfAnEditedRowPostsIt) {
     EXPECT_EQ(DS->FEngine.GetFieldValue("City").AsString(), "Kaohsiung!");
     EXPECT_EQ(Cell(2, 1)->CellText(), "Kaohsiung!");
     EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), "Harbor Outfitters"); // untouched
+}
+
+// What is typed into a cell and not yet confirmed with Enter still reaches the record when it
+// is posted without Enter: by the bar, or by the program.
+TEST_F(EngineGridTest, APostWithoutEnterKeepsTheTextStillInTheCellEditor) {
+    struct TWay {
+        const char* Name;
+        std::function<void()> Post;
+    };
+    const TWay ways[] = {
+        {"the bar's Post", [this] { ClickAt(Nav->FBtnSave); }},
+        {"the program's Post", [this] { DS->FEngine.Post(); }},
+    };
+    const char* typed[] = {"!", "?"};
+    String expected = "Jade Sea Gear";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(ways[i].Name);
+        ClickAt(Cell(1, 2), 5, 5);
+        TypeText(typed[i]);
+        ASSERT_TRUE(DS->FEngine.State() == "Edit");
+        ways[i].Post();
+        EXPECT_TRUE(DS->FEngine.State() == "Browse");
+        DS->FEngine.GotoRecord(3);
+        expected += typed[i];
+        EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), expected);
+        EXPECT_EQ(DS->FEngine.GetFieldValue("City").AsString(), "Tainan"); // untouched
+    }
 }
 
 // Another user changes the record after the grid read it: typing is refused, the grid says so
