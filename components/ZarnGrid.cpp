@@ -413,8 +413,13 @@ void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
             scrollPage(row, false);
         closing();
     } else if (Key == VK_HOME) {
-        if (col >= 1)
-            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) left->ActivateCell(false);
+        if (col >= 1) {
+            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) {
+                // The editor takes the left cell's text: what was typed so far stays with its cell.
+                if (ds && (ds->FEngine.State() == "Edit" || ds->FEngine.State() == "Insert")) grid->CommitOpenEditor();
+                left->ActivateCell(false);
+            }
+        }
     }
 }
 

@@ -217,6 +217,19 @@ TEST_F(EngineGridTest, APostWithoutEnterKeepsTheTextStillInTheCellEditor) {
     }
 }
 
+// Home moves the editor one cell left; the text typed into the cell it leaves is kept for the post.
+TEST_F(EngineGridTest, HomeKeepsWhatWasTypedInTheCellItLeaves) {
+    ClickAt(Cell(2, 1), 5, 5);
+    TypeText("!");
+    PressKey(Qt::Key_Home);
+    EXPECT_EQ(Grid->FCellEdit->Parent(), Cell(1, 1));
+    EXPECT_EQ(Cell(2, 1)->CellText(), "Kaohsiung!");
+    ClickAt(Nav->FBtnSave);
+    DS->FEngine.GotoRecord(2);
+    EXPECT_EQ(DS->FEngine.GetFieldValue("City").AsString(), "Kaohsiung!");
+    EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), "Harbor Outfitters");
+}
+
 // Another user changes the record after the grid read it: typing is refused, the grid says so
 // and shows the newest values.
 TEST_F(EngineGridTest, TypingIntoARecordAnotherUserChangedIsRefused) {
