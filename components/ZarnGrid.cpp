@@ -255,15 +255,16 @@ void TGridCell::CommitEditorText() {
 // Mouse
 
 namespace {
-// The save question's value for the current cell. The editor's text counts only while the
-// editor sits in that cell; an editor left in another cell of the row (after Enter or Home)
-// hands its text to that cell instead, which the post then writes under that cell's own field.
+// The save question's value for the current cell (empty when it is not modified). The editor's
+// text counts only while the editor sits in that cell; an editor left in another cell of the
+// row (after Enter or Home) hands its text to that cell instead, modified current cell or not,
+// which the post then writes under that cell's own field.
 String TakeEditorTextForSave(TZarnFileDBGrid* Grid, TGridCell* Cur) {
     TWinControl* host = Cur->Column() && Cur->Column()->EditStyle() == CES_PickList ? Grid->FCellComboBox->Parent()
                                                                                      : Grid->FCellEdit->Parent();
-    if (host == Cur) return Cur->EditorText();
+    if (host == Cur) return Cur->IsModify ? Cur->EditorText() : String();
     if (auto* other = dynamic_cast<TGridCell*>(host); other && other->IsModify) other->CommitEditorText();
-    return Cur->CellText();
+    return Cur->IsModify ? Cur->CellText() : String();
 }
 } // namespace
 
@@ -278,11 +279,8 @@ void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) {
         const Variant state = ds->FEngine.State();
         TGridCell* cur = grid->FCurrentCell;
         if ((state == "Edit" || state == "Insert") && cur && cur != this) {
-            String value;
-            if (cur->IsModify) {
-                value = TakeEditorTextForSave(grid, cur);
-                cur->FCellText = value;
-            }
+            const String value = TakeEditorTextForSave(grid, cur);
+            if (cur->IsModify) cur->FCellText = value;
             if (cur->Row() != FRow) {
                 if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
                     if (cur->IsModify) ds->FEngine.SetFieldValue(cur->Column()->DataField(), value);
@@ -341,10 +339,8 @@ void TGridCell::AskSaveOnRowChange() {
     if (!ds || !(ds->FEngine.State() == "Edit")) return;
     String value;
     TGridCell* cur = grid->FCurrentCell;
-    if (cur && cur->IsModify) {
-        value = TakeEditorTextForSave(grid, cur);
-        cur->FCellText = value;
-    }
+    if (cur) value = TakeEditorTextForSave(grid, cur);
+    if (cur && cur->IsModify) cur->FCellText = value;
     if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
         if (cur && cur->IsModify) ds->FEngine.SetFieldValue(cur->Column()->DataField(), value);
         ds->FEngine.Post();

@@ -230,6 +230,20 @@ TEST_F(EngineGridTest, HomeKeepsWhatWasTypedInTheCellItLeaves) {
     EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), "Harbor Outfitters");
 }
 
+// Enter in Browse moves the editor right without moving the current cell; what is then typed
+// is kept when a click moves on within the row.
+TEST_F(EngineGridTest, AClickInTheRowKeepsWhatWasTypedAfterEnter) {
+    ClickAt(Cell(0, 1), 5, 5);
+    PressKey(Qt::Key_Return);
+    ASSERT_EQ(Grid->FCellEdit->Parent(), Cell(1, 1));
+    TypeText("x");
+    ClickAt(Cell(2, 1), 5, 5); // same row: no question
+    EXPECT_EQ(Cell(1, 1)->CellText(), "Harbor Outfittersx");
+    ClickAt(Nav->FBtnSave);
+    DS->FEngine.GotoRecord(2);
+    EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), "Harbor Outfittersx");
+}
+
 // Another user changes the record after the grid read it: typing is refused, the grid says so
 // and shows the newest values.
 TEST_F(EngineGridTest, TypingIntoARecordAnotherUserChangedIsRefused) {
