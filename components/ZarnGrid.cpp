@@ -299,6 +299,8 @@ void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) {
     grid->InvalidateRow(FRow);
     if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, FCol, FRow);
     ActivateCell(false);
+    // Work that ran while the editor was placed may have freed this cell.
+    if (!alive) return;
 
     ds = DataSetOf(grid);
     if (ds && ds->Active()) {

@@ -600,6 +600,30 @@ TEST_F(GridTest, OtherGridsFollowAClickedCell) {
 // ---------------------------------------------------------------------------------------------
 // Painting
 
+// Work already queued runs while the clicked cell places its editor; when it shrinks the page
+// under the clicked cell, the click ends there.
+TEST_F(GridTest, AClickOnACellFreedWhileItsEditorIsPlacedEndsThere) {
+    TZarnFileDBGrid* g = NewGrid({"City"});
+    Table.Install(Engine, 25, {"City"}, 10);
+    DS->SetActive(true);
+    Src->RefreshControls();
+    ShowAndActivate(Form);
+    ASSERT_EQ(g->GetRowCount(), 10);
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+            Table.Install(Engine, 3, {"City"}, 1);
+            Src->RefreshControls();
+        },
+        Qt::QueuedConnection);
+    Engine->ClearLog();
+    g->Columns()->GetCell(0, 8)->MouseDown(mbLeft, TShiftState(), 5, 5); // the press alone: the cell is gone after it
+    EXPECT_EQ(g->GetRowCount(), 3);
+    EXPECT_EQ(g->FCurrentCell, g->Columns()->GetCell(0, 0));
+    // The click's own move, then the refresh's; nothing after it.
+    EXPECT_THAT(Ops({"GotoRecord"}), ElementsAre("GotoRecord(9)", "GotoRecord(1)", "GotoRecord(1)"));
+}
+
 TEST_F(GridTest, RowsAreBandedAndTheCurrentRowIsMarked) {
     TZarnFileDBGrid* g = NewGrid({"A", "B"});
     ShowAndActivate(Form);
