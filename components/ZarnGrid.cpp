@@ -749,6 +749,8 @@ void TZarnFileDBGrid::Notification(TComponent* AComponent, TOperation Operation)
     }
     for (TControl* editor : {static_cast<TControl*>(FCellEdit), static_cast<TControl*>(FCellComboBox),
                              static_cast<TControl*>(FCellButton)}) {
+        // A menu the grid has let go of can still be the editors' own: they never point at a freed one.
+        if (editor && editor->PopupMenu() == AComponent) editor->SetPopupMenu(nullptr);
         if (editor && editor->Parent() == AComponent) {
             editor->Hide();
             editor->SetParent(nullptr);

@@ -388,6 +388,16 @@ TEST_F(GridTest, TheBareSurfaceOpensThePopupMenuOnARightClick) {
     delete menu; // the grid forgets it
     EXPECT_EQ(g->PopUpMenu(), nullptr);
     EXPECT_EQ(g->FCellEdit->PopupMenu(), nullptr);
+
+    // Unset first, the menu stays with the editors until it is freed; then they let go of it too.
+    auto* other = new TPopupMenu(Form);
+    g->SetPopUpMenu(other);
+    g->SetPopUpMenu(nullptr);
+    EXPECT_EQ(g->FCellComboBox->PopupMenu(), other);
+    delete other;
+    EXPECT_EQ(g->FCellEdit->PopupMenu(), nullptr);
+    EXPECT_EQ(g->FCellComboBox->PopupMenu(), nullptr);
+    EXPECT_EQ(g->FCellButton->PopupMenu(), nullptr);
 }
 
 TEST_F(GridTest, StoredWithTheFormColumnsAndAllRoundTrip) {
