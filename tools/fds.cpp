@@ -118,7 +118,11 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     TCsvReader csv(in);
     std::vector<std::string> header, row;
     int line = 0;
-    if (!csv.ReadRow(header, line)) throw Exception(CsvFile + ": the file is empty; a header row is needed");
+    try {
+        if (!csv.ReadRow(header, line)) throw Exception(CsvFile + ": the file is empty; a header row is needed");
+    } catch (const ECsvError& e) {
+        throw Exception(CsvFile + ":" + std::to_string(e.Line()) + ": " + e.Message());
+    }
     std::vector<int> column(header.size());
     std::vector<bool> seen(s.Fields.size(), false);
     for (size_t c = 0; c < header.size(); ++c) {
@@ -132,9 +136,17 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     // Rows go in batches, each one transaction; a refused row is only that row's statement.
     int64_t imported = 0, refused = 0, inBatch = 0;
     storage.Execute("BEGIN IMMEDIATE");
-    while (csv.ReadRow(row, line)) {
-        if (row.size() == 1 && Trim(row[0]).empty()) continue; // blank line
+    for (;;) {
         std::string fault;
+        try {
+            if (!csv.ReadRow(row, line)) break;
+        } catch (const ECsvError& e) {
+            // A malformed row is refused like any other; the reader goes on at the next line.
+            std::cerr << CsvFile << ":" << e.Line() << ": refused: " << e.Message() << "\n";
+            ++refused;
+            continue;
+        }
+        if (row.size() == 1 && Trim(row[0]).empty()) continue; // a line of blanks
         std::vector<String> values(s.Fields.size());
         if (row.size() != header.size()) {
             fault = std::to_string(row.size()) + " values where the header names " +

@@ -1,5 +1,7 @@
 #include "DBTables.h"
 
+#include "Csv.h"
+
 #include "TypInfo.h"
 
 #include <sqlite3.h>
@@ -103,73 +105,19 @@ TContents ReadSqlite(const fs::path& Path, const String& Display) {
     return contents;
 }
 
-// Fields separated by commas, quoted with " (doubled inside) where they hold commas, quotes
-// or line breaks; the first row names the fields.
+// The first row names the fields; every other row has as many.
 TContents ReadCsv(const fs::path& Path, const String& Display) {
     std::ifstream in(Path, std::ios::binary);
     if (!in) throw EDatabaseError("Table " + Display + ": cannot open");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    String text = buffer.str();
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-
     std::vector<std::pair<int, std::vector<String>>> records; // line where each starts
-    std::vector<String> record;
-    String field;
-    bool quoted = false, inQuotes = false, any = false;
-    int line = 1, recordLine = 1;
-    auto endField = [&] {
-        record.push_back(field);
-        field.clear();
-        quoted = false;
-    };
-    auto endRecord = [&] {
-        endField();
-        if (!(record.size() == 1 && record[0].empty() && !any)) records.emplace_back(recordLine, record);
-        record.clear();
-        any = false;
-        recordLine = line;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inQuotes) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                if (c == '\n') ++line;
-                field += c;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            if (!field.empty())
-                throw EDatabaseError("Table " + Display + ", line " + IntToStr(line) + ": a quote inside an unquoted field");
-            inQuotes = quoted = any = true;
-            break;
-        case ',':
-            any = true;
-            endField();
-            break;
-        case '\r': break;
-        case '\n':
-            ++line;
-            endRecord();
-            break;
-        default:
-            if (quoted)
-                throw EDatabaseError("Table " + Display + ", line " + IntToStr(line) + ": text after a closing quote");
-            any = true;
-            field += c;
-        }
+    try {
+        TCsvReader csv(in);
+        std::vector<String> fields;
+        int line = 0;
+        while (csv.ReadRow(fields, line)) records.emplace_back(line, fields);
+    } catch (const ECsvError& e) {
+        throw EDatabaseError("Table " + Display + ", line " + IntToStr(e.Line()) + ": " + e.Message());
     }
-    if (inQuotes) throw EDatabaseError("Table " + Display + ", line " + IntToStr(recordLine) + ": unterminated quote");
-    if (any || !field.empty()) endRecord();
     if (records.empty()) throw EDatabaseError("Table " + Display + ": no header row");
 
     TContents contents;

@@ -1,0 +1,36 @@
+// CSV as spreadsheets write it: commas between fields, double quotes around fields that hold
+// commas, quotes or line breaks, a doubled quote for a quote; a header row names the fields.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <istream>
+#include <vector>
+
+// A row that is not well-formed CSV; Line is the line the row starts on.
+class ECsvError : public EConvertError {
+public:
+    ECsvError(int Line, const String& Fault) : EConvertError(Fault), FLine(Line) {}
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
+};
+
+class TCsvReader {
+public:
+    explicit TCsvReader(std::istream& In) : FIn(In) {}
+    // Reads the next row into Fields; false at the end. LineNo is the line the row starts on.
+    // Blank lines are skipped, a byte order mark at the start too. A malformed row raises
+    // ECsvError; reading goes on at the next line.
+    bool ReadRow(std::vector<String>& Fields, int& LineNo);
+
+private:
+    [[noreturn]] void Fail(int Line, const String& Fault);
+    std::istream& FIn;
+    int FLine = 1;
+    bool FStarted = false;
+};
+
+// One field as CSV writes it: quoted only when it needs to be.
+String CsvField(const String& Value);

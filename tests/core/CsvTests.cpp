@@ -1,0 +1,67 @@
+// The CSV reader and writer that the source table and the fds tool share.
+#include "Csv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using Rows = std::vector<std::pair<int, std::vector<String>>>;
+
+// Every row with the line it starts on; a malformed row shows as its line and "!" + fault.
+Rows ReadAll(const String& Text) {
+    std::istringstream in(Text);
+    TCsvReader csv(in);
+    Rows rows;
+    std::vector<String> fields;
+    int line = 0;
+    for (;;) {
+        try {
+            if (!csv.ReadRow(fields, line)) break;
+            rows.emplace_back(line, fields);
+        } catch (const ECsvError& e) {
+            rows.emplace_back(e.Line(), std::vector<String>{"!" + e.Message()});
+        }
+    }
+    return rows;
+}
+
+struct TCsvCase {
+    const char* Name;
+    String Text;
+    Rows Expected;
+};
+
+class CsvRead : public ::testing::TestWithParam<TCsvCase> {};
+
+TEST_P(CsvRead, ReadsRowsWithTheirLines) { EXPECT_EQ(ReadAll(GetParam().Text), GetParam().Expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvRead,
+    ::testing::Values(
+        TCsvCase{"Plain", "a,b\n1,2\n", {{1, {"a", "b"}}, {2, {"1", "2"}}}},
+        TCsvCase{"WindowsLinesAndByteOrderMark", "\xEF\xBB\xBF" "a,b\r\n1,\r\n", {{1, {"a", "b"}}, {2, {"1", ""}}}},
+        TCsvCase{"NoLastLineBreak", "a\n高雄", {{1, {"a"}}, {2, {"高雄"}}}},
+        TCsvCase{"QuotedCommaQuoteAndLineBreak",
+                 "\"No. 5, Zhongshan Rd.\",\"say \"\"hi\"\"\",\"two\nlines\"\nx,y,z\n",
+                 {{1, {"No. 5, Zhongshan Rd.", "say \"hi\"", "two\nlines"}}, {3, {"x", "y", "z"}}}},
+        TCsvCase{"BlankLinesAreSkipped", "a\n\n\r\nb\n\n", {{1, {"a"}}, {4, {"b"}}}},
+        TCsvCase{"AQuotedEmptyFieldIsARow", "\"\"\n", {{1, {""}}}},
+        TCsvCase{"MalformedRowsAreReportedAndReadingGoesOn",
+                 "a\"b,c\n\"x\"y\nok\n",
+                 {{1, {"!a quote inside an unquoted field"}}, {2, {"!text after a closing quote"}}, {3, {"ok"}}}},
+        TCsvCase{"UnterminatedQuote", "a\n\"open,\nstill\n", {{1, {"a"}}, {2, {"!unterminated quote"}}}}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+TEST(CsvWrite, FieldsAreQuotedOnlyWhenTheyNeedItAndReadBack) {
+    const std::vector<String> values = {"plain", "a,b", "say \"hi\"", "two\nlines", "", "台北"};
+    String line;
+    for (size_t i = 0; i < values.size(); ++i) line += (i ? "," : "") + CsvField(values[i]);
+    EXPECT_EQ(CsvField("plain"), "plain");
+    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(ReadAll(line + "\n"), (Rows{{1, values}}));
+}
+
+} // namespace
