@@ -147,13 +147,12 @@ void TZarnFileDataSource::RefreshNavigators() {
     }
 }
 
-namespace {
-template <class Fn>
-void ForEachGrid(TStringList* Controls, Fn&& F) {
-    for (int i = 0; i < Controls->Count(); ++i)
-        if (auto* grid = ExactlyA<TZarnFileDBGrid>(Controls->Objects(i))) F(grid);
+void TZarnFileDataSource::ForEachLinkedGrid(const std::function<void(TZarnFileDBGrid*)>& F) const {
+    for (int i = 0; i < FLinkedControls->Count(); ++i)
+        if (auto* grid = ExactlyA<TZarnFileDBGrid>(FLinkedControls->Objects(i))) F(grid);
 }
 
+namespace {
 void HideIfVisible(TControl* C) {
     if (C->Visible()) C->Hide();
 }
@@ -256,7 +255,7 @@ void TZarnFileDataSource::RefreshGridPage(TZarnFileDBGrid* Grid) {
 void TZarnFileDataSource::UpdateGridsForState() {
     if (!FDataSet) return;
     const IFileDataSetPtr& engine = FDataSet->FEngine;
-    ForEachGrid(FLinkedControls, [&](TZarnFileDBGrid* g) {
+    ForEachLinkedGrid([&](TZarnFileDBGrid* g) {
         if (engine.State() == "Browse" && g->Columns()->Count() == 0) g->BuildColumnsFromFields();
         if (engine.State() == "Insert" && !g->IsReadOnly()) {
             g->AppendRow();
@@ -282,7 +281,7 @@ void TZarnFileDataSource::UpdateGridsForState() {
 }
 
 void TZarnFileDataSource::SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row) {
-    ForEachGrid(FLinkedControls, [&](TZarnFileDBGrid* g) {
+    ForEachLinkedGrid([&](TZarnFileDBGrid* g) {
         if (g == Grid) return;
         g->FCellEdit->Hide();
         g->FCellButton->Hide();
@@ -311,27 +310,27 @@ void TZarnFileDataSource::SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row
 }
 
 void TZarnFileDataSource::PrepareGridsForFirst() {
-    ForEachGrid(FLinkedControls, [](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
+    ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
 }
 
 void TZarnFileDataSource::PrepareGridsForLast() {
-    ForEachGrid(FLinkedControls, [](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
+    ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
 }
 
 void TZarnFileDataSource::PrepareGridsForNext() {
-    ForEachGrid(FLinkedControls, [](TZarnFileDBGrid* g) {
+    ForEachLinkedGrid([](TZarnFileDBGrid* g) {
         g->MarkNavigatorMove(!g->FCurrentCell || g->FCurrentCell->Row() == 9);
     });
 }
 
 void TZarnFileDataSource::PrepareGridsForPrior() {
-    ForEachGrid(FLinkedControls, [](TZarnFileDBGrid* g) {
+    ForEachLinkedGrid([](TZarnFileDBGrid* g) {
         g->MarkNavigatorMove(!g->FCurrentCell || g->FCurrentCell->Row() == 0);
     });
 }
 
 void TZarnFileDataSource::ResetGridTops() {
-    ForEachGrid(FLinkedControls, [](TZarnFileDBGrid* g) { g->FTopRecNo = -1; });
+    ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->FTopRecNo = -1; });
 }
 
 // =============================================================================================

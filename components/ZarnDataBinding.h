@@ -5,6 +5,8 @@
 #include "Classes.h"
 #include "StdCtrls.h"
 
+#include <functional>
+
 class TZarnFileDataSet;
 class TZarnFileDBEdit;
 class TZarnFileDBText;
@@ -56,6 +58,10 @@ public:
     void ResetGridTops();
     // The other grids follow Grid's new current cell (Col, Row).
     void SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row);
+
+    // Calls F for each linked control of exact class TZarnFileDBGrid, in list order; the list
+    // is read afresh at each step, so F may change it.
+    void ForEachLinkedGrid(const std::function<void(TZarnFileDBGrid*)>& F) const;
 
     // One item per linked control: text = the control's Name at registration, object = the
     // control. Never owns the controls.

@@ -24,16 +24,6 @@ TZarnFileDataSet* DataSetOf(const TZarnFileDBGrid* Grid) {
     return Grid && Grid->DataSource() ? Grid->DataSource()->DataSet() : nullptr;
 }
 
-template <class Fn>
-void ForEachLinkedGrid(TZarnFileDataSource* DataSource, Fn&& F) {
-    if (!DataSource) return;
-    TStringList* controls = DataSource->FLinkedControls;
-    for (int i = 0; i < controls->Count(); ++i) {
-        TObject* obj = controls->Objects(i);
-        if (obj && typeid(*obj) == typeid(TZarnFileDBGrid)) F(static_cast<TZarnFileDBGrid*>(obj));
-    }
-}
-
 String CharToUtf8(char32_t Ch) { return QString::fromStdU32String(std::u32string(1, Ch)).toStdString(); }
 
 bool IsBlankChar(char32_t Ch) { return Ch <= 32 || Ch == 127; }
@@ -960,11 +950,12 @@ void TZarnFileDBGrid::CommitOpenEditor() {
 }
 
 void PrepareGridsForPost(TZarnFileDataSource* DataSource) {
-    ForEachLinkedGrid(DataSource, [](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
+    if (DataSource) DataSource->ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
 }
 
 void AnchorGridsAtTopRow(TZarnFileDataSource* DataSource) {
-    ForEachLinkedGrid(DataSource, [](TZarnFileDBGrid* g) {
+    if (!DataSource) return;
+    DataSource->ForEachLinkedGrid([](TZarnFileDBGrid* g) {
         if (TGridCell* cell = g->Columns()->GetCell(0, 0)) g->FTopRecNo = cell->RecordNo;
     });
 }
