@@ -714,6 +714,7 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
 }
 
 TZarnFileDBGrid::~TZarnFileDBGrid() {
+    ReleaseMenuItems(FPopUpMenu);
     FCurrentCell = nullptr;
     delete FCellEdit;
     FCellEdit = nullptr;
@@ -764,7 +765,16 @@ void TZarnFileDBGrid::SetDataSource(TZarnFileDataSource* Value) {
     }
 }
 
+// The menu's items no longer call this grid (it lets go of the menu or goes away).
+void TZarnFileDBGrid::ReleaseMenuItems(TPopupMenu* Menu) {
+    if (!Menu) return;
+    TMenuItem* root = Menu->Items();
+    for (int i = 0; i < root->Count(); ++i)
+        if (root->Items(i)->OnClick.Data() == this) root->Items(i)->OnClick = nullptr;
+}
+
 void TZarnFileDBGrid::SetPopUpMenu(TPopupMenu* Value) {
+    if (FPopUpMenu != Value) ReleaseMenuItems(FPopUpMenu);
     FPopUpMenu = Value;
     if (!Value) return;
     FreeNotification(Value);

@@ -200,6 +200,7 @@ public:
     TGridPopUpMenuClickEvent OnGridPopUpMenuClick;
 
     void PopUpMenuItemClick(TObject* Sender);
+    void ReleaseMenuItems(TPopupMenu* Menu);
     void BuildColumnsFromFields();
     int GetRowCount() const;
     void SetRowCount(int N);

@@ -400,6 +400,26 @@ TEST_F(GridTest, TheBareSurfaceOpensThePopupMenuOnARightClick) {
     EXPECT_EQ(g->FCellButton->PopupMenu(), nullptr);
 }
 
+// A menu that outlives its grid (or is replaced) never calls the grid again.
+TEST_F(GridTest, AMenuLetGoOfOrOutlivingItsGridNoLongerCallsIt) {
+    TZarnFileDBGrid* g = NewGrid({});
+    auto* menu = new TPopupMenu(Form);
+    auto* item = new TMenuItem(Form);
+    item->SetCaption("Export");
+    menu->Items()->Add(item);
+    MenuSpy spy;
+    g->OnGridPopUpMenuClick = MethodOf<&MenuSpy::Clicked>(&spy);
+    g->SetPopUpMenu(menu);
+    EXPECT_TRUE(item->OnClick.Assigned());
+    g->SetPopUpMenu(new TPopupMenu(Form)); // replaced
+    EXPECT_FALSE(item->OnClick.Assigned());
+    g->SetPopUpMenu(menu);
+    delete g; // the menu stays on the form
+    EXPECT_FALSE(item->OnClick.Assigned());
+    item->Click();
+    EXPECT_TRUE(spy.Seen.empty());
+}
+
 TEST_F(GridTest, StoredWithTheFormColumnsAndAllRoundTrip) {
     TZarnFileDBGrid* g = NewGrid({"CustNo", "City"});
     g->SetName("Grid1");
