@@ -959,6 +959,11 @@ void TZarnFileDBGrid::CommitOpenEditor() {
     }
 }
 
+TGridCell* TZarnFileDBGrid::EditorCell() const {
+    TControl* host = FCellComboBox->Visible() ? FCellComboBox->Parent() : FCellEdit->Parent();
+    return dynamic_cast<TGridCell*>(host);
+}
+
 void PrepareGridsForPost(TZarnFileDataSource* DataSource) {
     if (DataSource) DataSource->ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
 }

@@ -224,6 +224,16 @@ public:
     // edited row, so that a post from anywhere (the bar, a move) does not drop it.
     void CommitOpenEditor();
 
+    // What the grid shows of its editing state.
+    TGridCell* CurrentCell() const { return FCurrentCell; }
+    int EditRow() const { return FEditRow; }
+    int TopRecNo() const { return FTopRecNo; }
+    TEdit* CellEdit() const { return FCellEdit; }
+    TComboBox* CellComboBox() const { return FCellComboBox; }
+    TButton* CellButton() const { return FCellButton; }
+    // The cell that holds the in-place editor, or none.
+    TGridCell* EditorCell() const;
+
     TGridCell* FCurrentCell = nullptr;
     bool FSteppedPastTop = false;
     bool FSteppedPastBottom = false;
