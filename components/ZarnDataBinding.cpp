@@ -1,19 +1,9 @@
 #include "ZarnDataBinding.h"
 
 #include "TypInfo.h"
-#include "ZarnDataSet.h"
-#include "ZarnGrid.h"
-#include "ZarnNavigator.h"
-
-#include <typeinfo>
 
 namespace {
 bool IsBlank(const String& S) { return Trim(S).empty(); }
-
-template <class T>
-T* ExactlyA(TObject* Obj) {
-    return Obj && typeid(*Obj) == typeid(T) ? static_cast<T*>(Obj) : nullptr;
-}
 } // namespace
 
 // =============================================================================================
@@ -29,6 +19,8 @@ TZarnFileDataSource::TZarnFileDataSource(TComponent* AOwner) : TComponent(AOwner
 // destroyed data set by its data source.
 
 TZarnFileDataSource::~TZarnFileDataSource() {
+    // The data set no longer calls a source that is going away.
+    if (FDataSet && FDataSet->FLinkedSource == this) FDataSet->FLinkedSource = nullptr;
     for (int i = 0; i < FLinkedControls->Count(); ++i) FLinkedControls->PutObject(i, nullptr);
     delete FLinkedControls;
     FLinkedControls = nullptr;
@@ -71,266 +63,90 @@ void TZarnFileDataSource::UnregisterControl(TComponent* Control) {
     FLinkedControls->Delete(index);
 }
 
-void TZarnFileDataSource::RegisterEdit(TZarnFileDBEdit* Control) { RegisterControl(Control); }
-void TZarnFileDataSource::UnregisterEdit(TZarnFileDBEdit* Control) { UnregisterControl(Control); }
-void TZarnFileDataSource::RegisterText(TZarnFileDBText* Control) { RegisterControl(Control); }
-void TZarnFileDataSource::UnregisterText(TZarnFileDBText* Control) { UnregisterControl(Control); }
-void TZarnFileDataSource::RegisterNavigator(TZarnFileDBNavigator* Control) { RegisterControl(Control); }
-void TZarnFileDataSource::UnregisterNavigator(TZarnFileDBNavigator* Control) { UnregisterControl(Control); }
-void TZarnFileDataSource::RegisterGrid(TZarnFileDBGrid* Control) { RegisterControl(Control); }
-void TZarnFileDataSource::UnregisterGrid(TZarnFileDBGrid* Control) { UnregisterControl(Control); }
+template <class F>
+void TZarnFileDataSource::ForEachLink(F&& Call) const {
+    for (int i = 0; i < FLinkedControls->Count(); ++i) {
+        TObject* obj = FLinkedControls->Objects(i);
+        auto* link = dynamic_cast<TZarnDataLink*>(obj);
+        if (link && typeid(*obj) == link->LinkClass()) Call(link);
+    }
+}
 
-void TZarnFileDataSource::RefreshControls() { RefreshFields(true); }
-
-void TZarnFileDataSource::RefreshFieldControls() { RefreshFields(false); }
-
-void TZarnFileDataSource::RefreshFields(bool BlankOnInsert) {
+void TZarnFileDataSource::RefreshControls() {
     if (!FDataSet) return;
     const IFileDataSetPtr& engine = FDataSet->FEngine;
     // Values being typed are never overwritten by a refresh.
     if (engine.State() == "Edit") return;
-
     // State and Active are asked afresh for every control: a handler may change them.
-    const int n = FLinkedControls->Count();
-    for (int i = 0; i < n; ++i) {
-        TObject* obj = FLinkedControls->Objects(i);
-        if (auto* edit = ExactlyA<TZarnFileDBEdit>(obj)) {
-            if (BlankOnInsert && engine.State() == "Insert") {
-                edit->SetText(String());
-            } else if (engine.Active() == true) {
-                if (IsBlank(edit->DataField())) continue;
-                const String v = engine.GetFieldValue(edit->DataField()).AsString();
-                edit->OnBeforeGetData()(edit, v);
-                edit->SetText(v);
-                edit->OnAfterGetData()(edit, v);
-            } else {
-                edit->SetText(String());
-            }
-        } else if (auto* label = ExactlyA<TZarnFileDBText>(obj)) {
-            if (BlankOnInsert && engine.State() == "Insert") {
-                label->SetCaption(String());
-            } else if (engine.Active() == true) {
-                if (!IsBlank(label->DataField()))
-                    label->SetCaption(engine.GetFieldValue(label->DataField()).AsString());
-            } else {
-                // A closed engine: the label shows its own name.
-                label->SetCaption(label->Name());
-            }
-        } else if (auto* grid = ExactlyA<TZarnFileDBGrid>(obj); grid && BlankOnInsert) {
-            RefreshGridPage(grid);
-        }
-    }
+    ForEachLink([&](TZarnDataLink* link) {
+        link->LoadField(engine, true);
+        RefreshGridPage(link);
+    });
 }
+
+void TZarnFileDataSource::RefreshFieldControls() {
+    if (!FDataSet) return;
+    const IFileDataSetPtr& engine = FDataSet->FEngine;
+    if (engine.State() == "Edit") return;
+    ForEachLink([&](TZarnDataLink* link) { link->LoadField(engine, false); });
+}
+
+void TZarnFileDataSource::RefreshGridPage(TZarnDataLink* Grid) { Grid->RefreshPage(FDataSet->FEngine); }
 
 void TZarnFileDataSource::RefreshNavigators() {
     if (!FDataSet) return;
-    const IFileDataSetPtr& engine = FDataSet->FEngine;
-    for (int i = 0; i < FLinkedControls->Count(); ++i) {
-        auto* nav = ExactlyA<TZarnFileDBNavigator>(FLinkedControls->Objects(i));
-        if (!nav) continue;
-        if (engine.State() == "InActive")
-            nav->SetBtnsEnabled(false, false, false, false, false, false, false, false, false, false);
-        if (engine.State() == "Browse") {
-            if (engine.ReadOnly() == true)
-                nav->SetBtnsEnabled(true, true, true, true, false, false, false, true, false, false);
-            else if (engine.Bof() == true)
-                nav->SetBtnsEnabled(false, true, true, true, true, true, true, true, false, false);
-            else if (engine.Eof() == true)
-                nav->SetBtnsEnabled(true, true, true, false, true, true, true, true, false, false);
-            else
-                nav->SetBtnsEnabled(true, true, true, true, true, true, true, true, false, false);
-        }
-        if (engine.State() == "Insert")
-            nav->SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
-        if (engine.State() == "Edit")
-            nav->SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
-    }
+    ForEachLink([&](TZarnDataLink* link) { link->RefreshButtons(FDataSet->FEngine); });
 }
 
-void TZarnFileDataSource::ForEachLinkedGrid(const std::function<void(TZarnFileDBGrid*)>& F) const {
-    for (int i = 0; i < FLinkedControls->Count(); ++i)
-        if (auto* grid = ExactlyA<TZarnFileDBGrid>(FLinkedControls->Objects(i))) F(grid);
-}
-
-namespace {
-void HideIfVisible(TControl* C) {
-    if (C->Visible()) C->Hide();
-}
-} // namespace
-
-// The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
-// this runs inside the engine's data-change callback.
-void TZarnFileDataSource::RefreshGridPage(TZarnFileDBGrid* Grid) {
-    const IFileDataSetPtr& engine = FDataSet->FEngine;
-    if (!(engine.State() == "Insert")) {
-        HideIfVisible(Grid->FCellButton);
-        HideIfVisible(Grid->FCellEdit);
-        HideIfVisible(Grid->FCellComboBox);
-    }
-    TGridColumns* columns = Grid->Columns();
-    if (columns->Count() == 0) return;
-    // A read-only grid keeps its page while a record is inserted.
-    if (Grid->IsReadOnly() && engine.State() == "Insert") return;
-    if (!(engine.Active() == true)) {
-        Grid->SetRowCount(0);
-        return;
-    }
-    const int64_t saved = engine.RecNo().AsInteger();
-
-    const int64_t count = engine.RecordCount().AsInteger();
-    if (count == 0) {
-        if (engine.State() == "Browse") Grid->SetRowCount(0);
-    } else if (count >= 10) {
-        Grid->SetRowCount(10);
-        if (engine.State() == "Insert")
-            if (TGridCell* first = columns->GetCell(0, 0)) first->ActivateCell(false);
-    } else if (count > 0 && engine.State() == "Browse" && Grid->GetRowCount() != count) {
-        // The current cell's row is about to go: it moves to the top row first.
-        if (Grid->FCurrentCell && Grid->FCurrentCell->Row() >= count) Grid->FCurrentCell = columns->GetCell(0, 0);
-        Grid->SetRowCount(static_cast<int>(count));
-    }
-
-    const int rows = Grid->GetRowCount();
-    int64_t start = 0;
-    auto endPageHere = [&] {
-        for (int i = 0; i < rows - 1; ++i) engine.StepPrior();
-        start = engine.RecNo().AsInteger();
-        Grid->FTopRecNo = static_cast<int>(start);
-    };
-    if (Grid->FTopRecNo >= 1) {
-        engine.GotoRecord(Grid->FTopRecNo);
-        start = Grid->FTopRecNo;
-    } else if (Grid->FEdgeStepPending) {
-        if (Grid->FSteppedPastBottom) {
-            endPageHere();
-            Grid->FSteppedPastBottom = false;
-        }
-        if (Grid->FSteppedPastTop) {
-            start = engine.RecNo().AsInteger();
-            Grid->FTopRecNo = static_cast<int>(start);
-            Grid->FSteppedPastTop = false;
-        }
-        Grid->FEdgeStepPending = false;
-    } else if (Grid->FRelocateCurrentCell) {
-        if (Grid->FTopRecNo == -1) endPageHere();
-    } else {
-        endPageHere();
-    }
-
-    int firstRow = 0;
-    if (engine.State() == "Insert") {
-        Grid->ScrollToFirstColumn();
-        firstRow = 1; // row 0 stays for the new record
-        engine.GotoRecord(start);
-    }
-    for (int r = firstRow; r < rows; ++r) {
-        for (int c = 0; c < columns->Count(); ++c) {
-            TColumnItem* column = columns->GetColumn(c);
-            TGridCell* cell = column->GetDataCell(r);
-            if (!cell) continue;
-            const String name = Trim(column->DataField());
-            if (engine.Filtered() == false) {
-                cell->FilteredRecordNo = -1;
-                cell->RecordNo = static_cast<int>(engine.RecNo().AsInteger());
-            } else {
-                cell->RecordNo = -1;
-                cell->FilteredRecordNo = static_cast<int>(engine.RecNo().AsInteger());
-            }
-            if (!name.empty()) cell->SetCellText(engine.GetFieldValue(name).AsString());
-        }
-        engine.StepNext();
-    }
-    if (engine.RecordCount().AsInteger() >= saved) engine.GotoRecord(saved);
-
-    const int w = Grid->FindCurrentRecordRow();
-    if (Grid->FRelocateCurrentCell && w >= 0) {
-        const int old = Grid->FCurrentCell ? Grid->FCurrentCell->Row() : -1;
-        Grid->FCurrentCell = columns->GetCell(0, w);
-        if (old >= 0) Grid->InvalidateRow(old);
-        Grid->InvalidateRow(w);
-        Grid->FRelocateCurrentCell = false;
+void TZarnFileDataSource::WriteControlsToRecord(bool Inserting) {
+    if (!FDataSet) return;
+    // The number of controls is taken once: a handler that links another one does not extend
+    // this pass.
+    const int n = FLinkedControls->Count();
+    for (int i = 0; i < n && i < FLinkedControls->Count(); ++i) {
+        TObject* obj = FLinkedControls->Objects(i);
+        auto* link = dynamic_cast<TZarnDataLink*>(obj);
+        if (link && typeid(*obj) == link->LinkClass()) link->WriteToRecord(FDataSet->FEngine, Inserting);
     }
 }
 
 void TZarnFileDataSource::UpdateGridsForState() {
     if (!FDataSet) return;
-    const IFileDataSetPtr& engine = FDataSet->FEngine;
-    ForEachLinkedGrid([&](TZarnFileDBGrid* g) {
-        if (engine.State() == "Browse" && g->Columns()->Count() == 0) g->BuildColumnsFromFields();
-        if (engine.State() == "Insert" && !g->IsReadOnly()) {
-            g->AppendRow();
-            g->ClearFirstRow();
-            g->FEditRow = 0;
-            if (TGridCell* first = g->Columns()->GetCell(0, 0)) first->ActivateCell(false);
-            g->FTopRecNo = -1;
-        }
-        if (engine.State() == "Cancel") {
-            g->FCellEdit->Hide();
-            g->FCellEdit->SetParent(nullptr);
-            g->FCellEdit->OnKeyPress = nullptr;
-            g->FCellComboBox->OnChange = nullptr;
-            g->FCellComboBox->OnKeyPress = nullptr;
-            g->FCellComboBox->Hide();
-            g->FCellComboBox->SetParent(nullptr);
-            g->FCellButton->SetParent(nullptr);
-            g->FCellButton->OnClick = nullptr;
-            g->FCellButton->Hide();
-            g->RemoveLastRow();
-        }
-    });
+    ForEachLink([&](TZarnDataLink* link) { link->FollowState(FDataSet->FEngine); });
 }
 
-void TZarnFileDataSource::SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row) {
-    ForEachLinkedGrid([&](TZarnFileDBGrid* g) {
-        if (g == Grid) return;
-        g->FCellEdit->Hide();
-        g->FCellButton->Hide();
-        g->FCellComboBox->Hide();
-        const int r = g->FCurrentCell ? g->FCurrentCell->Row() : 0;
-        if (r >= 1 && r <= 8) {
-            g->FCurrentCell = g->Columns()->GetCell(Col, Row);
-            g->InvalidateRow(r);
-        } else {
-            g->FTopRecNo = -1;
-            g->MarkEdgeStep();
-            if (r == 9) {
-                g->FSteppedPastTop = false;
-                g->FSteppedPastBottom = true;
-                g->InvalidateRow(9);
-            }
-            if (r == 0) {
-                g->FSteppedPastTop = true;
-                g->FSteppedPastBottom = false;
-                g->InvalidateRow(0);
-            }
-            g->FCurrentCell = g->Columns()->GetCell(Col, Row);
-        }
-        if (g->FCurrentCell) g->InvalidateRow(g->FCurrentCell->Row());
+void TZarnFileDataSource::SyncOtherGrids(const TZarnDataLink* Grid, int Col, int Row) {
+    ForEachLink([&](TZarnDataLink* link) {
+        if (link != Grid) link->FollowCell(Col, Row);
     });
 }
 
 void TZarnFileDataSource::PrepareGridsForFirst() {
-    ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
+    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::First); });
 }
 
 void TZarnFileDataSource::PrepareGridsForLast() {
-    ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
+    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Last); });
 }
 
 void TZarnFileDataSource::PrepareGridsForNext() {
-    ForEachLinkedGrid([](TZarnFileDBGrid* g) {
-        g->MarkNavigatorMove(!g->FCurrentCell || g->FCurrentCell->Row() == 9);
-    });
+    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Next); });
 }
 
 void TZarnFileDataSource::PrepareGridsForPrior() {
-    ForEachLinkedGrid([](TZarnFileDBGrid* g) {
-        g->MarkNavigatorMove(!g->FCurrentCell || g->FCurrentCell->Row() == 0);
-    });
+    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Prior); });
+}
+
+void TZarnFileDataSource::PrepareGridsForPost() {
+    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Post); });
 }
 
 void TZarnFileDataSource::ResetGridTops() {
-    ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->FTopRecNo = -1; });
+    ForEachLink([](TZarnDataLink* link) { link->ResetTop(); });
+}
+
+void TZarnFileDataSource::AnchorGridsAtTopRow() {
+    ForEachLink([](TZarnDataLink* link) { link->AnchorTopAtFirstRow(); });
 }
 
 // =============================================================================================
@@ -360,6 +176,33 @@ void TZarnFileDBEdit::SetDataField(const TZarnFileDbControlFieldStr& Value) {
     if (IsBlank(FDataField) || !FDataSource || !FDataSource->DataSet()) return;
     TZarnFileDataSet* dataSet = FDataSource->DataSet();
     if (dataSet->Active()) SetText(dataSet->FEngine.GetFieldValue(FDataField).AsString());
+}
+
+void TZarnFileDBEdit::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
+    if (BlankOnInsert && Engine.State() == "Insert") {
+        SetText(String());
+    } else if (Engine.Active() == true) {
+        if (IsBlank(FDataField)) return;
+        const String v = Engine.GetFieldValue(FDataField).AsString();
+        FOnBeforeGetData(this, v);
+        SetText(v);
+        FOnAfterGetData(this, v);
+    } else {
+        SetText(String());
+    }
+}
+
+void TZarnFileDBEdit::WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) {
+    const String name = FDataField;
+    String value = Text();
+    if (IsBlank(name)) return;
+    // A new record takes every non-blank value; an edited one every non-key value, blank ones
+    // included. Key fields are never written while editing, and their edits fire no events.
+    if (Inserting ? IsBlank(value) : Engine.IsKeyField(name) == true) return;
+    const String oldValue = Inserting ? String() : Engine.GetFieldValue(name).AsString();
+    FOnBeforeSetData(this, oldValue, value);
+    Engine.SetFieldValue(name, value);
+    FOnAfterSetData(this, value);
 }
 
 void TZarnFileDBEdit::KeyPress(char32_t& Key) {
@@ -398,6 +241,17 @@ void TZarnFileDBEdit::FocusNextControl() {
 // TZarnFileDBText
 
 TZarnFileDBText::TZarnFileDBText(TComponent* AOwner) : TLabel(AOwner) {}
+
+void TZarnFileDBText::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
+    if (BlankOnInsert && Engine.State() == "Insert") {
+        SetCaption(String());
+    } else if (Engine.Active() == true) {
+        if (!IsBlank(FDataField)) SetCaption(Engine.GetFieldValue(FDataField).AsString());
+    } else {
+        // A closed engine: the label shows its own name.
+        SetCaption(Name());
+    }
+}
 
 void TZarnFileDBText::Notification(TComponent* AComponent, TOperation Operation) {
     TLabel::Notification(AComponent, Operation);

@@ -4,14 +4,9 @@
 
 #include "Classes.h"
 #include "StdCtrls.h"
+#include "ZarnDataSet.h"
 
-#include <functional>
-
-class TZarnFileDataSet;
-class TZarnFileDBEdit;
-class TZarnFileDBText;
-class TZarnFileDBNavigator;
-class TZarnFileDBGrid;
+#include <typeinfo>
 
 // The string type of every DataField property of the family.
 using TZarnFileDbControlFieldStr = String;
@@ -23,7 +18,39 @@ using TEditAfterSetDataEvent = TEvent<TComponent*, const String&>;
 using TEditBeforeGetDataEvent = TEvent<TComponent*, const String&>;
 using TEditAfterGetDataEvent = TEvent<TComponent*, const String&>;
 
-class TZarnFileDataSource : public TComponent {
+// The navigator moves that the grids prepare for.
+enum class TNavMove { First, Prior, Next, Last, Post };
+
+// What the data source asks of a linked control; a control answers only the calls that concern
+// it (an edit has no page, a navigator no field). Each control writes its own value into the
+// record: nobody else reads its fields.
+class TZarnDataLink {
+public:
+    virtual ~TZarnDataLink() = default;
+    // The class the control was written as: an instance of a class derived from it stays
+    // registered but takes no part.
+    virtual const std::type_info& LinkClass() const = 0;
+    // Edits and labels: show the current record's field (blank while inserting, when asked).
+    virtual void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) { (void)Engine, (void)BlankOnInsert; }
+    // Grids: rebuild the page around the current record.
+    virtual void RefreshPage(const IFileDataSetPtr& Engine) { (void)Engine; }
+    // Inside Post: write the control's own value into the engine's record.
+    virtual void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) { (void)Engine, (void)Inserting; }
+    // Navigators: set the buttons from the engine's state.
+    virtual void RefreshButtons(const IFileDataSetPtr& Engine) { (void)Engine; }
+    // Grids: adapt to the engine's new state.
+    virtual void FollowState(const IFileDataSetPtr& Engine) { (void)Engine; }
+    // Grids: a navigator move is about to happen.
+    virtual void PrepareForMove(TNavMove Move) { (void)Move; }
+    // Grids: work the page top out again at the next refresh.
+    virtual void ResetTop() {}
+    // Grids: keep the record of the first row as the page top.
+    virtual void AnchorTopAtFirstRow() {}
+    // Grids: another grid of the data source moved its current cell to (Col, Row).
+    virtual void FollowCell(int Col, int Row) { (void)Col, (void)Row; }
+};
+
+class TZarnFileDataSource : public TComponent, public TZarnDataSetClient {
 public:
     explicit TZarnFileDataSource(TComponent* AOwner);
     ~TZarnFileDataSource() override;
@@ -33,35 +60,37 @@ public:
     TZarnFileDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TZarnFileDataSet* Value);
 
-    void RegisterEdit(TZarnFileDBEdit* Control);
-    void UnregisterEdit(TZarnFileDBEdit* Control);
-    void RegisterText(TZarnFileDBText* Control);
-    void UnregisterText(TZarnFileDBText* Control);
-    void RegisterNavigator(TZarnFileDBNavigator* Control);
-    void UnregisterNavigator(TZarnFileDBNavigator* Control);
-    void RegisterGrid(TZarnFileDBGrid* Control);
-    void UnregisterGrid(TZarnFileDBGrid* Control);
+    // Each control registers itself through the call named for its kind.
+    void RegisterEdit(TComponent* Control) { RegisterControl(Control); }
+    void UnregisterEdit(TComponent* Control) { UnregisterControl(Control); }
+    void RegisterText(TComponent* Control) { RegisterControl(Control); }
+    void UnregisterText(TComponent* Control) { UnregisterControl(Control); }
+    void RegisterNavigator(TComponent* Control) { RegisterControl(Control); }
+    void UnregisterNavigator(TComponent* Control) { UnregisterControl(Control); }
+    void RegisterGrid(TComponent* Control) { RegisterControl(Control); }
+    void UnregisterGrid(TComponent* Control) { UnregisterControl(Control); }
 
     // Reloads every linked edit, label and grid from the engine's current record.
-    void RefreshControls();
+    void RefreshControls() override;
     // Edits and labels only, without the insert blanking.
     void RefreshFieldControls();
     // Sets every linked navigator's buttons from the engine's state.
-    void RefreshNavigators();
+    void RefreshNavigators() override;
+    // Inside Post: the linked edits and grids write their values, in registration order.
+    void WriteControlsToRecord(bool Inserting) override;
 
     // Grid steering.
-    void UpdateGridsForState();
+    void UpdateGridsForState() override;
     void PrepareGridsForFirst();
     void PrepareGridsForLast();
     void PrepareGridsForNext();
     void PrepareGridsForPrior();
-    void ResetGridTops();
+    void PrepareGridsForPost();
+    void ResetGridTops() override;
+    // Every grid keeps the record of its first row as its top.
+    void AnchorGridsAtTopRow();
     // The other grids follow Grid's new current cell (Col, Row).
-    void SyncOtherGrids(TZarnFileDBGrid* Grid, int Col, int Row);
-
-    // Calls F for each linked control of exact class TZarnFileDBGrid, in list order; the list
-    // is read afresh at each step, so F may change it.
-    void ForEachLinkedGrid(const std::function<void(TZarnFileDBGrid*)>& F) const;
+    void SyncOtherGrids(const TZarnDataLink* Grid, int Col, int Row);
 
     // One item per linked control: text = the control's Name at registration, object = the
     // control. Never owns the controls.
@@ -70,14 +99,17 @@ public:
 private:
     void RegisterControl(TComponent* Control);
     void UnregisterControl(TComponent* Control);
-    void RefreshFields(bool BlankOnInsert);
+    // Calls F for every linked control whose class is exactly the one it was written as, in
+    // list order; the list is read afresh at each step, so F may change it.
+    template <class F>
+    void ForEachLink(F&& Call) const;
     // Rebuilds one grid's page of up to ten records around the engine's current record.
-    void RefreshGridPage(TZarnFileDBGrid* Grid);
+    void RefreshGridPage(TZarnDataLink* Grid);
 
     TZarnFileDataSet* FDataSet = nullptr;
 };
 
-class TZarnFileDBEdit : public TEdit {
+class TZarnFileDBEdit : public TEdit, public TZarnDataLink {
 public:
     explicit TZarnFileDBEdit(TComponent* AOwner);
 
@@ -97,6 +129,10 @@ public:
     const TEditAfterGetDataEvent& OnAfterGetData() const { return FOnAfterGetData; }
     void SetOnAfterGetData(const TEditAfterGetDataEvent& Value) { FOnAfterGetData = Value; }
 
+    const std::type_info& LinkClass() const override { return typeid(TZarnFileDBEdit); }
+    void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) override;
+    void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
+
 protected:
     // The first typed key starts the engine's edit; Enter moves the focus on.
     void KeyPress(char32_t& Key) override;
@@ -111,7 +147,7 @@ private:
     TEditAfterGetDataEvent FOnAfterGetData;
 };
 
-class TZarnFileDBText : public TLabel {
+class TZarnFileDBText : public TLabel, public TZarnDataLink {
 public:
     explicit TZarnFileDBText(TComponent* AOwner);
 
@@ -122,6 +158,9 @@ public:
     const TZarnFileDbControlFieldStr& DataField() const { return FDataField; }
     // Stores only; the caption follows at the next refresh.
     void SetDataField(const TZarnFileDbControlFieldStr& Value) { FDataField = Value; }
+
+    const std::type_info& LinkClass() const override { return typeid(TZarnFileDBText); }
+    void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) override;
 
 private:
     TZarnFileDataSource* FDataSource = nullptr;

@@ -1,10 +1,6 @@
 #include "ZarnDataSet.h"
 
-#include "ZarnDataBinding.h"
 #include "TypInfo.h"
-#include "ZarnGrid.h"
-
-#include <typeinfo>
 
 namespace {
 // COM is initialised before anything else of the data set is built (the engine is created
@@ -27,8 +23,6 @@ TCallTriggerTiming TimingOf(TTriggerMoment Moment) {
     }
     return trgDisabled;
 }
-
-bool IsBlank(const String& S) { return Trim(S).empty(); }
 } // namespace
 
 TZarnFileDataSet::TZarnFileDataSet(TComponent* AOwner) : TComponent(InitComThenOwner(AOwner)) {
@@ -141,10 +135,8 @@ void TZarnFileDataSet::OpenSequence(TRecordCountStep Step) {
 
 void TZarnFileDataSet::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    // A destroyed data source is never called again.
-    if (Operation == opRemove && AComponent == FLinkedSource &&
-        AComponent->ComponentState().Contains(csDestroying))
-        FLinkedSource = nullptr;
+    // A destroyed data source lets go of its data set itself (its own part is gone by the time
+    // this notification arrives).
     if (Operation == opRemove || !ComponentState().Contains(csLoading) || !FActivatePending) return;
     if (!FEngine) return;
     // An engine that is already open is left alone; one that did not open is tried again at
@@ -170,47 +162,10 @@ void TZarnFileDataSet::EngineDataReset() {
 
 void TZarnFileDataSet::EngineUpdateRecord() {
     if (!FLinkedSource) return;
-    TStringList* controls = FLinkedSource->FLinkedControls;
-    const int n = controls->Count();
     // A new record takes every non-blank value shown; an edited one every changed non-key value,
     // blank ones included. The state is asked afresh for each pass.
-    if (FEngine.State() == "Insert") WriteLinkedControls(controls, n, TWriteMode::Inserting);
-    if (FEngine.State() == "Edit") WriteLinkedControls(controls, n, TWriteMode::Editing);
-}
-
-void TZarnFileDataSet::WriteLinkedControls(TStringList* Controls, int Count, TWriteMode Mode) {
-    const bool editing = Mode == TWriteMode::Editing;
-    for (int i = 0; i < Count; ++i) {
-        TObject* obj = Controls->Objects(i);
-        if (!obj) continue;
-        if (typeid(*obj) == typeid(TZarnFileDBEdit)) {
-            auto* edit = static_cast<TZarnFileDBEdit*>(obj);
-            const String name = edit->DataField();
-            String value = edit->Text();
-            if (IsBlank(name)) continue;
-            // Key fields are never written while editing, and their edits fire no events.
-            if (editing ? FEngine.IsKeyField(name) == true : IsBlank(value)) continue;
-            const String oldValue = editing ? FEngine.GetFieldValue(name).AsString() : String();
-            edit->OnBeforeSetData()(edit, oldValue, value);
-            FEngine.SetFieldValue(name, value);
-            edit->OnAfterSetData()(edit, value);
-        } else if (typeid(*obj) == typeid(TZarnFileDBGrid)) {
-            auto* grid = static_cast<TZarnFileDBGrid*>(obj);
-            if (grid->IsReadOnly() || grid->FEditRow < 0) continue;
-            grid->CommitOpenEditor();
-            for (int c = 0; c < grid->Columns()->Count(); ++c) {
-                TColumnItem* column = grid->Columns()->GetColumn(c);
-                TGridCell* cell = column->GetDataCell(grid->FEditRow);
-                if (!cell || (editing && !cell->IsModify)) continue;
-                const String value = cell->CellText();
-                const String name = column->DataField();
-                if (IsBlank(name)) continue;
-                if (editing ? FEngine.IsKeyField(name) == true : IsBlank(value)) continue;
-                FEngine.SetFieldValue(name, value);
-            }
-            grid->FEditRow = -1;
-        }
-    }
+    if (FEngine.State() == "Insert") FLinkedSource->WriteControlsToRecord(true);
+    if (FEngine.State() == "Edit") FLinkedSource->WriteControlsToRecord(false);
 }
 
 bool TZarnFileDataSet::RunTriggers(TTriggerMoment Moment, const String& CallUser) {

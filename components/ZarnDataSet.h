@@ -8,7 +8,23 @@
 #include "FAccLib.h"
 #include "IFileDataSet.h"
 
-class TZarnFileDataSource;
+// What the data set asks of the one data source linked to it. The data source implements it, so
+// the data set needs nothing of the data source's controls.
+class TZarnDataSetClient {
+public:
+    virtual ~TZarnDataSetClient() = default;
+    // Every linked edit, label and grid shows the engine's current record again.
+    virtual void RefreshControls() = 0;
+    // Every linked navigator sets its buttons from the engine's state.
+    virtual void RefreshNavigators() = 0;
+    // Every linked grid adapts to the engine's new state.
+    virtual void UpdateGridsForState() = 0;
+    // Every linked grid works its page top out again at its next refresh.
+    virtual void ResetGridTops() = 0;
+    // Inside Post: every linked edit and grid writes what it shows into the record; Inserting
+    // tells a new record from an edited one.
+    virtual void WriteControlsToRecord(bool Inserting) = 0;
+};
 
 class TZarnFileDataSet : public TComponent, public IFileDataSetTriggers {
 public:
@@ -46,7 +62,7 @@ public:
     // Activation was requested while loading and has not been carried out.
     bool FActivatePending = false;
     // The data source linked to this data set; written only by the data source.
-    TZarnFileDataSource* FLinkedSource = nullptr;
+    TZarnDataSetClient* FLinkedSource = nullptr;
     // The stored filter command lines.
     TStringList* FFilterCommand = nullptr;
     // The record engine; the data set holds the only reference.
@@ -55,9 +71,6 @@ public:
 private:
     enum class TRecordCountStep { Immediate, Pending };
     void OpenSequence(TRecordCountStep Step);
-    enum class TWriteMode { Inserting, Editing };
-    // Copies what the linked edits and grids show into the engine's record.
-    void WriteLinkedControls(TStringList* Controls, int Count, TWriteMode Mode);
 
     String FAccessUser;
     String FAccessFile;

@@ -1,5 +1,24 @@
 #include "ZarnGrid.h"
 
+// How the grid keeps its editing state. Only the grid's named transitions change it (the
+// current cell, the edit row, the editor, the page placement), and these rules hold between
+// any two events:
+//
+//  1. Each page row shows the record whose number its cells carry (RecordNo, or
+//     FilteredRecordNo under a filter); the insert row carries none.
+//  2. The editor is lent to at most one cell. Its text belongs to that cell: the cell's own
+//     text while the cell is not modified (a refresh that changes the cell's text changes the
+//     editor's too), the typed text once it is. When the editor leaves a modified cell, the
+//     cell keeps the typed text.
+//  3. A key acts on the cell that holds the editor; a key that reaches another cell first
+//     selects that cell, as a click would.
+//  4. While the engine is in "Edit" or "Insert", the edit row is the row of the record being
+//     edited (row 0 for a new record; -1 when the page does not show it), and the current
+//     cell and the editor's cell are on it: leaving that row asks the save question first.
+//  5. Only cells of the edit row are modified, and only while their record is being edited:
+//     the marks end when the record is stored or dropped, and a page refill while browsing
+//     starts with none. A post writes a cell's text into that cell's own field only.
+
 #include "Dialogs.h"
 #include "TypInfo.h"
 #include "ZarnDataBinding.h"
@@ -27,6 +46,18 @@ TZarnFileDataSet* DataSetOf(const TZarnFileDBGrid* Grid) {
 String CharToUtf8(char32_t Ch) { return QString::fromStdU32String(std::u32string(1, Ch)).toStdString(); }
 
 bool IsBlankChar(char32_t Ch) { return Ch <= 32 || Ch == 127; }
+
+// A typed character joins the text of the editor the column uses, the caret after it. A
+// pick-list column shows the combo box, so the character goes where it is seen.
+void AppendToEditor(TZarnFileDBGrid* Grid, const TColumnItem* Column, char32_t Ch) {
+    if (Column->EditStyle() == CES_PickList) {
+        Grid->CellComboBox()->SetText(Grid->CellComboBox()->Text() + CharToUtf8(Ch));
+        return;
+    }
+    TEdit* edit = Grid->CellEdit();
+    edit->SetText(edit->Text() + CharToUtf8(Ch));
+    edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
+}
 
 } // namespace
 
@@ -66,13 +97,7 @@ void TGridCell::ClearCell() {
 
 String TGridCell::EditorText() const {
     TZarnFileDBGrid* grid = Grid();
-    if (!grid || !FColumn) return String();
-    switch (FColumn->EditStyle()) {
-    case CES_None:
-    case CES_Ellipsis: return grid->FCellEdit->Text();
-    case CES_PickList: return grid->FCellComboBox->Text();
-    }
-    return String();
+    return grid ? grid->Editor().TextFor(this) : String();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,7 +129,7 @@ void TGridCell::Paint() {
     if ((FRow + 1) % 2 == 0) brush = TColor(0xE1F5DC);
     canvas->Pen()->SetColor(clSilver);
     TZarnFileDBGrid* grid = Grid();
-    if (grid && grid->FCurrentCell && FRow < grid->GetRowCount() && grid->FCurrentCell->Row() == FRow)
+    if (grid && grid->CurrentCell() && FRow < grid->GetRowCount() && grid->CurrentCell()->Row() == FRow)
         brush = grid->RecordFocusColor();
     canvas->Brush()->SetColor(brush);
 
@@ -137,26 +162,11 @@ void TGridCell::Paint() {
 // ---------------------------------------------------------------------------------------------
 // Activation and the editor hooks
 
-void TGridCell::PlaceEdit() {
-    TZarnFileDBGrid* grid = Grid();
-    TEdit* edit = grid->FCellEdit;
-    edit->SetImeName(FColumn->ImeName());
-    edit->SetParent(this);
-    edit->SetVisible(true);
-    edit->OnKeyPress = MethodOf<&TGridCell::EditorKeyPress>(this);
-    edit->OnKeyDown = MethodOf<&TGridCell::EditorKeyDown>(this);
-    edit->SetFont(Font());
-    edit->SetText(FCellText);
-    edit->SetAlign(alClient);
-    // A form that is not shown yet takes no focus.
-    if (grid->Parent() && grid->Parent()->Visible() && edit->CanFocus()) edit->SetFocus();
-}
-
 void TGridCell::ActivateCell(bool Advancing) {
     if (FIsTitleCell) return;
     TZarnFileDBGrid* grid = Grid();
     if (!grid) return;
-    grid->FEditRow = FRow;
+    grid->NoteActivation(this);
     // The engine's callbacks and pending messages may rebuild the page and free this cell
     // (a refresh that removes rows): then nothing more is done with it.
     QPointer<QWidget> alive(Handle());
@@ -174,54 +184,15 @@ void TGridCell::ActivateCell(bool Advancing) {
     }
     if (!alive || grid->ComponentState().Contains(csDesigning)) return;
 
-    TEdit* edit = grid->FCellEdit;
-    TComboBox* combo = grid->FCellComboBox;
-    TButton* button = grid->FCellButton;
-    if (combo->Parent()) {
-        combo->SetText(String());
-        combo->SetItemIndex(-1);
-    }
-    edit->Hide();
-    combo->Hide();
-    button->Hide();
+    grid->Editor().Vacate();
     Application->ProcessMessages();
     if (!alive) return;
-
-    switch (FColumn->EditStyle()) {
-    case CES_None: PlaceEdit(); break;
-    case CES_PickList: {
-        combo->SetImeName(FColumn->ImeName());
-        combo->SetFont(Font());
-        combo->SetParent(this);
-        combo->SetAlign(alClient);
-        combo->SetText(FCellText);
-        combo->Items()->Clear();
-        combo->OnKeyPress = MethodOf<&TGridCell::EditorKeyPress>(this);
-        combo->OnKeyDown = MethodOf<&TGridCell::EditorKeyDown>(this);
-        combo->OnChange = MethodOf<&TGridCell::PickListChange>(this);
-        combo->SetVisible(true);
-        if (FColumn->CellPickListInit.Assigned())
-            FColumn->CellPickListInit(FColumn);
-        else
-            combo->Items()->AddStrings(FColumn->PickList());
-        if (grid->Parent() && grid->Parent()->Visible() && combo->CanFocus()) combo->SetFocus();
-        break;
-    }
-    case CES_Ellipsis:
-        button->SetWidth(20);
-        button->SetAlign(alRight);
-        button->SetParent(this);
-        button->SetVisible(true);
-        button->OnClick = MethodOf<&TGridCell::EllipsisClick>(this);
-        if (grid->Parent() && grid->Parent()->Visible() && button->CanFocus()) button->SetFocus();
-        PlaceEdit();
-        break;
-    }
+    grid->Editor().PlaceIn(this);
 }
 
 void TGridCell::EditorKeyDown(TObject*, uint16_t& Key, TShiftState Shift) { KeyDown(Key, Shift); }
 
-void TGridCell::EditorKeyPress(TObject*, char32_t& Key) { KeyPress(Key); }
+void TGridCell::EditorKeyPress(TObject*, char32_t& Key) { HandleKeyPress(Key, true); }
 
 void TGridCell::EllipsisClick(TObject*) {
     if (FColumn) FColumn->CellBtnPressed(FColumn, this);
@@ -236,57 +207,60 @@ void TGridCell::PickListChange(TObject*) {
 void TGridCell::CommitEditorText() {
     if (!IsModify) return;
     TZarnFileDBGrid* grid = Grid();
+    // The editor's text is this cell's only while the editor is lent to it.
+    if (!grid || grid->EditorCell() != this) return;
     if (TZarnFileDataSet* ds = DataSetOf(grid); ds && ds->FEngine.State() == "Browse") ds->FEngine.Edit();
-    FCellText = EditorText();
-    if (FColumn) FColumn->CellGetValue(FColumn, this);
+    grid->Editor().CommitToCell();
+}
+
+bool TGridCell::HoldsEditorForTyping() const {
+    TZarnFileDBGrid* grid = Grid();
+    if (!grid || !grid->Editor().IsShownIn(this)) return false;
+    TZarnFileDataSet* ds = DataSetOf(grid);
+    if (!ds) return true;
+    const Variant state = ds->FEngine.State();
+    return !(state == "Edit" || state == "Insert") || grid->EditRow() == FRow;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
-namespace {
-// The save question's value for the current cell (empty when it is not modified). The editor's
-// text counts only while the editor sits in that cell; an editor left in another cell of the
-// row (after Enter or Home) hands its text to that cell instead, modified current cell or not,
-// which the post then writes under that cell's own field.
-String TakeEditorTextForSave(TZarnFileDBGrid* Grid, TGridCell* Cur) {
-    TWinControl* host = Cur->Column() && Cur->Column()->EditStyle() == CES_PickList ? Grid->FCellComboBox->Parent()
-                                                                                     : Grid->FCellEdit->Parent();
-    if (host == Cur) return Cur->IsModify ? Cur->EditorText() : String();
-    if (auto* other = dynamic_cast<TGridCell*>(host); other && other->IsModify) other->CommitEditorText();
-    return Cur->IsModify ? Cur->CellText() : String();
-}
-} // namespace
+void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) { Select(); }
 
-void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) {
+void TGridCell::AnswerSaveQuestion(TZarnFileDBGrid* Grid, TGridCell* Cur) {
+    const IFileDataSetPtr& engine = DataSetOf(Grid)->FEngine;
+    if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
+        // The current cell's own field, and only when it belongs to the record being stored.
+        if (Cur && Cur->IsModify && Cur->Row() == Grid->EditRow() && !Trim(Cur->Column()->DataField()).empty())
+            engine.SetFieldValue(Cur->Column()->DataField(), Cur->CellText());
+        engine.Post();
+    } else {
+        engine.Cancel();
+    }
+}
+
+void TGridCell::Select() {
     TZarnFileDBGrid* grid = Grid();
     if (!grid) return;
-    const int prevRow = grid->FCurrentCell ? grid->FCurrentCell->Row() : -1;
+    const int prevRow = grid->CurrentCell() ? grid->CurrentCell()->Row() : -1;
 
     TZarnFileDataSet* ds = DataSetOf(grid);
     QPointer<QWidget> alive(Handle());
     if (ds && ds->Active()) {
         const Variant state = ds->FEngine.State();
-        TGridCell* cur = grid->FCurrentCell;
-        if ((state == "Edit" || state == "Insert") && cur && cur != this) {
-            const String value = TakeEditorTextForSave(grid, cur);
-            if (cur->IsModify) cur->FCellText = value;
-            if (cur->Row() != FRow) {
-                if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
-                    if (cur->IsModify) ds->FEngine.SetFieldValue(cur->Column()->DataField(), value);
-                    ds->FEngine.Post();
-                } else {
-                    ds->FEngine.Cancel();
-                }
-            }
+        if (state == "Edit" || state == "Insert") {
+            TGridCell* cur = grid->CurrentCell();
+            // What was typed stays with the cell that holds the editor.
+            grid->Editor().CommitToCell();
+            // Leaving the row of the record being edited (or a record the page does not show).
+            if (cur != this && FRow != grid->EditRow()) AnswerSaveQuestion(grid, cur);
         }
     }
     // Cancelling removes the bottom row for a moment: a click on it ends with the answer.
     if (!alive) return;
 
-    MoveCurrentTo(this);
+    grid->MoveCurrentCell(this);
     if (prevRow >= 0) grid->InvalidateRow(prevRow);
-    grid->InvalidateRow(FRow);
     if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, FCol, FRow);
     ActivateCell(false);
     // Work that ran while the editor was placed may have freed this cell.
@@ -306,13 +280,9 @@ void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) {
         DrainPending(grid);
     }
     if (grid->DataSource()) {
-        AnchorGridsAtTopRow(grid->DataSource());
+        grid->DataSource()->AnchorGridsAtTopRow();
         grid->DataSource()->RefreshNavigators();
     }
-}
-
-void TGridCell::MoveCurrentTo(TGridCell* Cell) {
-    if (TZarnFileDBGrid* grid = Grid()) grid->FCurrentCell = Cell;
 }
 
 void TGridCell::DrainPending(TZarnFileDBGrid* Grid) {
@@ -329,16 +299,8 @@ void TGridCell::AskSaveOnRowChange() {
     TZarnFileDBGrid* grid = Grid();
     TZarnFileDataSet* ds = DataSetOf(grid);
     if (!ds || !(ds->FEngine.State() == "Edit")) return;
-    String value;
-    TGridCell* cur = grid->FCurrentCell;
-    if (cur) value = TakeEditorTextForSave(grid, cur);
-    if (cur && cur->IsModify) cur->FCellText = value;
-    if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
-        if (cur && cur->IsModify) ds->FEngine.SetFieldValue(cur->Column()->DataField(), value);
-        ds->FEngine.Post();
-    } else {
-        ds->FEngine.Cancel();
-    }
+    grid->Editor().CommitToCell();
+    AnswerSaveQuestion(grid, grid->CurrentCell());
 }
 
 void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
@@ -347,7 +309,7 @@ void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
     if (!alive) return;
     TZarnFileDBGrid* grid = Grid();
     if (!grid || !FColumn) return;
-    if (grid->FCurrentCell) grid->InvalidateRow(grid->FCurrentCell->Row());
+    if (grid->CurrentCell()) grid->InvalidateRow(grid->CurrentCell()->Row());
     TZarnFileDataSet* ds = DataSetOf(grid);
     // The save question can end in a cancel that frees and rebuilds the bottom row, this cell
     // among them: what follows works from the column and position taken here.
@@ -356,32 +318,25 @@ void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
 
     auto stepTo = [&](int target) {
         AskSaveOnRowChange();
-        const int old = grid->FCurrentCell ? grid->FCurrentCell->Row() : -1;
         TGridCell* cell = column->GetDataCell(target);
-        grid->FCurrentCell = cell;
-        grid->InvalidateRow(old);
-        grid->InvalidateRow(target);
+        grid->MoveCurrentCell(cell);
         if (cell) cell->ActivateCell(false);
         if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, col, target);
     };
     auto scrollPage = [&](int target, bool pastTop) {
         grid->DataSource()->SyncOtherGrids(grid, col, target);
-        grid->FTopRecNo = -1;
-        grid->MarkEdgeStep();
-        grid->FSteppedPastTop = pastTop;
-        grid->FSteppedPastBottom = !pastTop;
+        grid->StepPastEdge(pastTop);
         if (pastTop)
             ds->FEngine.Prior();
         else
             ds->FEngine.Next();
         TGridCell* cell = column->GetDataCell(target);
-        grid->FCurrentCell = cell;
-        grid->InvalidateRow(target);
+        grid->MoveCurrentCell(cell);
         if (cell) cell->ActivateCell(false);
     };
     auto closing = [&] {
         if (!DataSetOf(grid)) return;
-        AnchorGridsAtTopRow(grid->DataSource());
+        grid->DataSource()->AnchorGridsAtTopRow();
         DrainPending(grid);
         grid->DataSource()->RefreshNavigators();
     };
@@ -401,101 +356,271 @@ void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
             scrollPage(row, false);
         closing();
     } else if (Key == VK_HOME) {
-        if (col >= 1) {
-            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) {
-                // The editor takes the left cell's text: what was typed so far stays with its cell.
-                if (ds && (ds->FEngine.State() == "Edit" || ds->FEngine.State() == "Insert")) grid->CommitOpenEditor();
-                left->ActivateCell(false);
+        // While a record is edited the editor moves only within the edited row.
+        if (ds) {
+            const Variant state = ds->FEngine.State();
+            if ((state == "Edit" || state == "Insert") && row != grid->EditRow()) return;
+        }
+        if (col >= 1)
+            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) left->ActivateCell(false);
+    }
+}
+
+void TGridCell::KeyPress(char32_t& Key) { HandleKeyPress(Key, false); }
+
+void TGridCell::PressEnter() {
+    TZarnFileDBGrid* grid = Grid();
+    TZarnFileDataSet* ds = DataSetOf(grid);
+    if (!ds) return;
+    const int count = grid->Columns()->Count();
+    int tc = FCol + 1, tr = FRow;
+    const bool newRow = FColumn->Index() == count - 1;
+    if (newRow) {
+        tc = 0;
+        tr = FRow + 1;
+    }
+    const int rows = FColumn->DataCellCount();
+    TColumnItem* own = FColumn;
+    if (ds->FEngine.State() == "Browse") {
+        if (tr < rows && !newRow) {
+            if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) next->ActivateCell(false);
+        } else {
+            if (tr < rows)
+                grid->FOnRowAdvance(grid);
+            else
+                grid->FOnPageWrap(grid);
+            const int target = tr < rows ? tr : 0;
+            grid->MoveCurrentCell(own->GetDataCell(target));
+            if (TGridCell* first = grid->Columns()->GetCell(0, target)) first->ActivateCell(true);
+        }
+    }
+    ds = DataSetOf(grid);
+    if (!ds) return;
+    const Variant state = ds->FEngine.State();
+    if (state == "Insert" || state == "Edit") {
+        if (tr < rows) {
+            CommitEditorText();
+            if (newRow) {
+                grid->FOnRowAdvance(grid);
+                ds->FEngine.Post();
+                // The stored row is left: the next row is the current one.
+                grid->MoveCurrentCell(own->GetDataCell(tr));
             }
+            if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) next->ActivateCell(true);
+        } else if (tr == rows) {
+            CommitEditorText();
+            grid->FOnRowAdvance(grid);
+            ds->FEngine.Post();
         }
     }
 }
 
-void TGridCell::KeyPress(char32_t& Key) {
+void TGridCell::HandleKeyPress(char32_t& Key, bool FromEditor) {
     if (FIsTitleCell) return;
     TZarnFileDBGrid* grid = Grid();
     if (!grid || !FColumn) return;
-    if (Key == 13) {
+    QPointer<QWidget> alive(Handle());
+    const bool typing = Key != 13;
+    if (typing) {
+        if (grid->IsReadOnly()) return;
         TZarnFileDataSet* ds = DataSetOf(grid);
-        if (!ds) return;
-        const int count = grid->Columns()->Count();
-        int tc = FCol + 1, tr = FRow;
-        const bool newRow = FColumn->Index() == count - 1;
-        if (newRow) {
-            tc = 0;
-            tr = FRow + 1;
-        }
-        const int rows = FColumn->DataCellCount();
-        TColumnItem* own = FColumn;
-        if (ds->FEngine.State() == "Browse") {
-            if (tr < rows && !newRow) {
-                if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) next->ActivateCell(false);
-            } else {
-                if (tr < rows)
-                    grid->FOnRowAdvance(grid);
-                else
-                    grid->FOnPageWrap(grid);
-                const int target = tr < rows ? tr : 0;
-                const int old = grid->FCurrentCell ? grid->FCurrentCell->Row() : -1;
-                if (old >= 0) grid->InvalidateRow(old);
-                grid->FCurrentCell = own->GetDataCell(target);
-                grid->InvalidateRow(target);
-                if (TGridCell* first = grid->Columns()->GetCell(0, target)) first->ActivateCell(true);
-            }
-        }
-        ds = DataSetOf(grid);
-        if (!ds) return;
+        if (!ds || !(ds->FEngine.ReadOnly() == false)) return;
+    }
+    // A key that reaches a cell without the editor (the editor was hidden or sits elsewhere)
+    // first makes this cell the selected one, as a click would: the key then works on this
+    // cell's own text, never on what the editor held for another cell.
+    if (TZarnFileDataSet* ds = DataSetOf(grid); ds && !HoldsEditorForTyping()) {
         const Variant state = ds->FEngine.State();
-        if (state == "Insert" || state == "Edit") {
-            if (tr < rows) {
-                CommitEditorText();
-                if (newRow) {
-                    grid->FOnRowAdvance(grid);
-                    ds->FEngine.Post();
-                }
-                if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) next->ActivateCell(true);
-            } else if (tr == rows) {
-                CommitEditorText();
-                grid->FOnRowAdvance(grid);
-                ds->FEngine.Post();
-            }
+        if (typing || state == "Edit" || state == "Insert") {
+            Select();
+            if (!alive) return;
+        }
+    }
+    if (!typing) {
+        PressEnter();
+        return;
+    }
+
+    TZarnFileDataSet* ds = DataSetOf(grid);
+    if (!ds) return;
+    const IFileDataSetPtr& engine = ds->FEngine;
+    IsModify = true;
+    if (!(engine.State() == "Browse")) {
+        // The character goes on to the editor as typed; a key that came to the cell itself is
+        // put there by hand.
+        if (!FromEditor && grid->Editor().IsShownIn(this) && !IsBlankChar(Key)) {
+            AppendToEditor(grid, FColumn, Key);
+            Key = 0;
         }
         return;
     }
 
-    if (grid->IsReadOnly()) return;
-    TZarnFileDataSet* ds = DataSetOf(grid);
-    if (!ds) return;
-    const IFileDataSetPtr& engine = ds->FEngine;
-    if (!(engine.ReadOnly() == false)) return;
-    IsModify = true;
-    if (!(engine.State() == "Browse")) return;
-
     if (engine.IsRecordChanged() == false && !grid->RowDiffersFromRecord(FRow)) {
         engine.Edit();
-        if (!IsBlankChar(Key)) {
-            // A pick-list column shows the combo box, so the character goes where it is seen.
-            if (FColumn->EditStyle() == CES_PickList) {
-                grid->FCellComboBox->SetText(grid->FCellComboBox->Text() + CharToUtf8(Key));
-            } else {
-                TEdit* edit = grid->FCellEdit;
-                edit->SetText(edit->Text() + CharToUtf8(Key));
-                edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
-            }
-        }
+        if (!IsBlankChar(Key)) AppendToEditor(grid, FColumn, Key);
         Key = 0;
         return;
     }
     IsModify = false;
     ShowMessage(ConflictMessage);
     if (engine.Filtered() == false) {
-        if (grid->FCurrentCell) grid->FCurrentCell->ActivateCell(true);
+        if (grid->CurrentCell()) grid->CurrentCell()->ActivateCell(true);
     } else {
         engine.SetFiltered(false);
         engine.SetFiltered(true);
     }
-    grid->FCellEdit->Hide();
-    grid->FCellComboBox->Hide();
+    grid->Editor().Hide(false);
+}
+
+// =============================================================================================
+// TGridEditor
+
+TGridEditor::TGridEditor() {
+    FEdit = new TEdit(nullptr);
+    FEdit->SetImeName(String());
+    FComboBox = new TComboBox(nullptr);
+    FComboBox->SetImeName(String());
+    FButton = new TButton(nullptr);
+    FButton->SetCaption("...");
+    FButton->Font()->SetName("MS Sans Serif");
+    FButton->Font()->SetStyle(TFontStyles());
+    FButton->Font()->SetSize(4);
+}
+
+TGridEditor::~TGridEditor() {
+    FCell = nullptr;
+    delete FEdit;
+    delete FComboBox;
+    delete FButton;
+}
+
+namespace {
+bool UsesComboBox(const TGridCell* Cell) { return Cell->Column() && Cell->Column()->EditStyle() == CES_PickList; }
+} // namespace
+
+bool TGridEditor::IsShownIn(const TGridCell* Cell) const {
+    if (!Cell || FCell != Cell) return false;
+    TWinControl* control = UsesComboBox(Cell) ? static_cast<TWinControl*>(FComboBox) : FEdit;
+    return control->Parent() == Cell && control->Visible();
+}
+
+String TGridEditor::TextFor(const TGridCell* Cell) const {
+    if (!Cell || !Cell->Column()) return String();
+    return UsesComboBox(Cell) ? FComboBox->Text() : FEdit->Text();
+}
+
+void TGridEditor::CommitToCell() {
+    if (!FCell || !FCell->IsModify) return;
+    FCell->FCellText = TextFor(FCell);
+    if (TColumnItem* column = FCell->Column()) column->CellGetValue(column, FCell);
+}
+
+void TGridEditor::Vacate() {
+    CommitToCell();
+    if (FComboBox->Parent()) {
+        FComboBox->SetText(String());
+        FComboBox->SetItemIndex(-1);
+    }
+    FEdit->Hide();
+    FComboBox->Hide();
+    FButton->Hide();
+    FCell = nullptr;
+}
+
+void TGridEditor::PlaceIn(TGridCell* Cell) {
+    TZarnFileDBGrid* grid = Cell->Grid();
+    TColumnItem* column = Cell->Column();
+    // A form that is not shown yet takes no focus.
+    const bool focusable = grid->Parent() && grid->Parent()->Visible();
+    auto placeEdit = [&] {
+        FEdit->SetImeName(column->ImeName());
+        FEdit->SetParent(Cell);
+        FEdit->SetVisible(true);
+        FEdit->OnKeyPress = MethodOf<&TGridCell::EditorKeyPress>(Cell);
+        FEdit->OnKeyDown = MethodOf<&TGridCell::EditorKeyDown>(Cell);
+        FEdit->SetFont(Cell->Font());
+        FEdit->SetText(Cell->CellText());
+        FEdit->SetAlign(alClient);
+        if (focusable && FEdit->CanFocus()) FEdit->SetFocus();
+    };
+    switch (column->EditStyle()) {
+    case CES_None:
+        FCell = Cell;
+        placeEdit();
+        break;
+    case CES_PickList:
+        FCell = Cell;
+        FComboBox->SetImeName(column->ImeName());
+        FComboBox->SetFont(Cell->Font());
+        FComboBox->SetParent(Cell);
+        FComboBox->SetAlign(alClient);
+        FComboBox->SetText(Cell->CellText());
+        FComboBox->Items()->Clear();
+        FComboBox->OnKeyPress = MethodOf<&TGridCell::EditorKeyPress>(Cell);
+        FComboBox->OnKeyDown = MethodOf<&TGridCell::EditorKeyDown>(Cell);
+        FComboBox->OnChange = MethodOf<&TGridCell::PickListChange>(Cell);
+        FComboBox->SetVisible(true);
+        if (column->CellPickListInit.Assigned())
+            column->CellPickListInit(column);
+        else
+            FComboBox->Items()->AddStrings(column->PickList());
+        if (focusable && FComboBox->CanFocus()) FComboBox->SetFocus();
+        break;
+    case CES_Ellipsis:
+        FCell = Cell;
+        FButton->SetWidth(20);
+        FButton->SetAlign(alRight);
+        FButton->SetParent(Cell);
+        FButton->SetVisible(true);
+        FButton->OnClick = MethodOf<&TGridCell::EllipsisClick>(Cell);
+        if (focusable && FButton->CanFocus()) FButton->SetFocus();
+        placeEdit();
+        break;
+    }
+}
+
+void TGridEditor::Hide(bool AndButton) {
+    const bool hadFocus = FEdit->Focused() || FComboBox->Focused() || FButton->Focused();
+    if (AndButton && FButton->Visible()) FButton->Hide();
+    if (FEdit->Visible()) FEdit->Hide();
+    if (FComboBox->Visible()) FComboBox->Hide();
+    // The keys keep going to the cell whose editor was hidden, not to whichever control the
+    // window system picks next.
+    if (hadFocus && FCell && FCell->CanFocus()) FCell->SetFocus();
+}
+
+void TGridEditor::Detach() {
+    FEdit->Hide();
+    FEdit->SetParent(nullptr);
+    FEdit->OnKeyPress = nullptr;
+    FComboBox->OnChange = nullptr;
+    FComboBox->OnKeyPress = nullptr;
+    FComboBox->Hide();
+    FComboBox->SetParent(nullptr);
+    FButton->SetParent(nullptr);
+    FButton->OnClick = nullptr;
+    FButton->Hide();
+    FCell = nullptr;
+}
+
+void TGridEditor::FollowCellText() {
+    if (!FCell || FCell->IsModify) return;
+    if (UsesComboBox(FCell)) {
+        if (FComboBox->Text() != FCell->CellText()) FComboBox->SetText(FCell->CellText());
+    } else if (FEdit->Text() != FCell->CellText()) {
+        FEdit->SetText(FCell->CellText());
+    }
+}
+
+void TGridEditor::Forget(const TGridCell* Cell) {
+    // A parent frees its children: none of the three stays inside a cell that goes.
+    for (TControl* control : {static_cast<TControl*>(FEdit), static_cast<TControl*>(FComboBox),
+                              static_cast<TControl*>(FButton)})
+        if (control->Parent() == Cell) {
+            control->Hide();
+            control->SetParent(nullptr);
+        }
+    if (FCell == Cell) FCell = nullptr;
 }
 
 // =============================================================================================
@@ -526,7 +651,6 @@ TColumnItem::~TColumnItem() {
     FTitleCell = nullptr;
     FPickList->Clear();
     delete FPickList;
-    if (grid && FCells->Count() > 0) grid->DetachEditors();
     for (int i = 0; i < FCells->Count(); ++i) {
         auto* cell = static_cast<TGridCell*>(FCells->Objects(i));
         if (grid) grid->ForgetCell(cell);
@@ -566,7 +690,7 @@ String TColumnItem::BuildDisplayName() const {
 
 int TColumnItem::GetColumnLeft() const {
     TZarnFileDBGrid* grid = Grid();
-    int left = grid ? grid->FColumnsLeft : 1;
+    int left = grid ? grid->ColumnsLeft() : 1;
     if (!Collection()) return left;
     for (int i = 0; i < Index(); ++i) left += static_cast<TColumnItem*>(Collection()->Items(i))->FTitleCell->Width();
     return left;
@@ -593,11 +717,8 @@ void TColumnItem::RemoveLastDataCell() {
     if (FCells->Count() == 0) return;
     const int last = FCells->Count() - 1;
     auto* cell = static_cast<TGridCell*>(FCells->Objects(last));
-    if (TZarnFileDBGrid* grid = Grid()) {
-        // One of the editors may sit in that cell: it stays with the grid.
-        grid->DetachEditors();
-        grid->ForgetCell(cell);
-    }
+    // One of the editors may sit in that cell: it stays with the grid.
+    if (TZarnFileDBGrid* grid = Grid()) grid->ForgetCell(cell);
     cell->SetColumn(nullptr);
     delete cell;
     FCells->PutObject(last, nullptr);
@@ -701,27 +822,15 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     FColumns = new TGridColumns(this, ItemClassOf<TColumnItem>());
     FColumns->FGrid = this;
     FColumnsLeft = 1;
-    FCellEdit = new TEdit(nullptr);
-    FCellEdit->SetImeName(String());
-    FCellComboBox = new TComboBox(nullptr);
-    FCellComboBox->SetImeName(String());
-    FCellButton = new TButton(nullptr);
-    FCellButton->SetCaption("...");
-    FCellButton->Font()->SetName("MS Sans Serif");
-    FCellButton->Font()->SetStyle(TFontStyles());
-    FCellButton->Font()->SetSize(4);
+    FEditor = new TGridEditor();
     FEditRow = -1;
 }
 
 TZarnFileDBGrid::~TZarnFileDBGrid() {
     ReleaseMenuItems(FPopUpMenu);
     FCurrentCell = nullptr;
-    delete FCellEdit;
-    FCellEdit = nullptr;
-    delete FCellComboBox;
-    FCellComboBox = nullptr;
-    delete FCellButton;
-    FCellButton = nullptr;
+    delete FEditor;
+    FEditor = nullptr;
     delete FColumns;
     FColumns = nullptr;
 }
@@ -730,23 +839,13 @@ void TZarnFileDBGrid::Notification(TComponent* AComponent, TOperation Operation)
     TScrollingWinControl::Notification(AComponent, Operation);
     if (Operation != opRemove) return;
     if (AComponent == FDataSource) FDataSource = nullptr;
-    if (AComponent == FPopUpMenu) {
-        FPopUpMenu = nullptr;
-        if (FCellEdit) {
-            FCellEdit->SetPopupMenu(nullptr);
-            FCellComboBox->SetPopupMenu(nullptr);
-            FCellButton->SetPopupMenu(nullptr);
-        }
-    }
-    for (TControl* editor : {static_cast<TControl*>(FCellEdit), static_cast<TControl*>(FCellComboBox),
-                             static_cast<TControl*>(FCellButton)}) {
+    if (AComponent == FPopUpMenu) FPopUpMenu = nullptr;
+    if (!FEditor) return;
+    for (TControl* editor : {static_cast<TControl*>(CellEdit()), static_cast<TControl*>(CellComboBox()),
+                             static_cast<TControl*>(CellButton())})
         // A menu the grid has let go of can still be the editors' own: they never point at a freed one.
-        if (editor && editor->PopupMenu() == AComponent) editor->SetPopupMenu(nullptr);
-        if (editor && editor->Parent() == AComponent) {
-            editor->Hide();
-            editor->SetParent(nullptr);
-        }
-    }
+        if (editor->PopupMenu() == AComponent) editor->SetPopupMenu(nullptr);
+    if (auto* cell = dynamic_cast<TGridCell*>(AComponent)) FEditor->Forget(cell);
 }
 
 void TZarnFileDBGrid::SetDataSource(TZarnFileDataSource* Value) {
@@ -780,9 +879,9 @@ void TZarnFileDBGrid::SetPopUpMenu(TPopupMenu* Value) {
     FreeNotification(Value);
     TMenuItem* root = Value->Items();
     for (int i = 0; i < root->Count(); ++i) root->Items(i)->OnClick = MethodOf<&TZarnFileDBGrid::PopUpMenuItemClick>(this);
-    FCellEdit->SetPopupMenu(Value);
-    FCellComboBox->SetPopupMenu(Value);
-    FCellButton->SetPopupMenu(Value);
+    CellEdit()->SetPopupMenu(Value);
+    CellComboBox()->SetPopupMenu(Value);
+    CellButton()->SetPopupMenu(Value);
 }
 
 void TZarnFileDBGrid::PopUpMenuItemClick(TObject* Sender) {
@@ -913,6 +1012,53 @@ void TZarnFileDBGrid::ScrollToFirstColumn() {
     while (first->Left() < 1) ScrollBy(1, 0);
 }
 
+void TZarnFileDBGrid::LayoutColumns(const TColumnItem* Skip) {
+    int left = FColumnsLeft;
+    for (int c = 0; c < FColumns->Count(); ++c) {
+        TColumnItem* column = FColumns->GetColumn(c);
+        if (column == Skip) continue;
+        column->TitleCell()->SetLeft(left);
+        for (int r = 0; r < column->DataCellCount(); ++r) column->GetDataCell(r)->SetLeft(left);
+        left += column->TitleCell()->Width();
+    }
+}
+
+void TZarnFileDBGrid::ForgetCell(const TGridCell* Cell) {
+    if (FCurrentCell == Cell) FCurrentCell = nullptr;
+    // The editors are already gone while the grid frees its columns.
+    if (FEditor) FEditor->Forget(Cell);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing state transitions
+
+namespace {
+bool IsEditing(const TZarnFileDataSet* DataSet) {
+    if (!DataSet) return false;
+    const Variant state = DataSet->FEngine.State();
+    return state == "Edit" || state == "Insert";
+}
+} // namespace
+
+void TZarnFileDBGrid::MoveCurrentCell(TGridCell* Cell) {
+    const int old = FCurrentCell ? FCurrentCell->Row() : -1;
+    FCurrentCell = Cell;
+    if (old >= 0) InvalidateRow(old);
+    if (Cell && Cell->Row() != old) InvalidateRow(Cell->Row());
+}
+
+void TZarnFileDBGrid::NoteActivation(const TGridCell* Cell) {
+    // During an edit the edit row stays the edited record's row, whichever cell the editor visits.
+    if (!IsEditing(DataSetOf(this))) FEditRow = Cell->Row();
+}
+
+void TZarnFileDBGrid::StepPastEdge(bool PastTop) {
+    FTopRecNo = -1;
+    MarkEdgeStep();
+    FSteppedPastTop = PastTop;
+    FSteppedPastBottom = !PastTop;
+}
+
 void TZarnFileDBGrid::MarkEdgeStep() {
     FEdgeStepPending = true;
     FRelocateCurrentCell = false;
@@ -927,52 +1073,202 @@ void TZarnFileDBGrid::MarkNavigatorMove(bool ResetTop) {
     }
 }
 
-void TZarnFileDBGrid::LayoutColumns(const TColumnItem* Skip) {
-    int left = FColumnsLeft;
+void TZarnFileDBGrid::ForgetMarks() {
     for (int c = 0; c < FColumns->Count(); ++c) {
         TColumnItem* column = FColumns->GetColumn(c);
-        if (column == Skip) continue;
-        column->TitleCell()->SetLeft(left);
-        for (int r = 0; r < column->DataCellCount(); ++r) column->GetDataCell(r)->SetLeft(left);
-        left += column->TitleCell()->Width();
+        for (int r = 0; r < column->DataCellCount(); ++r) column->GetDataCell(r)->IsModify = false;
     }
 }
 
-void TZarnFileDBGrid::DetachEditors() {
-    // The editors are already gone while the grid frees its columns.
-    for (TControl* editor : {static_cast<TControl*>(FCellEdit), static_cast<TControl*>(FCellComboBox),
-                             static_cast<TControl*>(FCellButton)})
-        if (editor) editor->SetParent(nullptr);
-}
-
-void TZarnFileDBGrid::ForgetCell(const TGridCell* Cell) {
-    if (FCurrentCell == Cell) FCurrentCell = nullptr;
-}
-
-void TZarnFileDBGrid::CommitOpenEditor() {
-    for (TControl* editor : {static_cast<TControl*>(FCellEdit), static_cast<TControl*>(FCellComboBox)}) {
-        auto* cell = editor && editor->Visible() ? dynamic_cast<TGridCell*>(editor->Parent()) : nullptr;
-        // Only the editor that the cell's column uses holds that cell's typing.
-        if (!cell || !cell->Column() || cell->Row() != FEditRow) continue;
-        const bool usesCombo = cell->Column()->EditStyle() == CES_PickList;
-        if (usesCombo == (editor == FCellComboBox)) cell->CommitEditorText();
+void TZarnFileDBGrid::BeginRecordEdit() {
+    FEditRow = FindCurrentRecordRow();
+    // The editor's text belongs to its own row: it does not follow into the edited one.
+    if (FEditor->Cell() && FEditor->Cell()->Row() != FEditRow) {
+        FEditor->CommitToCell();
+        FEditor->Detach();
+    }
+    if (FEditRow >= 0 && (!FCurrentCell || FCurrentCell->Row() != FEditRow)) {
+        const int col = FCurrentCell && !FCurrentCell->IsTitleCell() ? FCurrentCell->Col() : 0;
+        TGridCell* cell = FColumns->GetCell(col, FEditRow);
+        MoveCurrentCell(cell ? cell : FColumns->GetCell(0, FEditRow));
     }
 }
 
-TGridCell* TZarnFileDBGrid::EditorCell() const {
-    TControl* host = FCellComboBox->Visible() ? FCellComboBox->Parent() : FCellEdit->Parent();
-    return dynamic_cast<TGridCell*>(host);
+void TZarnFileDBGrid::EndRecordEdit() {
+    ForgetMarks();
+    FEditRow = -1;
 }
 
-void PrepareGridsForPost(TZarnFileDataSource* DataSource) {
-    if (DataSource) DataSource->ForEachLinkedGrid([](TZarnFileDBGrid* g) { g->MarkNavigatorMove(true); });
+// ---------------------------------------------------------------------------------------------
+// The data source's calls
+
+void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
+    if (Engine.State() == "Browse" && FColumns->Count() == 0) BuildColumnsFromFields();
+    if (Engine.State() == "Insert" && !FIsReadOnly) {
+        AppendRow();
+        ClearFirstRow();
+        ForgetMarks();
+        FEditRow = 0;
+        // The new record's row is the current one: a click inside it asks nothing.
+        if (TGridCell* first = FColumns->GetCell(0, 0)) {
+            MoveCurrentCell(first);
+            first->ActivateCell(false);
+        }
+        FTopRecNo = -1;
+    }
+    if (Engine.State() == "Cancel") {
+        FEditor->Detach();
+        RemoveLastRow();
+    }
+    const Variant state = Engine.State();
+    if (state == "Edit" && !FIsReadOnly) BeginRecordEdit();
+    if (state == "Browse" || state == "InActive") EndRecordEdit();
 }
 
-void AnchorGridsAtTopRow(TZarnFileDataSource* DataSource) {
-    if (!DataSource) return;
-    DataSource->ForEachLinkedGrid([](TZarnFileDBGrid* g) {
-        if (TGridCell* cell = g->Columns()->GetCell(0, 0)) g->FTopRecNo = cell->RecordNo;
-    });
+// The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
+// this runs inside the engine's data-change callback.
+void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
+    if (!(Engine.State() == "Insert")) FEditor->Hide();
+    if (FColumns->Count() == 0) return;
+    // A read-only grid keeps its page while a record is inserted.
+    if (FIsReadOnly && Engine.State() == "Insert") return;
+    if (!(Engine.Active() == true)) {
+        SetRowCount(0);
+        return;
+    }
+    // Browsing, no cell is being typed into: a mark left over would reach another record.
+    if (Engine.State() == "Browse") ForgetMarks();
+    const int64_t saved = Engine.RecNo().AsInteger();
+
+    const int64_t count = Engine.RecordCount().AsInteger();
+    if (count == 0) {
+        if (Engine.State() == "Browse") SetRowCount(0);
+    } else if (count >= PageRows) {
+        SetRowCount(PageRows);
+        if (Engine.State() == "Insert")
+            if (TGridCell* first = FColumns->GetCell(0, 0)) first->ActivateCell(false);
+    } else if (Engine.State() == "Browse" && GetRowCount() != count) {
+        // The current cell's row is about to go: it moves to the top row first.
+        if (FCurrentCell && FCurrentCell->Row() >= count) FCurrentCell = FColumns->GetCell(0, 0);
+        SetRowCount(static_cast<int>(count));
+    }
+
+    const int rows = GetRowCount();
+    int64_t start = 0;
+    auto endPageHere = [&] {
+        for (int i = 0; i < rows - 1; ++i) Engine.StepPrior();
+        start = Engine.RecNo().AsInteger();
+        FTopRecNo = static_cast<int>(start);
+    };
+    if (FTopRecNo >= 1) {
+        Engine.GotoRecord(FTopRecNo);
+        start = FTopRecNo;
+    } else if (FEdgeStepPending) {
+        if (FSteppedPastBottom) {
+            endPageHere();
+            FSteppedPastBottom = false;
+        }
+        if (FSteppedPastTop) {
+            start = Engine.RecNo().AsInteger();
+            FTopRecNo = static_cast<int>(start);
+            FSteppedPastTop = false;
+        }
+        FEdgeStepPending = false;
+    } else if (FRelocateCurrentCell) {
+        if (FTopRecNo == -1) endPageHere();
+    } else {
+        endPageHere();
+    }
+
+    int firstRow = 0;
+    if (Engine.State() == "Insert") {
+        ScrollToFirstColumn();
+        firstRow = 1; // row 0 stays for the new record
+        Engine.GotoRecord(start);
+    }
+    for (int r = firstRow; r < rows; ++r) {
+        for (int c = 0; c < FColumns->Count(); ++c) {
+            TColumnItem* column = FColumns->GetColumn(c);
+            TGridCell* cell = column->GetDataCell(r);
+            if (!cell) continue;
+            const String name = Trim(column->DataField());
+            if (Engine.Filtered() == false) {
+                cell->FilteredRecordNo = -1;
+                cell->RecordNo = static_cast<int>(Engine.RecNo().AsInteger());
+            } else {
+                cell->RecordNo = -1;
+                cell->FilteredRecordNo = static_cast<int>(Engine.RecNo().AsInteger());
+            }
+            if (!name.empty()) cell->SetCellText(Engine.GetFieldValue(name).AsString());
+        }
+        Engine.StepNext();
+    }
+    if (Engine.RecordCount().AsInteger() >= saved) Engine.GotoRecord(saved);
+    FEditor->FollowCellText();
+
+    const int w = FindCurrentRecordRow();
+    if (FRelocateCurrentCell && w >= 0) {
+        MoveCurrentCell(FColumns->GetCell(0, w));
+        FRelocateCurrentCell = false;
+    }
+}
+
+void TZarnFileDBGrid::WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) {
+    if (FIsReadOnly || FEditRow < 0) return;
+    // Text typed into the open editor and not yet confirmed with Enter is the record's too.
+    FEditor->CommitToCell();
+    for (int c = 0; c < FColumns->Count(); ++c) {
+        TColumnItem* column = FColumns->GetColumn(c);
+        TGridCell* cell = column->GetDataCell(FEditRow);
+        // A new record takes every non-blank value shown; an edited one every changed non-key
+        // value, blank ones included.
+        if (!cell || (!Inserting && !cell->IsModify)) continue;
+        const String value = cell->CellText();
+        const String name = column->DataField();
+        if (Trim(name).empty()) continue;
+        if (Inserting ? Trim(value).empty() : Engine.IsKeyField(name) == true) continue;
+        Engine.SetFieldValue(name, value);
+    }
+    // The edit row and the marks stay until the record is stored or dropped: a refused post
+    // keeps what was typed for the next try.
+}
+
+void TZarnFileDBGrid::PrepareForMove(TNavMove Move) {
+    switch (Move) {
+    case TNavMove::First:
+    case TNavMove::Last:
+    case TNavMove::Post: MarkNavigatorMove(true); break;
+    case TNavMove::Next: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == 9); break;
+    case TNavMove::Prior: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == 0); break;
+    }
+}
+
+void TZarnFileDBGrid::AnchorTopAtFirstRow() {
+    if (TGridCell* cell = FColumns->GetCell(0, 0)) FTopRecNo = cell->RecordNo;
+}
+
+void TZarnFileDBGrid::FollowCell(int Col, int Row) {
+    FEditor->Hide();
+    const int r = FCurrentCell ? FCurrentCell->Row() : 0;
+    if (r >= 1 && r <= 8) {
+        FCurrentCell = FColumns->GetCell(Col, Row);
+        InvalidateRow(r);
+    } else {
+        FTopRecNo = -1;
+        MarkEdgeStep();
+        if (r == 9) {
+            FSteppedPastTop = false;
+            FSteppedPastBottom = true;
+            InvalidateRow(9);
+        }
+        if (r == 0) {
+            FSteppedPastTop = true;
+            FSteppedPastBottom = false;
+            InvalidateRow(0);
+        }
+        FCurrentCell = FColumns->GetCell(Col, Row);
+    }
+    if (FCurrentCell) InvalidateRow(FCurrentCell->Row());
 }
 
 // =============================================================================================

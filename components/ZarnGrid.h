@@ -9,8 +9,8 @@
 #include "Forms.h"
 #include "Menus.h"
 #include "StdCtrls.h"
+#include "ZarnDataBinding.h"
 
-class TZarnFileDataSource;
 class TZarnFileDBGrid;
 class TColumnItem;
 class TGridCell;
@@ -58,7 +58,8 @@ public:
     void EllipsisClick(TObject* Sender);
     void PickListChange(TObject* Sender);
 
-    // Copies the in-place editor's text into a modified cell.
+    // Copies the in-place editor's text into this cell when the cell is modified and holds the
+    // editor (an edit begins first when the engine browses).
     void CommitEditorText();
     // The text of the editor that this cell's column uses.
     String EditorText() const;
@@ -79,17 +80,70 @@ protected:
     void Paint() override;
 
 private:
+    friend class TGridEditor; // stores the typed text, a plain store like the save question's
     TZarnFileDBGrid* Grid() const;
+    // What a click does: the save question when leaving the edited row, then this cell becomes
+    // current and takes the editor.
+    void Select();
     void AskSaveOnRowChange();
+    // The save question's Yes and No (Cur: the grid's current cell, which may be none).
+    void AnswerSaveQuestion(TZarnFileDBGrid* Grid, TGridCell* Cur);
     static void DrainPending(TZarnFileDBGrid* Grid);
-    void MoveCurrentTo(TGridCell* Cell);
-    void PlaceEdit();
+    // FromEditor: the key came through the in-place editor, which then inserts the character.
+    void HandleKeyPress(char32_t& Key, bool FromEditor);
+    void PressEnter();
+    // The cell shows the visible editor, and while a record is edited it is on the edited row.
+    bool HoldsEditorForTyping() const;
 
     TColumnItem* FColumn = nullptr;
     bool FIsTitleCell = false;
     int FCol = 0;
     int FRow = 0;
     String FCellText;
+};
+
+// The grid's in-place editor: one edit box, one pick-list combo box and one "..." button, lent to
+// one cell at a time. What it shows belongs to that cell alone: the cell's text while nothing is
+// typed, the typed text once the cell is modified; leaving a modified cell hands the text to it.
+class TGridEditor {
+public:
+    TGridEditor();
+    ~TGridEditor();
+    TGridEditor(const TGridEditor&) = delete;
+    TGridEditor& operator=(const TGridEditor&) = delete;
+
+    TEdit* Edit() const { return FEdit; }
+    TComboBox* ComboBox() const { return FComboBox; }
+    TButton* Button() const { return FButton; }
+    // The cell the editor is lent to, or none.
+    TGridCell* Cell() const { return FCell; }
+    // Lent to Cell and showing its typing control.
+    bool IsShownIn(const TGridCell* Cell) const;
+    // The text of the control that Cell's column types into.
+    String TextFor(const TGridCell* Cell) const;
+
+    // Before the editor moves: a modified cell keeps its typing, the combo box forgets its text,
+    // and all three controls are hidden.
+    void Vacate();
+    // Lends the editor to Cell as its column's edit style asks, showing the cell's text.
+    void PlaceIn(TGridCell* Cell);
+    // Hides the controls (the button too, when asked); the editor stays lent to its cell, which
+    // takes the keyboard focus if the editor had it.
+    void Hide(bool AndButton = true);
+    // Takes the editor away from its cell: hidden, without parent and without handlers.
+    void Detach();
+    // A modified cell that holds the editor takes the editor's text (a plain store).
+    void CommitToCell();
+    // The cell's text changed while nothing was typed into it: the editor shows the new text.
+    void FollowCellText();
+    // Cell is going away: nothing of the editor stays inside it.
+    void Forget(const TGridCell* Cell);
+
+private:
+    TEdit* FEdit = nullptr;
+    TComboBox* FComboBox = nullptr;
+    TButton* FButton = nullptr;
+    TGridCell* FCell = nullptr;
 };
 
 class TColumnItem : public TCollectionItem {
@@ -178,7 +232,7 @@ public:
     TZarnFileDBGrid* FGrid = nullptr;
 };
 
-class TZarnFileDBGrid : public TScrollingWinControl {
+class TZarnFileDBGrid : public TScrollingWinControl, public TZarnDataLink {
 public:
     explicit TZarnFileDBGrid(TComponent* AOwner);
     ~TZarnFileDBGrid() override;
@@ -198,6 +252,9 @@ public:
     TPopupMenu* PopUpMenu() const { return FPopUpMenu; }
     void SetPopUpMenu(TPopupMenu* Value);
     TGridPopUpMenuClickEvent OnGridPopUpMenuClick;
+    // Unpublished notifications of Enter: moving on to the next row, wrapping to the page top.
+    TNotifyEvent FOnPageWrap;
+    TNotifyEvent FOnRowAdvance;
 
     void PopUpMenuItemClick(TObject* Sender);
     void ReleaseMenuItems(TPopupMenu* Menu);
@@ -211,58 +268,81 @@ public:
     int FindCurrentRecordRow() const;
     bool RowDiffersFromRecord(int Row) const;
     void ScrollToFirstColumn();
-    void MarkEdgeStep();
-    void MarkNavigatorMove(bool ResetTop);
     // Puts every column and its cells at their place from the title widths; Skip (a column
     // being destroyed) takes no room.
     void LayoutColumns(const TColumnItem* Skip = nullptr);
-    // Takes the three in-place editors out of whatever cell holds them.
-    void DetachEditors();
-    // A cell is going away: the current cell never refers to it.
+    // A cell is going away: neither the current cell nor the editor refers to it.
     void ForgetCell(const TGridCell* Cell);
-    // Text typed into the open editor and not yet confirmed with Enter goes into its cell of the
-    // edited row, so that a post from anywhere (the bar, a move) does not drop it.
-    void CommitOpenEditor();
+    int ColumnsLeft() const { return FColumnsLeft; }
 
-    // What the grid shows of its editing state.
+    // --- the grid's editing state, read
     TGridCell* CurrentCell() const { return FCurrentCell; }
     int EditRow() const { return FEditRow; }
     int TopRecNo() const { return FTopRecNo; }
-    TEdit* CellEdit() const { return FCellEdit; }
-    TComboBox* CellComboBox() const { return FCellComboBox; }
-    TButton* CellButton() const { return FCellButton; }
+    bool EdgeStepPending() const { return FEdgeStepPending; }
+    bool RelocatePending() const { return FRelocateCurrentCell; }
+    bool SteppedPastTop() const { return FSteppedPastTop; }
+    bool SteppedPastBottom() const { return FSteppedPastBottom; }
+    TGridEditor& Editor() const { return *FEditor; }
+    TEdit* CellEdit() const { return FEditor->Edit(); }
+    TComboBox* CellComboBox() const { return FEditor->ComboBox(); }
+    TButton* CellButton() const { return FEditor->Button(); }
     // The cell that holds the in-place editor, or none.
-    TGridCell* EditorCell() const;
+    TGridCell* EditorCell() const { return FEditor->Cell(); }
 
-    TGridCell* FCurrentCell = nullptr;
-    bool FSteppedPastTop = false;
-    bool FSteppedPastBottom = false;
-    int FEditRow = -1;
-    int FColumnsLeft = 1;
-    TEdit* FCellEdit = nullptr;
-    TComboBox* FCellComboBox = nullptr;
-    TButton* FCellButton = nullptr;
-    TNotifyEvent FOnPageWrap;
-    TNotifyEvent FOnRowAdvance;
-    int FTopRecNo = 0;
-    bool FEdgeStepPending = false;
-    bool FRelocateCurrentCell = false;
+    // --- the grid's editing state, changed (see the rules at the top of ZarnGrid.cpp)
+    // Cell (or none) becomes the current cell; the rows it leaves and enters repaint.
+    void MoveCurrentCell(TGridCell* Cell);
+    // Cell was made the edited one: outside an edit its row becomes the edit row.
+    void NoteActivation(const TGridCell* Cell);
+    // The current row left the page upwards (PastTop) or downwards: the next refresh puts the
+    // current record on the top or the bottom row.
+    void StepPastEdge(bool PastTop);
+    // The next refresh places the page by the stepped-past flags.
+    void MarkEdgeStep();
+    // A navigator move follows: the current cell goes to the current record's row after the next
+    // refresh, and with ResetTop (outside an edit) the page top is worked out again.
+    void MarkNavigatorMove(bool ResetTop);
+    // The page starts at record RecNo at every refresh until the top is reset.
+    void KeepTopAt(int RecNo) { FTopRecNo = RecNo; }
+
+    // --- the data source's calls
+    const std::type_info& LinkClass() const override { return typeid(TZarnFileDBGrid); }
+    void RefreshPage(const IFileDataSetPtr& Engine) override;
+    void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
+    void FollowState(const IFileDataSetPtr& Engine) override;
+    void PrepareForMove(TNavMove Move) override;
+    void ResetTop() override { FTopRecNo = -1; }
+    void AnchorTopAtFirstRow() override;
+    void FollowCell(int Col, int Row) override;
 
 protected:
     // A right click on the grid's bare surface opens PopUpMenu.
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
 private:
+    // The engine entered "Edit": the edit row and the current cell go to the edited record's row.
+    void BeginRecordEdit();
+    // The record was stored or dropped: no cell stays modified and no row is edited.
+    void EndRecordEdit();
+    void ForgetMarks();
+
     TZarnFileDataSource* FDataSource = nullptr;
     TPopupMenu* FPopUpMenu = nullptr;
     TGridColumns* FColumns = nullptr;
     bool FIsReadOnly = false;
     TColor FKeyFieldColor = TColor(0x0078E7D9);
     TColor FRecordFocusColor = TColor(0x0092FAED);
-};
+    int FColumnsLeft = 1;
 
-// Before the navigator posts: every grid of the data source relocates its current cell and
-// works its top out again.
-void PrepareGridsForPost(TZarnFileDataSource* DataSource);
-// Every grid of the data source keeps the record of its first row as its top.
-void AnchorGridsAtTopRow(TZarnFileDataSource* DataSource);
+    // Editing state: see the rules at the top of ZarnGrid.cpp.
+    TGridCell* FCurrentCell = nullptr;
+    int FEditRow = -1;
+    TGridEditor* FEditor = nullptr;
+    // Page placement.
+    int FTopRecNo = 0;
+    bool FSteppedPastTop = false;
+    bool FSteppedPastBottom = false;
+    bool FEdgeStepPending = false;
+    bool FRelocateCurrentCell = false;
+};

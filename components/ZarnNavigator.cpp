@@ -2,9 +2,6 @@
 
 #include "Dialogs.h"
 #include "TypInfo.h"
-#include "ZarnDataBinding.h"
-#include "ZarnDataSet.h"
-#include "ZarnGrid.h"
 
 TNavBtn::TNavBtn(TComponent* AOwner) : TBitBtn(AOwner) {
     SetWidth(60);
@@ -107,6 +104,22 @@ void TZarnFileDBNavigator::SetBtnsEnabled(bool First, bool Prior, bool Next, boo
     FBtnCancel->SetEnabled(Cancel);
 }
 
+void TZarnFileDBNavigator::RefreshButtons(const IFileDataSetPtr& Engine) {
+    if (Engine.State() == "InActive") SetBtnsEnabled(false, false, false, false, false, false, false, false, false, false);
+    if (Engine.State() == "Browse") {
+        if (Engine.ReadOnly() == true)
+            SetBtnsEnabled(true, true, true, true, false, false, false, true, false, false);
+        else if (Engine.Bof() == true)
+            SetBtnsEnabled(false, true, true, true, true, true, true, true, false, false);
+        else if (Engine.Eof() == true)
+            SetBtnsEnabled(true, true, true, false, true, true, true, true, false, false);
+        else
+            SetBtnsEnabled(true, true, true, true, true, true, true, true, false, false);
+    }
+    if (Engine.State() == "Insert") SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
+    if (Engine.State() == "Edit") SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
+}
+
 template <class Action>
 void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Prepare, TMoveRefresh Refresh,
                                  Action&& Act) {
@@ -117,7 +130,7 @@ void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Pre
     case TPrepare::Prior: FDataSource->PrepareGridsForPrior(); break;
     case TPrepare::Next: FDataSource->PrepareGridsForNext(); break;
     case TPrepare::Last: FDataSource->PrepareGridsForLast(); break;
-    case TPrepare::Post: PrepareGridsForPost(FDataSource); break;
+    case TPrepare::Post: FDataSource->PrepareGridsForPost(); break;
     }
     const String name = BtnName;
     FOnBeforeNavBtnClick(Btn, name);

@@ -4,8 +4,7 @@
 #include "Buttons.h"
 #include "ExtCtrls.h"
 #include "Graphics.h"
-
-class TZarnFileDataSource;
+#include "ZarnDataBinding.h"
 
 // Sender (the pressed button), BtnName (the button's fixed name).
 using TNavBtnPressedEvent = TEvent<TComponent*, const String&>;
@@ -16,7 +15,7 @@ public:
     explicit TNavBtn(TComponent* AOwner);
 };
 
-class TZarnFileDBNavigator : public TPanel {
+class TZarnFileDBNavigator : public TPanel, public TZarnDataLink {
 public:
     explicit TZarnFileDBNavigator(TComponent* AOwner);
     ~TZarnFileDBNavigator() override;
@@ -31,6 +30,10 @@ public:
     // Enabled of the ten buttons, in button order.
     void SetBtnsEnabled(bool First, bool Prior, bool Next, bool Last, bool Add, bool Edit, bool Delete,
                         bool Query, bool Save, bool Cancel);
+
+    const std::type_info& LinkClass() const override { return typeid(TZarnFileDBNavigator); }
+    // The buttons follow the engine's state and position.
+    void RefreshButtons(const IFileDataSetPtr& Engine) override;
 
     // Picture properties read the button's own glyph; writing copies into it.
     TBitmap* BtnFirstPic() const { return FBtnFirst->Glyph(); }

@@ -379,14 +379,15 @@ protected:
             if (c.Op == "SetFieldValue") r.push_back(c.Text());
         return r;
     }
-    TZarnFileDBGrid* GridWithRow(std::initializer_list<std::pair<const char*, const char*>> Cells) {
+    // A grid whose row 1 shows the given cells; with EditIt, row 1 is the edited row.
+    TZarnFileDBGrid* GridWithRow(std::initializer_list<std::pair<const char*, const char*>> Cells, bool EditIt = true) {
         auto* g = new TZarnFileDBGrid(Form);
         for (auto& [field, text] : Cells) g->Columns()->AddColumn()->SetDataField(field);
         g->AppendRow();
         g->AppendRow();
         int c = 0;
         for (auto& cell : Cells) g->Columns()->GetColumn(c++)->GetDataCell(1)->SetCellText(cell.second);
-        g->FEditRow = 1;
+        if (EditIt) g->Columns()->GetCell(0, 1)->ActivateCell(false);
         Src->RegisterGrid(g);
         return g;
     }
@@ -449,36 +450,45 @@ TEST_F(UpdateRecordTest, DerivedControlsAreSkipped) {
     EXPECT_THAT(Writes(), IsEmpty());
 }
 
-TEST_F(UpdateRecordTest, GridRowIsWrittenOnInsertAndTheRowReleased) {
+// The edited row stays the grid's until its record is stored or dropped, so that a post the
+// engine refuses keeps what was typed for the next try.
+TEST_F(UpdateRecordTest, GridRowIsWrittenOnInsertAndKeptUntilTheRecordEnds) {
     TZarnFileDBGrid* g = GridWithRow({{"CustNo", "1501"}, {"Company", " "}, {"  ", "lost"}, {"City", "Taipei"}});
     Engine->Answer("State", "Insert");
     Engine->FireUpdateRecord();
     EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(CustNo, 1501)", "SetFieldValue(City, Taipei)"));
-    EXPECT_EQ(g->FEditRow, -1);
+    EXPECT_EQ(g->EditRow(), 1);
+    Engine->Answer("State", "Browse");
+    Engine->FireStateChange();
+    EXPECT_EQ(g->EditRow(), -1);
 }
 
-TEST_F(UpdateRecordTest, GridWritesOnlyModifiedNonKeyCellsOnEdit) {
+TEST_F(UpdateRecordTest, GridWritesOnlyModifiedNonKeyCellsOnEditAndTheMarksEndWithTheRecord) {
     TZarnFileDBGrid* g = GridWithRow({{"CustNo", "1501"}, {"Company", ""}, {"City", "Taipei"}});
     for (int c = 0; c < 2; ++c) g->Columns()->GetColumn(c)->GetDataCell(1)->IsModify = true;
     Engine->Answer("State", "Edit");
     Engine->FireUpdateRecord();
     EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(Company, )"));
-    EXPECT_EQ(g->FEditRow, -1);
-    EXPECT_TRUE(g->Columns()->GetColumn(1)->GetDataCell(1)->IsModify); // flags left as they are
+    EXPECT_EQ(g->EditRow(), 1);
+    EXPECT_TRUE(g->Columns()->GetColumn(1)->GetDataCell(1)->IsModify);
+    // Stored: no mark is left to reach the next record edited.
+    Engine->Answer("State", "Browse");
+    Engine->FireStateChange();
+    EXPECT_EQ(g->EditRow(), -1);
+    EXPECT_FALSE(g->Columns()->GetColumn(1)->GetDataCell(1)->IsModify);
 }
 
 TEST_F(UpdateRecordTest, ReadOnlyGridsAndGridsWithoutAnEditRowAreSkipped) {
     TZarnFileDBGrid* readOnly = GridWithRow({{"City", "Taipei"}});
     readOnly->SetIsReadOnly(true);
-    TZarnFileDBGrid* idle = GridWithRow({{"City", "Taipei"}});
-    idle->FEditRow = -1;
+    TZarnFileDBGrid* idle = GridWithRow({{"City", "Taipei"}}, false);
     for (const char* state : {"Insert", "Edit"}) {
         Engine->Answer("State", state);
         Engine->FireUpdateRecord();
     }
     EXPECT_THAT(Writes(), IsEmpty());
-    EXPECT_EQ(readOnly->FEditRow, 1);
-    EXPECT_EQ(idle->FEditRow, -1);
+    EXPECT_EQ(readOnly->EditRow(), 1);
+    EXPECT_EQ(idle->EditRow(), -1);
 }
 
 // --- triggers the engine asks for

@@ -222,7 +222,7 @@ TEST_F(EngineGridTest, HomeKeepsWhatWasTypedInTheCellItLeaves) {
     ClickAt(Cell(2, 1), 5, 5);
     TypeText("!");
     PressKey(Qt::Key_Home);
-    EXPECT_EQ(Grid->FCellEdit->Parent(), Cell(1, 1));
+    EXPECT_EQ(Grid->CellEdit()->Parent(), Cell(1, 1));
     EXPECT_EQ(Cell(2, 1)->CellText(), "Kaohsiung!");
     ClickAt(Nav->FBtnSave);
     DS->FEngine.GotoRecord(2);
@@ -235,7 +235,7 @@ TEST_F(EngineGridTest, HomeKeepsWhatWasTypedInTheCellItLeaves) {
 TEST_F(EngineGridTest, AClickInTheRowKeepsWhatWasTypedAfterEnter) {
     ClickAt(Cell(0, 1), 5, 5);
     PressKey(Qt::Key_Return);
-    ASSERT_EQ(Grid->FCellEdit->Parent(), Cell(1, 1));
+    ASSERT_EQ(Grid->CellEdit()->Parent(), Cell(1, 1));
     TypeText("x");
     ClickAt(Cell(2, 1), 5, 5); // same row: no question
     EXPECT_EQ(Cell(1, 1)->CellText(), "Harbor Outfittersx");

@@ -224,11 +224,11 @@ TEST_F(GridTest, RemovingTheRowThatHoldsTheEditorKeepsTheEditorAndForgetsTheCell
     g->SetRowCount(3);
     TGridCell* last = g->Columns()->GetCell(1, 2);
     last->ActivateCell(false);
-    ASSERT_EQ(g->FCellEdit->Parent(), last);
-    g->FCurrentCell = last;
+    ASSERT_EQ(g->CellEdit()->Parent(), last);
+    g->MoveCurrentCell(last);
     g->RemoveLastRow();
-    EXPECT_EQ(g->FCellEdit->Parent(), nullptr);
-    EXPECT_EQ(g->FCurrentCell, nullptr);
+    EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
+    EXPECT_EQ(g->CurrentCell(), nullptr);
     EXPECT_EQ(g->GetRowCount(), 2);
     // A column added later starts without cells; rows are counted by the first column.
     g->Columns()->AddColumn();
@@ -247,10 +247,10 @@ TEST_F(GridTest, ANewGridHasItsDocumentedValues) {
     EXPECT_EQ(g->Height(), 310);
     EXPECT_EQ(g->RecordFocusColor(), TColor(0x0092FAED));
     EXPECT_EQ(g->KeyFieldColor(), TColor(0x0078E7D9));
-    EXPECT_EQ(g->FEditRow, -1);
-    EXPECT_EQ(g->FTopRecNo, 0);
-    EXPECT_EQ(g->FCellButton->Caption(), "...");
-    EXPECT_EQ(g->FCellEdit->Parent(), nullptr);
+    EXPECT_EQ(g->EditRow(), -1);
+    EXPECT_EQ(g->TopRecNo(), 0);
+    EXPECT_EQ(g->CellButton()->Caption(), "...");
+    EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
     EXPECT_EQ(g->Columns()->FGrid, g);
 }
 
@@ -346,17 +346,17 @@ TEST_F(GridTest, FindingTheCurrentRowAndComparingARowWithTheRecord) {
 
 TEST_F(GridTest, ANavigatorMoveInEditKeepsTheTop) {
     TZarnFileDBGrid* g = NewGrid({"A"});
-    g->FTopRecNo = 7;
+    g->KeepTopAt(7);
     Engine->Answer("State", "Edit");
     g->MarkNavigatorMove(true);
-    EXPECT_EQ(g->FTopRecNo, 7);
-    EXPECT_TRUE(g->FRelocateCurrentCell);
+    EXPECT_EQ(g->TopRecNo(), 7);
+    EXPECT_TRUE(g->RelocatePending());
     Engine->Answer("State", "Browse");
     g->MarkNavigatorMove(true);
-    EXPECT_EQ(g->FTopRecNo, -1);
+    EXPECT_EQ(g->TopRecNo(), -1);
     g->MarkEdgeStep();
-    EXPECT_TRUE(g->FEdgeStepPending);
-    EXPECT_FALSE(g->FRelocateCurrentCell);
+    EXPECT_TRUE(g->EdgeStepPending());
+    EXPECT_FALSE(g->RelocatePending());
 }
 
 struct MenuSpy {
@@ -374,7 +374,7 @@ TEST_F(GridTest, TheBareSurfaceOpensThePopupMenuOnARightClick) {
     g->SetPopUpMenu(menu);
     MenuSpy spy;
     g->OnGridPopUpMenuClick = MethodOf<&MenuSpy::Clicked>(&spy);
-    EXPECT_EQ(g->FCellEdit->PopupMenu(), menu);
+    EXPECT_EQ(g->CellEdit()->PopupMenu(), menu);
 
     ClickAt(g, 200, 200, Qt::LeftButton);
     EXPECT_EQ(menu->Handle(), nullptr);
@@ -387,17 +387,17 @@ TEST_F(GridTest, TheBareSurfaceOpensThePopupMenuOnARightClick) {
 
     delete menu; // the grid forgets it
     EXPECT_EQ(g->PopUpMenu(), nullptr);
-    EXPECT_EQ(g->FCellEdit->PopupMenu(), nullptr);
+    EXPECT_EQ(g->CellEdit()->PopupMenu(), nullptr);
 
     // Unset first, the menu stays with the editors until it is freed; then they let go of it too.
     auto* other = new TPopupMenu(Form);
     g->SetPopUpMenu(other);
     g->SetPopUpMenu(nullptr);
-    EXPECT_EQ(g->FCellComboBox->PopupMenu(), other);
+    EXPECT_EQ(g->CellComboBox()->PopupMenu(), other);
     delete other;
-    EXPECT_EQ(g->FCellEdit->PopupMenu(), nullptr);
-    EXPECT_EQ(g->FCellComboBox->PopupMenu(), nullptr);
-    EXPECT_EQ(g->FCellButton->PopupMenu(), nullptr);
+    EXPECT_EQ(g->CellEdit()->PopupMenu(), nullptr);
+    EXPECT_EQ(g->CellComboBox()->PopupMenu(), nullptr);
+    EXPECT_EQ(g->CellButton()->PopupMenu(), nullptr);
 }
 
 // A menu that outlives its grid (or is replaced) never calls the grid again.
@@ -480,10 +480,10 @@ TEST_F(GridTest, WithoutAKeptTopThePageEndsAtTheCurrentRecord) {
     for (const Case& k : {Case{17, Range(8, 17), 8}, Case{4, Range(1, 10), 1}}) {
         TZarnFileDBGrid* g = NewGrid({"City"});
         Table.Install(Engine, 25, {"City"}, k.Current);
-        g->FTopRecNo = -1;
+        g->ResetTop();
         Src->RefreshControls();
         EXPECT_EQ(RowRecords(g), k.Rows) << k.Current;
-        EXPECT_EQ(g->FTopRecNo, k.Top);
+        EXPECT_EQ(g->TopRecNo(), k.Top);
         EXPECT_EQ(g->Columns()->GetCell(0, 0)->CellText(), "City#" + IntToStr(k.Top));
         EXPECT_EQ(Table.Cur, k.Current); // the engine is back on its record
         delete g;
@@ -509,10 +509,10 @@ TEST_F(GridTest, AShrinkingPageMovesTheCurrentCellToTheTopFirst) {
     TZarnFileDBGrid* g = NewGrid({"City"});
     Table.Install(Engine, 5, {"City"}, 5);
     Src->RefreshControls();
-    g->FCurrentCell = g->Columns()->GetCell(0, 4);
+    g->MoveCurrentCell(g->Columns()->GetCell(0, 4));
     Table.Install(Engine, 4, {"City"}, 4);
     Src->RefreshControls();
-    EXPECT_EQ(g->FCurrentCell, g->Columns()->GetCell(0, 0));
+    EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 0));
 }
 
 TEST_F(GridTest, UnderAFilterCellsCarryTheFilteredNumber) {
@@ -533,18 +533,18 @@ TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
     Engine->Answer("State", "Insert");
     Src->UpdateGridsForState();
     EXPECT_EQ(g->GetRowCount(), 11);
-    EXPECT_EQ(g->FEditRow, 0);
-    EXPECT_EQ(g->FCellEdit->Parent(), g->Columns()->GetCell(0, 0));
+    EXPECT_EQ(g->EditRow(), 0);
+    EXPECT_EQ(g->CellEdit()->Parent(), g->Columns()->GetCell(0, 0));
     Src->RefreshControls();
     EXPECT_EQ(g->GetRowCount(), 10);
     EXPECT_EQ(g->Columns()->GetCell(0, 0)->CellText(), "");
-    EXPECT_EQ(g->Columns()->GetCell(0, 1)->CellText(), "City#" + IntToStr(g->FTopRecNo));
-    EXPECT_EQ(g->Columns()->GetCell(0, 9)->RecordNo, g->FTopRecNo + 8);
+    EXPECT_EQ(g->Columns()->GetCell(0, 1)->CellText(), "City#" + IntToStr(g->TopRecNo()));
+    EXPECT_EQ(g->Columns()->GetCell(0, 9)->RecordNo, g->TopRecNo() + 8);
 
     // Cancelling takes the editors out of the cells and removes the bottom row.
     Engine->Answer("State", "Cancel");
     Src->UpdateGridsForState();
-    EXPECT_EQ(g->FCellEdit->Parent(), nullptr);
+    EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
     EXPECT_EQ(g->GetRowCount(), 9);
 }
 
@@ -554,35 +554,35 @@ TEST_F(GridTest, AReadOnlyGridKeepsItsPageDuringAnInsert) {
     Table.Install(Engine, 5, {"City"}, 2);
     Src->RefreshControls();
     const std::vector<int> before = RowRecords(g);
-    g->FCurrentCell = g->Columns()->GetCell(0, 1);
+    g->MoveCurrentCell(g->Columns()->GetCell(0, 1));
     Engine->Answer("State", "Insert");
     Src->UpdateGridsForState();
     Src->RefreshControls();
     EXPECT_EQ(RowRecords(g), before);
-    EXPECT_EQ(g->FCurrentCell, g->Columns()->GetCell(0, 1));
+    EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 1));
 }
 
 TEST_F(GridTest, NavigatorMovesKeepThePageInsideAndRepageAtTheEdges) {
     TZarnFileDBGrid* g = NewGrid({"City"});
     Table.Install(Engine, 25, {"City"}, 10);
     Src->RefreshControls(); // records 1..10
-    g->FCurrentCell = g->Columns()->GetCell(0, 5);
+    g->MoveCurrentCell(g->Columns()->GetCell(0, 5));
     Table.MoveTo(6);
-    g->FTopRecNo = 1;
+    g->KeepTopAt(1);
 
     Src->PrepareGridsForNext();
     Engine->Next();
     EXPECT_EQ(RowRecords(g), Range(1, 10));
-    EXPECT_EQ(g->FCurrentCell->Row(), 6);
+    EXPECT_EQ(g->CurrentCell()->Row(), 6);
 
-    g->FCurrentCell = g->Columns()->GetCell(0, 9);
+    g->MoveCurrentCell(g->Columns()->GetCell(0, 9));
     Table.MoveTo(10);
     Src->PrepareGridsForNext();
     Engine->Next();
     EXPECT_EQ(RowRecords(g), Range(2, 11));
-    EXPECT_EQ(g->FCurrentCell->Row(), 9);
+    EXPECT_EQ(g->CurrentCell()->Row(), 9);
 
-    g->FCurrentCell = g->Columns()->GetCell(0, 0);
+    g->MoveCurrentCell(g->Columns()->GetCell(0, 0));
     Table.MoveTo(2);
     Src->PrepareGridsForPrior();
     Engine->Prior();
@@ -592,21 +592,21 @@ TEST_F(GridTest, NavigatorMovesKeepThePageInsideAndRepageAtTheEdges) {
 TEST_F(GridTest, ANewGridWithARelocationPendingStartsAtTheCurrentRecord) {
     TZarnFileDBGrid* g = NewGrid({"City"});
     Table.Install(Engine, 25, {"City"}, 12);
-    g->FRelocateCurrentCell = true;
+    g->MarkNavigatorMove(false);
     Src->RefreshControls();
     EXPECT_EQ(RowRecords(g), Range(12, 21));
-    EXPECT_EQ(g->FTopRecNo, 0);
-    EXPECT_EQ(g->FCurrentCell, g->Columns()->GetCell(0, 0));
+    EXPECT_EQ(g->TopRecNo(), 0);
+    EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 0));
 }
 
 TEST_F(GridTest, ResetGridTopsSetsEveryTopToBeWorkedOut) {
     TZarnFileDBGrid* a = NewGrid({"City"});
     TZarnFileDBGrid* b = NewGrid({"City"});
-    a->FTopRecNo = 3;
-    b->FTopRecNo = 8;
+    a->KeepTopAt(3);
+    b->KeepTopAt(8);
     Src->ResetGridTops();
-    EXPECT_EQ(a->FTopRecNo, -1);
-    EXPECT_EQ(b->FTopRecNo, -1);
+    EXPECT_EQ(a->TopRecNo(), -1);
+    EXPECT_EQ(b->TopRecNo(), -1);
 }
 
 TEST_F(GridTest, OtherGridsFollowAClickedCell) {
@@ -615,16 +615,16 @@ TEST_F(GridTest, OtherGridsFollowAClickedCell) {
     TZarnFileDBGrid* second = NewGrid({"A", "B"});
     DS->SetActive(true);
     Src->RefreshControls();
-    second->FCurrentCell = second->Columns()->GetCell(0, 3);
+    second->MoveCurrentCell(second->Columns()->GetCell(0, 3));
     ClickAt(first->Columns()->GetCell(1, 4), 5, 5);
-    EXPECT_EQ(second->FCurrentCell, second->Columns()->GetCell(1, 4));
-    EXPECT_FALSE(second->FEdgeStepPending);
+    EXPECT_EQ(second->CurrentCell(), second->Columns()->GetCell(1, 4));
+    EXPECT_FALSE(second->EdgeStepPending());
 
     ClickAt(first->Columns()->GetCell(0, 0), 5, 5); // second's current cell is on row 4: follows
     ClickAt(first->Columns()->GetCell(0, 9), 5, 5); // second's is on row 0: re-page pending
-    EXPECT_TRUE(second->FEdgeStepPending);
-    EXPECT_TRUE(second->FSteppedPastTop);
-    EXPECT_EQ(second->FCurrentCell, second->Columns()->GetCell(0, 9));
+    EXPECT_TRUE(second->EdgeStepPending());
+    EXPECT_TRUE(second->SteppedPastTop());
+    EXPECT_EQ(second->CurrentCell(), second->Columns()->GetCell(0, 9));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -649,7 +649,7 @@ TEST_F(GridTest, AClickOnACellFreedWhileItsEditorIsPlacedEndsThere) {
     Engine->ClearLog();
     g->Columns()->GetCell(0, 8)->MouseDown(mbLeft, TShiftState(), 5, 5); // the press alone: the cell is gone after it
     EXPECT_EQ(g->GetRowCount(), 3);
-    EXPECT_EQ(g->FCurrentCell, g->Columns()->GetCell(0, 0));
+    EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 0));
     // The click's own move, then the refresh's; nothing after it.
     EXPECT_THAT(Ops({"GotoRecord"}), ElementsAre("GotoRecord(9)", "GotoRecord(1)", "GotoRecord(1)"));
 }
@@ -667,7 +667,7 @@ TEST_F(GridTest, RowsAreBandedAndTheCurrentRowIsMarked) {
     EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(1, 0)), 10, 10), clWhite);
     EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(1, 0)), 0, 0), clSilver); // the frame
 
-    g->FCurrentCell = g->Columns()->GetCell(1, 3);
+    g->MoveCurrentCell(g->Columns()->GetCell(1, 3));
     for (int c = 0; c < 2; ++c) EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(c, 3)), 10, 10), g->RecordFocusColor());
 }
 
@@ -716,7 +716,7 @@ TEST_F(GridTest, AClickUnderAFilterMovesByTheFilteredNumber) {
     Engine->ClearLog();
     ClickAt(g->Columns()->GetCell(0, 3), 5, 5);
     EXPECT_THAT(Ops({"GotoRecord", "GotoRecordNotify"}), ElementsAre("GotoRecord(4)", "GotoRecord(4)"));
-    EXPECT_EQ(g->FTopRecNo, -1); // anchored at a row filled under the filter
+    EXPECT_EQ(g->TopRecNo(), -1); // anchored at a row filled under the filter
 }
 
 TEST_F(GridTest, AClickInAnotherRowWhileEditingAsksToSave) {
@@ -734,8 +734,8 @@ TEST_F(GridTest, AClickInAnotherRowWhileEditingAsksToSave) {
         ShowAndActivate(Form);
         TGridCell* cur = g->Columns()->GetCell(1, 1);
         ClickAt(cur, 5, 5);
-        ASSERT_EQ(g->FCellEdit->Parent(), cur);
-        g->FCellEdit->SetText("Tainan");
+        ASSERT_EQ(g->CellEdit()->Parent(), cur);
+        g->CellEdit()->SetText("Tainan");
         cur->IsModify = k.Modified;
         Engine->Answer("State", "Edit");
         Engine->ClearLog();
@@ -745,7 +745,7 @@ TEST_F(GridTest, AClickInAnotherRowWhileEditingAsksToSave) {
             ClickAt(g->Columns()->GetCell(0, 3), 5, 5);
         }
         EXPECT_EQ(Ops({"SetFieldValue", "Post", "Cancel"}), k.Calls);
-        EXPECT_EQ(g->FCurrentCell, g->Columns()->GetCell(0, 3));
+        EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 3));
         EXPECT_EQ(Table.Cur, 4); // the clicked cell's record
         if (k.Modified) {
             EXPECT_EQ(cur->CellText(), "Tainan");
@@ -767,7 +767,7 @@ TEST_F(GridTest, AClickInTheSameRowOrOnATitleAsksNothing) {
     Engine->ClearLog();
     TGridCell* title = g->Columns()->GetColumn(1)->TitleCell();
     ClickAt(title, 5, 5);
-    EXPECT_EQ(g->FCurrentCell, title);
+    EXPECT_EQ(g->CurrentCell(), title);
     EXPECT_EQ(Engine->CountOf("GotoRecord"), 0);
     EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(0, 0)), 10, 10), g->RecordFocusColor());
 }
@@ -795,23 +795,23 @@ TEST_F(GridTest, EditStylesPlaceTheirEditors) {
 
     TGridCell* cell = g->Columns()->GetCell(0, 2);
     cell->ActivateCell(false);
-    EXPECT_EQ(g->FCellButton->Parent(), cell);
-    EXPECT_EQ(g->FCellButton->Width(), 20);
-    EXPECT_EQ(g->FCellButton->Left() + 20, cell->Width() - 1); // inside the cell's frame
-    EXPECT_EQ(g->FCellEdit->Parent(), cell);
-    EXPECT_EQ(g->FCellEdit->Left() + g->FCellEdit->Width(), g->FCellButton->Left());
-    EXPECT_EQ(FocusedControl(), g->FCellEdit);
-    g->FCellButton->Click();
+    EXPECT_EQ(g->CellButton()->Parent(), cell);
+    EXPECT_EQ(g->CellButton()->Width(), 20);
+    EXPECT_EQ(g->CellButton()->Left() + 20, cell->Width() - 1); // inside the cell's frame
+    EXPECT_EQ(g->CellEdit()->Parent(), cell);
+    EXPECT_EQ(g->CellEdit()->Left() + g->CellEdit()->Width(), g->CellButton()->Left());
+    EXPECT_EQ(FocusedControl(), g->CellEdit());
+    g->CellButton()->Click();
     EXPECT_THAT(spy.Seen, ElementsAre("CustNo@2"));
 
     g->Columns()->GetCell(1, 0)->ActivateCell(false);
-    EXPECT_FALSE(g->FCellEdit->Visible());
-    EXPECT_EQ(g->FCellComboBox->Parent(), g->Columns()->GetCell(1, 0));
-    EXPECT_THAT(g->FCellComboBox->Items()->Text(), "Kaohsiung\nTaipei\n");
+    EXPECT_FALSE(g->CellEdit()->Visible());
+    EXPECT_EQ(g->CellComboBox()->Parent(), g->Columns()->GetCell(1, 0));
+    EXPECT_THAT(g->CellComboBox()->Items()->Text(), "Kaohsiung\nTaipei\n");
 
     city->CellPickListInit = MethodOf<&CellSpy::Init>(&spy);
     g->Columns()->GetCell(1, 1)->ActivateCell(false);
-    EXPECT_EQ(g->FCellComboBox->Items()->Count(), 0);
+    EXPECT_EQ(g->CellComboBox()->Items()->Count(), 0);
     EXPECT_EQ(spy.Seen.back(), "init City");
 }
 
@@ -839,21 +839,21 @@ TEST_F(GridKeysTest, UpAndDownAtThePageEdgesMoveTheEngineAndRepage) {
     Engine->ClearLog();
     Key(Cell(1, 0), VK_UP);
     EXPECT_EQ(Ops({"Prior", "Next"}), std::vector<String>{"Prior"});
-    EXPECT_EQ(G->FCurrentCell, Cell(1, 0));
+    EXPECT_EQ(G->CurrentCell(), Cell(1, 0));
 
     Table.MoveTo(10);
-    G->FTopRecNo = 1;
+    G->KeepTopAt(1);
     Src->RefreshControls();
     Engine->ClearLog();
     Key(Cell(1, 9), VK_DOWN);
     EXPECT_EQ(Ops({"Prior", "Next"}), std::vector<String>{"Next"});
     EXPECT_EQ(RowRecords(G), Range(2, 11)); // the new record is on the last row
-    EXPECT_EQ(G->FCurrentCell, Cell(1, 9));
+    EXPECT_EQ(G->CurrentCell(), Cell(1, 9));
 }
 
 TEST_F(GridKeysTest, UpAndDownInsideThePageAskOnlyWhileEditing) {
     Key(Cell(0, 4), VK_DOWN);
-    EXPECT_EQ(G->FCurrentCell, Cell(0, 5));
+    EXPECT_EQ(G->CurrentCell(), Cell(0, 5));
     EXPECT_EQ(Table.Cur, 6);
 
     Engine->Answer("State", "Edit");
@@ -864,23 +864,23 @@ TEST_F(GridKeysTest, UpAndDownInsideThePageAskOnlyWhileEditing) {
         Key(Cell(0, 5), VK_UP);
     }
     EXPECT_EQ(Ops({"Post", "Cancel"}), std::vector<String>{"Cancel"});
-    EXPECT_EQ(G->FCurrentCell, Cell(0, 4));
+    EXPECT_EQ(G->CurrentCell(), Cell(0, 4));
 
     Engine->Answer("State", "Insert");
     Engine->ClearLog();
     Key(Cell(0, 4), VK_DOWN);
-    EXPECT_EQ(G->FCurrentCell, Cell(0, 4));
+    EXPECT_EQ(G->CurrentCell(), Cell(0, 4));
     EXPECT_EQ(Ops({"GotoRecord", "Post", "Cancel", "Next"}), std::vector<String>{});
 }
 
 TEST_F(GridKeysTest, HomeMovesTheEditorOneColumnLeft) {
-    G->FCurrentCell = Cell(2, 3);
+    G->MoveCurrentCell(Cell(2, 3));
     Key(Cell(2, 3), VK_HOME);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(1, 3));
-    EXPECT_EQ(G->FCurrentCell, Cell(2, 3));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(1, 3));
+    EXPECT_EQ(G->CurrentCell(), Cell(2, 3));
     Cell(0, 3)->ActivateCell(false);
     Key(Cell(0, 3), VK_HOME);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(0, 3));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(0, 3));
 }
 
 struct HookSpy {
@@ -894,14 +894,14 @@ TEST_F(GridKeysTest, EnterWalksThePageInBrowse) {
     G->FOnRowAdvance = MethodOf<&HookSpy::Advance>(&spy);
     G->FOnPageWrap = MethodOf<&HookSpy::Wrap>(&spy);
     Char(Cell(0, 4), 13);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(1, 4));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(1, 4));
     Char(Cell(2, 4), 13);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(0, 5));
-    EXPECT_EQ(G->FCurrentCell, Cell(2, 5));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(0, 5));
+    EXPECT_EQ(G->CurrentCell(), Cell(2, 5));
     EXPECT_EQ(Table.Cur, 6);
     Char(Cell(2, 9), 13);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(0, 0));
-    EXPECT_EQ(G->FCurrentCell, Cell(2, 0));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(0, 0));
+    EXPECT_EQ(G->CurrentCell(), Cell(2, 0));
     EXPECT_THAT(spy.Seen, ElementsAre("advance", "wrap"));
 }
 
@@ -909,21 +909,26 @@ TEST_F(GridKeysTest, EnterWhileEditingCommitsAndPostsAtTheEndOfTheRow) {
     Cell(1, 2)->ActivateCell(false);
     Engine->Answer("State", "Edit");
     Cell(1, 2)->IsModify = true;
-    G->FCellEdit->SetText("Lotus Trading");
+    G->CellEdit()->SetText("Lotus Trading");
     Engine->ClearLog();
     Char(Cell(1, 2), 13);
     EXPECT_EQ(Cell(1, 2)->CellText(), "Lotus Trading");
     EXPECT_EQ(Engine->CountOf("Post"), 0);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(2, 2));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(2, 2));
 
     Char(Cell(2, 2), 13);
     EXPECT_EQ(Engine->CountOf("Post"), 1);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(0, 3));
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(0, 3));
+    EXPECT_EQ(G->CurrentCell()->Row(), 3); // the stored row is left behind
 
+    // The last row is edited next (the double keeps its state: say what a post would).
+    Engine->Answer("State", "Browse");
+    Engine->FireStateChange();
     Cell(2, 9)->ActivateCell(false);
+    Engine->Answer("State", "Edit");
     Char(Cell(2, 9), 13);
     EXPECT_EQ(Engine->CountOf("Post"), 2);
-    EXPECT_EQ(G->FCellEdit->Parent(), Cell(2, 9)); // the editor stays
+    EXPECT_EQ(G->CellEdit()->Parent(), Cell(2, 9)); // the editor stays
 }
 
 TEST_F(GridKeysTest, TheFirstTypedLetterStartsTheEditAndLandsInTheEditor) {
@@ -936,7 +941,7 @@ TEST_F(GridKeysTest, TheFirstTypedLetterStartsTheEditAndLandsInTheEditor) {
         Char(Cell(1, 2), key);
         EXPECT_EQ(key, 0U);
         EXPECT_EQ(Engine->CountOf("Edit"), 1);
-        EXPECT_EQ(G->FCellEdit->Text(), ch == U'x' ? "Company#3x" : "Company#3");
+        EXPECT_EQ(G->CellEdit()->Text(), ch == U'x' ? "Company#3x" : "Company#3");
         EXPECT_TRUE(Cell(1, 2)->IsModify);
         Cell(1, 2)->IsModify = false;
     }
@@ -948,7 +953,7 @@ TEST_F(GridKeysTest, TheFirstLetterInAPickListColumnLandsInTheComboBox) {
     Cell(2, 2)->ActivateCell(false);
     char32_t key = U'z';
     Char(Cell(2, 2), key);
-    EXPECT_EQ(G->FCellComboBox->Text(), "City#3z");
+    EXPECT_EQ(G->CellComboBox()->Text(), "City#3z");
     EXPECT_EQ(Engine->CountOf("Edit"), 1);
 }
 
@@ -958,7 +963,7 @@ TEST_F(GridKeysTest, TypingIntoARecordChangedElsewhereIsRefused) {
         Table.MoveTo(3);
         Src->RefreshControls();
         Cell(1, 2)->ActivateCell(false);
-        G->FCurrentCell = Cell(1, 2);
+        G->MoveCurrentCell(Cell(1, 2));
         if (byRow) {
             Engine->FieldValues["City"] = "changed";
         } else {
@@ -972,7 +977,7 @@ TEST_F(GridKeysTest, TypingIntoARecordChangedElsewhereIsRefused) {
         EXPECT_EQ(Engine->CountOf("Edit"), 0);
         EXPECT_EQ(Engine->CountOf("GotoRecordNotify"), 1);
         EXPECT_FALSE(Cell(1, 2)->IsModify);
-        EXPECT_FALSE(G->FCellEdit->Visible());
+        EXPECT_FALSE(G->CellEdit()->Visible());
         Engine->Answer("IsRecordChanged", false);
     }
 }
@@ -986,7 +991,7 @@ TEST_F(GridKeysTest, ReadOnlyGridsIgnoreTypingButPickListsStillCommit) {
     EXPECT_FALSE(Cell(1, 2)->IsModify);
     G->Columns()->GetColumn(2)->SetEditStyle(CES_PickList);
     Cell(2, 2)->ActivateCell(false);
-    G->FCellComboBox->SetText("Taipei");
+    G->CellComboBox()->SetText("Taipei");
     Cell(2, 2)->PickListChange(nullptr);
     EXPECT_EQ(Engine->CountOf("Edit"), 1);
     EXPECT_EQ(Cell(2, 2)->CellText(), "Taipei");

@@ -150,7 +150,7 @@ TEST_F(DemoFormTest, TheEllipsisButtonNamesItsField) {
     ClickAt(cell, 5, 5);
     TScriptedDialogs dialogs;
     dialogs.ExpectShowMessage("Field:(CustNo) Button Is Clicked !!");
-    ClickAt(Form->ZarnFileDBGrid1->FCellButton);
+    ClickAt(Form->ZarnFileDBGrid1->CellButton());
 }
 
 // Typing into a cell starts the edit; leaving the row asks whether to save, and Yes stores it.
@@ -163,10 +163,10 @@ TEST_F(DemoFormTest, ATypedCellIsSavedWhenTheRowIsLeft) {
     const String before = company->CellText();
     const int record = company->RecordNo;
     ClickAt(company, 5, 5);
-    ASSERT_EQ(FocusedControl(), grid->FCellEdit);
+    ASSERT_EQ(FocusedControl(), grid->CellEdit());
     TypeText("Z");
     EXPECT_TRUE(Form->TbMain->FEngine.State() == "Edit");
-    EXPECT_EQ(grid->FCellEdit->Text(), before + "Z");
+    EXPECT_EQ(grid->CellEdit()->Text(), before + "Z");
     {
         TScriptedDialogs dialogs;
         dialogs.ExpectMessageDlg("資料已經被修改!! 是否要儲存 ??", mrYes);
