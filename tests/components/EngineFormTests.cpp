@@ -165,6 +165,24 @@ protected:
         Grid->SetDataSource(Src); // no columns yet: one per field of the table
     }
     TGridCell* Cell(int Col, int Row) const { return Grid->Columns()->GetCell(Col, Row); }
+    // Another program on the same table: its own data set, opened for one piece of work.
+    void OtherProgram(const std::function<void(const IFileDataSetPtr&)>& Work) const {
+        TZarnFileDataSet other(nullptr);
+        other.SetSchemaFileName((Dir / "shop.SFD").string());
+        other.SetActive(true);
+        Work(other.FEngine);
+    }
+    // What is stored, read by another connection: field of the customer with key CustNo.
+    String Stored(const String& CustNo, const String& Field) const {
+        String value = "<no such record>";
+        OtherProgram([&](const IFileDataSetPtr& e) {
+            for (int64_t n = 1; n <= e.RecordCount().AsInteger(); ++n) {
+                e.GotoRecord(static_cast<int>(n));
+                if (e.GetFieldValue("CustNo").AsString() == CustNo) value = e.GetFieldValue(Field).AsString();
+            }
+        });
+        return value;
+    }
     TZarnFileDBGrid* Grid = nullptr;
 };
 
@@ -265,6 +283,134 @@ TEST_F(EngineGridTest, TypingIntoARecordAnotherUserChangedIsRefused) {
     EXPECT_TRUE(DS->FEngine.State() == "Browse");
     EXPECT_FALSE(Cell(1, 0)->IsModify);
     EXPECT_EQ(Cell(1, 0)->CellText(), "Lotus Trading Ltd.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A typed value lands only in its own cell's field of the record its row shows.
+
+// Another program changed the record; the click that selects its cell brings the change onto
+// the page. What is typed next goes into that cell, on top of the other program's change.
+TEST_F(EngineGridTest, TypingAfterAnotherProgramsChangeStaysInItsCell) {
+    OtherProgram([](const IFileDataSetPtr& e) {
+        e.GotoRecord(3);
+        e.Edit();
+        e.SetFieldValue("Company", "Jade Sea GearZZ");
+        e.Post();
+    });
+    ClickAt(Cell(1, 2), 5, 5);
+    EXPECT_EQ(Cell(1, 2)->CellText(), "Jade Sea GearZZ");
+    EXPECT_EQ(Grid->CellEdit()->Text(), "Jade Sea GearZZ"); // the editor shows the new text too
+    TypeText("Q");
+    PressKey(Qt::Key_Return);
+    ClickAt(Nav->FBtnSave);
+    EXPECT_TRUE(DS->FEngine.State() == "Browse");
+    EXPECT_EQ(Stored("1503", "Company"), "Jade Sea GearZZQ");
+    EXPECT_EQ(Stored("1503", "City"), "Tainan");
+}
+
+// A letter typed and then cancelled leaves no mark behind for the next record edited.
+TEST_F(EngineGridTest, ACancelledCellWritesNothingIntoTheNextRecordEdited) {
+    ClickAt(Cell(1, 1), 5, 5);
+    TypeText("x");
+    ClickAt(Nav->FBtnCancel);
+    EXPECT_FALSE(Cell(1, 1)->IsModify);
+    ClickAt(Nav->FBtnNext);
+    ClickAt(Nav->FBtnEdit);
+    ClickAt(Nav->FBtnSave);
+    EXPECT_EQ(Stored("1502", "Company"), "Harbor Outfitters");
+    EXPECT_EQ(Stored("1503", "Company"), "Jade Sea Gear");
+}
+
+// Enter at the end of a row posts it and moves on to the next row, which becomes the current
+// one: what is typed there belongs to that row's record, and leaving it asks about it alone.
+TEST_F(EngineGridTest, AfterEnterPostsARowTheNextRowIsTheEditedOne) {
+    struct TWay {
+        const char* Name;
+        std::function<void()> Leave;
+    };
+    const TWay ways[] = {
+        {"Up", [] { PressKey(Qt::Key_Up); }},
+        {"a click on the stored row", [this] { ClickAt(Cell(1, 0), 5, 5); }},
+    };
+    const char* typed[] = {"x", "y"};
+    String company = "Harbor Outfitters", city = "Taipei";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(ways[i].Name);
+        ClickAt(Cell(2, 0), 5, 5);
+        TypeText("!");
+        city += "!";
+        PressKey(Qt::Key_Return); // posts the first row, editor to the next row's first cell
+        EXPECT_TRUE(DS->FEngine.State() == "Browse");
+        EXPECT_EQ(Grid->CurrentCell()->Row(), 1);
+        PressKey(Qt::Key_Return); // on to the Company cell
+        TypeText(typed[i]);
+        company += typed[i];
+        {
+            TScriptedDialogs dialogs;
+            dialogs.ExpectMessageDlg("資料已經被修改!! 是否要儲存 ??", mrYes);
+            ways[i].Leave();
+        }
+        EXPECT_TRUE(DS->FEngine.State() == "Browse");
+        EXPECT_EQ(Stored("1501", "City"), city);
+        EXPECT_EQ(Stored("1501", "Company"), "Lotus Trading");
+        EXPECT_EQ(Stored("1502", "Company"), company);
+        EXPECT_EQ(Stored("1502", "City"), "Kaohsiung");
+    }
+}
+
+// While a record is inserted its row is the current one: moving within it asks nothing, and
+// the post stores every cell typed into.
+TEST_F(EngineGridTest, ClicksWithinTheInsertRowAskNothing) {
+    ClickAt(Cell(1, 1), 5, 5);
+    ClickAt(Nav->FBtnAdd);
+    EXPECT_EQ(Grid->CurrentCell()->Row(), 0);
+    EXPECT_EQ(Grid->EditorCell(), Cell(0, 0));
+    TypeText("1504");
+    ClickAt(Cell(1, 0), 5, 5); // a question here would fail: none is expected
+    TypeText("Pearl Dive");
+    ClickAt(Cell(2, 0), 5, 5);
+    TypeText("Hualien");
+    EXPECT_TRUE(DS->FEngine.State() == "Insert");
+    ClickAt(Nav->FBtnSave);
+    EXPECT_EQ(Stored("1504", "Company"), "Pearl Dive");
+    EXPECT_EQ(Stored("1504", "City"), "Hualien");
+    EXPECT_EQ(Stored("1502", "Company"), "Harbor Outfitters");
+}
+
+// Up on the first record and Down on the last cannot move: what was typed stays in the editor
+// and is posted.
+TEST_F(EngineGridTest, TypedTextSurvivesAnArrowAtTheEndsOfTheTable) {
+    struct TCase {
+        int Row;
+        int Key;
+        const char* CustNo;
+        const char* Expected;
+    };
+    for (const TCase& k : {TCase{0, Qt::Key_Up, "1501", "Lotus Tradingx"},
+                           TCase{2, Qt::Key_Down, "1503", "Jade Sea Geary"}}) {
+        SCOPED_TRACE(k.CustNo);
+        ClickAt(Nav->FBtnFirst);
+        ClickAt(Cell(1, k.Row), 5, 5);
+        TypeText(k.Row == 0 ? "x" : "y");
+        PressKey(k.Key);
+        EXPECT_TRUE(DS->FEngine.State() == "Edit");
+        EXPECT_EQ(Grid->CellEdit()->Text(), k.Expected);
+        ClickAt(Nav->FBtnSave);
+        EXPECT_EQ(Stored(k.CustNo, "Company"), k.Expected);
+    }
+}
+
+// A key that reaches a cell which does not hold the editor works on that cell's own text.
+TEST_F(EngineGridTest, AKeyOnACellWithoutTheEditorTypesIntoThatCell) {
+    ClickAt(Cell(1, 0), 5, 5);
+    Cell(2, 1)->SetFocus(); // the cell panel itself, as after the editor was hidden
+    TypeText("z");
+    EXPECT_EQ(Grid->EditorCell(), Cell(2, 1));
+    EXPECT_EQ(Grid->CurrentCell()->Row(), 1);
+    ClickAt(Nav->FBtnSave);
+    EXPECT_EQ(Stored("1502", "City"), "Kaohsiungz");
+    EXPECT_EQ(Stored("1501", "City"), "Taipei");
+    EXPECT_EQ(Stored("1501", "Company"), "Lotus Trading");
 }
 
 } // namespace
