@@ -79,15 +79,19 @@ void TZarnFileDataSource::RefreshControls() {
     if (engine.State() == "Edit") return;
     // State and Active are asked afresh for every control: a handler may change them.
     ForEachLink([&](TZarnDataLink* link) {
-        link->LoadField(engine, true);
+        if (!TypingANewRecord()) link->LoadField(engine, true);
         RefreshGridPage(link);
     });
+    // The new record has been shown blank once; from now on the edits hold what is typed.
+    if (engine.State() == "Insert") FInsertShown = true;
 }
+
+bool TZarnFileDataSource::TypingANewRecord() const { return FInsertShown && FDataSet->FEngine.State() == "Insert"; }
 
 void TZarnFileDataSource::RefreshFieldControls() {
     if (!FDataSet) return;
     const IFileDataSetPtr& engine = FDataSet->FEngine;
-    if (engine.State() == "Edit") return;
+    if (engine.State() == "Edit" || TypingANewRecord()) return;
     ForEachLink([&](TZarnDataLink* link) { link->LoadField(engine, false); });
 }
 
@@ -112,6 +116,7 @@ void TZarnFileDataSource::WriteControlsToRecord(bool Inserting) {
 
 void TZarnFileDataSource::UpdateGridsForState() {
     if (!FDataSet) return;
+    if (!(FDataSet->FEngine.State() == "Insert")) FInsertShown = false;
     ForEachLink([&](TZarnDataLink* link) { link->FollowState(FDataSet->FEngine); });
 }
 

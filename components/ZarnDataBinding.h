@@ -105,8 +105,13 @@ private:
     void ForEachLink(F&& Call) const;
     // Rebuilds one grid's page of up to ten records around the engine's current record.
     void RefreshGridPage(TZarnDataLink* Grid);
+    // A new record is being typed into the edits: a refresh (a filter switched, other programs'
+    // changes processed) leaves what they hold in place.
+    bool TypingANewRecord() const;
 
     TZarnFileDataSet* FDataSet = nullptr;
+    // The record being inserted has been shown blank.
+    bool FInsertShown = false;
 };
 
 class TZarnFileDBEdit : public TEdit, public TZarnDataLink {

@@ -44,6 +44,15 @@ TZarnFileDataSet::TZarnFileDataSet(TComponent* AOwner) : TComponent(InitComThenO
 }
 
 TZarnFileDataSet::~TZarnFileDataSet() {
+    // Destroyed inside one of the engine's callbacks, the engine finishes that operation: it must
+    // not call back into this object any more.
+    if (FEngine) {
+        FEngine.SetOnDataChange(nullptr);
+        FEngine.SetOnUpdateRecord(nullptr);
+        FEngine.SetOnStateChange(nullptr);
+        FEngine.SetOnDataReset(nullptr);
+        FEngine.AttachDataSet(nullptr);
+    }
     // Releasing the only reference ends the engine; it is not closed first.
     FEngine.Reset();
     FFilterCommand->Clear();
@@ -62,8 +71,13 @@ void TZarnFileDataSet::SetAccessUser(const String& Value) {
 }
 
 void TZarnFileDataSet::SetSchemaFileName(const String& Value) {
+    // An open table is closed and the new one opened: the data set never shows one table under
+    // another's name.
+    const bool reopen = FActive && Value != FSchemaFileName;
+    if (reopen) SetActive(false);
     FSchemaFileName = Value;
     FEngine.SetSchemaFileName(Value);
+    if (reopen) SetActive(true);
 }
 
 void TZarnFileDataSet::SetDataReadOnly(bool Value) {
@@ -157,7 +171,12 @@ void TZarnFileDataSet::EngineStateChange() {
 }
 
 void TZarnFileDataSet::EngineDataReset() {
-    if (FLinkedSource) FLinkedSource->ResetGridTops();
+    if (FLinkedSource) {
+        FLinkedSource->ResetGridTops();
+        // The view changed under the cursor (a filter, other programs' changes, a delete): the
+        // bar's First/Last follow the new position even without a change of state.
+        FLinkedSource->RefreshNavigators();
+    }
 }
 
 void TZarnFileDataSet::EngineUpdateRecord() {

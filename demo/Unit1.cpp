@@ -5,6 +5,9 @@
 
 TForm1* Form1 = nullptr;
 
+// "Empty Table" ends here when a delete removes nothing: a before-delete trigger stopped it.
+const char* const EmptyTableStoppedMessage = "資料刪除被觸發程序中止, 資料表未能清空!!";
+
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {}
 
 void TForm1::FormCreate(TObject*) {
@@ -30,7 +33,15 @@ void TForm1::Button1Click(TObject*) {
 
 void TForm1::Button2Click(TObject*) {
     const IFileDataSetPtr& engine = TbMain->FEngine;
-    while (engine.IsEmpty() == false) engine.Delete();
+    while (engine.IsEmpty() == false) {
+        const int64_t before = engine.RecordCount().AsInteger();
+        engine.Delete();
+        // A delete that removed nothing (a trigger stopped it) would be tried for ever.
+        if (engine.RecordCount().AsInteger() >= before) {
+            ShowMessage(EmptyTableStoppedMessage);
+            break;
+        }
+    }
 }
 
 void TForm1::Button3Click(TObject*) {

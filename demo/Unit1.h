@@ -56,3 +56,5 @@ private:
 };
 
 extern TForm1* Form1;
+// Shown when "Empty Table" stops because a delete removed nothing.
+extern const char* const EmptyTableStoppedMessage;

@@ -153,6 +153,72 @@ TEST_F(EngineFormTest, InsertPostAndDeleteThroughTheBar) {
     EXPECT_EQ(CustNo->Caption(), "1502");
 }
 
+// A new record typed into the edits keeps its values while the view changes under it: a
+// filter switched, other programs' changes processed.
+TEST_F(EngineFormTest, EditsKeepANewRecordWhileTheViewChanges) {
+    ClickAt(Nav->FBtnAdd);
+    ClickAt(Company);
+    TypeText("Orchid Aqua Center");
+    ClickAt(City);
+    TypeText("Keelung");
+    DS->FEngine.AddFilterCommand("大於,CustNo,1,4,>,1501,");
+    DS->FEngine.SetFiltered(true);
+    {
+        TZarnFileDataSet other(nullptr);
+        other.SetSchemaFileName((Dir / "shop.SFD").string());
+        other.SetActive(true);
+        other.FEngine.Append();
+        other.FEngine.SetFieldValue("CustNo", "1600");
+        other.FEngine.Post();
+    }
+    for (int64_t n = DS->FEngine.PendingCount().AsInteger(); n > 0; --n) DS->FEngine.ProcessPending();
+    DS->FEngine.SetFiltered(false);
+    EXPECT_EQ(Company->Text(), "Orchid Aqua Center");
+    EXPECT_EQ(City->Text(), "Keelung");
+    DS->FEngine.SetFieldValue("CustNo", "1504"); // the key, from the program
+    ClickAt(Nav->FBtnSave);
+    ASSERT_TRUE(DS->FEngine.State() == "Browse");
+    EXPECT_EQ(DS->FEngine.GetFieldValue("CustNo").AsString(), "1504");
+    EXPECT_EQ(DS->FEngine.GetFieldValue("Company").AsString(), "Orchid Aqua Center");
+    EXPECT_EQ(DS->FEngine.GetFieldValue("City").AsString(), "Keelung");
+}
+
+// Changing the schema file of an open table shows the new table, not the old one under a new name.
+TEST_F(EngineFormTest, ANewSchemaFileWhileOpenOpensThatTable) {
+    std::ofstream(Dir / "other.SFD") << "table other\n"
+                                        "storage other.sqlite\n"
+                                        "field CustNo  integer 10 key\n"
+                                        "field Company text    30\n"
+                                        "field City    text    15\n";
+    DS->SetSchemaFileName((Dir / "other.SFD").string());
+    EXPECT_TRUE(DS->Active());
+    EXPECT_EQ(DS->FEngine.RecordCount(), 0);
+    DS->SetSchemaFileName((Dir / "shop.SFD").string());
+    EXPECT_EQ(DS->FEngine.RecordCount(), 3);
+    EXPECT_EQ(CustNo->Caption(), "1501");
+}
+
+// The engine may outlive its data set (a program kept a reference, or the data set was freed
+// inside one of its callbacks): it then calls neither the data set's handlers nor its triggers.
+TEST_F(EngineFormTest, AnEngineOutlivingItsDataSetCallsNothingOfIt) {
+    IFileDataSetPtr engine;
+    {
+        TZarnFileDataSet ds(nullptr);
+        ds.SetSchemaFileName((Dir / "shop.SFD").string());
+        auto* trigger = static_cast<TDbProcItem*>(ds.DBMethods()->Add());
+        trigger->SetBeATrigger(true);
+        trigger->SetTriggerTime(trgBeforePost);
+        ds.SetActive(true);
+        engine = ds.FEngine;
+    }
+    engine.First();
+    engine.Edit();
+    engine.SetFieldValue("City", "Taipei City");
+    engine.Post(); // update record, triggers, state change, data reset, data change
+    engine.Next();
+    EXPECT_EQ(engine.GetFieldValue("CustNo").AsString(), "1502");
+}
+
 // The grid on the same form, with the real engine.
 class EngineGridTest : public EngineFormTest {
 protected:

@@ -100,6 +100,45 @@ TEST_F(DemoFormTest, EmptyTableEmptiesIt) {
     EXPECT_TRUE(Form->TbMain->FEngine.IsEmpty() == true);
 }
 
+// Switching the filter moves the record within a new view without a change of state: the bar
+// follows the new position.
+TEST_F(DemoFormTest, TheBarFollowsTheRecordWhenTheFilterIsSwitched) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    ClickAt(Form->Button3);
+    TZarnFileDBNavigator* nav = Form->ZarnFileDBNavigator1;
+    ClickAt(nav->FBtnLast); // the last of the 16 filtered customers
+    EXPECT_FALSE(Enabled(nav->FBtnLast));
+    ClickAt(Form->Button4); // 取消過濾: the same customer, now one of 60
+    EXPECT_TRUE(Enabled(nav->FBtnLast));
+    EXPECT_TRUE(Enabled(nav->FBtnNext));
+    ClickAt(Form->Button3); // filtered again: the last one once more
+    EXPECT_FALSE(Enabled(nav->FBtnLast));
+    EXPECT_TRUE(Enabled(nav->FBtnFirst));
+}
+
+struct DeleteRefusal {
+    void Refuse(TDbProcItem*, const String&, bool& AbortNextStep) { AbortNextStep = true; }
+};
+
+// A trigger that stops every delete leaves "Empty Table" nothing to do: it stops and says why
+// instead of trying for ever.
+TEST_F(DemoFormTest, EmptyTableStopsWhenATriggerRefusesTheDeletes) {
+    OpenForm();
+    ClickAt(Form->Button1);
+    DeleteRefusal refusal;
+    auto* trigger = static_cast<TDbProcItem*>(Form->TbMain->DBMethods()->Add());
+    trigger->SetBeATrigger(true);
+    trigger->SetTriggerTime(trgBeforeDelete);
+    trigger->SetOnExecuteProc(MethodOf<&DeleteRefusal::Refuse>(&refusal));
+    {
+        TScriptedDialogs dialogs;
+        dialogs.ExpectShowMessage(EmptyTableStoppedMessage);
+        ClickAt(Form->Button2);
+    }
+    EXPECT_EQ(Count(), 60);
+}
+
 TEST_F(DemoFormTest, TheNavigatorMovesAndTheBoundEditPostsAChangedKey) {
     OpenForm();
     ClickAt(Form->Button1);
