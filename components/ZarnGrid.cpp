@@ -1097,6 +1097,10 @@ void TZarnFileDBGrid::BeginRecordEdit() {
 void TZarnFileDBGrid::EndRecordEdit() {
     ForgetMarks();
     FEditRow = -1;
+    // The insert row goes: after the next refresh the current cell is on the current record's
+    // row, not on whatever record now fills row 0.
+    if (FInsertRowShown) FRelocateCurrentCell = true;
+    FInsertRowShown = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1109,6 +1113,7 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
         ClearFirstRow();
         ForgetMarks();
         FEditRow = 0;
+        FInsertRowShown = true;
         // The new record's row is the current one: a click inside it asks nothing.
         if (TGridCell* first = FColumns->GetCell(0, 0)) {
             MoveCurrentCell(first);

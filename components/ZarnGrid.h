@@ -338,6 +338,8 @@ private:
     // Editing state: see the rules at the top of ZarnGrid.cpp.
     TGridCell* FCurrentCell = nullptr;
     int FEditRow = -1;
+    // Row 0 is the insert row of a record being inserted.
+    bool FInsertRowShown = false;
     TGridEditor* FEditor = nullptr;
     // Page placement.
     int FTopRecNo = 0;

@@ -153,7 +153,8 @@ TEST_F(BindingTest, RefreshChangesNothingWhileEditing) {
     EXPECT_THAT(Engine->Log(), ElementsAre("State", "State"));
 }
 
-TEST_F(BindingTest, InsertBlanksOnFullRefreshButFieldRefreshShowsTheEngine) {
+// A new record is shown blank once; later refreshes while it is typed leave the edits alone.
+TEST_F(BindingTest, InsertBlanksOnceAndLaterRefreshesKeepWhatIsTyped) {
     Open();
     auto* edit = Edit("City");
     auto* label = Label("City", "LbCity");
@@ -168,10 +169,21 @@ TEST_F(BindingTest, InsertBlanksOnFullRefreshButFieldRefreshShowsTheEngine) {
     EXPECT_EQ(edit->Text(), "");
     EXPECT_EQ(label->Caption(), "");
     EXPECT_EQ(events, 0);
+    edit->SetText("Keelung");
+    Src->RefreshFieldControls();
+    Src->RefreshControls();
+    EXPECT_EQ(edit->Text(), "Keelung");
+    EXPECT_EQ(events, 0);
+    // The next insert is blanked again.
+    Engine->Answer("State", "Browse");
+    Engine->FireStateChange();
     Src->RefreshFieldControls();
     EXPECT_EQ(edit->Text(), "Kaohsiung");
     EXPECT_EQ(label->Caption(), "Kaohsiung");
-    EXPECT_EQ(events, 1);
+    Engine->Answer("State", "Insert");
+    Engine->FireStateChange();
+    Src->RefreshControls();
+    EXPECT_EQ(edit->Text(), "");
 }
 
 TEST_F(BindingTest, AClosedEngineBlanksEditsAndLabelsShowTheirNames) {

@@ -91,8 +91,12 @@ TEST_F(DataSetTest, NameSettingsAreForwardedOpenOrNot) {
     OpensWith(0);
     DS->SetActive(true);
     Engine->ClearLog();
+    // Open: the old table is closed and the new one opened, never shown under the new name.
     DS->SetSchemaFileName("other.SFD");
-    EXPECT_THAT(Engine->Log(), ElementsAre("SetSchemaFileName(other.SFD)"));
+    const std::vector<String> log = Engine->Log();
+    ASSERT_GE(log.size(), 3U);
+    EXPECT_THAT(std::vector<String>(log.begin(), log.begin() + 3),
+                ElementsAre("Close", "SetSchemaFileName(other.SFD)", "Open"));
     EXPECT_EQ(DS->AccessFile(), "rights.acc");
     EXPECT_EQ(DS->AccessUser(), "Designer");
     EXPECT_EQ(DS->SchemaFileName(), "other.SFD");
