@@ -462,6 +462,8 @@ void TGridCell::HandleKeyPress(char32_t& Key, bool FromEditor) {
         return;
     }
     IsModify = false;
+    // The refused key types nothing: the editor keeps showing the cell's text.
+    Key = 0;
     ShowMessage(ConflictMessage);
     if (engine.Filtered() == false) {
         if (grid->CurrentCell()) grid->CurrentCell()->ActivateCell(true);
@@ -1123,7 +1125,9 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
     }
     if (Engine.State() == "Cancel") {
         FEditor->Detach();
-        RemoveLastRow();
+        // Only an insert added a row; cancelling an edit keeps the page (and the cell whose key
+        // may be running this cancel).
+        if (FInsertRowShown) RemoveLastRow();
     }
     const Variant state = Engine.State();
     if (state == "Edit" && !FIsReadOnly) BeginRecordEdit();
