@@ -483,6 +483,7 @@ bool TModelRun::Step(const TAction& A) {
     TGridCell* typedCell = nullptr;
     String typedRecord, base;
     int typedField = -1;
+    int typedCol = -1, typedRow = -1; // the cell may go while the key is handled
     if (A.Kind == TKind::Type) {
         TControl* focused = FocusedControl();
         if (focused == FGrid->CellEdit()) {
@@ -506,6 +507,11 @@ bool TModelRun::Step(const TAction& A) {
             typedField = BoundField;
             base = FEdit->Text();
         }
+    }
+
+    if (typedCell) {
+        typedCol = typedCell->Col();
+        typedRow = typedCell->Row();
     }
 
     FDialogs.ClearShown();
@@ -550,10 +556,9 @@ bool TModelRun::Step(const TAction& A) {
         if (target == TTarget::Grid) {
             for (int c = 0; c < FGrid->Columns()->Count(); ++c)
                 for (int r = 0; r < FGrid->GetRowCount(); ++r)
-                    if (Cell(c, r)->IsModify && !marks0.count(Cell(c, r)) && Cell(c, r) != typedCell)
-                        Fail("typed-text", "typing into cell (" + IntToStr(typedCell->Col()) + "," +
-                                               IntToStr(typedCell->Row()) + ") marked cell (" + IntToStr(c) + "," +
-                                               IntToStr(r) + ") as modified");
+                    if (Cell(c, r)->IsModify && !marks0.count(Cell(c, r)) && (c != typedCol || r != typedRow))
+                        Fail("typed-text", "typing into cell (" + IntToStr(typedCol) + "," + IntToStr(typedRow) +
+                                               ") marked cell (" + IntToStr(c) + "," + IntToStr(r) + ") as modified");
         }
     }
 
@@ -1010,9 +1015,9 @@ String Report(const TScript& S, const TFailure& F, const std::set<String>& Ignor
 
 // Replays a script with every check and reports every failure, each after the step that
 // showed it. Answers the stored table at the end.
-TTable ExpectScriptHolds(const String& Text) {
+TTable ExpectScriptHolds(const String& Text, const std::set<String>& Ignored = {}) {
     const TScript script = ParseScript(Text);
-    TModelRun run(script.Records, {}, false);
+    TModelRun run(script.Records, Ignored, false);
     run.GoOnAfterFailures();
     std::vector<size_t> used;
     for (const TAction& a : script.Actions) {
@@ -1090,6 +1095,42 @@ TEST(GridModelTest, ScriptsReadBackAsWritten) {
     EXPECT_FALSE(IsInsertion("abc", "xbc", "x"));
     EXPECT_TRUE(PassesFilter("1003"));
     EXPECT_FALSE(PassesFilter("1007"));
+}
+
+// What is stored after plain editing, judged by the checks of the stored table alone (the
+// screen checks fail on faults the regression cases below pin): the model accepts what the
+// user typed and posted, a cancel, an insert with its key, a delete and the other program.
+TEST(GridModelTest, PlainEditingStoresWhatWasTyped) {
+    const std::set<String> screen = {"typed-text", "typed-shown", "marks",  "editor-text", "current-row",
+                                     "editor-row", "edit-row",    "edited-row", "page",    "edit-shows-current"};
+    struct TCase {
+        const char* Script;
+        const char* Key;
+        std::vector<String> Expected; // empty: the record is gone
+    };
+    const TCase cases[] = {
+        {"records 15; click 1 2; type q; bar Post", "1005", {"1005", "Co1005q", "Ci1005", "Ph1005"}},
+        {"records 15; click 2 3; type q; type r; bar Cancel", "1007", {"1007", "Co1007", "Ci1007", "Ph1007"}},
+        {"records 15; click 3 1; type q; key Return", "1003", {"1003", "Co1003", "Ci1003", "Ph1003q"}},
+        {"records 15; bar Add; type 1; type 0; type 0; type 0; key Return; type z; bar Post", "1000",
+         {"1000", "z", "", ""}},
+        {"records 15; click 1 4; bar Delete ?yes", "1009", {}},
+        {"records 15; click 1 4; bar Delete ?no", "1009", {"1009", "Co1009", "Ci1009", "Ph1009"}},
+        {"records 15; other set 2 City X9; other add 1000; other delete 5; click 1 1", "1005",
+         {"1005", "Co1005", "X9", "Ph1005"}},
+        // The other program changed the record: typing is refused with the conflict message.
+        {"records 15; click 1 2; other set 2 Phone X1; type q; bar Post", "1005", {"1005", "Co1005", "Ci1005", "X1"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        const TTable t = ExpectScriptHolds(c.Script, screen);
+        if (c.Expected.empty()) {
+            EXPECT_EQ(t.count(c.Key), 0u);
+        } else {
+            ASSERT_EQ(t.count(c.Key), 1u);
+            EXPECT_EQ(t.at(c.Key), c.Expected);
+        }
+    }
 }
 
 // A record as the table was first filled, with one field changed.
@@ -1207,17 +1248,39 @@ TEST_F(GridEditingFaults, WhileInsertingTheEditorStaysInTheNewRow) {
 }
 
 // A refused post forgets the edit row: the key typed afterwards into the new row is never
-// written, and every later Post is refused for a missing key.
-TEST_F(GridEditingFaults, ARefusedPostKeepsTheNewRowForTheNextPost) {
-    const TTable t =
-        ExpectScriptHolds("records 24; bar Add; bar Post; click 0 0; type 1; type 0; type 0; type 0; bar Post");
-    EXPECT_EQ(t.count("1000"), 1u);
+// written, and every later Post is refused for a missing key. In Edit the same: after a
+// Company too long for its field is refused, the row is no longer the edit row.
+TEST_F(GridEditingFaults, ARefusedPostKeepsTheEditRow) {
+    {
+        SCOPED_TRACE("inserting");
+        const TTable t =
+            ExpectScriptHolds("records 24; bar Add; bar Post; click 0 0; type 1; type 0; type 0; type 0; bar Post");
+        EXPECT_EQ(t.count("1000"), 1u);
+    }
+    {
+        SCOPED_TRACE("editing");
+        ExpectScriptHolds("records 15; click 1 2; type a; type b; type c; type d; type e; type f; type g; type h; "
+                          "type i; type j; type k; bar Post");
+    }
+}
+
+// The conflict message refuses the typed key, and the key still lands in the editor, hidden in
+// the cell with the cell's old text plus the letter.
+TEST_F(GridEditingFaults, AConflictLeavesTheRefusedKeyOutOfTheEditor) {
+    const TTable t = ExpectScriptHolds("records 15; click 1 2; other set 2 Phone X1; type q; bar Post");
+    EXPECT_EQ(t.at("1005"), Record(1005, 3, "X1"));
 }
 
 // Up in Edit on the top row at the first record leaves an edge step pending; a later refresh
 // in Browse builds its page from it and repeats the last record on the bottom rows.
-TEST_F(GridEditingFaults, AnEdgeStepInEditLeavesNoPageForLater) {
-    ExpectScriptHolds("records 20; click 3 0; type q; click 1 0; key Up; click 3 5 ?no; filter on");
+// The same after an insert cancelled on a filtered table: the page keeps an anchor past what the
+// filtered records fill.
+TEST_F(GridEditingFaults, APageIsAlwaysConsecutiveRecords) {
+    for (const char* script : {"records 20; click 3 0; type q; click 1 0; key Up; click 3 5 ?no; filter on",
+                               "records 25; click 2 7; filter on; bar Add; click 2 9 ?no; key Up"}) {
+        SCOPED_TRACE(script);
+        ExpectScriptHolds(script);
+    }
 }
 
 } // namespace
