@@ -17,7 +17,8 @@
 // Environment: ZARN_MODEL_SEQUENCES (default 40), ZARN_MODEL_STEPS (steps per sequence, default
 // 120), ZARN_MODEL_SEED (first seed), ZARN_MODEL_IGNORE (comma-separated check names left out,
 // to look past a known fault), ZARN_MODEL_REPORT_ALL (shorten every failing sequence, not only the
-// first of each check), ZARN_MODEL_SCRIPT (replay one script, printing every step).
+// first of each check), ZARN_MODEL_SCRIPT (replay one script, printing every step),
+// ZARN_MODEL_TRACE (print every step of the random sequences).
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
@@ -514,6 +515,7 @@ bool TModelRun::Step(const TAction& A) {
         typedRow = typedCell->Row();
     }
 
+    if (FTrace) std::cout << "next: " << Describe(A, A.Answers.size()) << std::endl;
     FDialogs.ClearShown();
     FAnswers = A.Answers;
     FAnswerIndex = 0;
@@ -611,6 +613,7 @@ bool TModelRun::Step(const TAction& A) {
                       << " edit " << Quoted(t.LastInEdit) << "\n";
         for (const TFailure& f : FAll)
             if (f.Step == FStepNo) std::cout << "    FAILED " << f.Check << ": " << f.Detail << "\n";
+        std::cout.flush(); // a fault that ends the process leaves the steps that led to it
     }
     return !FFailure.Failed;
 }
@@ -1053,9 +1056,10 @@ TEST(GridModelTest, RandomUserActionsKeepTypedTextInItsFieldAndRecord) {
         std::mt19937 rng(sequenceSeed);
         TScript script;
         script.Records = 15 + static_cast<int>(rng() % 11);
+        if (std::getenv("ZARN_MODEL_TRACE")) std::cout << "seed " << sequenceSeed << ": records " << script.Records << "\n";
         TFailure failure;
         {
-            TModelRun run(script.Records, ignored, false);
+            TModelRun run(script.Records, ignored, std::getenv("ZARN_MODEL_TRACE") != nullptr);
             for (int i = 0; i < steps; ++i) {
                 script.Actions.push_back(run.Generate(rng));
                 ++total;
@@ -1281,6 +1285,14 @@ TEST_F(GridEditingFaults, APageIsAlwaysConsecutiveRecords) {
         SCOPED_TRACE(script);
         ExpectScriptHolds(script);
     }
+}
+
+// Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
+// When one of them has the key focus (the arrow keys move the focus from the bar to the grid),
+// Up answered No frees the cell whose key handler is running: a use after free. Placed last:
+// under AddressSanitizer it ends the program.
+TEST_F(GridEditingFaults, UpAnsweredNoOnAFocusedBottomCellFreesNoCellInUse) {
+    ExpectScriptHolds("records 17; edit; type m; key Return; key Up; key Up");
 }
 
 } // namespace
