@@ -14,11 +14,16 @@
 // A failing sequence is printed with its seed, shortened to the shortest sequence that still
 // fails the same check, as a script; the regression tests at the end replay such scripts.
 //
-// Environment: ZARN_MODEL_SEQUENCES (default 40), ZARN_MODEL_STEPS (steps per sequence, default
-// 120), ZARN_MODEL_SEED (first seed), ZARN_MODEL_IGNORE (comma-separated check names left out,
-// to look past a known fault), ZARN_MODEL_REPORT_ALL (shorten every failing sequence, not only the
-// first of each check), ZARN_MODEL_SCRIPT (replay one script, printing every step),
-// ZARN_MODEL_TRACE (print every step of the random sequences).
+// Environment:
+//   ZARN_MODEL_SEQUENCES  sequences to run (default 40)
+//   ZARN_MODEL_STEPS      steps per sequence (default 120)
+//   ZARN_MODEL_SEED       seed of the first sequence (default 9001; sequence i uses seed + i)
+//   ZARN_MODEL_IGNORE     comma-separated checks left out, to look past a known fault: stored,
+//                         typed-kept, typed-text, typed-shown, editor-text, marks, editor-row,
+//                         edit-row, current-row, edited-row, page, edit-shows-current, dialog
+//   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
+//   ZARN_MODEL_SCRIPT     replay one script, printing every step
+//   ZARN_MODEL_TRACE      print every step of the random sequences
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
