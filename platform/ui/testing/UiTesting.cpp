@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -17,6 +18,32 @@ TScriptedDialogs::~TScriptedDialogs() {
     if (FService->Pending() > 0) ADD_FAILURE() << FService->Pending() << " expected dialog(s) never shown";
     Application->SetDialogService(std::move(FPrevious));
 }
+
+class TAnsweringDialogs::TService : public TDialogService {
+public:
+    explicit TService(TAnsweringDialogs* Owner) : FOwner(Owner) {}
+    TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override {
+        return Record(TShownDialog{true, Msg, DlgType, Buttons, HelpCtx});
+    }
+    void ShowMessage(const String& Msg) override {
+        Record(TShownDialog{false, Msg, mtInformation, TMsgDlgButtons{mbOK}, 0});
+    }
+
+private:
+    TModalResult Record(const TShownDialog& Dialog) {
+        FOwner->FShown.push_back(Dialog);
+        const TModalResult answer = FOwner->FAnswer ? FOwner->FAnswer(Dialog) : mrNone;
+        FOwner->FAnswers.push_back(answer);
+        return answer;
+    }
+    TAnsweringDialogs* FOwner;
+};
+
+TAnsweringDialogs::TAnsweringDialogs(TAnswer Answer) : FAnswer(std::move(Answer)) {
+    FPrevious = Application->SetDialogService(std::make_unique<TService>(this));
+}
+
+TAnsweringDialogs::~TAnsweringDialogs() { Application->SetDialogService(std::move(FPrevious)); }
 
 void ShowAndActivate(TCustomForm* Form) {
     Form->Show();
@@ -68,5 +95,9 @@ void TypeText(const QString& Text) {
 void ClickAt(TControl* Control, int X, int Y, Qt::MouseButton Button) {
     QWidget* w = Control->Handle();
     QPoint at = X < 0 ? w->rect().center() : QPoint(X, Y);
-    QTest::mouseClick(w, Button, Qt::NoModifier, at);
+    // The press may free the control (a grid cell whose row goes away): no release comes then,
+    // as on a desktop, where it would reach whatever is under the mouse.
+    QPointer<QWidget> alive(w);
+    QTest::mousePress(w, Button, Qt::NoModifier, at);
+    if (alive) QTest::mouseRelease(w, Button, Qt::NoModifier, at);
 }

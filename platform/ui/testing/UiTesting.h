@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 // Installs a scripted dialog service for as long as it lives: every dialog must be expected,
 // and an unexpected dialog, a wrong text or an expectation left unmet fails the running test.
 class TScriptedDialogs {
@@ -23,6 +25,33 @@ public:
 
 private:
     TScriptedDialogService* FService;
+    std::unique_ptr<TDialogService> FPrevious;
+};
+
+// Installs a dialog service for as long as it lives that records every dialog and lets the
+// test answer each one as it comes: for randomized tests, whose actions may or may not raise a
+// question and which decide the answer (and judge the text) only when it is shown.
+class TAnsweringDialogs {
+public:
+    using TAnswer = std::function<TModalResult(const TShownDialog&)>;
+    explicit TAnsweringDialogs(TAnswer Answer);
+    ~TAnsweringDialogs();
+    TAnsweringDialogs(const TAnsweringDialogs&) = delete;
+    TAnsweringDialogs& operator=(const TAnsweringDialogs&) = delete;
+
+    // The dialogs shown since construction or the last ClearShown, and the answers given.
+    const std::vector<TShownDialog>& Shown() const { return FShown; }
+    const std::vector<TModalResult>& Answers() const { return FAnswers; }
+    void ClearShown() {
+        FShown.clear();
+        FAnswers.clear();
+    }
+
+private:
+    class TService;
+    TAnswer FAnswer;
+    std::vector<TShownDialog> FShown;
+    std::vector<TModalResult> FAnswers;
     std::unique_ptr<TDialogService> FPrevious;
 };
 
