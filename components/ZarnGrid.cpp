@@ -59,6 +59,29 @@ void AppendToEditor(TZarnFileDBGrid* Grid, const TColumnItem* Column, char32_t C
     edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
 }
 
+// Whether a cell is still part of its grid: the page refresh and a cancel can take a row away
+// while one of its cells is handling the key or click that led there.
+class TCellLife {
+public:
+    explicit TCellLife(const TGridCell* Cell) : FWidget(Cell->Handle()), FCell(Cell) {}
+    explicit operator bool() const { return FWidget && FCell->Column(); }
+
+private:
+    QPointer<QWidget> FWidget;
+    const TGridCell* FCell;
+};
+
+// The cells of a removed row leave the page at once but are freed only when the window system
+// is done with the event being handled, which may be one of theirs.
+class TRetiredCell : public QObject {
+public:
+    explicit TRetiredCell(TGridCell* Cell) : FCell(Cell) {}
+    ~TRetiredCell() override { delete FCell; }
+
+private:
+    TGridCell* FCell;
+};
+
 } // namespace
 
 // =============================================================================================
@@ -169,7 +192,7 @@ void TGridCell::ActivateCell(bool Advancing) {
     grid->NoteActivation(this);
     // The engine's callbacks and pending messages may rebuild the page and free this cell
     // (a refresh that removes rows): then nothing more is done with it.
-    QPointer<QWidget> alive(Handle());
+    const TCellLife alive(this);
 
     if (TZarnFileDataSet* ds = DataSetOf(grid); ds && ds->FEngine.Active() == true) {
         const int n = RecordNo >= 0 ? RecordNo : FilteredRecordNo;
@@ -245,7 +268,7 @@ void TGridCell::Select() {
     const int prevRow = grid->CurrentCell() ? grid->CurrentCell()->Row() : -1;
 
     TZarnFileDataSet* ds = DataSetOf(grid);
-    QPointer<QWidget> alive(Handle());
+    const TCellLife alive(this);
     if (ds && ds->Active()) {
         const Variant state = ds->FEngine.State();
         if (state == "Edit" || state == "Insert") {
@@ -304,7 +327,7 @@ void TGridCell::AskSaveOnRowChange() {
 }
 
 void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
-    QPointer<QWidget> alive(Handle());
+    const TCellLife alive(this);
     Application->ProcessMessages();
     if (!alive) return;
     TZarnFileDBGrid* grid = Grid();
@@ -419,7 +442,7 @@ void TGridCell::HandleKeyPress(char32_t& Key, bool FromEditor) {
     if (FIsTitleCell) return;
     TZarnFileDBGrid* grid = Grid();
     if (!grid || !FColumn) return;
-    QPointer<QWidget> alive(Handle());
+    const TCellLife alive(this);
     const bool typing = Key != 13;
     if (typing) {
         if (grid->IsReadOnly()) return;
@@ -720,9 +743,19 @@ void TColumnItem::RemoveLastDataCell() {
     const int last = FCells->Count() - 1;
     auto* cell = static_cast<TGridCell*>(FCells->Objects(last));
     // One of the editors may sit in that cell: it stays with the grid.
-    if (TZarnFileDBGrid* grid = Grid()) grid->ForgetCell(cell);
+    TZarnFileDBGrid* grid = Grid();
+    if (grid) grid->ForgetCell(cell);
     cell->SetColumn(nullptr);
-    delete cell;
+    if (grid) {
+        cell->Hide();
+        cell->SetParent(nullptr);
+        // Freed with the grid at the latest, when no event loop runs.
+        auto* retired = new TRetiredCell(cell);
+        retired->setParent(grid->Handle());
+        retired->deleteLater();
+    } else {
+        delete cell;
+    }
     FCells->PutObject(last, nullptr);
     FCells->Delete(last);
 }
