@@ -455,8 +455,21 @@ void TGridCell::HandleKeyPress(char32_t& Key, bool FromEditor) {
     if (TZarnFileDataSet* ds = DataSetOf(grid); ds && !HoldsEditorForTyping()) {
         const Variant state = ds->FEngine.State();
         if (typing || state == "Edit" || state == "Insert") {
+            const String shown = FCellText;
+            const int shownRecord = RecordNo, shownFiltered = FilteredRecordNo;
             Select();
             if (!alive) return;
+            // Selecting brought other programs' changes onto the page: a refresh hides the editor.
+            if (!grid->Editor().IsShownIn(this)) {
+                ActivateCell(false);
+                if (!alive) return;
+            }
+            // What the key was aimed at is no longer what the cell shows: the user sees the new
+            // text before typing on.
+            if (typing && (FCellText != shown || RecordNo != shownRecord || FilteredRecordNo != shownFiltered)) {
+                Key = 0;
+                return;
+            }
         }
     }
     if (!typing) {
@@ -1205,6 +1218,9 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
     if (FTopRecNo >= 1) {
         Engine.GotoRecord(FTopRecNo);
         start = FTopRecNo;
+        // The kept top answers where the page goes: an edge step asked for before it was kept
+        // (an arrow at the first or last record, which moved nothing) is void.
+        FEdgeStepPending = FSteppedPastTop = FSteppedPastBottom = false;
     } else if (FEdgeStepPending) {
         if (FSteppedPastBottom) {
             endPageHere();
@@ -1222,8 +1238,18 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
         endPageHere();
     }
 
+    const bool inserting = Engine.State() == "Insert";
+    // A page never runs past the last record (a top kept from a larger view, a step past the top
+    // near the end): it would repeat the last record on its bottom rows.
+    const int64_t fill = rows - (inserting ? 1 : 0);
+    if (count > 0 && fill > 0 && start > count - fill + 1) {
+        start = std::max<int64_t>(1, count - fill + 1);
+        Engine.GotoRecord(static_cast<int>(start));
+        if (FTopRecNo >= 1) FTopRecNo = static_cast<int>(start);
+    }
+
     int firstRow = 0;
-    if (Engine.State() == "Insert") {
+    if (inserting) {
         ScrollToFirstColumn();
         firstRow = 1; // row 0 stays for the new record
         Engine.GotoRecord(start);

@@ -569,11 +569,14 @@ bool TModelRun::Step(const TAction& A) {
         }
     }
 
-    // Who is being edited.
+    // Who is being edited. The save question ends the editing it asks about (Yes posts, No
+    // cancels): an edit after it, within the same action, is of the record then current.
+    bool askedToSave = false;
+    for (const TShownDialog& d : FDialogs.Shown()) askedToSave = askedToSave || d.Text == SaveQuestion;
     if (state1 == "Insert" && state0 != "Insert") {
         FEdited = NewRecord;
         FGridSession = true;
-    } else if (state1 == "Edit" && state0 != "Edit") {
+    } else if (state1 == "Edit" && (state0 != "Edit" || askedToSave)) {
         FEdited = CursorKey();
         FGridSession = target == TTarget::Grid;
     } else if (state1 == "Edit" && target == TTarget::Grid) {
