@@ -571,8 +571,13 @@ bool TModelRun::Step(const TAction& A) {
 
     // Who is being edited. The save question ends the editing it asks about (Yes posts, No
     // cancels): an edit after it, within the same action, is of the record then current.
-    bool askedToSave = false;
-    for (const TShownDialog& d : FDialogs.Shown()) askedToSave = askedToSave || d.Text == SaveQuestion;
+    // A refused post (a message) keeps the editing it asked about.
+    bool askedToSave = false, refused = false;
+    for (const TShownDialog& d : FDialogs.Shown()) {
+        askedToSave = askedToSave || d.Text == SaveQuestion;
+        refused = refused || (d.Text != SaveQuestion && d.Text != DeleteQuestion);
+    }
+    askedToSave = askedToSave && !refused;
     if (state1 == "Insert" && state0 != "Insert") {
         FEdited = NewRecord;
         FGridSession = true;
