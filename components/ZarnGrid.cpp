@@ -1274,7 +1274,8 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
     if (Engine.RecordCount().AsInteger() >= saved) Engine.GotoRecord(saved);
     FEditor->FollowCellText();
 
-    const int w = FindCurrentRecordRow();
+    // While a record is inserted the current cell stays on its row; the move waits for the end.
+    const int w = inserting ? -1 : FindCurrentRecordRow();
     if (FRelocateCurrentCell && w >= 0) {
         MoveCurrentCell(FColumns->GetCell(0, w));
         FRelocateCurrentCell = false;

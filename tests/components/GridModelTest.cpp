@@ -1300,6 +1300,18 @@ TEST_F(GridEditingFaults, APageIsAlwaysConsecutiveRecords) {
     }
 }
 
+// A post refused while inserting leaves a relocation pending; a refresh before the insert ends
+// (other programs' changes processed) must not move the current cell off the insert row.
+TEST_F(GridEditingFaults, WhileInsertingARefreshKeepsTheCurrentCellOnTheInsertRow) {
+    ExpectScriptHolds("records 16; bar Add; click 3 0; bar Post; other set 1 City X810; click 0 0");
+}
+
+// The key reaches a cell without the editor; selecting it processes another program's delete,
+// which gives the row another record: the key is not typed into that record's field.
+TEST_F(GridEditingFaults, AKeyAimedAtTextARefreshReplacedTypesNothing) {
+    ExpectScriptHolds("records 21; click 3 0; other delete 1; key Return; type n; type z");
+}
+
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
 // When one of them has the key focus (the arrow keys move the focus from the bar to the grid),
 // Up answered No frees the cell whose key handler is running: a use after free. Placed last:
