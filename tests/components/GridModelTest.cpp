@@ -537,8 +537,19 @@ bool TModelRun::Step(const TAction& A) {
     CheckDialogs(exempt);
     if (A.Kind == TKind::Bar && A.A == BarCancel && state0 != "Browse") exempt = true;
 
+    // The save question ends the editing it asks about (Yes posts, No cancels): an edit after
+    // it, within the same action, is of the record then current, and the keystroke that asked
+    // went into that edit. A refused post (a message) keeps the editing it asked about.
+    bool askedToSave = false, refused = false;
+    for (const TShownDialog& d : FDialogs.Shown()) {
+        askedToSave = askedToSave || d.Text == SaveQuestion;
+        refused = refused || (d.Text != SaveQuestion && d.Text != DeleteQuestion);
+    }
+    askedToSave = askedToSave && !refused;
+
     // What the keystroke typed, when the engine took it.
-    if (target != TTarget::None && !exempt && (state1 == "Edit" || state1 == "Insert")) {
+    if (target != TTarget::None && (!exempt || (askedToSave && state1 == "Edit")) &&
+        (state1 == "Edit" || state1 == "Insert")) {
         // The bound edit stands for the record the engine is on.
         if (target == TTarget::BoundEdit) typedRecord = state0 == "Browse" ? CursorKey() : FEdited;
         const String after = target == TTarget::Grid ? EditorText() : FEdit->Text();
@@ -569,15 +580,7 @@ bool TModelRun::Step(const TAction& A) {
         }
     }
 
-    // Who is being edited. The save question ends the editing it asks about (Yes posts, No
-    // cancels): an edit after it, within the same action, is of the record then current.
-    // A refused post (a message) keeps the editing it asked about.
-    bool askedToSave = false, refused = false;
-    for (const TShownDialog& d : FDialogs.Shown()) {
-        askedToSave = askedToSave || d.Text == SaveQuestion;
-        refused = refused || (d.Text != SaveQuestion && d.Text != DeleteQuestion);
-    }
-    askedToSave = askedToSave && !refused;
+    // Who is being edited.
     if (state1 == "Insert" && state0 != "Insert") {
         FEdited = NewRecord;
         FGridSession = true;
