@@ -28,6 +28,12 @@ bool IsDigits(const char* B, const char* E) {
 int TwoDigits(const String& S, size_t At) {
     return (S[At] - '0') * 10 + (S[At + 1] - '0');
 }
+
+String AsciiUpper(String S) {
+    for (char& c : S)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return S;
+}
 } // namespace
 
 bool EqualsNoCase(const String& A, const String& B) {
@@ -50,10 +56,16 @@ bool IsIdentifier(const String& S) {
     return true;
 }
 
+bool TSchema::AddField(const TFieldDef& Field) {
+    if (!FIndex.emplace(AsciiUpper(Field.Name), static_cast<int>(Fields.size())).second) return false;
+    Fields.push_back(Field);
+    if (Field.Key) KeyIndex = static_cast<int>(Fields.size() - 1);
+    return true;
+}
+
 int TSchema::FindField(const String& Name) const {
-    for (size_t i = 0; i < Fields.size(); ++i)
-        if (EqualsNoCase(Fields[i].Name, Name)) return static_cast<int>(i);
-    return -1;
+    auto it = FIndex.find(AsciiUpper(Name));
+    return it == FIndex.end() ? -1 : it->second;
 }
 
 const char* FieldTypeName(TFieldType Type) {
@@ -70,21 +82,55 @@ const char* FieldTypeName(TFieldType Type) {
     return "?";
 }
 
+namespace {
+namespace fs = std::filesystem;
+
+bool IsInside(const fs::path& Folder, const fs::path& Path) {
+    auto [f, p] = std::mismatch(Folder.begin(), Folder.end(), Path.begin(), Path.end());
+    return f == Folder.end() && p != Path.end();
+}
+
+// The storage file named on a schema line, as a real path inside the schema file's folder;
+// Refuse explains why it is not one. An absolute name, "..", or a link leading out would let a
+// schema file from elsewhere create or take over a file anywhere the program may write.
+template <class F> String ContainedStorage(const String& SchemaFile, const String& Name, F Refuse) {
+    fs::path name(Name);
+    String outside = "the storage file \"" + Name + "\" must lie inside the schema file's folder";
+    if (name.has_root_name() || name.has_root_directory()) Refuse(outside + " (give it relative to it)");
+    for (const auto& part : name)
+        if (part == "..") Refuse(outside + " (\"..\" leads out of it)");
+    if (!name.lexically_normal().has_filename())
+        Refuse("the storage name \"" + Name + "\" names a folder, not a file");
+    fs::path parent = fs::path(SchemaFile).parent_path();
+    fs::path folder = fs::weakly_canonical(parent.empty() ? fs::current_path() : fs::absolute(parent));
+    fs::path real = fs::weakly_canonical(folder / name);
+    // weakly_canonical keeps a link whose target does not exist yet; creating the file would
+    // follow it, so follow it here.
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(real)); ++hops) {
+        if (hops == 40) Refuse("the storage file \"" + Name + "\" is a loop of symbolic links");
+        real = fs::weakly_canonical(real.parent_path() / fs::read_symlink(real));
+    }
+    if (!IsInside(folder, real)) Refuse(outside + " (it leads to " + real.string() + ")");
+    return real.string();
+}
+} // namespace
+
 TSchema LoadSchema(const String& FileName) {
     if (FileName.empty()) throw EEngineError("No schema file name is set", E_INVALIDARG);
-    std::ifstream in(FileName);
+    std::ifstream in(FileName, std::ios::binary);
     if (!in) throw EEngineError("Cannot read schema file \"" + FileName + "\": " + std::strerror(errno));
 
     TSchema s;
     s.FileName = FileName;
     String storage;
-    int lineNo = 0;
+    int lineNo = 0, storageLine = 0;
     auto fault = [&](const String& Why) {
         return EEngineError(FileName + ":" + IntToStr(lineNo) + ": " + Why);
     };
     String line;
     while (std::getline(in, line)) {
         ++lineNo;
+        if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3); // a byte order mark
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto w = Words(line);
         if (w.empty() || w[0][0] == '#') continue;
@@ -95,9 +141,15 @@ TSchema LoadSchema(const String& FileName) {
             if (!target.empty()) throw fault("\"" + kw + "\" is given twice");
             if (kw == "table" && !IsIdentifier(w[1]))
                 throw fault("table name \"" + w[1] + "\" must be a letter followed by letters, digits or _");
+            if (kw == "table" && EqualsNoCase(w[1].substr(0, 7), "sqlite_"))
+                throw fault("table name \"" + w[1] + "\" is reserved: SQLite keeps names starting with sqlite_");
+            if (kw == "storage") storageLine = lineNo;
             target = w[1];
         } else if (kw == "field") {
             if (w.size() < 4 || w.size() > 5) throw fault("a field line reads: field NAME TYPE SIZE [key]");
+            if (s.Fields.size() == MaxFields)
+                throw fault("more than " + IntToStr(MaxFields) +
+                            " fields (SQLite keeps 2000 columns, one of them the record's version)");
             TFieldDef f;
             f.Name = w[1];
             if (!IsIdentifier(f.Name))
@@ -126,9 +178,8 @@ TSchema LoadSchema(const String& FileName) {
                 if (f.Type == TFieldType::Number)
                     throw fault("key field \"" + f.Name + "\" must be of type text, integer or date");
                 f.Key = true;
-                s.KeyIndex = static_cast<int>(s.Fields.size());
             }
-            s.Fields.push_back(f);
+            s.AddField(f);
         } else {
             throw fault("unknown keyword \"" + kw + "\" (table, storage or field expected)");
         }
@@ -139,9 +190,8 @@ TSchema LoadSchema(const String& FileName) {
     if (s.Fields.empty()) throw fault("no \"field\" lines");
     if (s.KeyIndex < 0) throw fault("no key field (mark one field with \"key\")");
 
-    namespace fs = std::filesystem;
-    fs::path p(storage);
-    s.StorageFile = p.is_absolute() ? storage : (fs::path(FileName).parent_path() / p).string();
+    lineNo = storageLine;
+    s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
     return s;
 }
 
