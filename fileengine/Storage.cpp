@@ -142,9 +142,10 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
         for (const auto& f : FSchema.Fields)
             cols += QuoteIdent(f.Name) + ", ";
         String key = QuoteIdent(FSchema.Key().Name);
-        FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE rowid=?");
-        FVersion = TStatement(FDb, "SELECT _version FROM " + t + " WHERE rowid=?");
-        FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE rowid=?");
+        // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
+        FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE _rowid_=?");
+        FVersion = TStatement(FDb, "SELECT _version FROM " + t + " WHERE _rowid_=?");
+        FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
         String marks, sets;
         for (size_t i = 0; i < FSchema.Fields.size(); ++i) {
             marks += "?, ";
@@ -152,9 +153,9 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
         }
         FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + cols + "_version) VALUES (" + marks + "1)");
         int n = static_cast<int>(FSchema.Fields.size());
-        FUpdate = TStatement(FDb, "UPDATE " + t + " SET " + sets + "_version=_version+1 WHERE rowid=?" +
+        FUpdate = TStatement(FDb, "UPDATE " + t + " SET " + sets + "_version=_version+1 WHERE _rowid_=?" +
                                       IntToStr(n + 1) + " AND _version=?" + IntToStr(n + 2));
-        FDelete = TStatement(FDb, "DELETE FROM " + t + " WHERE rowid=?");
+        FDelete = TStatement(FDb, "DELETE FROM " + t + " WHERE _rowid_=?");
         FDataVersion = TStatement(FDb, "PRAGMA data_version");
         FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
         FCommit = TStatement(FDb, "COMMIT");
@@ -225,7 +226,7 @@ String TStorage::SchemaMismatch() {
 
 void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
     Out.clear();
-    TStatement s(FDb, "SELECT rowid FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
+    TStatement s(FDb, "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
                           QuoteIdent(FSchema.Key().Name));
     while (s.Step())
         Out.push_back(s.Int(0));
@@ -233,7 +234,7 @@ void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
 
 void TStorage::Scan(const std::vector<int>& Fields,
                     const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    String sql = "SELECT rowid";
+    String sql = "SELECT _rowid_";
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);

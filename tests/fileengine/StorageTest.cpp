@@ -121,3 +121,42 @@ TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     e.SetSchemaFileName(schema);
     EXPECT_ENGINE_FAILS(e.Open(), "not a table file of this engine");
 }
+
+class RowIdNames : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// SQLite gives "rowid" and "oid" a meaning of their own; as field names they are ordinary
+// fields, and the engine still reads, edits and deletes the records it means.
+TEST_P(RowIdNames, AreOrdinaryFields) {
+    auto [key, other] = GetParam();
+    TTempDir dir;
+    String schema = dir.File("t.SFD");
+    WriteFile(schema, String("table t\nstorage t.sqlite\nfield ") + key + " integer 10 key\nfield " + other +
+                          " text 10\n");
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (auto [no, name] : {std::pair{5, "five"}, std::pair{7, "seven"}, std::pair{6, "six"}}) {
+        e.Append();
+        e.SetFieldValue(key, no);
+        e.SetFieldValue(other, name);
+        e.Post();
+        EXPECT_EQ(e.GetFieldValue(key).AsString(), std::to_string(no));
+        EXPECT_EQ(e.GetFieldValue(other).AsString(), name);
+    }
+    e.Edit();
+    e.SetFieldValue(other, "SIX");
+    e.Post();
+    e.First();
+    e.Delete();
+    e.Close();
+    e = OpenEngine(schema);
+    std::vector<String> rows;
+    for (int i = 1; i <= e.RecordCount().AsInteger(); ++i) {
+        e.GotoRecord(i);
+        rows.push_back(e.GetFieldValue(key).AsString() + " " + e.GetFieldValue(other).AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<String>{"6 SIX", "7 seven"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowIdNames,
+                         ::testing::Values(std::pair{"rowid", "Name"}, std::pair{"Code", "RowId"},
+                                           std::pair{"OID", "ROWID"}, std::pair{"No", "oid"}),
+                         [](const auto& Info) { return String(Info.param.first) + "_" + Info.param.second; });
