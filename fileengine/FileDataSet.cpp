@@ -80,13 +80,27 @@ bool TFileDataSet::RunTrigger(TTriggerMoment Moment) {
     return FTriggers && FTriggers->RunTriggers(Moment, FAccessUser);
 }
 
+// Another user changed or deleted the record the cursor read: acting on it would overwrite or
+// remove what that user stored, so the user sees it first.
+void TFileDataSet::Conflict(const char* Operation, TRowState State) const {
+    throw EEngineError(String(Operation) +
+                       (State == TRowState::Gone
+                            ? ": another user deleted this record; it leaves the view when "
+                              "pending changes are processed"
+                            : ": another user changed this record; process the pending "
+                              "changes to see the new values, then try again"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Life
 
 HRESULT TFileDataSet::Open(Variant* Result) {
     return Run([&] {
         if (!IsOpen()) {
-            auto storage = std::make_unique<TStorage>(LoadSchema(FSchemaFileName), true);
+            TSchema schema = LoadSchema(FSchemaFileName);
+            // A missing or malformed access file stops the opening before a storage file is made.
+            if (!FAccessFile.empty()) LoadAccessEntries(FAccessFile);
+            auto storage = std::make_unique<TStorage>(schema, TStorageMode::Use);
             FStorage = std::move(storage);
             try {
                 ResolveRights();
@@ -217,7 +231,7 @@ void TFileDataSet::MoveTo(size_t Pos) {
 template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     bool post = FState == TState::Insert;
-    if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferRowId;
+    if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferStamp.RowId;
     if (post) {
         PostBuffer();
         if (IsEditing()) return;
@@ -325,9 +339,7 @@ HRESULT TFileDataSet::Append() {
         if (RunTrigger(TTriggerMoment::BeforeInsert)) return;
         RequireOpen("Append");
         FBuffer.assign(Schema().Fields.size(), String());
-        FBufferRowId = 0;
-        FBufferVersion = 0;
-        FBufferKey.clear();
+        FBufferStamp = TRowStamp();
         FState = TState::Insert;
         FOnStateChange();
         FOnDataChange();
@@ -345,20 +357,11 @@ HRESULT TFileDataSet::Edit() {
         if (RunTrigger(TTriggerMoment::BeforeEdit)) return;
         RequireOpen("Edit");
         if (FView.empty()) throw EEngineError("Edit: there is no record to edit");
-        // Editing what another user changed since the cursor read it would overwrite that change.
-        auto stored = FStorage->VersionOf(FCurrent.RowId);
-        if (!stored)
-            throw EEngineError(
-                "Edit: another user deleted this record; it leaves the view when pending changes "
-                "are processed");
-        if (*stored != FCurrent.Version)
-            throw EEngineError(
-                "Edit: another user changed this record; process the pending changes to see the "
-                "new values, then edit again");
+        TRowStamp read = FStorage->StampOf(FCurrent);
+        TRowState stored = FStorage->StateOf(read);
+        if (stored != TRowState::AsRead) Conflict("Edit", stored);
         FBuffer = FCurrent.Values;
-        FBufferRowId = FCurrent.RowId;
-        FBufferVersion = FCurrent.Version;
-        FBufferKey = FCurrent.Values[Schema().KeyIndex];
+        FBufferStamp = read;
         FState = TState::Edit;
         FOnStateChange();
         RunTrigger(TTriggerMoment::AfterEdit);
@@ -378,7 +381,8 @@ HRESULT TFileDataSet::Delete() {
         if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
         RequireOpen("Delete");
         if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
-        FStorage->Delete(FView[FPos]);
+        TRowState deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
+        if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
         bool wasEditing = IsEditing();
         FBuffer.clear();
         FState = TState::Browse;
@@ -464,30 +468,31 @@ void TFileDataSet::PostBuffer() {
     String fault = CheckRecord(schema, values);
     if (!fault.empty()) throw EEngineError("Post refused: " + fault);
     bool inserting = FState == TState::Insert;
-    int64_t rowId = FBufferRowId;
+    int64_t rowId = FBufferStamp.RowId;
     bool keyMoved = inserting;
-    TWriteResult written = TWriteResult::Done;
+    TRowState written = TRowState::AsRead;
     TTransaction transaction(*FStorage);
     try {
         if (inserting)
             rowId = FStorage->Insert(values);
         else
-            written = FStorage->Update(rowId, values, FBufferVersion);
+            written = FStorage->Update(FBufferStamp, values);
     } catch (const EEngineError& e) {
         throw EEngineError("Post refused: " + String(e.what()), e.Code());
     }
     if (!inserting) {
         switch (written) {
-        case TWriteResult::Done:
+        case TRowState::AsRead:
             break;
-        case TWriteResult::Changed:
+        case TRowState::Changed:
             throw EEngineError("Post refused: another user changed this record after you started editing it; "
                                "cancel and edit it again to see the new values");
-        case TWriteResult::Gone:
+        case TRowState::Gone:
             throw EEngineError("Post refused: another user deleted this record after you started editing it");
         }
-        keyMoved = FStorage->KeyFromValue(FBufferKey) < FStorage->KeyFromValue(values[schema.KeyIndex]) ||
-                   FStorage->KeyFromValue(values[schema.KeyIndex]) < FStorage->KeyFromValue(FBufferKey);
+        TKey before = FStorage->KeyFromValue(FBufferStamp.Key),
+             after = FStorage->KeyFromValue(values[schema.KeyIndex]);
+        keyMoved = before < after || after < before;
     }
     bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
     LoadCurrent();
@@ -545,8 +550,7 @@ HRESULT TFileDataSet::State(Variant* Result) {
 HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen() || FView.empty()) return Variant(false);
-        auto stored = FStorage->VersionOf(FCurrent.RowId);
-        return Variant(!stored || *stored != FCurrent.Version);
+        return Variant(FStorage->StateOf(FStorage->StampOf(FCurrent)) != TRowState::AsRead);
     });
 }
 

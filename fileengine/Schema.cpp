@@ -142,7 +142,8 @@ TSchema LoadSchema(const String& FileName) {
             if (kw == "table" && !IsIdentifier(w[1]))
                 throw fault("table name \"" + w[1] + "\" must be a letter followed by letters, digits or _");
             if (kw == "table" && EqualsNoCase(w[1].substr(0, 7), "sqlite_"))
-                throw fault("table name \"" + w[1] + "\" is reserved: SQLite keeps names starting with sqlite_");
+                throw fault("table name \"" + w[1] +
+                            "\" is reserved: SQLite keeps names starting with sqlite_");
             if (kw == "storage") storageLine = lineNo;
             target = w[1];
         } else if (kw == "field") {

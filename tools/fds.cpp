@@ -113,13 +113,14 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
 int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::ifstream in(CsvFile, std::ios::binary);
     if (!in) throw Exception("cannot read \"" + CsvFile + "\": " + std::strerror(errno));
-    TStorage storage(LoadSchema(SchemaFile), true);
+    TStorage storage(LoadSchema(SchemaFile), TStorageMode::Use);
     const TSchema& s = storage.Schema();
     TCsvReader csv(in);
     std::vector<std::string> header, row;
     int line = 0;
     try {
-        if (!csv.ReadRow(header, line)) throw Exception(CsvFile + ": the file is empty; a header row is needed");
+        if (!csv.ReadRow(header, line))
+            throw Exception(CsvFile + ": the file is empty; a header row is needed");
     } catch (const ECsvError& e) {
         throw Exception(CsvFile + ":" + std::to_string(e.Line()) + ": " + e.Message());
     }
@@ -185,7 +186,7 @@ int Check(const std::string& SchemaFile) {
     std::vector<std::string> faults;
     int64_t records = 0;
     try {
-        TStorage storage(schema, false);
+        TStorage storage(schema, TStorageMode::Check);
         faults = storage.IntegrityProblems();
         std::vector<int> all;
         for (size_t i = 0; i < schema.Fields.size(); ++i)

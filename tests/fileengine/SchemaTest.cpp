@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The storage file stays inside the schema file's folder.
         TBadSchema{"table t\nstorage /tmp/t.db\nfield A text 5 key\n", 2, "inside the schema file's folder"},
         TBadSchema{"table t\nstorage ../t.db\nfield A text 5 key\n", 2, "inside the schema file's folder"},
-        TBadSchema{"table t\nstorage data/../../t.db\nfield A text 5 key\n", 2, "inside the schema file's folder"},
+        TBadSchema{"table t\nstorage data/../../t.db\nfield A text 5 key\n", 2,
+                   "inside the schema file's folder"},
         TBadSchema{"table t\nstorage data/\nfield A text 5 key\n", 2, "names a folder"}));
 
 TEST(Schema, AByteOrderMarkAtTheStartIsSkipped) {

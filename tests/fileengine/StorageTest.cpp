@@ -109,6 +109,82 @@ INSTANTIATE_TEST_SUITE_P(
                                      "field TaxRate number 8\nfield Contact text 20\n"
                                      "field LastInvoiceDate date 19\n")));
 
+// Whatever stops a first opening, the folder is left as it was: no storage file, no half-made
+// table, nothing under another name.
+TEST(Storage, AFailedFirstOpenLeavesNothingBehind) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    e.SetAccessFile(dir.File("missing.acc"));
+    EXPECT_ENGINE_FAILS(e.Open(), "missing.acc");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+
+    e.SetAccessFile("");
+    {
+        TFileSizeLimit full(0);
+        EXPECT_ENGINE_FAILS(e.Open(), "customer.sqlite");
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+    e.Open();
+    EXPECT_EQ(e.Active(), true) << "the next opening, with room to write, creates the table";
+}
+
+class OtherSchemaOnTheFile : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// The file keeps the fields, types, sizes and key it was made for: a schema that differs in any
+// of them is refused unchanged, also where SQLite would store the values of both alike.
+TEST_P(OtherSchemaOnTheFile, IsRefusedUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    AddCustomer(OpenEngine(schema), 1, "first");
+    String storage = dir.File("customer.sqlite");
+    String before = ReadFile(storage);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(CustomerSchemaWith(dir, GetParam().first, GetParam().second));
+    String field = String(GetParam().first).substr(0, String(GetParam().first).find(' '));
+    EXPECT_ENGINE_FAILS(e.Open(), "does not match", field.c_str());
+    EXPECT_EQ(ReadFile(storage), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherSchemaOnTheFile,
+    ::testing::Values(std::pair{"City            text    15", "City            text    20"},
+                      std::pair{"TaxRate         number  8", "TaxRate         text    8"},
+                      std::pair{"LastInvoiceDate date    19", "LastInvoiceDate text    19"},
+                      std::pair{"Contact         text    20", "Contact         date    20"}));
+
+// A file of the first versions keeps no schema; the first opening records it.
+TEST(Storage, AFileOfAnEarlierVersionOpensAndThenKeepsItsSchema) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    MakeEarlierStorage(dir.File("customer.sqlite"), {10, 20});
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        EXPECT_EQ(KeysInView(e), (std::vector<String>{"10", "20"}));
+        EXPECT_EQ(e.GetFieldValue("Company"), "original");
+        e.Edit();
+        e.SetFieldValue("City", "Taipei");
+        e.Post();
+        AddCustomer(e, 30, "new");
+        e.First();
+        e.Delete();
+    }
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"20", "30"}));
+    e.First();
+    EXPECT_EQ(e.GetFieldValue("City"), "Taipei");
+    e.Close();
+
+    CoInitialize();
+    IFileDataSetPtr wider = CoFileDataSet::Create();
+    wider.SetSchemaFileName(
+        CustomerSchemaWith(dir, "City            text    15", "City            text    20"));
+    EXPECT_ENGINE_FAILS(wider.Open(), "does not match", "City");
+}
+
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);

@@ -129,6 +129,27 @@ TEST_F(FdsTool, CheckFindsASoundFileSoundAndReportsFaults) {
     EXPECT_EQ(Fds({"check", Schema}).Code, 1);
 }
 
+// A check only reads: it makes no table in an empty file and records no schema in a file of an
+// earlier version.
+TEST(FdsCheck, NeverWrites) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String storage = dir.File("customer.sqlite");
+    WriteFile(storage, "");
+    auto empty = Fds({"check", schema});
+    EXPECT_EQ(empty.Code, 1);
+    EXPECT_THAT(empty.Out, ::testing::HasSubstr("holds no table"));
+    EXPECT_EQ(fs::file_size(storage), 0u);
+
+    fs::remove(storage);
+    MakeEarlierStorage(storage, {1, 2});
+    String before = ReadFile(storage);
+    auto earlier = Fds({"check", schema});
+    EXPECT_EQ(earlier.Code, 0) << earlier.Out;
+    EXPECT_THAT(earlier.Out, ::testing::HasSubstr("sound, 2 records"));
+    EXPECT_EQ(ReadFile(storage), before);
+}
+
 TEST(FdsHelp, EveryCommandHasHelp) {
     for (const char* cmd : {"info", "count", "export", "import", "check"}) {
         auto r = Fds({cmd, "--help"});
