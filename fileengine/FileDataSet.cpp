@@ -91,6 +91,17 @@ void TFileDataSet::Conflict(const char* Operation, TRowState State) const {
                               "changes to see the new values, then try again"));
 }
 
+// Runs what follows a stored change: reading it back, the handlers, the after-triggers. A
+// failure there cannot undo the change, so its message says the change is kept; a retry of
+// the operation would otherwise store it twice or fail on its own key.
+template <class F> void TFileDataSet::AfterStoring(const char* Operation, const char* Done, F&& Steps) {
+    try {
+        Steps();
+    } catch (const std::exception& e) {
+        throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Life
 
@@ -388,11 +399,13 @@ HRESULT TFileDataSet::Delete() {
         FState = TState::Browse;
         FView.erase(FView.begin() + static_cast<ptrdiff_t>(FPos));
         if (FPos >= FView.size() && FPos > 0) --FPos;
-        LoadCurrent();
-        if (wasEditing) FOnStateChange();
-        FOnDataReset();
-        FOnDataChange();
-        RunTrigger(TTriggerMoment::AfterDelete);
+        AfterStoring("Delete", "the record is deleted", [&] {
+            LoadCurrent();
+            if (wasEditing) FOnStateChange();
+            FOnDataReset();
+            FOnDataChange();
+            RunTrigger(TTriggerMoment::AfterDelete);
+        });
     });
 }
 
@@ -494,16 +507,23 @@ void TFileDataSet::PostBuffer() {
              after = FStorage->KeyFromValue(values[schema.KeyIndex]);
         keyMoved = before < after || after < before;
     }
-    bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
-    LoadCurrent();
-    transaction.Commit();
+    try {
+        transaction.Commit();
+    } catch (const EEngineError& e) {
+        throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
+    }
+    // Only a committed record enters the view; from here on the record is stored.
     FState = TState::Browse;
     FBuffer.clear();
-    FOnStateChange();
-    if (reset) FOnDataReset();
-    FOnDataChange();
-    // After-post triggers see the stored record, counted.
-    RunTrigger(TTriggerMoment::AfterPost);
+    AfterStoring("Post", "the record is stored", [&] {
+        bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
+        LoadCurrent();
+        FOnStateChange();
+        if (reset) FOnDataReset();
+        FOnDataChange();
+        // After-post triggers see the stored record, counted.
+        RunTrigger(TTriggerMoment::AfterPost);
+    });
 }
 
 HRESULT TFileDataSet::Post(Variant* Result) {

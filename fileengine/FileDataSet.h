@@ -85,6 +85,7 @@ private:
     void CheckWritable(const char* Operation) const;
     bool RunTrigger(TTriggerMoment Moment);
     [[noreturn]] void Conflict(const char* Operation, TRowState State) const;
+    template <class F> void AfterStoring(const char* Operation, const char* Done, F&& Steps);
     void ResolveRights();
 
     void LoadCurrent();

@@ -131,6 +131,56 @@ TEST(Storage, AFailedFirstOpenLeavesNothingBehind) {
     EXPECT_EQ(e.Active(), true) << "the next opening, with room to write, creates the table";
 }
 
+struct TCommitCase {
+    const char* Name;
+    std::function<void(IFileDataSetPtr&)> Begin; // on record 20 of 10, 20, 30
+    std::vector<String> KeysAfterRetry;
+};
+
+inline void PrintTo(const TCommitCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class FailedCommits : public ::testing::TestWithParam<TCommitCase> {};
+
+// The disk fills up while a post commits: nothing is stored, and the view, the cursor and the
+// state stay as they were, so the same post can be made again.
+TEST_P(FailedCommits, LeaveTheViewAsItWas) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key);
+    e.GotoRecord(2);
+    String state = (GetParam().Begin(e), e.State().AsString());
+    {
+        TFileSizeLimit full(fs::file_size(dir.File("customer.sqlite-wal")));
+        EXPECT_ENGINE_FAILS(e.Post(), "not stored");
+    }
+    EXPECT_EQ(e.State().AsString(), state);
+    EXPECT_EQ(e.RecNo().AsInteger(), 2);
+    EXPECT_EQ(e.GetFieldValue("CustNo").AsString(), "20");
+    EXPECT_EQ(KeysInView(OpenEngine(schema)), (std::vector<String>{"10", "20", "30"}));
+    e.GotoRecord(2);
+    e.Post();
+    EXPECT_EQ(KeysInView(e), GetParam().KeysAfterRetry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedCommits,
+                         ::testing::Values(TCommitCase{"Append",
+                                                       [](auto& e) {
+                                                           e.Append();
+                                                           e.SetFieldValue("CustNo", 25);
+                                                       },
+                                                       {"10", "20", "25", "30"}},
+                                           TCommitCase{"EditTheKey",
+                                                       [](auto& e) {
+                                                           e.Edit();
+                                                           e.SetFieldValue("CustNo", 35);
+                                                       },
+                                                       {"10", "30", "35"}}),
+                         [](const auto& Info) { return String(Info.param.Name); });
+
 class OtherSchemaOnTheFile : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 // The file keeps the fields, types, sizes and key it was made for: a schema that differs in any
