@@ -666,9 +666,15 @@ HRESULT TFileDataSet::SetFieldValue(const Variant& Name, const Variant& Value) {
                                    "; call Edit or Append first",
                                E_FAIL);
         }
-        if (FState == TState::Edit && FRights.IsReadOnlyField(Schema().Fields[i].Name))
-            Refuse("change field " + Quote(Schema().Fields[i].Name));
-        FBuffer[i] = Value.AsString();
+        const TFieldDef& field = Schema().Fields[i];
+        String value = Value.AsString();
+        if (FState == TState::Edit && FRights.IsReadOnlyField(field.Name)) {
+            // Bound controls write back every field they show: the stored value is no change.
+            if (NormalizeValue(field, value) != NormalizeValue(field, FBuffer[i]))
+                Refuse("change field " + Quote(field.Name));
+            return;
+        }
+        FBuffer[i] = value;
     });
 }
 
