@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-String Quote(const String& S) {
-    return "\"" + S + "\"";
-}
-} // namespace
-
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
 
 // Every entry point: failures become a result code with a message, and the engine stays
@@ -42,10 +36,9 @@ template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
 
 void TFileDataSet::RequireOpen(const char* Operation) const {
     if (!IsOpen())
-        throw EEngineError(
-            String(Operation) + ": the table is not open" +
-                (FSchemaFileName.empty() ? String() : " (schema " + Quote(FSchemaFileName) + ")"),
-            E_FAIL);
+        throw EEngineError(String(Operation) + ": the table is not open" +
+                               (FSchemaFileName.empty() ? String() : " (schema \"" + FSchemaFileName + "\")"),
+                           E_FAIL);
 }
 
 int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
@@ -56,22 +49,22 @@ int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
         String known;
         for (const auto& f : Schema().Fields)
             known += (known.empty() ? "" : ", ") + f.Name;
-        throw EEngineError(String(Operation) + ": unknown field " + Quote(name) + " (table " +
-                               Quote(Schema().TableName) + " has " + known + ")",
+        throw EEngineError(String(Operation) + ": unknown field " + QuoteInput(name) + " (table " +
+                               QuoteInput(Schema().TableName) + " has " + known + ")",
                            E_INVALIDARG);
     }
     return i;
 }
 
 void TFileDataSet::Refuse(const String& What) const {
-    throw EEngineError("User " + Quote(FAccessUser) + " may not " + What +
-                           (IsOpen() ? " in table " + Quote(Schema().TableName) : String()),
+    throw EEngineError("User " + QuoteInput(FAccessUser) + " may not " + What +
+                           (IsOpen() ? " in table " + QuoteInput(Schema().TableName) : String()),
                        E_ACCESSDENIED);
 }
 
 void TFileDataSet::CheckWritable(const char* Operation) const {
     if (FReadOnly)
-        throw EEngineError(String(Operation) + " refused: table " + Quote(Schema().TableName) +
+        throw EEngineError(String(Operation) + " refused: table " + QuoteInput(Schema().TableName) +
                                " is read-only",
                            E_ACCESSDENIED);
 }
@@ -195,9 +188,9 @@ HRESULT TFileDataSet::LoadAccessFile(const Variant& FileName) {
         if (IsOpen())
             for (const auto& f : rights.ReadOnlyFields)
                 if (Schema().FindField(f) < 0)
-                    throw EEngineError(name + ": read-only field " + Quote(f) + " of user " +
-                                           Quote(FAccessUser) + " is not a field of table " +
-                                           Quote(Schema().TableName),
+                    throw EEngineError(name + ": read-only field " + QuoteInput(f) + " of user " +
+                                           QuoteInput(FAccessUser) + " is not a field of table " +
+                                           QuoteInput(Schema().TableName),
                                        E_INVALIDARG);
         FRights = rights;
     });
@@ -661,17 +654,20 @@ HRESULT TFileDataSet::SetFieldValue(const Variant& Name, const Variant& Value) {
         if (!IsEditing()) {
             Variant state;
             State(&state);
-            throw EEngineError("SetFieldValue: field " + Quote(Schema().Fields[i].Name) +
-                                   " cannot be set in state " + Quote(state.AsString()) +
+            throw EEngineError("SetFieldValue: field " + QuoteInput(Schema().Fields[i].Name) +
+                                   " cannot be set in state " + QuoteInput(state.AsString()) +
                                    "; call Edit or Append first",
                                E_FAIL);
         }
         const TFieldDef& field = Schema().Fields[i];
         String value = Value.AsString();
+        String fault = TextFault(value);
+        if (!fault.empty())
+            throw EEngineError("SetFieldValue: field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
         if (FState == TState::Edit && FRights.IsReadOnlyField(field.Name)) {
             // Bound controls write back every field they show: the stored value is no change.
             if (NormalizeValue(field, value) != NormalizeValue(field, FBuffer[i]))
-                Refuse("change field " + Quote(field.Name));
+                Refuse("change field " + QuoteInput(field.Name));
             return;
         }
         FBuffer[i] = value;

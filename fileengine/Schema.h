@@ -71,3 +71,12 @@ String CheckRecord(const TSchema& Schema, std::vector<String>& Values);
 bool ParseWholeNumber(std::string_view S, int64_t& Value);
 bool ParseDecimal(std::string_view S, double& Value);
 bool IsValidDate(const String& S);
+
+// Why Text cannot be stored: bytes that are not UTF-8, or a NUL character; empty when it can.
+String TextFault(std::string_view Text);
+// Input as a message shows it: at most 80 characters, then "…", with control characters and
+// bytes that are not UTF-8 as escapes (\n, \x1B), so that it can neither flood the message
+// nor steer the terminal that shows it.
+String ShowInput(std::string_view Text);
+// ShowInput in double quotes.
+String QuoteInput(std::string_view Text);

@@ -60,7 +60,7 @@ std::vector<String> Lines(const String& Text) {
 String DescriptionMismatch(const String& Made, const String& Wanted) {
     auto made = Lines(Made), wanted = Lines(Wanted);
     auto show = [](const std::vector<String>& V, size_t I) {
-        return I < V.size() ? "\"" + V[I] + "\"" : String("nothing");
+        return I < V.size() ? QuoteInput(V[I]) : String("nothing");
     };
     for (size_t i = 0; i < std::max(made.size(), wanted.size()); ++i)
         if (i >= made.size() || i >= wanted.size() || made[i] != wanted[i])
@@ -372,7 +372,7 @@ TStorage::TFit TStorage::Fit() {
     want.emplace_back("_version", "INTEGER");
     for (size_t i = 0; i < std::max(have.size(), want.size()); ++i) {
         auto show = [](const std::vector<std::pair<String, String>>& v, size_t i) {
-            return i < v.size() ? "\"" + v[i].first + "\" " + v[i].second : String("nothing");
+            return i < v.size() ? QuoteInput(v[i].first) + " " + ShowInput(v[i].second) : String("nothing");
         };
         if (i >= have.size() || i >= want.size() || have[i] != want[i])
             return {TFit::Differs, "column " + IntToStr(static_cast<int64_t>(i + 1)) + " is " +
@@ -483,7 +483,7 @@ void TStorage::BindStamp(TStatement& S, int At, const TRowStamp& Stamp) {
 }
 
 String TStorage::DuplicateKeyMessage(const std::vector<String>& Values) const {
-    return "field \"" + FSchema.Key().Name + "\": the key " + Values[FSchema.KeyIndex] +
+    return "field \"" + FSchema.Key().Name + "\": the key " + ShowInput(Values[FSchema.KeyIndex]) +
            " is already used by another record";
 }
 

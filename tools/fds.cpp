@@ -128,8 +128,10 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::vector<bool> seen(s.Fields.size(), false);
     for (size_t c = 0; c < header.size(); ++c) {
         column[c] = s.FindField(Trim(header[c]));
-        if (column[c] < 0) throw Exception(CsvFile + ":1: unknown field \"" + header[c] + "\" in the header");
-        if (seen[column[c]]) throw Exception(CsvFile + ":1: field \"" + header[c] + "\" is named twice");
+        if (column[c] < 0)
+            throw Exception(CsvFile + ":1: unknown field " + QuoteInput(header[c]) + " in the header");
+        if (seen[column[c]])
+            throw Exception(CsvFile + ":1: field " + QuoteInput(header[c]) + " is named twice");
         seen[column[c]] = true;
     }
     if (!seen[s.KeyIndex]) throw Exception(CsvFile + ":1: the key field \"" + s.Key().Name + "\" is missing");
@@ -196,7 +198,7 @@ int Check(const std::string& SchemaFile) {
             std::vector<String> values(Values.begin(), Values.end());
             std::string stored = values[schema.KeyIndex];
             String fault = CheckRecord(schema, values);
-            if (!fault.empty()) faults.push_back("record with key \"" + stored + "\": " + fault);
+            if (!fault.empty()) faults.push_back("record with key " + QuoteInput(stored) + ": " + fault);
         });
     } catch (const EEngineError& e) {
         faults.push_back(e.what());

@@ -97,6 +97,19 @@ TEST_F(FdsTool, ImportRefusesBadRowsAndGoesOn) {
     EXPECT_EQ(e.GetFieldValue("Company"), "Ocean Paradise") << "the refused row changed nothing";
 }
 
+TEST_F(FdsTool, ImportRefusesTextThatIsNotUtf8OrHoldsNul) {
+    String csv = Dir.File("in.csv");
+    WriteFile(csv, String("CustNo,Company\n3000,Nul\0Inside\n3001,Caf\xE9\n3002,\xE4\xB8\xAD\n", 50));
+    auto r = Fds({"import", Schema, csv});
+    EXPECT_EQ(r.Code, 1) << r.Out;
+    EXPECT_THAT(r.Out,
+                ::testing::HasSubstr(csv + ":2: refused: field \"Company\": the text holds a NUL character"));
+    EXPECT_THAT(r.Out,
+                ::testing::HasSubstr(csv + ":3: refused: field \"Company\": the text is not valid UTF-8"));
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("imported 1, refused 2"));
+    EXPECT_EQ(Fds({"count", Schema}).Out, "4\n");
+}
+
 TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
     String csv = Dir.File("in.csv");
     for (auto [header, fault] : {std::pair{"CustNo,Salary\n1,2\n", "unknown field \"Salary\""},
