@@ -125,6 +125,9 @@ bool IsInside(const fs::path& Folder, const fs::path& Path) {
 template <class F> String ContainedStorage(const String& SchemaFile, const String& Name, F Refuse) {
     fs::path name(Name);
     String outside = "the storage file " + QuoteInput(Name) + " must lie inside the schema file's folder";
+    // SQLite would open a name cut at a NUL, and no control character names a file anyone means.
+    if (std::any_of(Name.begin(), Name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        Refuse("the storage name " + QuoteInput(Name) + " holds control characters");
     if (name.has_root_name() || name.has_root_directory()) Refuse(outside + " (give it relative to it)");
     for (const auto& part : name)
         if (part == "..") Refuse(outside + " (\"..\" leads out of it)");

@@ -19,7 +19,7 @@ TEST(Schema, TheDemoCustomerSchemaHasItsThirteenFields) {
 }
 
 struct TBadSchema {
-    const char* Text;
+    std::string Text;
     int Line;
     const char* Fault;
 };
@@ -60,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadSchema{"table t\nstorage ../t.db\nfield A text 5 key\n", 2, "inside the schema file's folder"},
         TBadSchema{"table t\nstorage data/../../t.db\nfield A text 5 key\n", 2,
                    "inside the schema file's folder"},
-        TBadSchema{"table t\nstorage data/\nfield A text 5 key\n", 2, "names a folder"}));
+        TBadSchema{"table t\nstorage data/\nfield A text 5 key\n", 2, "names a folder"},
+        // SQLite would open the name cut at a NUL; no control character names a file anyone means.
+        TBadSchema{std::string("table t\nstorage t.db\0x\nfield A text 5 key\n", 42), 2, "\"t.db\\x00x\""},
+        TBadSchema{"table t\nstorage t\x1B.db\nfield A text 5 key\n", 2, "control characters"}));
 
 TEST(Schema, AByteOrderMarkAtTheStartIsSkipped) {
     TTempDir dir;
