@@ -40,6 +40,8 @@ const std::map<std::string, std::string> Help = {
                "key field must be there, missing fields stay empty). Each row passes the same checks\n"
                "as a Post; a refused row is reported with its line number and nothing of it is\n"
                "stored, and the rest go on. A summary tells how many rows were imported and refused.\n"
+               "A quoted field that never ends refuses the whole file before anything is imported.\n"
+               "Lines end at LF, CR LF or a lone CR.\n"
                "Exit code 0 when every row was imported, 1 when some were refused, 2 on errors.\n"},
     {"check", "usage: fds check SCHEMA\n"
               "Checks that the storage file matches the schema, that SQLite finds it intact and that\n"
@@ -110,9 +112,31 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
     return ExitOk;
 }
 
+// A quote that never ends takes every later row into one field, and where that row was meant
+// to end cannot be known: such a file is refused whole before anything is imported. Other
+// malformed rows are refused one by one as the import reaches them.
+void RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
+    TCsvReader scan(In);
+    std::vector<std::string> row;
+    int line = 0;
+    for (;;) {
+        try {
+            if (!scan.ReadRow(row, line)) break;
+        } catch (const ECsvUnterminatedQuote& e) {
+            throw Exception(CsvFile + ":" + std::to_string(e.Line()) +
+                            ": the quoted field that starts here never ends, so every later row would be "
+                            "part of it; nothing was imported");
+        } catch (const ECsvError&) {
+        }
+    }
+    In.clear();
+    In.seekg(0);
+}
+
 int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::ifstream in(CsvFile, std::ios::binary);
     if (!in) throw Exception("cannot read \"" + CsvFile + "\": " + std::strerror(errno));
+    RefuseUnterminatedQuote(in, CsvFile);
     TStorage storage(LoadSchema(SchemaFile), TStorageMode::Use);
     const TSchema& s = storage.Schema();
     TCsvReader csv(in);

@@ -110,6 +110,33 @@ TEST_F(FdsTool, ImportRefusesTextThatIsNotUtf8OrHoldsNul) {
     EXPECT_EQ(Fds({"count", Schema}).Out, "4\n");
 }
 
+// A quote that never closes would take every later row into one field: the file is refused
+// whole, with the line where the quote opens, before anything is imported.
+TEST_F(FdsTool, ImportRefusesAFileWithAnUnterminatedQuote) {
+    String csv = Dir.File("in.csv");
+    WriteFile(csv, "CustNo,Company\n2000,ok\n2001,\"open\n2002,later\n2003,later still\n");
+    auto r = Fds({"import", Schema, csv});
+    EXPECT_EQ(r.Code, 2) << r.Out;
+    EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":3: the quoted field that starts here never ends"));
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("nothing was imported"));
+    EXPECT_EQ(Fds({"count", Schema}).Out, "3\n");
+}
+
+// A lone carriage return ends a line; it never joins two values into one.
+TEST_F(FdsTool, ImportTakesALoneCarriageReturnForALineEnd) {
+    String csv = Dir.File("in.csv");
+    WriteFile(csv, "CustNo,Company\r\n2000,Kapaa\rKauai\r\n2001,ok\r\n");
+    auto r = Fds({"import", Schema, csv});
+    EXPECT_EQ(r.Code, 1) << r.Out;
+    EXPECT_THAT(r.Out, ::testing::HasSubstr(csv + ":3: refused: 1 values where the header names 2"));
+    EXPECT_THAT(r.Out, ::testing::HasSubstr("imported 2, refused 1"));
+    IFileDataSetPtr e = OpenEngine(Schema);
+    e.Last();
+    EXPECT_EQ(e.GetFieldValue("Company"), "ok");
+    e.Prior();
+    EXPECT_EQ(e.GetFieldValue("Company"), "Kapaa");
+}
+
 TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
     String csv = Dir.File("in.csv");
     for (auto [header, fault] : {std::pair{"CustNo,Salary\n1,2\n", "unknown field \"Salary\""},
