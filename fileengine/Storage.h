@@ -118,7 +118,7 @@ public:
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
     TRowState Delete(const TRowStamp& Stamp);
 
-    // An explicit transaction: the write and the reads that place it take one lock and one sync.
+    // An explicit transaction: a write, its checks and its counters take one lock and one sync.
     void Begin() { Run(FBegin); }
     void Commit() { Run(FCommit); }
     void Rollback();
