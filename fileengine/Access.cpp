@@ -29,9 +29,9 @@ std::vector<TAccessEntry> LoadAccessEntries(const String& FileName) {
         std::istringstream words(line);
         String user, kind, right;
         if (!(words >> user) || user[0] == '#') continue;
-        if (!(words >> kind)) throw fault("user \"" + user + "\" has no kind (Designer or Explorer)");
+        if (!(words >> kind)) throw fault("user " + QuoteInput(user) + " has no kind (Designer or Explorer)");
         for (const auto& e : r)
-            if (e.User == user) throw fault("user \"" + user + "\" is listed twice");
+            if (e.User == user) throw fault("user " + QuoteInput(user) + " is listed twice");
         TAccessEntry e;
         e.User = user;
         if (EqualsNoCase(kind, "Designer"))
@@ -39,10 +39,10 @@ std::vector<TAccessEntry> LoadAccessEntries(const String& FileName) {
         else if (EqualsNoCase(kind, "Explorer"))
             e.Rights.Kind = TUserKind::Explorer;
         else
-            throw fault("unknown kind \"" + kind + "\" (Designer or Explorer expected)");
+            throw fault("unknown kind " + QuoteInput(kind) + " (Designer or Explorer expected)");
         while (words >> right) {
             if (e.Rights.Kind == TUserKind::Designer)
-                throw fault("a Designer has every right; \"" + right + "\" is for Explorers only");
+                throw fault("a Designer has every right; " + QuoteInput(right) + " is for Explorers only");
             if (EqualsNoCase(right, "insert"))
                 e.Rights.Insert = true;
             else if (EqualsNoCase(right, "edit"))
@@ -55,8 +55,8 @@ std::vector<TAccessEntry> LoadAccessEntries(const String& FileName) {
                 while (std::getline(fields, f, ','))
                     if (!f.empty()) e.Rights.ReadOnlyFields.push_back(f);
             } else
-                throw fault("unknown right \"" + right +
-                            "\" (insert, edit, delete or readonly=FIELD,... expected)");
+                throw fault("unknown right " + QuoteInput(right) +
+                            " (insert, edit, delete or readonly=FIELD,... expected)");
         }
         r.push_back(e);
     }

@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-String Quote(const String& S) {
-    return "\"" + S + "\"";
-}
-} // namespace
-
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
 
 // Every entry point: failures become a result code with a message, and the engine stays
@@ -42,10 +36,9 @@ template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
 
 void TFileDataSet::RequireOpen(const char* Operation) const {
     if (!IsOpen())
-        throw EEngineError(
-            String(Operation) + ": the table is not open" +
-                (FSchemaFileName.empty() ? String() : " (schema " + Quote(FSchemaFileName) + ")"),
-            E_FAIL);
+        throw EEngineError(String(Operation) + ": the table is not open" +
+                               (FSchemaFileName.empty() ? String() : " (schema \"" + FSchemaFileName + "\")"),
+                           E_FAIL);
 }
 
 int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
@@ -56,22 +49,22 @@ int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
         String known;
         for (const auto& f : Schema().Fields)
             known += (known.empty() ? "" : ", ") + f.Name;
-        throw EEngineError(String(Operation) + ": unknown field " + Quote(name) + " (table " +
-                               Quote(Schema().TableName) + " has " + known + ")",
+        throw EEngineError(String(Operation) + ": unknown field " + QuoteInput(name) + " (table " +
+                               QuoteInput(Schema().TableName) + " has " + known + ")",
                            E_INVALIDARG);
     }
     return i;
 }
 
 void TFileDataSet::Refuse(const String& What) const {
-    throw EEngineError("User " + Quote(FAccessUser) + " may not " + What +
-                           (IsOpen() ? " in table " + Quote(Schema().TableName) : String()),
+    throw EEngineError("User " + QuoteInput(FAccessUser) + " may not " + What +
+                           (IsOpen() ? " in table " + QuoteInput(Schema().TableName) : String()),
                        E_ACCESSDENIED);
 }
 
 void TFileDataSet::CheckWritable(const char* Operation) const {
     if (FReadOnly)
-        throw EEngineError(String(Operation) + " refused: table " + Quote(Schema().TableName) +
+        throw EEngineError(String(Operation) + " refused: table " + QuoteInput(Schema().TableName) +
                                " is read-only",
                            E_ACCESSDENIED);
 }
@@ -80,13 +73,38 @@ bool TFileDataSet::RunTrigger(TTriggerMoment Moment) {
     return FTriggers && FTriggers->RunTriggers(Moment, FAccessUser);
 }
 
+// Another user changed or deleted the record the cursor read: acting on it would overwrite or
+// remove what that user stored, so the user sees it first.
+void TFileDataSet::Conflict(const char* Operation, TRowState State) const {
+    throw EEngineError(String(Operation) +
+                       (State == TRowState::Gone
+                            ? ": another user deleted this record; it leaves the view when "
+                              "pending changes are processed"
+                            : ": another user changed this record; process the pending "
+                              "changes to see the new values, then try again"));
+}
+
+// Runs what follows a stored change: reading it back, the handlers, the after-triggers. A
+// failure there cannot undo the change, so its message says the change is kept; a retry of
+// the operation would otherwise store it twice or fail on its own key.
+template <class F> void TFileDataSet::AfterStoring(const char* Operation, const char* Done, F&& Steps) {
+    try {
+        Steps();
+    } catch (const std::exception& e) {
+        throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Life
 
 HRESULT TFileDataSet::Open(Variant* Result) {
     return Run([&] {
         if (!IsOpen()) {
-            auto storage = std::make_unique<TStorage>(LoadSchema(FSchemaFileName), true);
+            TSchema schema = LoadSchema(FSchemaFileName);
+            // A missing or malformed access file stops the opening before a storage file is made.
+            if (!FAccessFile.empty()) LoadAccessEntries(FAccessFile);
+            auto storage = std::make_unique<TStorage>(schema, TStorageMode::Use);
             FStorage = std::move(storage);
             try {
                 ResolveRights();
@@ -170,9 +188,9 @@ HRESULT TFileDataSet::LoadAccessFile(const Variant& FileName) {
         if (IsOpen())
             for (const auto& f : rights.ReadOnlyFields)
                 if (Schema().FindField(f) < 0)
-                    throw EEngineError(name + ": read-only field " + Quote(f) + " of user " +
-                                           Quote(FAccessUser) + " is not a field of table " +
-                                           Quote(Schema().TableName),
+                    throw EEngineError(name + ": read-only field " + QuoteInput(f) + " of user " +
+                                           QuoteInput(FAccessUser) + " is not a field of table " +
+                                           QuoteInput(Schema().TableName),
                                        E_INVALIDARG);
         FRights = rights;
     });
@@ -217,7 +235,7 @@ void TFileDataSet::MoveTo(size_t Pos) {
 template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     bool post = FState == TState::Insert;
-    if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferRowId;
+    if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferStamp.RowId;
     if (post) {
         PostBuffer();
         if (IsEditing()) return;
@@ -325,9 +343,7 @@ HRESULT TFileDataSet::Append() {
         if (RunTrigger(TTriggerMoment::BeforeInsert)) return;
         RequireOpen("Append");
         FBuffer.assign(Schema().Fields.size(), String());
-        FBufferRowId = 0;
-        FBufferVersion = 0;
-        FBufferKey.clear();
+        FBufferStamp = TRowStamp();
         FState = TState::Insert;
         FOnStateChange();
         FOnDataChange();
@@ -345,20 +361,11 @@ HRESULT TFileDataSet::Edit() {
         if (RunTrigger(TTriggerMoment::BeforeEdit)) return;
         RequireOpen("Edit");
         if (FView.empty()) throw EEngineError("Edit: there is no record to edit");
-        // Editing what another user changed since the cursor read it would overwrite that change.
-        auto stored = FStorage->VersionOf(FCurrent.RowId);
-        if (!stored)
-            throw EEngineError(
-                "Edit: another user deleted this record; it leaves the view when pending changes "
-                "are processed");
-        if (*stored != FCurrent.Version)
-            throw EEngineError(
-                "Edit: another user changed this record; process the pending changes to see the "
-                "new values, then edit again");
+        TRowStamp read = FStorage->StampOf(FCurrent);
+        TRowState stored = FStorage->StateOf(read);
+        if (stored != TRowState::AsRead) Conflict("Edit", stored);
         FBuffer = FCurrent.Values;
-        FBufferRowId = FCurrent.RowId;
-        FBufferVersion = FCurrent.Version;
-        FBufferKey = FCurrent.Values[Schema().KeyIndex];
+        FBufferStamp = read;
         FState = TState::Edit;
         FOnStateChange();
         RunTrigger(TTriggerMoment::AfterEdit);
@@ -378,17 +385,20 @@ HRESULT TFileDataSet::Delete() {
         if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
         RequireOpen("Delete");
         if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
-        FStorage->Delete(FView[FPos]);
+        TRowState deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
+        if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
         bool wasEditing = IsEditing();
         FBuffer.clear();
         FState = TState::Browse;
         FView.erase(FView.begin() + static_cast<ptrdiff_t>(FPos));
         if (FPos >= FView.size() && FPos > 0) --FPos;
-        LoadCurrent();
-        if (wasEditing) FOnStateChange();
-        FOnDataReset();
-        FOnDataChange();
-        RunTrigger(TTriggerMoment::AfterDelete);
+        AfterStoring("Delete", "the record is deleted", [&] {
+            LoadCurrent();
+            if (wasEditing) FOnStateChange();
+            FOnDataReset();
+            FOnDataChange();
+            RunTrigger(TTriggerMoment::AfterDelete);
+        });
     });
 }
 
@@ -464,41 +474,49 @@ void TFileDataSet::PostBuffer() {
     String fault = CheckRecord(schema, values);
     if (!fault.empty()) throw EEngineError("Post refused: " + fault);
     bool inserting = FState == TState::Insert;
-    int64_t rowId = FBufferRowId;
+    int64_t rowId = FBufferStamp.RowId;
     bool keyMoved = inserting;
-    TWriteResult written = TWriteResult::Done;
+    TRowState written = TRowState::AsRead;
     TTransaction transaction(*FStorage);
     try {
         if (inserting)
             rowId = FStorage->Insert(values);
         else
-            written = FStorage->Update(rowId, values, FBufferVersion);
+            written = FStorage->Update(FBufferStamp, values);
     } catch (const EEngineError& e) {
         throw EEngineError("Post refused: " + String(e.what()), e.Code());
     }
     if (!inserting) {
         switch (written) {
-        case TWriteResult::Done:
+        case TRowState::AsRead:
             break;
-        case TWriteResult::Changed:
+        case TRowState::Changed:
             throw EEngineError("Post refused: another user changed this record after you started editing it; "
                                "cancel and edit it again to see the new values");
-        case TWriteResult::Gone:
+        case TRowState::Gone:
             throw EEngineError("Post refused: another user deleted this record after you started editing it");
         }
-        keyMoved = FStorage->KeyFromValue(FBufferKey) < FStorage->KeyFromValue(values[schema.KeyIndex]) ||
-                   FStorage->KeyFromValue(values[schema.KeyIndex]) < FStorage->KeyFromValue(FBufferKey);
+        TKey before = FStorage->KeyFromValue(FBufferStamp.Key),
+             after = FStorage->KeyFromValue(values[schema.KeyIndex]);
+        keyMoved = before < after || after < before;
     }
-    bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
-    LoadCurrent();
-    transaction.Commit();
+    try {
+        transaction.Commit();
+    } catch (const EEngineError& e) {
+        throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
+    }
+    // Only a committed record enters the view; from here on the record is stored.
     FState = TState::Browse;
     FBuffer.clear();
-    FOnStateChange();
-    if (reset) FOnDataReset();
-    FOnDataChange();
-    // After-post triggers see the stored record, counted.
-    RunTrigger(TTriggerMoment::AfterPost);
+    AfterStoring("Post", "the record is stored", [&] {
+        bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
+        LoadCurrent();
+        FOnStateChange();
+        if (reset) FOnDataReset();
+        FOnDataChange();
+        // After-post triggers see the stored record, counted.
+        RunTrigger(TTriggerMoment::AfterPost);
+    });
 }
 
 HRESULT TFileDataSet::Post(Variant* Result) {
@@ -545,8 +563,7 @@ HRESULT TFileDataSet::State(Variant* Result) {
 HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen() || FView.empty()) return Variant(false);
-        auto stored = FStorage->VersionOf(FCurrent.RowId);
-        return Variant(!stored || *stored != FCurrent.Version);
+        return Variant(FStorage->StateOf(FStorage->StampOf(FCurrent)) != TRowState::AsRead);
     });
 }
 
@@ -637,14 +654,23 @@ HRESULT TFileDataSet::SetFieldValue(const Variant& Name, const Variant& Value) {
         if (!IsEditing()) {
             Variant state;
             State(&state);
-            throw EEngineError("SetFieldValue: field " + Quote(Schema().Fields[i].Name) +
-                                   " cannot be set in state " + Quote(state.AsString()) +
+            throw EEngineError("SetFieldValue: field " + QuoteInput(Schema().Fields[i].Name) +
+                                   " cannot be set in state " + QuoteInput(state.AsString()) +
                                    "; call Edit or Append first",
                                E_FAIL);
         }
-        if (FState == TState::Edit && FRights.IsReadOnlyField(Schema().Fields[i].Name))
-            Refuse("change field " + Quote(Schema().Fields[i].Name));
-        FBuffer[i] = Value.AsString();
+        const TFieldDef& field = Schema().Fields[i];
+        String value = Value.AsString();
+        String fault = TextFault(value);
+        if (!fault.empty())
+            throw EEngineError("SetFieldValue: field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
+        if (FState == TState::Edit && FRights.IsReadOnlyField(field.Name)) {
+            // Bound controls write back every field they show: the stored value is no change.
+            if (NormalizeValue(field, value) != NormalizeValue(field, FBuffer[i]))
+                Refuse("change field " + QuoteInput(field.Name));
+            return;
+        }
+        FBuffer[i] = value;
     });
 }
 

@@ -84,6 +84,8 @@ private:
     [[noreturn]] void Refuse(const String& What) const;
     void CheckWritable(const char* Operation) const;
     bool RunTrigger(TTriggerMoment Moment);
+    [[noreturn]] void Conflict(const char* Operation, TRowState State) const;
+    template <class F> void AfterStoring(const char* Operation, const char* Done, F&& Steps);
     void ResolveRights();
 
     void LoadCurrent();
@@ -105,11 +107,9 @@ private:
     TStoredRecord FCurrent; // the record under the cursor as last read
     int64_t FSeenDataVersion = 0;
 
-    // The record being inserted or edited.
+    // The record being inserted or edited, and in Edit the stored record it started from.
     std::vector<String> FBuffer;
-    int64_t FBufferRowId = 0;
-    int64_t FBufferVersion = 0;
-    String FBufferKey;
+    TRowStamp FBufferStamp;
     bool FPosting = false;
 
     std::vector<TFilterCommand> FFilters;

@@ -49,7 +49,7 @@ std::string_view Utf8Slice(std::string_view Text, size_t Start, size_t End) {
 std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSchema& Schema) {
     if (Trim(Line).empty()) return std::nullopt;
     auto fault = [&](const String& Why) {
-        return EEngineError("Filter command \"" + Line + "\": " + Why, E_INVALIDARG);
+        return EEngineError("Filter command " + QuoteInput(Line) + ": " + Why, E_INVALIDARG);
     };
     std::vector<String> parts;
     size_t from = 0;
@@ -66,11 +66,12 @@ std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSche
     String field = Trim(parts[1]);
     if (field.empty()) throw fault("the field name is missing");
     c.Field = Schema.FindField(field);
-    if (c.Field < 0) throw fault("unknown field \"" + field + "\"");
+    if (c.Field < 0) throw fault("unknown field " + QuoteInput(field));
     String start = Trim(parts[2]), end = Trim(parts[3]);
     if (!ParsePosition(start, c.Start))
-        throw fault("the start \"" + start + "\" must be a whole number from 1");
-    if (!ParsePosition(end, c.End)) throw fault("the end \"" + end + "\" must be a whole number from 1");
+        throw fault("the start " + QuoteInput(start) + " must be a whole number from 1");
+    if (!ParsePosition(end, c.End))
+        throw fault("the end " + QuoteInput(end) + " must be a whole number from 1");
     if (c.End < c.Start) throw fault("the end " + end + " comes before the start " + start);
     String op = Trim(parts[4]);
     if (op == "=")
@@ -86,7 +87,7 @@ std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSche
     else if (op == ">=")
         c.Op = TCompareOp::GreaterEqual;
     else
-        throw fault("unknown comparison \"" + op + "\" (=, <>, <, >, <= or >= expected)");
+        throw fault("unknown comparison " + QuoteInput(op) + " (=, <>, <, >, <= or >= expected)");
     c.Value = Trim(parts[5]);
     c.ValueIsNumber = ParseDecimal(c.Value, c.ValueNumber);
     return c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,40 @@ bool IsDigits(const char* B, const char* E) {
 int TwoDigits(const String& S, size_t At) {
     return (S[At] - '0') * 10 + (S[At + 1] - '0');
 }
+
+// The length of the well-formed UTF-8 character at S[At] (shortest form, no surrogate, at most
+// U+10FFFF) with its code in Code; 0 when the bytes there are not one.
+size_t Utf8Char(std::string_view S, size_t At, char32_t& Code) {
+    auto byte = [&](size_t I) { return static_cast<unsigned char>(S[I]); };
+    unsigned char c = byte(At);
+    size_t n = 0;
+    char32_t least = 0;
+    if (c < 0x80) {
+        Code = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, Code = c & 0x1F, least = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        n = 3, Code = c & 0x0F, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, Code = c & 0x07, least = 0x10000;
+    else
+        return 0;
+    if (At + n > S.size()) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((byte(At + i) & 0xC0) != 0x80) return 0;
+        Code = (Code << 6) | (byte(At + i) & 0x3F);
+    }
+    if (Code < least || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
+    return n;
+}
+
+String AsciiUpper(String S) {
+    for (char& c : S)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return S;
+}
 } // namespace
 
 bool EqualsNoCase(const String& A, const String& B) {
@@ -50,10 +85,16 @@ bool IsIdentifier(const String& S) {
     return true;
 }
 
+bool TSchema::AddField(const TFieldDef& Field) {
+    if (!FIndex.emplace(AsciiUpper(Field.Name), static_cast<int>(Fields.size())).second) return false;
+    Fields.push_back(Field);
+    if (Field.Key) KeyIndex = static_cast<int>(Fields.size() - 1);
+    return true;
+}
+
 int TSchema::FindField(const String& Name) const {
-    for (size_t i = 0; i < Fields.size(); ++i)
-        if (EqualsNoCase(Fields[i].Name, Name)) return static_cast<int>(i);
-    return -1;
+    auto it = FIndex.find(AsciiUpper(Name));
+    return it == FIndex.end() ? -1 : it->second;
 }
 
 const char* FieldTypeName(TFieldType Type) {
@@ -70,39 +111,84 @@ const char* FieldTypeName(TFieldType Type) {
     return "?";
 }
 
+namespace {
+namespace fs = std::filesystem;
+
+bool IsInside(const fs::path& Folder, const fs::path& Path) {
+    auto [f, p] = std::mismatch(Folder.begin(), Folder.end(), Path.begin(), Path.end());
+    return f == Folder.end() && p != Path.end();
+}
+
+// The storage file named on a schema line, as a real path inside the schema file's folder;
+// Refuse explains why it is not one. An absolute name, "..", or a link leading out would let a
+// schema file from elsewhere create or take over a file anywhere the program may write.
+template <class F> String ContainedStorage(const String& SchemaFile, const String& Name, F Refuse) {
+    fs::path name(Name);
+    String outside = "the storage file " + QuoteInput(Name) + " must lie inside the schema file's folder";
+    // SQLite would open a name cut at a NUL, and no control character names a file anyone means.
+    if (std::any_of(Name.begin(), Name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        Refuse("the storage name " + QuoteInput(Name) + " holds control characters");
+    if (name.has_root_name() || name.has_root_directory()) Refuse(outside + " (give it relative to it)");
+    for (const auto& part : name)
+        if (part == "..") Refuse(outside + " (\"..\" leads out of it)");
+    if (!name.lexically_normal().has_filename())
+        Refuse("the storage name " + QuoteInput(Name) + " names a folder, not a file");
+    fs::path parent = fs::path(SchemaFile).parent_path();
+    fs::path folder = fs::weakly_canonical(parent.empty() ? fs::current_path() : fs::absolute(parent));
+    fs::path real = fs::weakly_canonical(folder / name);
+    // weakly_canonical keeps a link whose target does not exist yet; creating the file would
+    // follow it, so follow it here.
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(real)); ++hops) {
+        if (hops == 40) Refuse("the storage file " + QuoteInput(Name) + " is a loop of symbolic links");
+        real = fs::weakly_canonical(real.parent_path() / fs::read_symlink(real));
+    }
+    if (!IsInside(folder, real)) Refuse(outside + " (it leads to " + real.string() + ")");
+    return real.string();
+}
+} // namespace
+
 TSchema LoadSchema(const String& FileName) {
     if (FileName.empty()) throw EEngineError("No schema file name is set", E_INVALIDARG);
-    std::ifstream in(FileName);
+    std::ifstream in(FileName, std::ios::binary);
     if (!in) throw EEngineError("Cannot read schema file \"" + FileName + "\": " + std::strerror(errno));
 
     TSchema s;
     s.FileName = FileName;
     String storage;
-    int lineNo = 0;
+    int lineNo = 0, storageLine = 0;
     auto fault = [&](const String& Why) {
         return EEngineError(FileName + ":" + IntToStr(lineNo) + ": " + Why);
     };
     String line;
     while (std::getline(in, line)) {
         ++lineNo;
+        if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3); // a byte order mark
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto w = Words(line);
         if (w.empty() || w[0][0] == '#') continue;
         const String& kw = w[0];
         if (kw == "table" || kw == "storage") {
-            if (w.size() != 2) throw fault("\"" + kw + "\" takes exactly one name");
+            if (w.size() != 2) throw fault(QuoteInput(kw) + " takes exactly one name");
             String& target = kw == "table" ? s.TableName : storage;
-            if (!target.empty()) throw fault("\"" + kw + "\" is given twice");
+            if (!target.empty()) throw fault(QuoteInput(kw) + " is given twice");
             if (kw == "table" && !IsIdentifier(w[1]))
-                throw fault("table name \"" + w[1] + "\" must be a letter followed by letters, digits or _");
+                throw fault("table name " + QuoteInput(w[1]) +
+                            " must be a letter followed by letters, digits or _");
+            if (kw == "table" && EqualsNoCase(w[1].substr(0, 7), "sqlite_"))
+                throw fault("table name " + QuoteInput(w[1]) +
+                            " is reserved: SQLite keeps names starting with sqlite_");
+            if (kw == "storage") storageLine = lineNo;
             target = w[1];
         } else if (kw == "field") {
             if (w.size() < 4 || w.size() > 5) throw fault("a field line reads: field NAME TYPE SIZE [key]");
+            if (s.Fields.size() == MaxFields)
+                throw fault("more than " + IntToStr(MaxFields) +
+                            " fields (SQLite keeps 2000 columns, one of them the record's version)");
             TFieldDef f;
             f.Name = w[1];
             if (!IsIdentifier(f.Name))
-                throw fault("field name \"" + f.Name +
-                            "\" must be a letter followed by letters, digits or _");
+                throw fault("field name " + QuoteInput(f.Name) +
+                            " must be a letter followed by letters, digits or _");
             if (s.FindField(f.Name) >= 0) throw fault("field \"" + f.Name + "\" is defined twice");
             if (w[2] == "text")
                 f.Type = TFieldType::Text;
@@ -113,24 +199,25 @@ TSchema LoadSchema(const String& FileName) {
             else if (w[2] == "date")
                 f.Type = TFieldType::Date;
             else
-                throw fault("unknown field type \"" + w[2] + "\" (text, integer, number or date expected)");
+                throw fault("unknown field type " + QuoteInput(w[2]) +
+                            " (text, integer, number or date expected)");
             int64_t size = 0;
             if (!ParseWholeNumber(w[3], size) || w[3][0] == '+' || size < 1 || size > 100000)
-                throw fault("field size \"" + w[3] + "\" must be a whole number from 1 to 100000");
+                throw fault("field size " + QuoteInput(w[3]) + " must be a whole number from 1 to 100000");
             f.Size = static_cast<int>(size);
             if (w.size() == 5) {
                 if (w[4] != "key")
-                    throw fault("unexpected \"" + w[4] + "\" after the size (only \"key\" may follow)");
+                    throw fault("unexpected " + QuoteInput(w[4]) +
+                                " after the size (only \"key\" may follow)");
                 if (s.KeyIndex >= 0)
                     throw fault("a second key field \"" + f.Name + "\" (a table has one key)");
                 if (f.Type == TFieldType::Number)
                     throw fault("key field \"" + f.Name + "\" must be of type text, integer or date");
                 f.Key = true;
-                s.KeyIndex = static_cast<int>(s.Fields.size());
             }
-            s.Fields.push_back(f);
+            s.AddField(f);
         } else {
-            throw fault("unknown keyword \"" + kw + "\" (table, storage or field expected)");
+            throw fault("unknown keyword " + QuoteInput(kw) + " (table, storage or field expected)");
         }
     }
     ++lineNo; // faults about what is missing point past the last line
@@ -139,9 +226,8 @@ TSchema LoadSchema(const String& FileName) {
     if (s.Fields.empty()) throw fault("no \"field\" lines");
     if (s.KeyIndex < 0) throw fault("no key field (mark one field with \"key\")");
 
-    namespace fs = std::filesystem;
-    fs::path p(storage);
-    s.StorageFile = p.is_absolute() ? storage : (fs::path(FileName).parent_path() / p).string();
+    lineNo = storageLine;
+    s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
     return s;
 }
 
@@ -186,6 +272,53 @@ bool IsValidDate(const String& S) {
     return TwoDigits(S, 11) <= 23 && TwoDigits(S, 14) <= 59 && TwoDigits(S, 17) <= 59;
 }
 
+String TextFault(std::string_view Text) {
+    for (size_t i = 0; i < Text.size();) {
+        char32_t c = 0;
+        size_t n = Utf8Char(Text, i, c);
+        auto at = [&] { return " (at byte " + IntToStr(static_cast<int64_t>(i + 1)) + ")"; };
+        if (n == 0) return "the text is not valid UTF-8" + at();
+        if (c == 0) return "the text holds a NUL character" + at();
+        i += n;
+    }
+    return String();
+}
+
+String ShowInput(std::string_view Text) {
+    constexpr size_t MaxShown = 80;
+    String r;
+    char escape[8];
+    for (size_t i = 0, shown = 0; i < Text.size(); ++shown) {
+        if (shown == MaxShown) return r + "…";
+        char32_t c = 0;
+        size_t n = Utf8Char(Text, i, c);
+        if (n == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(Text[i]));
+            r += escape;
+            ++i;
+            continue;
+        }
+        if (c == '\n')
+            r += "\\n";
+        else if (c == '\r')
+            r += "\\r";
+        else if (c == '\t')
+            r += "\\t";
+        else if (c < 0x20 || c == 0x7F)
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c)), r += escape;
+        else if (c >= 0x80 && c < 0xA0) // the C1 controls, which terminals obey as well
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c)), r += escape;
+        else
+            r.append(Text.substr(i, n));
+        i += n;
+    }
+    return r;
+}
+
+String QuoteInput(std::string_view Text) {
+    return "\"" + ShowInput(Text) + "\"";
+}
+
 String NormalizeValue(const TFieldDef& Field, const String& Value) {
     return Field.Type == TFieldType::Text ? Value : Trim(Value);
 }
@@ -202,24 +335,29 @@ String CheckValue(const TFieldDef& Field, const String& Value) {
     }
     case TFieldType::Integer: {
         int64_t v = 0;
-        return ParseWholeNumber(Value, v) ? String() : "\"" + Value + "\" is not a whole number";
+        return ParseWholeNumber(Value, v) ? String() : QuoteInput(Value) + " is not a whole number";
     }
     case TFieldType::Number: {
         double v = 0;
-        return ParseDecimal(Value, v) ? String() : "\"" + Value + "\" is not a number (write it like 8.25)";
+        return ParseDecimal(Value, v) ? String()
+                                      : QuoteInput(Value) + " is not a number (write it like 8.25)";
     }
     case TFieldType::Date:
         return IsValidDate(Value)
                    ? String()
-                   : "\"" + Value + "\" is not a date (YYYY-MM-DD, optionally followed by HH:MM:SS)";
+                   : QuoteInput(Value) + " is not a date (YYYY-MM-DD, optionally followed by HH:MM:SS)";
     }
     return String();
 }
 
 String CheckRecord(const TSchema& Schema, std::vector<String>& Values) {
     for (size_t i = 0; i < Schema.Fields.size(); ++i) {
-        Values[i] = NormalizeValue(Schema.Fields[i], Values[i]);
-        String why = CheckValue(Schema.Fields[i], Values[i]);
+        // Before blanks are dropped: a NUL at the end of a number is a fault, not a blank.
+        String why = TextFault(Values[i]);
+        if (why.empty()) {
+            Values[i] = NormalizeValue(Schema.Fields[i], Values[i]);
+            why = CheckValue(Schema.Fields[i], Values[i]);
+        }
         if (!why.empty()) return "field \"" + Schema.Fields[i].Name + "\": " + why;
     }
     return String();

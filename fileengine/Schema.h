@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A failure the engine reports through a result code, with a message a person can act on.
@@ -31,14 +32,22 @@ struct TFieldDef {
 struct TSchema {
     String FileName; // the schema file as it was named
     String TableName;
-    String StorageFile; // resolved against the schema file's folder
+    String StorageFile; // inside the schema file's folder, with every link followed
     std::vector<TFieldDef> Fields;
     int KeyIndex = -1;
 
+    // Adds a field at the end; false (and nothing added) when its name is taken.
+    bool AddField(const TFieldDef& Field);
     // Index of the field called Name (ASCII case ignored), -1 when there is none.
     int FindField(const String& Name) const;
     const TFieldDef& Key() const { return Fields[KeyIndex]; }
+
+private:
+    std::unordered_map<String, int> FIndex; // upper-cased name -> index, so lookups stay constant
 };
+
+// SQLite keeps at most 2000 columns; the storage adds the record's version to the fields.
+constexpr size_t MaxFields = 1999;
 
 // Reads a schema file; a fault raises EEngineError naming the file and the line.
 TSchema LoadSchema(const String& FileName);
@@ -62,3 +71,12 @@ String CheckRecord(const TSchema& Schema, std::vector<String>& Values);
 bool ParseWholeNumber(std::string_view S, int64_t& Value);
 bool ParseDecimal(std::string_view S, double& Value);
 bool IsValidDate(const String& S);
+
+// Why Text cannot be stored: bytes that are not UTF-8, or a NUL character; empty when it can.
+String TextFault(std::string_view Text);
+// Input as a message shows it: at most 80 characters, then "…", with control characters and
+// bytes that are not UTF-8 as escapes (\n, \x1B), so that it can neither flood the message
+// nor steer the terminal that shows it.
+String ShowInput(std::string_view Text);
+// ShowInput in double quotes.
+String QuoteInput(std::string_view Text);

@@ -1,8 +1,12 @@
 #include "Storage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -16,11 +20,133 @@ public:
 // The application id marks a file as one of our tables ("ZARN").
 constexpr int64_t ApplicationId = 0x5A41524E;
 constexpr int BusyTimeoutMs = 5000;
+// The engine's own table: the schema the file was made for and the highest row id and version
+// it handed out. Schema names start with a letter, so no table of a schema is called so.
+const String MetaTable = "_zarn_meta";
 
 const char* SqlType(TFieldType T) {
     return T == TFieldType::Integer ? "INTEGER" : "TEXT";
 }
+
+void Exec(sqlite3* Db, const String& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        String msg = err ? err : sqlite3_errmsg(Db);
+        sqlite3_free(err);
+        throw EEngineError("Storage error: " + msg);
+    }
+}
+
+// What a schema makes a file for, one line per setting; the storage file's name is not part of
+// it, so a file may be moved or renamed.
+String Description(const TSchema& S) {
+    String r = "table " + S.TableName + "\n";
+    for (const auto& f : S.Fields)
+        r += "field " + f.Name + " " + FieldTypeName(f.Type) + " " + IntToStr(f.Size) +
+             (f.Key ? " key" : "") + "\n";
+    return r;
+}
+
+std::vector<String> Lines(const String& Text) {
+    std::vector<String> r;
+    size_t from = 0;
+    for (size_t nl; (nl = Text.find('\n', from)) != String::npos; from = nl + 1)
+        r.push_back(Text.substr(from, nl - from));
+    if (from < Text.size()) r.push_back(Text.substr(from));
+    return r;
+}
+
+// The first setting in which the file and the schema differ; empty when they agree.
+String DescriptionMismatch(const String& Made, const String& Wanted) {
+    auto made = Lines(Made), wanted = Lines(Wanted);
+    auto show = [](const std::vector<String>& V, size_t I) {
+        return I < V.size() ? QuoteInput(V[I]) : String("nothing");
+    };
+    for (size_t i = 0; i < std::max(made.size(), wanted.size()); ++i)
+        if (i >= made.size() || i >= wanted.size() || made[i] != wanted[i])
+            return "it was made for " + show(made, i) + " where the schema has " + show(wanted, i);
+    return String();
+}
+
+// The table, the engine's own table and the mark of our files; what is there already stays.
+// The caller holds the transaction, so a file has all of it or none.
+void MakeTables(sqlite3* Db, const TSchema& S) {
+    String t = QuoteIdent(S.TableName);
+    String sql = "CREATE TABLE IF NOT EXISTS " + t + " (";
+    for (const auto& f : S.Fields)
+        sql += QuoteIdent(f.Name) + " " + SqlType(f.Type) + (f.Key ? " NOT NULL UNIQUE" : "") + ", ";
+    sql += "_version INTEGER NOT NULL DEFAULT 1)";
+    Exec(Db, sql);
+    Exec(Db, "CREATE TABLE IF NOT EXISTS " + MetaTable +
+                 " (name TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID");
+    // A file of an earlier version starts its counters at what it holds.
+    TStatement record(Db, "INSERT OR IGNORE INTO " + MetaTable + " (name, value) VALUES ('schema', ?1), " +
+                              "('last_rowid', (SELECT coalesce(max(_rowid_), 0) FROM " + t + ")), " +
+                              "('last_version', (SELECT coalesce(max(_version), 0) FROM " + t + "))");
+    record.Bind(1, Description(S));
+    record.Step();
+    Exec(Db, "PRAGMA application_id=" + IntToStr(ApplicationId));
+}
+
+// A new file is made under a name of its own and then linked in place: other programs see no
+// file or a whole one, a failure leaves nothing behind, and a link in the way is never followed.
+void CreateStorageFile(const TSchema& S) {
+    const String& file = S.StorageFile;
+    auto fail = [&](const String& Why) {
+        return EEngineError("Cannot create storage file \"" + file + "\": " + Why);
+    };
+    String temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = file + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            close(fd);
+            break;
+        }
+        if (errno != EEXIST || attempt == 100) throw fail(std::strerror(errno));
+    }
+    auto removeTemp = [&] {
+        unlink(temp.c_str());
+        unlink((temp + "-journal").c_str());
+    };
+    try {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        try {
+            if (rc != SQLITE_OK) throw EEngineError(db ? sqlite3_errmsg(db) : "out of memory");
+            Exec(db, "BEGIN IMMEDIATE");
+            MakeTables(db, S);
+            Exec(db, "COMMIT");
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+        if (sqlite3_close(db) != SQLITE_OK) throw EEngineError("the new file could not be closed");
+    } catch (const EEngineError& e) {
+        removeTemp();
+        throw fail(e.what());
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
+    // When another program was quicker, its file is opened like any other.
+    int linked = link(temp.c_str(), file.c_str());
+    int error = errno;
+    removeTemp();
+    if (linked != 0 && error != EEXIST) throw fail(std::strerror(error));
+    // The name must outlive a crash as the records in the file do.
+    int folder = open(std::filesystem::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
 } // namespace
+
+struct TStorage::TFit {
+    enum TKind { Empty, Unrecorded, Fits, Differs } Kind;
+    String Why; // for Differs
+};
 
 String QuoteIdent(const String& Name) {
     return "\"" + Name + "\"";
@@ -98,11 +224,14 @@ bool TStatement::IsNull(int Col) const {
 
 // ---------------------------------------------------------------------------------------------
 
-TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
+TStorage::TStorage(const TSchema& Schema, TStorageMode Mode) : FSchema(Schema) {
     const String& file = FSchema.StorageFile;
-    bool exists = std::filesystem::exists(file);
-    if (!exists && !Create) throw EEngineError("Storage file \"" + file + "\" does not exist");
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
+    if (!std::filesystem::exists(file)) {
+        if (Mode == TStorageMode::Check) throw EEngineError("Storage file \"" + file + "\" does not exist");
+        CreateStorageFile(FSchema);
+    }
+    int flags =
+        (Mode == TStorageMode::Check ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &FDb, flags, nullptr) != SQLITE_OK) {
         String msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
         sqlite3_close_v2(FDb);
@@ -112,53 +241,79 @@ TStorage::TStorage(const TSchema& Schema, bool Create) : FSchema(Schema) {
     try {
         sqlite3_busy_timeout(FDb, BusyTimeoutMs);
         // Everything up to here only reads: a file of another schema stays as it was.
-        String why;
-        try {
-            why = SchemaMismatch();
-        } catch (const EEngineError& e) {
-            why = e.what();
-        }
-        if (why == "empty") {
-            Execute("PRAGMA journal_mode=WAL");
+        auto fitNow = [&] {
+            try {
+                return Fit();
+            } catch (const EEngineError& e) { // not a database, or not one SQLite can read
+                return TFit{TFit::Differs, e.what()};
+            }
+        };
+        TFit fit = fitNow();
+        bool mayWrite = Mode == TStorageMode::Use && !sqlite3_db_readonly(FDb, "main");
+        if (mayWrite && (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded)) {
+            // An empty file in the schema's folder becomes the table; an earlier version's file
+            // gets the schema and the counters it lacks. Another program may have done either
+            // since, so the file is looked at again under the write lock.
             Execute("BEGIN IMMEDIATE");
-            String sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdent(FSchema.TableName) + " (";
-            for (const auto& f : FSchema.Fields)
-                sql += QuoteIdent(f.Name) + " " + SqlType(f.Type) + (f.Key ? " NOT NULL UNIQUE" : "") + ", ";
-            sql += "_version INTEGER NOT NULL DEFAULT 1)";
-            Execute(sql);
-            Execute("PRAGMA application_id=" + IntToStr(ApplicationId));
-            Execute("COMMIT");
-            why = SchemaMismatch();
+            try {
+                fit = fitNow();
+                if (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded) MakeTables(FDb, FSchema);
+                Execute("COMMIT");
+            } catch (...) {
+                sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            fit = fitNow();
         }
-        if (!why.empty())
+        if (fit.Kind == TFit::Empty)
+            fit = {TFit::Differs, "it holds no table yet (the first opening makes it)"};
+        if (fit.Kind == TFit::Differs)
             throw EEngineError("Storage file \"" + file + "\" does not match schema \"" + FSchema.FileName +
-                               "\": " + why);
-        Execute("PRAGMA journal_mode=WAL");
-        // Every posted record must survive a crash of the program or of the machine.
-        Execute("PRAGMA synchronous=FULL");
+                               "\": " + fit.Why);
+        // An earlier version's file that is only read has just its columns to go by, and no
+        // counters to write with.
+        FWritable = mayWrite && fit.Kind == TFit::Fits;
+        if (Mode == TStorageMode::Use) {
+            Execute("PRAGMA journal_mode=WAL");
+            // Every posted record must survive a crash of the program or of the machine.
+            Execute("PRAGMA synchronous=FULL");
+        }
 
         String t = QuoteIdent(FSchema.TableName);
         String cols;
         for (const auto& f : FSchema.Fields)
             cols += QuoteIdent(f.Name) + ", ";
         String key = QuoteIdent(FSchema.Key().Name);
-        FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE rowid=?");
-        FVersion = TStatement(FDb, "SELECT _version FROM " + t + " WHERE rowid=?");
-        FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE rowid=?");
-        String marks, sets;
-        for (size_t i = 0; i < FSchema.Fields.size(); ++i) {
-            marks += "?, ";
-            sets += QuoteIdent(FSchema.Fields[i].Name) + "=?, ";
-        }
-        FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + cols + "_version) VALUES (" + marks + "1)");
         int n = static_cast<int>(FSchema.Fields.size());
-        FUpdate = TStatement(FDb, "UPDATE " + t + " SET " + sets + "_version=_version+1 WHERE rowid=?" +
-                                      IntToStr(n + 1) + " AND _version=?" + IntToStr(n + 2));
-        FDelete = TStatement(FDb, "DELETE FROM " + t + " WHERE rowid=?");
+        // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
+        String stamp = " WHERE _rowid_=?" + IntToStr(n + 2) + " AND _version=?" + IntToStr(n + 3) + " AND " +
+                       key + "=?" + IntToStr(n + 4);
+        FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE _rowid_=?");
+        FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
+        FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
         FDataVersion = TStatement(FDb, "PRAGMA data_version");
         FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
         FCommit = TStatement(FDb, "COMMIT");
         FRollback = TStatement(FDb, "ROLLBACK");
+        if (!FWritable) return;
+        String marks, sets;
+        for (int i = 1; i <= n; ++i) {
+            marks += "?" + IntToStr(i) + ", ";
+            sets += QuoteIdent(FSchema.Fields[i - 1].Name) + "=?" + IntToStr(i) + ", ";
+        }
+        // Values take the parameters 1..n, the new version n+1, the row id or the stamp n+2...
+        FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + cols + "_version, _rowid_) VALUES (" + marks +
+                                      "?" + IntToStr(n + 1) + ", ?" + IntToStr(n + 2) + ")");
+        FUpdate = TStatement(FDb, "UPDATE " + t + " SET " + sets + "_version=?" + IntToStr(n + 1) + stamp);
+        FDelete = TStatement(FDb, "DELETE FROM " + t + stamp);
+        // Never below what the table holds, should another program have written past the engine.
+        FNext =
+            TStatement(FDb, "SELECT max(coalesce((SELECT value FROM " + MetaTable +
+                                " WHERE name='last_rowid'), 0), coalesce((SELECT max(_rowid_) FROM " + t +
+                                "), 0)) + 1, coalesce((SELECT value FROM " + MetaTable +
+                                " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0) + 1");
+        FSetCounter =
+            TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES (?1, ?2)");
     } catch (...) {
         Shut();
         throw;
@@ -170,62 +325,71 @@ TStorage::~TStorage() {
 }
 
 void TStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FVersion, &FKey, &FInsert, &FUpdate, &FDelete, &FDataVersion, &FBegin,
-                          &FCommit, &FRollback})
+    for (TStatement* s : {&FLoad, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
+                          &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
 }
 
 void TStorage::Execute(const String& Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        String msg = err ? err : sqlite3_errmsg(FDb);
-        sqlite3_free(err);
-        throw EEngineError("Storage error: " + msg);
-    }
+    Exec(FDb, Sql);
 }
 
-String TStorage::SchemaMismatch() {
+TStorage::TFit TStorage::Fit() {
     TStatement appId(FDb, "PRAGMA application_id");
     appId.Step();
     int64_t id = appId.Int(0);
     TStatement tables(FDb, "SELECT count(*) FROM sqlite_schema");
     tables.Step();
     int64_t objects = tables.Int(0);
-    if (objects == 0 && (id == 0 || id == ApplicationId)) return "empty";
-    if (id != ApplicationId) return "it is not a table file of this engine";
+    if (objects == 0 && (id == 0 || id == ApplicationId)) return {TFit::Empty, {}};
+    if (id != ApplicationId) return {TFit::Differs, "it is not a table file of this engine"};
+
+    // The schema the file was made for says the most: types and sizes SQLite stores alike.
+    TStatement meta(FDb, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name=?");
+    meta.Bind(1, MetaTable);
+    meta.Step();
+    std::optional<String> made;
+    if (meta.Int(0) == 1) {
+        TStatement schema(FDb, "SELECT value FROM " + MetaTable + " WHERE name='schema'");
+        if (schema.Step()) made = String(schema.Text(0));
+    }
+    if (made) {
+        String why = DescriptionMismatch(*made, Description(FSchema));
+        if (!why.empty()) return {TFit::Differs, why};
+    }
 
     TStatement cols(FDb, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
     cols.Bind(1, FSchema.TableName);
     std::vector<std::pair<String, String>> have;
     while (cols.Step())
         have.emplace_back(String(cols.Text(0)), String(cols.Text(1)));
-    if (have.empty()) return "it holds no table \"" + FSchema.TableName + "\"";
+    if (have.empty()) return {TFit::Differs, "it holds no table \"" + FSchema.TableName + "\""};
     std::vector<std::pair<String, String>> want;
     for (const auto& f : FSchema.Fields)
         want.emplace_back(f.Name, SqlType(f.Type));
     want.emplace_back("_version", "INTEGER");
     for (size_t i = 0; i < std::max(have.size(), want.size()); ++i) {
         auto show = [](const std::vector<std::pair<String, String>>& v, size_t i) {
-            return i < v.size() ? "\"" + v[i].first + "\" " + v[i].second : String("nothing");
+            return i < v.size() ? QuoteInput(v[i].first) + " " + ShowInput(v[i].second) : String("nothing");
         };
         if (i >= have.size() || i >= want.size() || have[i] != want[i])
-            return "column " + IntToStr(static_cast<int64_t>(i + 1)) + " is " + show(have, i) +
-                   " where the schema has " + show(want, i);
+            return {TFit::Differs, "column " + IntToStr(static_cast<int64_t>(i + 1)) + " is " +
+                                       show(have, i) + " where the schema has " + show(want, i)};
     }
     // The key must be kept unique by the file itself.
     TStatement idx(FDb, "SELECT l.name FROM pragma_index_list(?1) AS l WHERE l.\"unique\" = 1 AND "
                         "(SELECT count(*) FROM pragma_index_info(l.name)) = 1 AND "
                         "(SELECT i.name FROM pragma_index_info(l.name) AS i) = ?2");
     idx.Bind(1, FSchema.TableName).Bind(2, FSchema.Key().Name);
-    if (!idx.Step()) return "its key \"" + FSchema.Key().Name + "\" is not kept unique";
-    return String();
+    if (!idx.Step()) return {TFit::Differs, "its key \"" + FSchema.Key().Name + "\" is not kept unique"};
+    return {made ? TFit::Fits : TFit::Unrecorded, {}};
 }
 
 void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
     Out.clear();
-    TStatement s(FDb, "SELECT rowid FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
+    TStatement s(FDb, "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
                           QuoteIdent(FSchema.Key().Name));
     while (s.Step())
         Out.push_back(s.Int(0));
@@ -233,7 +397,7 @@ void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
 
 void TStorage::Scan(const std::vector<int>& Fields,
                     const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    String sql = "SELECT rowid";
+    String sql = "SELECT _rowid_";
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
@@ -265,11 +429,18 @@ bool TStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
-std::optional<int64_t> TStorage::VersionOf(int64_t RowId) {
-    FVersion.Bind(1, RowId);
-    std::optional<int64_t> r;
-    if (FVersion.Step()) r = FVersion.Int(0);
-    FVersion.Reset();
+TRowStamp TStorage::StampOf(const TStoredRecord& Record) const {
+    return {Record.RowId, Record.Version,
+            Record.Values.empty() ? String() : Record.Values[static_cast<size_t>(FSchema.KeyIndex)]};
+}
+
+TRowState TStorage::StateOf(const TRowStamp& Stamp) {
+    FStamp.Bind(1, Stamp.RowId);
+    TRowState r = TRowState::Gone;
+    if (FStamp.Step())
+        r = FStamp.Int(0) == Stamp.Version && FStamp.Text(1) == Stamp.Key ? TRowState::AsRead
+                                                                          : TRowState::Changed;
+    FStamp.Reset();
     return r;
 }
 
@@ -291,22 +462,28 @@ TKey TStorage::KeyFromValue(const String& Value) const {
     return k;
 }
 
+void TStorage::BindValue(TStatement& S, int At, size_t Field, const String& Value) {
+    int64_t n = 0;
+    if (Value.empty())
+        S.BindNull(At);
+    else if (FSchema.Fields[Field].Type == TFieldType::Integer && ParseWholeNumber(Value, n))
+        S.Bind(At, n);
+    else
+        S.Bind(At, Value);
+}
+
 void TStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
-    for (size_t i = 0; i < FSchema.Fields.size(); ++i) {
-        int at = static_cast<int>(i + 1);
-        const String& v = Values[i];
-        int64_t n = 0;
-        if (v.empty())
-            S.BindNull(at);
-        else if (FSchema.Fields[i].Type == TFieldType::Integer && ParseWholeNumber(v, n))
-            S.Bind(at, n);
-        else
-            S.Bind(at, v);
-    }
+    for (size_t i = 0; i < FSchema.Fields.size(); ++i)
+        BindValue(S, static_cast<int>(i + 1), i, Values[i]);
+}
+
+void TStorage::BindStamp(TStatement& S, int At, const TRowStamp& Stamp) {
+    S.Bind(At, Stamp.RowId).Bind(At + 1, Stamp.Version);
+    BindValue(S, At + 2, static_cast<size_t>(FSchema.KeyIndex), Stamp.Key);
 }
 
 String TStorage::DuplicateKeyMessage(const std::vector<String>& Values) const {
-    return "field \"" + FSchema.Key().Name + "\": the key " + Values[FSchema.KeyIndex] +
+    return "field \"" + FSchema.Key().Name + "\": the key " + ShowInput(Values[FSchema.KeyIndex]) +
            " is already used by another record";
 }
 
@@ -321,25 +498,68 @@ void TStorage::Write(TStatement& S, const std::vector<String>& Values) {
     S.Reset();
 }
 
-int64_t TStorage::Insert(const std::vector<String>& Values) {
-    BindValues(FInsert, Values);
-    Write(FInsert, Values);
-    return sqlite3_last_insert_rowid(FDb);
+// Why a guarded write changed nothing.
+TRowState TStorage::Written(const TRowStamp& Stamp) {
+    if (sqlite3_changes(FDb) == 1) return TRowState::AsRead;
+    TRowState now = StateOf(Stamp);
+    return now == TRowState::AsRead ? TRowState::Changed : now;
 }
 
-TWriteResult TStorage::Update(int64_t RowId, const std::vector<String>& Values, int64_t Version) {
+std::pair<int64_t, int64_t> TStorage::Next() {
+    FNext.Step();
+    std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
+    FNext.Reset();
+    return r;
+}
+
+void TStorage::SetCounter(const char* Name, int64_t Value) {
+    FSetCounter.Bind(1, String(Name)).Bind(2, Value);
+    Run(FSetCounter);
+}
+
+void TStorage::RequireWritable() const {
+    if (!FWritable)
+        throw EEngineError("Storage file \"" + FSchema.StorageFile + "\" is open for reading only");
+}
+
+int64_t TStorage::Insert(const std::vector<String>& Values) {
+    RequireWritable();
+    std::optional<TTransaction> own;
+    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
+    auto [rowId, version] = Next();
+    BindValues(FInsert, Values);
+    int n = static_cast<int>(FSchema.Fields.size());
+    FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
+    Write(FInsert, Values);
+    SetCounter("last_rowid", rowId);
+    SetCounter("last_version", version);
+    if (own) own->Commit();
+    return rowId;
+}
+
+TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+    RequireWritable();
+    std::optional<TTransaction> own;
+    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
+    int64_t version = Next().second;
     BindValues(FUpdate, Values);
     int n = static_cast<int>(FSchema.Fields.size());
-    FUpdate.Bind(n + 1, RowId).Bind(n + 2, Version);
+    FUpdate.Bind(n + 1, version);
+    BindStamp(FUpdate, n + 2, Stamp);
     Write(FUpdate, Values);
-    if (sqlite3_changes(FDb) == 1) return TWriteResult::Done;
-    return VersionOf(RowId) ? TWriteResult::Changed : TWriteResult::Gone;
+    TRowState r = Written(Stamp);
+    if (r != TRowState::AsRead) return r;
+    SetCounter("last_version", version);
+    if (own) own->Commit();
+    return r;
 }
 
-void TStorage::Delete(int64_t RowId) {
-    FDelete.Bind(1, RowId);
-    FDelete.Step();
-    FDelete.Reset();
+TRowState TStorage::Delete(const TRowStamp& Stamp) {
+    RequireWritable();
+    int n = static_cast<int>(FSchema.Fields.size());
+    BindStamp(FDelete, n + 2, Stamp);
+    Run(FDelete);
+    return Written(Stamp);
 }
 
 int64_t TStorage::DataVersion() {

@@ -1,5 +1,10 @@
 // The SQLite storage of one table: checked against its schema before anything is written,
 // WAL, one transaction per write, a version number per record.
+//
+// A record is known by its row id and its version, and neither is ever handed out twice in a
+// file: the file keeps the highest of each it gave (with the schema it was made for) in a table
+// of the engine's own. A row that another user deleted and a record that came after it are
+// never the same record to a check.
 #pragma once
 
 #include "Schema.h"
@@ -52,7 +57,15 @@ struct TStoredRecord {
     std::vector<String> Values; // one per field; "" for no value
 };
 
-enum class TWriteResult { Done, Changed, Gone };
+// What a cursor read of a record, enough to tell whether the row still holds it.
+struct TRowStamp {
+    int64_t RowId = 0;
+    int64_t Version = 0;
+    String Key; // the key's text as read
+};
+
+// How a row compares with a stamp. A write answers AsRead when it was made.
+enum class TRowState { AsRead, Changed, Gone };
 
 class TStorage;
 
@@ -70,11 +83,16 @@ private:
     bool FOpen = true;
 };
 
+enum class TStorageMode {
+    Check, // reads only: never creates, records or changes anything
+    Use,   // creates the file when it is missing; records the schema in an earlier version's file
+};
+
 class TStorage {
 public:
-    // Opens Schema's storage file, creating it (and its table) when Create is set and the
-    // file does not exist. A file that does not match the schema is refused unchanged.
-    TStorage(const TSchema& Schema, bool Create);
+    // Opens Schema's storage file. A file that does not match the schema is refused unchanged;
+    // a new file appears whole or not at all.
+    TStorage(const TSchema& Schema, TStorageMode Mode);
     ~TStorage();
     TStorage(const TStorage&) = delete;
     TStorage& operator=(const TStorage&) = delete;
@@ -88,17 +106,19 @@ public:
     void Scan(const std::vector<int>& Fields,
               const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each);
     bool Load(int64_t RowId, TStoredRecord& Out);
-    std::optional<int64_t> VersionOf(int64_t RowId);
+    TRowStamp StampOf(const TStoredRecord& Record) const;
+    TRowState StateOf(const TRowStamp& Stamp);
     std::optional<TKey> KeyOf(int64_t RowId);
     TKey KeyFromValue(const String& Value) const;
 
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
+    // Each write runs in the caller's transaction, or in one of its own.
     int64_t Insert(const std::vector<String>& Values);
-    // Writes only when the stored version is still Version.
-    TWriteResult Update(int64_t RowId, const std::vector<String>& Values, int64_t Version);
-    void Delete(int64_t RowId);
+    // Update and Delete act only while the row still holds the record of Stamp.
+    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
+    TRowState Delete(const TRowStamp& Stamp);
 
-    // An explicit transaction: the write and the reads that place it take one lock and one sync.
+    // An explicit transaction: a write, its checks and its counters take one lock and one sync.
     void Begin() { Run(FBegin); }
     void Commit() { Run(FCommit); }
     void Rollback();
@@ -108,19 +128,28 @@ public:
     void Execute(const String& Sql);
     // Faults SQLite's own integrity check finds; empty when sound.
     std::vector<String> IntegrityProblems();
-    // Why the file does not fit the schema; empty when it does.
-    String SchemaMismatch();
 
 private:
+    struct TFit;
+    TFit Fit();
     void Shut();
     static void Run(TStatement& S);
+    void BindValue(TStatement& S, int At, size_t Field, const String& Value);
     void BindValues(TStatement& S, const std::vector<String>& Values);
+    void BindStamp(TStatement& S, int At, const TRowStamp& Stamp);
     void Write(TStatement& S, const std::vector<String>& Values);
+    TRowState Written(const TRowStamp& Stamp);
+    void RequireWritable() const;
+    // The row id and the version the next write hands out.
+    std::pair<int64_t, int64_t> Next();
+    void SetCounter(const char* Name, int64_t Value);
     String DuplicateKeyMessage(const std::vector<String>& Values) const;
 
     TSchema FSchema;
     sqlite3* FDb = nullptr;
-    TStatement FLoad, FVersion, FKey, FInsert, FUpdate, FDelete, FDataVersion, FBegin, FCommit, FRollback;
+    bool FWritable = false; // the write statements are ready
+    TStatement FLoad, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter, FDataVersion, FBegin,
+        FCommit, FRollback;
 };
 
 String QuoteIdent(const String& Name);

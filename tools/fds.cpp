@@ -40,6 +40,8 @@ const std::map<std::string, std::string> Help = {
                "key field must be there, missing fields stay empty). Each row passes the same checks\n"
                "as a Post; a refused row is reported with its line number and nothing of it is\n"
                "stored, and the rest go on. A summary tells how many rows were imported and refused.\n"
+               "A quoted field that never ends refuses the whole file before anything is imported.\n"
+               "Lines end at LF, CR LF or a lone CR.\n"
                "Exit code 0 when every row was imported, 1 when some were refused, 2 on errors.\n"},
     {"check", "usage: fds check SCHEMA\n"
               "Checks that the storage file matches the schema, that SQLite finds it intact and that\n"
@@ -110,16 +112,39 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
     return ExitOk;
 }
 
+// A quote that never ends takes every later row into one field, and where that row was meant
+// to end cannot be known: such a file is refused whole before anything is imported. Other
+// malformed rows are refused one by one as the import reaches them.
+void RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
+    TCsvReader scan(In);
+    std::vector<std::string> row;
+    int line = 0;
+    for (;;) {
+        try {
+            if (!scan.ReadRow(row, line)) break;
+        } catch (const ECsvUnterminatedQuote& e) {
+            throw Exception(CsvFile + ":" + std::to_string(e.Line()) +
+                            ": the quoted field that starts here never ends, so every later row would be "
+                            "part of it; nothing was imported");
+        } catch (const ECsvError&) {
+        }
+    }
+    In.clear();
+    In.seekg(0);
+}
+
 int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::ifstream in(CsvFile, std::ios::binary);
     if (!in) throw Exception("cannot read \"" + CsvFile + "\": " + std::strerror(errno));
-    TStorage storage(LoadSchema(SchemaFile), true);
+    RefuseUnterminatedQuote(in, CsvFile);
+    TStorage storage(LoadSchema(SchemaFile), TStorageMode::Use);
     const TSchema& s = storage.Schema();
     TCsvReader csv(in);
     std::vector<std::string> header, row;
     int line = 0;
     try {
-        if (!csv.ReadRow(header, line)) throw Exception(CsvFile + ": the file is empty; a header row is needed");
+        if (!csv.ReadRow(header, line))
+            throw Exception(CsvFile + ": the file is empty; a header row is needed");
     } catch (const ECsvError& e) {
         throw Exception(CsvFile + ":" + std::to_string(e.Line()) + ": " + e.Message());
     }
@@ -127,8 +152,10 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::vector<bool> seen(s.Fields.size(), false);
     for (size_t c = 0; c < header.size(); ++c) {
         column[c] = s.FindField(Trim(header[c]));
-        if (column[c] < 0) throw Exception(CsvFile + ":1: unknown field \"" + header[c] + "\" in the header");
-        if (seen[column[c]]) throw Exception(CsvFile + ":1: field \"" + header[c] + "\" is named twice");
+        if (column[c] < 0)
+            throw Exception(CsvFile + ":1: unknown field " + QuoteInput(header[c]) + " in the header");
+        if (seen[column[c]])
+            throw Exception(CsvFile + ":1: field " + QuoteInput(header[c]) + " is named twice");
         seen[column[c]] = true;
     }
     if (!seen[s.KeyIndex]) throw Exception(CsvFile + ":1: the key field \"" + s.Key().Name + "\" is missing");
@@ -185,7 +212,7 @@ int Check(const std::string& SchemaFile) {
     std::vector<std::string> faults;
     int64_t records = 0;
     try {
-        TStorage storage(schema, false);
+        TStorage storage(schema, TStorageMode::Check);
         faults = storage.IntegrityProblems();
         std::vector<int> all;
         for (size_t i = 0; i < schema.Fields.size(); ++i)
@@ -195,7 +222,7 @@ int Check(const std::string& SchemaFile) {
             std::vector<String> values(Values.begin(), Values.end());
             std::string stored = values[schema.KeyIndex];
             String fault = CheckRecord(schema, values);
-            if (!fault.empty()) faults.push_back("record with key \"" + stored + "\": " + fault);
+            if (!fault.empty()) faults.push_back("record with key " + QuoteInput(stored) + ": " + fault);
         });
     } catch (const EEngineError& e) {
         faults.push_back(e.what());

@@ -1,11 +1,17 @@
 #include "Csv.h"
 
+// Whether C ends a line; the LF of a CR LF is taken with its CR.
+bool TCsvReader::LineEnd(int C) {
+    if (C == '\r' && FIn.peek() == '\n') FIn.get();
+    return C == '\r' || C == '\n';
+}
+
 void TCsvReader::Fail(int Line, const String& Fault) {
     // Skip the rest of the line, so that the next row starts clean.
     int c;
-    while ((c = FIn.get()) != EOF && c != '\n') {
+    while ((c = FIn.get()) != EOF && !LineEnd(c)) {
     }
-    if (c == '\n') ++FLine;
+    if (c != EOF) ++FLine;
     throw ECsvError(Line, Fault);
 }
 
@@ -41,13 +47,16 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
                         inQuotes = false;
                     }
                 } else {
-                    if (c == '\n') ++FLine;
+                    // Kept as it is, CR LF included; it counts as one line.
+                    if (c == '\n' || (c == '\r' && FIn.peek() != '\n')) ++FLine;
                     field += static_cast<char>(c);
                 }
                 continue;
             }
-            if (c == '\n') break;
-            if (c == '\r') continue;
+            if (LineEnd(c)) {
+                c = '\n';
+                break;
+            }
             if (c == '"') {
                 if (!field.empty()) Fail(LineNo, "a quote inside an unquoted field");
                 quoted = inQuotes = any = true;
@@ -62,7 +71,7 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
                 field += static_cast<char>(c);
             }
         }
-        if (inQuotes) throw ECsvError(LineNo, "unterminated quote");
+        if (inQuotes) throw ECsvUnterminatedQuote(LineNo, "unterminated quote");
         if (c == '\n') ++FLine;
         if (any) {
             Fields.push_back(field);

@@ -17,16 +17,24 @@ private:
     int FLine;
 };
 
+// A quoted field that runs to the end of the input: where its row was meant to end cannot be
+// known, so a reader of the whole file may refuse it whole.
+class ECsvUnterminatedQuote : public ECsvError {
+public:
+    using ECsvError::ECsvError;
+};
+
 class TCsvReader {
 public:
     explicit TCsvReader(std::istream& In) : FIn(In) {}
     // Reads the next row into Fields; false at the end. LineNo is the line the row starts on.
-    // Blank lines are skipped, a byte order mark at the start too. A malformed row raises
-    // ECsvError; reading goes on at the next line.
+    // A line ends at LF, CR LF or a lone CR. Blank lines are skipped, a byte order mark at the
+    // start too. A malformed row raises ECsvError; reading goes on at the next line.
     bool ReadRow(std::vector<String>& Fields, int& LineNo);
 
 private:
     [[noreturn]] void Fail(int Line, const String& Fault);
+    bool LineEnd(int C);
     std::istream& FIn;
     int FLine = 1;
     bool FStarted = false;

@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCsvCase{"MalformedRowsAreReportedAndReadingGoesOn",
                  "a\"b,c\n\"x\"y\nok\n",
                  {{1, {"!a quote inside an unquoted field"}}, {2, {"!text after a closing quote"}}, {3, {"ok"}}}},
-        TCsvCase{"UnterminatedQuote", "a\n\"open,\nstill\n", {{1, {"a"}}, {2, {"!unterminated quote"}}}}),
+        TCsvCase{"UnterminatedQuote", "a\n\"open,\nstill\n", {{1, {"a"}}, {2, {"!unterminated quote"}}}},
+        // A lone carriage return ends a line, as in old Mac files: it never joins two values.
+        TCsvCase{"LoneCarriageReturnsEndLines", "a,b\rc,d\r\ne\rf", {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e"}}, {4, {"f"}}}},
+        TCsvCase{"LoneCarriageReturnInQuotesIsKeptAndCounted", "\"x\ry\",1\rz\n", {{1, {"x\ry", "1"}}, {3, {"z"}}}},
+        TCsvCase{"MalformedRowEndsAtALoneCarriageReturn", "a\"b\rok\n", {{1, {"!a quote inside an unquoted field"}}, {2, {"ok"}}}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 TEST(CsvWrite, FieldsAreQuotedOnlyWhenTheyNeedItAndReadBack) {

@@ -74,6 +74,33 @@ TEST_F(Access, AnExplorerHasOnlyTheRightsLoaded) {
     EXPECT_EQ(tom.RecordCount(), 1);
 }
 
+// The data set writes every bound control's text back on Post, read-only fields included:
+// the stored value written again is no change, only a different value is refused.
+TEST_F(Access, AReadOnlyFieldRefusesOnlyAChangedValue) {
+    AddCustomer(OpenEngine(Schema), 2, "second", {{"TaxRate", "8.25"}, {"Country", "Taiwan"}});
+    IFileDataSetPtr mary = OpenAs("mary");
+    mary.Last();
+    mary.Edit();
+    for (auto [field, value] : {std::pair{"TaxRate", "8.25"}, {"TaxRate", " 8.25 "}, {"Country", "Taiwan"}})
+        mary.SetFieldValue(field, value);
+    for (auto [field, value] :
+         {std::pair{"TaxRate", "8.3"}, {"TaxRate", ""}, {"Country", "Taiwan "}, {"country", "taiwan"}})
+        EXPECT_ENGINE_FAILS(mary.SetFieldValue(field, value), "may not change field");
+
+    TCallLog log(mary);
+    log.InUpdateRecord = [&] {
+        for (int64_t i = 0; i < mary.FieldCount().AsInteger(); ++i) {
+            String name = mary.FieldName(Variant(i)).AsString();
+            mary.SetFieldValue(name,
+                               name == "Company" ? String("changed") : mary.GetFieldValue(name).AsString());
+        }
+    };
+    mary.Post();
+    EXPECT_EQ(mary.GetFieldValue("Company"), "changed");
+    EXPECT_EQ(mary.GetFieldValue("TaxRate"), "8.25");
+    EXPECT_EQ(mary.GetFieldValue("Country"), "Taiwan");
+}
+
 TEST_F(Access, AnUnlistedUserMayOnlyBrowse) {
     IFileDataSetPtr e = OpenAs("stranger");
     EXPECT_ENGINE_FAILS(e.Append(), "User \"stranger\"", "insert");

@@ -1,3 +1,4 @@
+#include "Access.h"
 #include "EngineTestSupport.h"
 
 struct TBadPost {
@@ -132,3 +133,101 @@ TEST(Editing, TheReservedFlagsAcceptBooleans) {
     e.SetEngineFlagB(true);
     EXPECT_ENGINE_FAILS(e.SetEngineFlagA("maybe"), "Could not convert");
 }
+
+struct TBadText {
+    const char* Name;
+    const char* Field;
+    String Value;
+    const char* Fault;
+};
+inline void PrintTo(const TBadText& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class BadText : public ::testing::TestWithParam<TBadText> {};
+
+// Bytes that are not UTF-8, and NUL characters, never reach the buffer or the file.
+TEST_P(BadText, IsRefusedBySetFieldValue) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 1, "kept");
+    e.Edit();
+    String field = String("\"") + GetParam().Field + "\"";
+    EXPECT_ENGINE_FAILS(e.SetFieldValue(GetParam().Field, GetParam().Value), field.c_str(), GetParam().Fault);
+    e.Post();
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "1");
+    EXPECT_EQ(e.GetFieldValue("Company"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadText,
+    ::testing::Values(TBadText{"Nul", "Company", String("a\0b", 3), "NUL character"},
+                      TBadText{"NulAfterANumber", "CustNo", String("1\0", 2), "NUL character"},
+                      TBadText{"StrayByte", "Company", "caf\xE9", "not valid UTF-8"},
+                      TBadText{"Overlong", "Company", "\xC0\xAF", "not valid UTF-8"},
+                      TBadText{"Surrogate", "Company", "\xED\xA0\x80", "not valid UTF-8"},
+                      TBadText{"CutShort", "Company", "\xE5\x8F", "not valid UTF-8"},
+                      TBadText{"BeyondUnicode", "Company", "\xF4\x90\x80\x80", "not valid UTF-8"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+struct TQuotedCase {
+    const char* Name;
+    std::function<void(const TTempDir&)> Act; // must fail
+    std::vector<const char*> Parts;
+};
+inline void PrintTo(const TQuotedCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class QuotedInput : public ::testing::TestWithParam<TQuotedCase> {};
+
+// A message quotes what it was given cut at 80 characters and shows control characters and
+// stray bytes as escapes: a hostile value can neither flood the message nor steer a terminal.
+TEST_P(QuotedInput, IsCutAndShowsControlsVisibly) {
+    TTempDir dir;
+    try {
+        GetParam().Act(dir);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception& x) {
+        String m = x.what();
+        for (const char* part : GetParam().Parts)
+            EXPECT_THAT(m, ::testing::HasSubstr(part));
+        for (unsigned char c : m)
+            EXPECT_TRUE(c >= 0x20 && c != 0x7F && c != 0xFF) << "raw byte " << int(c) << " in " << m;
+        EXPECT_LT(Utf8Length(m), 200u) << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuotedInput,
+    ::testing::Values(TQuotedCase{"PostedValue",
+                                  [](const TTempDir& Dir) {
+                                      IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(Dir));
+                                      e.Append();
+                                      e.SetFieldValue("CustNo", "1\n\x1B[2J" + String(100, '9'));
+                                      e.Post();
+                                  },
+                                  {"\"1\\n\\x1B[2J999", "9…\" is not a whole number"}},
+                      TQuotedCase{"FilterLine",
+                                  [](const TTempDir& Dir) {
+                                      IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(Dir));
+                                      e.AddFilterCommand("a,Town\xFF\t,1,2,=," + String(100, '5') + ",");
+                                  },
+                                  {"Filter command \"a,Town\\xFF\\t,1,2,=,555", "5…\"",
+                                   "unknown field \"Town\\xFF\""}},
+                      TQuotedCase{"SchemaWord",
+                                  [](const TTempDir& Dir) {
+                                      String schema = Dir.File("t.SFD");
+                                      WriteFile(schema, "table t\nstorage t.sqlite\nfield A int\x07" +
+                                                            String(100, 'e') + " 5 key\n");
+                                      LoadSchema(schema);
+                                  },
+                                  {"t.SFD:3: unknown field type \"int\\x07eee", "e…\""}},
+                      TQuotedCase{"AccessKind",
+                                  [](const TTempDir& Dir) {
+                                      String file = Dir.File("rights.acc");
+                                      WriteFile(file, "mary Explorer\x1B]0;owned\x07\n");
+                                      LoadAccessEntries(file);
+                                  },
+                                  {"unknown kind \"Explorer\\x1B]0;owned\\x07\""}}),
+    [](const auto& Info) { return String(Info.param.Name); });

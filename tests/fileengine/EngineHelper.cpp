@@ -4,6 +4,8 @@
 //                                                 prints each key after its Post returned
 //   fileengine_helper set SCHEMA KEY FIELD VALUE  changes one field of one record
 //   fileengine_helper delete SCHEMA KEY           deletes one record
+//   fileengine_helper append SCHEMA KEY COMPANY   adds one record
+//   fileengine_helper empty SCHEMA                deletes every record
 #include "IFileDataSet.h"
 
 #include <unistd.h>
@@ -59,7 +61,23 @@ int main(int argc, char** argv) {
             Say("done");
             return 0;
         }
-        std::fprintf(stderr, "usage: fileengine_helper post-loop|set|delete SCHEMA ...\n");
+        if (cmd == "append" && argc == 5) {
+            IFileDataSetPtr e = OpenOn(argv[2], nullptr);
+            e.Append();
+            e.SetFieldValue("CustNo", argv[3]);
+            e.SetFieldValue("Company", argv[4]);
+            e.Post();
+            Say("done");
+            return 0;
+        }
+        if (cmd == "empty" && argc == 3) {
+            IFileDataSetPtr e = OpenOn(argv[2], nullptr);
+            while (e.RecordCount() != 0)
+                e.Delete();
+            Say("done");
+            return 0;
+        }
+        std::fprintf(stderr, "usage: fileengine_helper post-loop|set|delete|append|empty SCHEMA ...\n");
         return 2;
     } catch (const std::exception& x) {
         std::fprintf(stderr, "fileengine_helper: %s\n", x.what());

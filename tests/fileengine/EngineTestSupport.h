@@ -6,7 +6,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,10 +48,72 @@ inline String ReadFile(const String& Path) {
     return String(std::istreambuf_iterator<char>(in), {});
 }
 
+// The names of the files in a folder, sorted.
+inline std::vector<String> FilesIn(const fs::path& Folder) {
+    std::vector<String> r;
+    for (const auto& entry : fs::directory_iterator(Folder))
+        r.push_back(entry.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// While it lives, this process cannot make a file longer than Bytes: a write past that fails
+// the way it fails on a full disk.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(uintmax_t Bytes) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the program
+        rlimit limit = FOld;
+        limit.rlim_cur = Bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
 // The demo's schema, copied into Dir; answers the schema file's path.
 inline String CopyCustomerSchema(const TTempDir& Dir) {
     String path = Dir.File("customer.SFD");
     fs::copy_file(String(ZARN_EXAMPLES_DIR) + "/customer.SFD", path);
+    return path;
+}
+
+// A storage file for the customer schema as the engine's first versions made it: the fields, a
+// version per record and no record of the schema. Each key is stored with Company "original".
+inline void MakeEarlierStorage(const String& File, const std::vector<int>& Keys) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(File.c_str(), &db), SQLITE_OK);
+    String sql =
+        "PRAGMA journal_mode=WAL; BEGIN; CREATE TABLE \"customer\" (\"CustNo\" INTEGER NOT NULL UNIQUE";
+    for (const char* f : {"Company", "Addr1", "Addr2", "City", "State", "Zip", "Country", "Phone", "FAX",
+                          "TaxRate", "Contact", "LastInvoiceDate"})
+        sql += String(", \"") + f + "\" TEXT";
+    sql += ", _version INTEGER NOT NULL DEFAULT 1); PRAGMA application_id=1514230350;";
+    for (int key : Keys)
+        sql += "INSERT INTO customer (CustNo, Company) VALUES (" + std::to_string(key) + ", 'original');";
+    sql += "COMMIT;";
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// The customer schema with one line put in place of another, in a file of its own beside it.
+inline String CustomerSchemaWith(const TTempDir& Dir, const String& Line, const String& Instead) {
+    String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+    size_t at = text.find(Line);
+    if (at == String::npos) throw std::runtime_error("no line " + Line);
+    String path = Dir.File("changed.SFD");
+    WriteFile(path, text.replace(at, Line.size(), Instead));
     return path;
 }
 

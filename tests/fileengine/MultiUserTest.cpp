@@ -3,6 +3,28 @@
 
 #include <set>
 
+namespace {
+// Runs the second program to its end; it must succeed.
+std::string RunHelper(const std::vector<std::string>& Args) {
+    std::vector<std::string> argv{ZARN_HELPER};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TChildProcess child(argv);
+    std::string out = child.ReadAll();
+    EXPECT_EQ(child.Wait(), 0);
+    return out;
+}
+
+// Every record in the view as "key company".
+std::vector<String> Rows(const IFileDataSetPtr& E) {
+    std::vector<String> r;
+    for (int64_t i = 1; i <= E.RecordCount().AsInteger(); ++i) {
+        E.GotoRecord(Variant(i));
+        r.push_back(E.GetFieldValue("CustNo").AsString() + " " + E.GetFieldValue("Company").AsString());
+    }
+    return r;
+}
+} // namespace
+
 class SeveralUsers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -11,14 +33,6 @@ protected:
         for (int key : {10, 20, 30})
             AddCustomer(Mine, key, "original");
         Mine.GotoRecord(2);
-    }
-    std::string RunHelper(const std::vector<std::string>& Args) {
-        std::vector<std::string> argv{ZARN_HELPER};
-        argv.insert(argv.end(), Args.begin(), Args.end());
-        TChildProcess child(argv);
-        std::string out = child.ReadAll();
-        EXPECT_EQ(child.Wait(), 0);
-        return out;
     }
     TTempDir Dir;
     String Schema;
@@ -105,6 +119,101 @@ TEST_F(SeveralUsers, PostingAKeyAnotherUserTookIsRefused) {
     Mine.SetFieldValue("CustNo", 25);
     EXPECT_ENGINE_FAILS(Mine.Post(), "key 25 is already used");
 }
+
+// Like Post, Delete acts only on the record the cursor read, at the version it read.
+TEST_F(SeveralUsers, DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
+    RunHelper({"set", Schema, "20", "Company", "changed elsewhere"});
+    EXPECT_ENGINE_FAILS(Mine.Delete(), "another user changed this record");
+    EXPECT_EQ(Rows(OpenEngine(Schema)),
+              (std::vector<String>{"10 original", "20 changed elsewhere", "30 original"}));
+    Mine.GotoRecord(2);
+    Mine.ProcessPending();
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "changed elsewhere");
+    Mine.Delete();
+    EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
+}
+
+TEST_F(SeveralUsers, DeletingARecordDeletedElsewhereIsRefused) {
+    RunHelper({"delete", Schema, "20"});
+    TCallLog log(Mine);
+    EXPECT_ENGINE_FAILS(Mine.Delete(), "another user deleted this record");
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(Mine.RecordCount(), 3) << "the view changes when the pending changes are processed";
+    Mine.ProcessPending();
+    EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
+}
+
+struct TReplaceCase {
+    const char* Name;
+    bool EarlierFile;                            // the table was made by an earlier version of the engine
+    std::vector<std::vector<std::string>> Steps; // runs of the other program; the schema goes second
+    std::vector<String> After;
+};
+inline void PrintTo(const TReplaceCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+// This program stands on customer 30, the record with the highest row id, the one SQLite
+// would hand out again. Another program deletes it and adds records that may take its place.
+class ReplacedRecords : public ::testing::TestWithParam<TReplaceCase> {
+protected:
+    void SetUp() override {
+        Schema = CopyCustomerSchema(Dir);
+        if (GetParam().EarlierFile) MakeEarlierStorage(Dir.File("customer.sqlite"), {10, 20, 30});
+        Mine = OpenEngine(Schema);
+        if (!GetParam().EarlierFile)
+            for (int key : {10, 20, 30})
+                AddCustomer(Mine, key, "original");
+        Mine.Last();
+        ASSERT_EQ(Mine.GetFieldValue("CustNo"), "30");
+    }
+    void OtherProgram() {
+        for (auto step : GetParam().Steps) {
+            step.insert(step.begin() + 1, Schema);
+            RunHelper(step);
+        }
+    }
+    TTempDir Dir;
+    String Schema;
+    IFileDataSetPtr Mine;
+};
+
+TEST_P(ReplacedRecords, AreNeverTakenForTheRecordTheCursorRead) {
+    OtherProgram();
+    EXPECT_EQ(Mine.IsRecordChanged(), true);
+    EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
+    EXPECT_ENGINE_FAILS(Mine.Delete(), "another user deleted this record");
+    Mine.ProcessPending();
+    EXPECT_EQ(Rows(Mine), GetParam().After);
+}
+
+TEST_P(ReplacedRecords, TakeNoPostOfAnEditBegunBefore) {
+    Mine.Edit();
+    Mine.SetFieldValue("Company", "mine");
+    OtherProgram();
+    EXPECT_ENGINE_FAILS(Mine.Post(), "another user deleted this record");
+    Mine.Cancel();
+    Mine.ProcessPending();
+    EXPECT_EQ(Rows(Mine), GetParam().After);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedRecords,
+                         ::testing::Values(TReplaceCase{"DeleteThenAppend",
+                                                        false,
+                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
+                                                        {"10 original", "20 original", "25 theirs"}},
+                                           TReplaceCase{"EmptyThenAppendTheSameKeys",
+                                                        false,
+                                                        {{"empty"},
+                                                         {"append", "10", "theirs"},
+                                                         {"append", "20", "theirs"},
+                                                         {"append", "30", "theirs"}},
+                                                        {"10 theirs", "20 theirs", "30 theirs"}},
+                                           TReplaceCase{"DeleteThenAppendInAnEarlierVersionsFile",
+                                                        true,
+                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
+                                                        {"10 original", "20 original", "25 theirs"}}),
+                         [](const auto& Info) { return String(Info.param.Name); });
 
 // The child posts and reports each key only after its Post returned; whatever it reported
 // must be there after it is killed in the middle of its work.

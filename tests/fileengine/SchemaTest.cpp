@@ -19,7 +19,7 @@ TEST(Schema, TheDemoCustomerSchemaHasItsThirteenFields) {
 }
 
 struct TBadSchema {
-    const char* Text;
+    std::string Text;
     int Line;
     const char* Fault;
 };
@@ -52,7 +52,85 @@ INSTANTIATE_TEST_SUITE_P(
         TBadSchema{"storage t.db\nfield A text 5 key\n", 3, "no \"table\" line"},
         TBadSchema{"table t\nfield A text 5 key\n", 3, "no \"storage\" line"},
         TBadSchema{"table t\nstorage t.db\n", 3, "no \"field\" lines"},
-        TBadSchema{"# comment\n\ntable t\nstorage t.db\nfield A text 5\n", 6, "no key field"}));
+        TBadSchema{"# comment\n\ntable t\nstorage t.db\nfield A text 5\n", 6, "no key field"},
+        // Names SQLite keeps for itself would fail only when the table is made.
+        TBadSchema{"table SQLite_notes\nstorage t.db\nfield A text 5 key\n", 1, "reserved"},
+        // The storage file stays inside the schema file's folder.
+        TBadSchema{"table t\nstorage /tmp/t.db\nfield A text 5 key\n", 2, "inside the schema file's folder"},
+        TBadSchema{"table t\nstorage ../t.db\nfield A text 5 key\n", 2, "inside the schema file's folder"},
+        TBadSchema{"table t\nstorage data/../../t.db\nfield A text 5 key\n", 2,
+                   "inside the schema file's folder"},
+        TBadSchema{"table t\nstorage data/\nfield A text 5 key\n", 2, "names a folder"},
+        // SQLite would open the name cut at a NUL; no control character names a file anyone means.
+        TBadSchema{std::string("table t\nstorage t.db\0x\nfield A text 5 key\n", 42), 2, "\"t.db\\x00x\""},
+        TBadSchema{"table t\nstorage t\x1B.db\nfield A text 5 key\n", 2, "control characters"}));
+
+TEST(Schema, AByteOrderMarkAtTheStartIsSkipped) {
+    TTempDir dir;
+    String file = dir.File("bom.SFD");
+    WriteFile(file, "\xEF\xBB\xBFtable t\nstorage t.sqlite\nfield A integer 5 key\n");
+    EXPECT_EQ(LoadSchema(file).TableName, "t");
+    WriteFile(file, "\xEF\xBB\xBF# comment first\ntable t\nstorage t.sqlite\nfield A integer 5 key\n");
+    EXPECT_EQ(LoadSchema(file).Fields.size(), 1u);
+}
+
+namespace {
+// A schema of Count fields A1 (the key), A2, ...: the fields start on line 3.
+String ManyFields(int Count) {
+    String text = "table wide\nstorage wide.sqlite\nfield A1 integer 5 key\n";
+    for (int i = 2; i <= Count; ++i)
+        text += "field A" + std::to_string(i) + " text 5\n";
+    return text;
+}
+} // namespace
+
+// SQLite keeps at most 2000 columns, one of them the record's version. A wider schema is
+// refused at its line, whatever its length, before any storage exists.
+TEST(Schema, TakesAtMost1999Fields) {
+    TTempDir dir;
+    String file = dir.File("wide.SFD");
+    WriteFile(file, ManyFields(1999));
+    IFileDataSetPtr e = OpenEngine(file);
+    e.Append();
+    e.SetFieldValue("A1", 1);
+    e.SetFieldValue("A1999", "last");
+    e.Post();
+    EXPECT_EQ(e.GetFieldValue("A1999"), "last");
+    e.Close();
+
+    TTempDir other;
+    for (int count : {2000, 100000}) {
+        String wide = other.File("wide.SFD");
+        WriteFile(wide, ManyFields(count));
+        CoInitialize();
+        IFileDataSetPtr w = CoFileDataSet::Create();
+        w.SetSchemaFileName(wide);
+        EXPECT_ENGINE_FAILS(w.Open(), "wide.SFD:2002:", "more than 1999 fields");
+        EXPECT_FALSE(fs::exists(other.File("wide.sqlite")));
+    }
+}
+
+// A subfolder is inside; a symbolic link that leads out is not.
+TEST(Schema, TheStorageFileMayLieInASubfolderButNotBehindALinkOut) {
+    TTempDir dir, outside;
+    fs::create_directory(dir.Path() / "data");
+    String file = dir.File("t.SFD");
+    WriteFile(file, "table t\nstorage data/t.sqlite\nfield A integer 5 key\n");
+    EXPECT_EQ(LoadSchema(file).StorageFile, dir.File("data/t.sqlite"));
+    OpenEngine(file);
+    EXPECT_TRUE(fs::exists(dir.File("data/t.sqlite")));
+
+    fs::create_directory_symlink(outside.Path(), dir.Path() / "away");
+    fs::create_symlink(outside.Path() / "t.sqlite", dir.Path() / "link.sqlite");
+    for (const char* storage : {"away/t.sqlite", "link.sqlite"}) {
+        WriteFile(file, String("table t\nstorage ") + storage + "\nfield A integer 5 key\n");
+        CoInitialize();
+        IFileDataSetPtr e = CoFileDataSet::Create();
+        e.SetSchemaFileName(file);
+        EXPECT_ENGINE_FAILS(e.Open(), "t.SFD:2:", "inside the schema file's folder");
+    }
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+}
 
 TEST(Schema, OpenNamesAMissingSchemaFile) {
     TTempDir dir;

@@ -109,6 +109,132 @@ INSTANTIATE_TEST_SUITE_P(
                                      "field TaxRate number 8\nfield Contact text 20\n"
                                      "field LastInvoiceDate date 19\n")));
 
+// Whatever stops a first opening, the folder is left as it was: no storage file, no half-made
+// table, nothing under another name.
+TEST(Storage, AFailedFirstOpenLeavesNothingBehind) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    e.SetAccessFile(dir.File("missing.acc"));
+    EXPECT_ENGINE_FAILS(e.Open(), "missing.acc");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+
+    e.SetAccessFile("");
+    {
+        TFileSizeLimit full(0);
+        EXPECT_ENGINE_FAILS(e.Open(), "customer.sqlite");
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+    e.Open();
+    EXPECT_EQ(e.Active(), true) << "the next opening, with room to write, creates the table";
+}
+
+struct TCommitCase {
+    const char* Name;
+    std::function<void(IFileDataSetPtr&)> Begin; // on record 20 of 10, 20, 30
+    std::vector<String> KeysAfterRetry;
+};
+
+inline void PrintTo(const TCommitCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class FailedCommits : public ::testing::TestWithParam<TCommitCase> {};
+
+// The disk fills up while a post commits: nothing is stored, and the view, the cursor and the
+// state stay as they were, so the same post can be made again.
+TEST_P(FailedCommits, LeaveTheViewAsItWas) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key);
+    e.GotoRecord(2);
+    String state = (GetParam().Begin(e), e.State().AsString());
+    {
+        TFileSizeLimit full(fs::file_size(dir.File("customer.sqlite-wal")));
+        EXPECT_ENGINE_FAILS(e.Post(), "not stored");
+    }
+    EXPECT_EQ(e.State().AsString(), state);
+    EXPECT_EQ(e.RecNo().AsInteger(), 2);
+    EXPECT_EQ(e.GetFieldValue("CustNo").AsString(), "20");
+    EXPECT_EQ(KeysInView(OpenEngine(schema)), (std::vector<String>{"10", "20", "30"}));
+    e.GotoRecord(2);
+    e.Post();
+    EXPECT_EQ(KeysInView(e), GetParam().KeysAfterRetry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedCommits,
+                         ::testing::Values(TCommitCase{"Append",
+                                                       [](auto& e) {
+                                                           e.Append();
+                                                           e.SetFieldValue("CustNo", 25);
+                                                       },
+                                                       {"10", "20", "25", "30"}},
+                                           TCommitCase{"EditTheKey",
+                                                       [](auto& e) {
+                                                           e.Edit();
+                                                           e.SetFieldValue("CustNo", 35);
+                                                       },
+                                                       {"10", "30", "35"}}),
+                         [](const auto& Info) { return String(Info.param.Name); });
+
+class OtherSchemaOnTheFile : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// The file keeps the fields, types, sizes and key it was made for: a schema that differs in any
+// of them is refused unchanged, also where SQLite would store the values of both alike.
+TEST_P(OtherSchemaOnTheFile, IsRefusedUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    AddCustomer(OpenEngine(schema), 1, "first");
+    String storage = dir.File("customer.sqlite");
+    String before = ReadFile(storage);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(CustomerSchemaWith(dir, GetParam().first, GetParam().second));
+    String field = String(GetParam().first).substr(0, String(GetParam().first).find(' '));
+    EXPECT_ENGINE_FAILS(e.Open(), "does not match", field.c_str());
+    EXPECT_EQ(ReadFile(storage), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherSchemaOnTheFile,
+    ::testing::Values(std::pair{"City            text    15", "City            text    20"},
+                      std::pair{"TaxRate         number  8", "TaxRate         text    8"},
+                      std::pair{"LastInvoiceDate date    19", "LastInvoiceDate text    19"},
+                      std::pair{"Contact         text    20", "Contact         date    20"}));
+
+// A file of the first versions keeps no schema; the first opening records it.
+TEST(Storage, AFileOfAnEarlierVersionOpensAndThenKeepsItsSchema) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    MakeEarlierStorage(dir.File("customer.sqlite"), {10, 20});
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        EXPECT_EQ(KeysInView(e), (std::vector<String>{"10", "20"}));
+        EXPECT_EQ(e.GetFieldValue("Company"), "original");
+        e.Edit();
+        e.SetFieldValue("City", "Taipei");
+        e.Post();
+        AddCustomer(e, 30, "new");
+        e.First();
+        e.Delete();
+    }
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"20", "30"}));
+    e.First();
+    EXPECT_EQ(e.GetFieldValue("City"), "Taipei");
+    e.Close();
+
+    CoInitialize();
+    IFileDataSetPtr wider = CoFileDataSet::Create();
+    wider.SetSchemaFileName(
+        CustomerSchemaWith(dir, "City            text    15", "City            text    20"));
+    EXPECT_ENGINE_FAILS(wider.Open(), "does not match", "City");
+}
+
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);
@@ -121,3 +247,42 @@ TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     e.SetSchemaFileName(schema);
     EXPECT_ENGINE_FAILS(e.Open(), "not a table file of this engine");
 }
+
+class RowIdNames : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// SQLite gives "rowid" and "oid" a meaning of their own; as field names they are ordinary
+// fields, and the engine still reads, edits and deletes the records it means.
+TEST_P(RowIdNames, AreOrdinaryFields) {
+    auto [key, other] = GetParam();
+    TTempDir dir;
+    String schema = dir.File("t.SFD");
+    WriteFile(schema, String("table t\nstorage t.sqlite\nfield ") + key + " integer 10 key\nfield " + other +
+                          " text 10\n");
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (auto [no, name] : {std::pair{5, "five"}, std::pair{7, "seven"}, std::pair{6, "six"}}) {
+        e.Append();
+        e.SetFieldValue(key, no);
+        e.SetFieldValue(other, name);
+        e.Post();
+        EXPECT_EQ(e.GetFieldValue(key).AsString(), std::to_string(no));
+        EXPECT_EQ(e.GetFieldValue(other).AsString(), name);
+    }
+    e.Edit();
+    e.SetFieldValue(other, "SIX");
+    e.Post();
+    e.First();
+    e.Delete();
+    e.Close();
+    e = OpenEngine(schema);
+    std::vector<String> rows;
+    for (int i = 1; i <= e.RecordCount().AsInteger(); ++i) {
+        e.GotoRecord(i);
+        rows.push_back(e.GetFieldValue(key).AsString() + " " + e.GetFieldValue(other).AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<String>{"6 SIX", "7 seven"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowIdNames,
+                         ::testing::Values(std::pair{"rowid", "Name"}, std::pair{"Code", "RowId"},
+                                           std::pair{"OID", "ROWID"}, std::pair{"No", "oid"}),
+                         [](const auto& Info) { return String(Info.param.first) + "_" + Info.param.second; });

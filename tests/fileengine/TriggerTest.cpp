@@ -87,3 +87,57 @@ TEST_F(Triggers, DetachingStopsThem) {
     Engine.Cancel();
     EXPECT_TRUE(DataSet.Calls.empty());
 }
+
+struct TAfterStoringCase {
+    const char* Name;
+    M Moment; // the trigger that fails
+    std::function<void(IFileDataSetPtr&)> Act;
+    const char* Said;
+    int64_t CountAfter;
+};
+inline void PrintTo(const TAfterStoringCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class FailingAfterStoring : public Triggers, public ::testing::WithParamInterface<TAfterStoringCase> {};
+
+// A trigger that fails once the change is stored does not make it look refused: the message
+// says it is stored, the state is Browse, and a second Post has nothing left to store.
+TEST_P(FailingAfterStoring, SaysTheChangeIsStored) {
+    DataSet.OnRun = [&](M Moment) {
+        if (Moment == GetParam().Moment) throw Exception("the count could not be shown");
+    };
+    EXPECT_ENGINE_FAILS(GetParam().Act(Engine), GetParam().Said, "the count could not be shown");
+    EXPECT_EQ(Engine.State(), "Browse");
+    EXPECT_EQ(Engine.RecordCount(), GetParam().CountAfter);
+    DataSet.OnRun = nullptr;
+    Engine.Post();
+    EXPECT_EQ(Engine.RecordCount(), GetParam().CountAfter);
+    EXPECT_EQ(OpenEngine(Dir.File("customer.SFD")).RecordCount(), GetParam().CountAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingAfterStoring,
+                         ::testing::Values(TAfterStoringCase{"Post", M::AfterPost,
+                                                             [](auto& e) {
+                                                                 e.Append();
+                                                                 e.SetFieldValue("CustNo", 2);
+                                                                 e.Post();
+                                                             },
+                                                             "the record is stored", 2},
+                                           TAfterStoringCase{"Delete", M::AfterDelete,
+                                                             [](auto& e) { e.Delete(); },
+                                                             "the record is deleted", 0}),
+                         [](const auto& Info) { return String(Info.param.Name); });
+
+// The same for a handler of the data set's controls.
+TEST_F(Triggers, AFailingDataChangeHandlerAfterStoringSaysTheRecordIsStored) {
+    TCallLog log(Engine);
+    Engine.Append();
+    Engine.SetFieldValue("CustNo", 2);
+    log.InDataChange = [] { throw Exception("the grid could not be painted"); };
+    EXPECT_ENGINE_FAILS(Engine.Post(), "the record is stored", "the grid could not be painted");
+    log.InDataChange = nullptr;
+    EXPECT_EQ(Engine.State(), "Browse");
+    Engine.Post();
+    EXPECT_EQ(Engine.RecordCount(), 2);
+}

@@ -97,6 +97,60 @@ TEST_F(FdsTool, ImportRefusesBadRowsAndGoesOn) {
     EXPECT_EQ(e.GetFieldValue("Company"), "Ocean Paradise") << "the refused row changed nothing";
 }
 
+struct THostileImport {
+    const char* Name;
+    std::string Csv;
+    int Code;
+    std::vector<std::string> Said; // one starting with ':' follows the CSV file's name
+    std::vector<String> Added;     // the records added, as "key company"
+};
+inline void PrintTo(const THostileImport& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class HostileImports : public FdsTool, public ::testing::WithParamInterface<THostileImport> {};
+
+TEST_P(HostileImports, AreRefusedRowByRowOrWhole) {
+    String csv = Dir.File("in.csv");
+    WriteFile(csv, GetParam().Csv);
+    auto r = Fds({"import", Schema, csv});
+    EXPECT_EQ(r.Code, GetParam().Code) << r.Out;
+    for (const auto& said : GetParam().Said)
+        EXPECT_THAT(r.Out, ::testing::HasSubstr(said[0] == ':' ? csv + said : said));
+    IFileDataSetPtr e = OpenEngine(Schema);
+    std::vector<String> added;
+    for (int64_t i = 4; i <= e.RecordCount().AsInteger(); ++i) { // after the three of SetUp
+        e.GotoRecord(Variant(i));
+        added.push_back(e.GetFieldValue("CustNo").AsString() + " " + e.GetFieldValue("Company").AsString());
+    }
+    EXPECT_EQ(added, GetParam().Added);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileImports,
+    ::testing::Values(
+        THostileImport{"TextNotUtf8OrWithNul",
+                       std::string("CustNo,Company\n3000,Nul\0Inside\n3001,Caf\xE9\n3002,\xE4\xB8\xAD\n", 50),
+                       1,
+                       {":2: refused: field \"Company\": the text holds a NUL character",
+                        ":3: refused: field \"Company\": the text is not valid UTF-8",
+                        "imported 1, refused 2"},
+                       {"3002 中"}},
+        // A quote that never closes would take every later row into one field: the file is
+        // refused whole, with the line where the quote opens, before anything is imported.
+        THostileImport{"UnterminatedQuote",
+                       "CustNo,Company\n2000,ok\n2001,\"open\n2002,later\n2003,later still\n",
+                       2,
+                       {":3: the quoted field that starts here never ends", "nothing was imported"},
+                       {}},
+        // A lone carriage return ends a line; it never joins two values into one.
+        THostileImport{"LoneCarriageReturn",
+                       "CustNo,Company\r\n2000,Kapaa\rKauai\r\n2001,ok\r\n",
+                       1,
+                       {":3: refused: 1 values where the header names 2", "imported 2, refused 1"},
+                       {"2000 Kapaa", "2001 ok"}}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
 TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
     String csv = Dir.File("in.csv");
     for (auto [header, fault] : {std::pair{"CustNo,Salary\n1,2\n", "unknown field \"Salary\""},
@@ -127,6 +181,27 @@ TEST_F(FdsTool, CheckFindsASoundFileSoundAndReportsFaults) {
 
     WriteFile(Dir.File("customer.sqlite"), "garbage");
     EXPECT_EQ(Fds({"check", Schema}).Code, 1);
+}
+
+// A check only reads: it makes no table in an empty file and records no schema in a file of an
+// earlier version.
+TEST(FdsCheck, NeverWrites) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String storage = dir.File("customer.sqlite");
+    WriteFile(storage, "");
+    auto empty = Fds({"check", schema});
+    EXPECT_EQ(empty.Code, 1);
+    EXPECT_THAT(empty.Out, ::testing::HasSubstr("holds no table"));
+    EXPECT_EQ(fs::file_size(storage), 0u);
+
+    fs::remove(storage);
+    MakeEarlierStorage(storage, {1, 2});
+    String before = ReadFile(storage);
+    auto earlier = Fds({"check", schema});
+    EXPECT_EQ(earlier.Code, 0) << earlier.Out;
+    EXPECT_THAT(earlier.Out, ::testing::HasSubstr("sound, 2 records"));
+    EXPECT_EQ(ReadFile(storage), before);
 }
 
 TEST(FdsHelp, EveryCommandHasHelp) {
