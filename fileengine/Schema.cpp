@@ -316,7 +316,11 @@ String ShowInput(std::string_view Text) {
 }
 
 String QuoteInput(std::string_view Text) {
-    return "\"" + ShowInput(Text) + "\"";
+    // Built by appending: GCC 12 falsely warns of an overlap for "\"" + a temporary string.
+    String quoted = "\"";
+    quoted += ShowInput(Text);
+    quoted += '"';
+    return quoted;
 }
 
 String NormalizeValue(const TFieldDef& Field, const String& Value) {
