@@ -84,9 +84,12 @@ TEST_F(DemoDoubleTest, EmptyTableOnAnEmptyEngineOnlyAsks) {
     Form->Button2->Click();
     EXPECT_THAT(engine->Log(), ElementsAre("IsEmpty"));
     engine->ClearLog();
+    // Each delete is checked to have removed a record.
     engine->Queue("IsEmpty", {false, false, true});
+    engine->Queue("RecordCount", {2, 1, 1, 0});
     Form->Button2->Click();
-    EXPECT_THAT(engine->Log(), ElementsAre("IsEmpty", "Delete", "IsEmpty", "Delete", "IsEmpty"));
+    EXPECT_THAT(engine->Log(), ElementsAre("IsEmpty", "RecordCount", "Delete", "RecordCount", "IsEmpty", "RecordCount",
+                                           "Delete", "RecordCount", "IsEmpty"));
 }
 
 // "Add Datas" copies the source table row by row: as many fields as the source has, their names
