@@ -155,6 +155,9 @@ QFont TFont::ToQFont() const {
     faces.removeDuplicates();
     f.setFamilies(faces);
     f.setStyleHint(QFont::SansSerif);
+    // Whole-pixel advances, as the layouts were measured in: a text is as wide as measured, and
+    // a label sized to its text holds its last glyph.
+    f.setHintingPreference(QFont::PreferFullHinting);
     int pixels = FHeight < 0 ? -FHeight : static_cast<int>(std::lround(FHeight * 0.82));
     f.setPixelSize(pixels > 0 ? pixels : 11);
     f.setBold(FStyle.Contains(fsBold));

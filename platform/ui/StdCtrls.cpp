@@ -74,7 +74,8 @@ protected:
         for (int i = 0; i < caption.size();) {
             int next = layout.nextCursorPosition(i);
             if (next <= i) next = i + 1;
-            const qreal at = x + line.cursorToX(i);
+            // The painter puts each glyph on a whole pixel too.
+            const qreal at = std::round(x + line.cursorToX(i));
             QRectF box = QRectF(metrics.tightBoundingRect(caption.mid(i, next - i))).translated(at, lineBaseline);
             if (box.isEmpty()) box = QRectF(at, area.top(), x + line.cursorToX(next) - at, 0);
             else ink |= box;

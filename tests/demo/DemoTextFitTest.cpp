@@ -107,6 +107,10 @@ TEST_F(DemoTextFitTest, EveryTextOfTheStoredLayoutIsWhole) {
     for (const TTextControl& t : controls) failures += CutTexts(t);
     EXPECT_EQ(failures, "");
 
+    // The record count as "Add Datas" leaves it for the sample table.
+    Form->Label2->SetCaption("60");
+    EXPECT_EQ(CutTexts({Form->Label2, "Label2", false}), "");
+
     // The two lines that read wrongly when cut: every comma and the Q whole, and all of them drawn.
     for (TLabel* label : {Form->Label5, Form->Label6}) {
         SCOPED_TRACE(label->Name());

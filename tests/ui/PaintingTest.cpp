@@ -378,5 +378,29 @@ TEST_F(Painting, FixedLabelShowsEveryGlyphWholeOrNotAtAll) {
     }
 }
 
+// A label that sizes itself draws all of its caption inside itself, whatever the characters.
+TEST_F(Painting, SelfSizingLabelDrawsItsWholeCaption) {
+    for (const char* caption : {"0", "60", "1234567890", "Record Count : ", "說明+,+欄位值+,", "(None SQL Command)"}) {
+        for (int height : {-11, -13}) {
+            SCOPED_TRACE(std::string(caption) + " at " + std::to_string(height));
+            auto* label = new TLabel(Form.get());
+            label->SetParent(Form.get());
+            label->Font()->SetHeight(height);
+            label->SetCaption(caption);
+            ShowAndActivate(Form.get());
+            QString drawn;
+            for (const TDrawnText& text : DrawnTexts(label)) {
+                drawn += text.Text;
+                if (text.Ink.isEmpty()) continue;
+                EXPECT_TRUE(QRect(0, 0, label->Width(), label->Height()).contains(text.Ink))
+                    << text.Text.toStdString() << " ink " << text.Ink.left() << ".." << text.Ink.right() << " in "
+                    << label->Width();
+            }
+            EXPECT_EQ(drawn.toStdString(), caption);
+            delete label;
+        }
+    }
+}
+
 } // namespace
 
