@@ -41,10 +41,10 @@ void LimitLength(QLineEdit* Edit, int Max) {
     Edit->setValidator(Max > 0 ? new TMaxLengthValidator(Edit, Max) : nullptr);
 }
 
-// A label line of fixed size shows each glyph whole or not at all: one that would be cut by the
-// bottom edge would read as another character (a comma as a full stop), so the line moves up
+// A label's single line shows each glyph whole or not at all: one cut by the bottom edge would
+// read as another character (a comma as a full stop), so a line too low for its label moves up
 // as far as its top allows, and the glyphs that still do not fit, at the right or below, are
-// left out.
+// left out. A label sized to its text has room for all of it.
 class TWholeGlyphLabel : public QLabel {
 protected:
     void paintEvent(QPaintEvent* E) override {
