@@ -119,12 +119,45 @@ void TFont::Assign(TPersistent* Source) {
 
 void TFont::Changed() { OnChange(this); }
 
+namespace {
+
+// The faces that stand in for the platform's fonts. Stored layouts were sized with those
+// fonts' metrics: "MS Sans Serif" and its kin are Arial-wide, with the height of the line
+// (ascent plus descent) close to the requested character height; Liberation Sans has the same
+// widths and a line that small. The platform filled in Chinese from a Ming face whose
+// ideographs sit inside that line; AR PL UMing TW does the same at 11 to 13 pixels, where
+// the common CJK sans faces reach above the ascent and below the descent.
+const char* const LatinFace = "Liberation Sans";
+const char* const ChineseFace = "AR PL UMing TW";
+
+QString FaceFor(const String& Name) {
+    static const std::pair<const char*, const char*> faces[] = {
+        {"MS Sans Serif", "Liberation Sans"}, {"Microsoft Sans Serif", "Liberation Sans"},
+        {"Arial", "Liberation Sans"},         {"Tahoma", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
+        {"MingLiU", ChineseFace},             {"PMingLiU", ChineseFace},
+        {"細明體", ChineseFace},              {"新細明體", ChineseFace},
+    };
+    QString name = QString::fromStdString(Name);
+    for (const auto& [platform, face] : faces)
+        if (name.compare(QString::fromUtf8(platform), Qt::CaseInsensitive) == 0) return QString::fromUtf8(face);
+    return name;
+}
+
+} // namespace
+
 QFont TFont::ToQFont() const {
     QFont f;
-    // The named face first; where the machine lacks it, a sans-serif face, and the Traditional
-    // Chinese face for the characters that one has no glyphs for.
-    f.setFamilies({QString::fromStdString(FName), "DejaVu Sans", "Noto Sans CJK TC", "Noto Sans"});
+    // The stand-in for the named face, then the Latin and Traditional Chinese faces for the
+    // characters it lacks; the last ones only where those packages are missing. Qt keeps one
+    // fallback list per first face, so every font of a face gets the same list.
+    QStringList faces{FaceFor(FName), LatinFace, ChineseFace, "Noto Sans CJK TC", "DejaVu Sans"};
+    faces.removeDuplicates();
+    f.setFamilies(faces);
     f.setStyleHint(QFont::SansSerif);
+    // Whole-pixel advances, as the layouts were measured in: a text is as wide as measured, and
+    // a label sized to its text holds its last glyph.
+    f.setHintingPreference(QFont::PreferFullHinting);
     int pixels = FHeight < 0 ? -FHeight : static_cast<int>(std::lround(FHeight * 0.82));
     f.setPixelSize(pixels > 0 ? pixels : 11);
     f.setBold(FStyle.Contains(fsBold));

@@ -8,8 +8,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QValidator>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -36,12 +41,82 @@ void LimitLength(QLineEdit* Edit, int Max) {
     Edit->setValidator(Max > 0 ? new TMaxLengthValidator(Edit, Max) : nullptr);
 }
 
+// A label's single line shows each glyph whole or not at all: one cut by the bottom edge would
+// read as another character (a comma as a full stop), so a line too low for its label moves up
+// as far as its top allows, and the glyphs that still do not fit, at the right or below, are
+// left out. A label sized to its text has room for all of it.
+class TWholeGlyphLabel : public QLabel {
+protected:
+    void paintEvent(QPaintEvent* E) override {
+        if (wordWrap() || text().isEmpty()) return QLabel::paintEvent(E);
+        const QString caption = text();
+        QTextLayout layout(caption, font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QRectF area = contentsRect();
+        qreal x = area.left();
+        if (alignment() & Qt::AlignHCenter) x += (area.width() - line.naturalTextWidth()) / 2;
+        else if (alignment() & Qt::AlignRight) x += area.width() - line.naturalTextWidth();
+        x = std::floor(x);
+
+        // Each character (with its combining marks) and its ink, the line's top at the label's;
+        // the painter puts the baseline on a whole pixel.
+        struct TPiece {
+            int Start, Length;
+            qreal X;
+            QRectF Ink; // or, for a blank, the line's width of it
+        };
+        const QFontMetrics metrics(font());
+        const qreal lineBaseline = std::round(area.top() + line.ascent());
+        std::vector<TPiece> pieces;
+        QRectF ink;
+        for (int i = 0; i < caption.size();) {
+            int next = layout.nextCursorPosition(i);
+            if (next <= i) next = i + 1;
+            // The painter puts each glyph on a whole pixel too.
+            const qreal at = std::round(x + line.cursorToX(i));
+            QRectF box = QRectF(metrics.tightBoundingRect(caption.mid(i, next - i))).translated(at, lineBaseline);
+            if (box.isEmpty()) box = QRectF(at, area.top(), x + line.cursorToX(next) - at, 0);
+            else ink |= box;
+            pieces.push_back({i, next - i, at, box});
+            i = next;
+        }
+        qreal raise = 0;
+        const qreal below = std::ceil(ink.bottom() - area.bottom());
+        const qreal above = std::floor(ink.top() - area.top());
+        if (below > 0 && above > 0) raise = std::min(below, above);
+
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const qreal baseline = lineBaseline - raise;
+        // Consecutive whole characters are drawn together, so that they keep their spacing.
+        size_t first = 0;
+        auto whole = [&](const TPiece& P) {
+            if (P.Ink.height() == 0) return P.Ink.left() >= area.left() && P.Ink.right() <= area.right();
+            return area.contains(P.Ink.translated(0, -raise));
+        };
+        while (first < pieces.size()) {
+            if (!whole(pieces[first])) {
+                ++first;
+                continue;
+            }
+            size_t last = first;
+            while (last + 1 < pieces.size() && whole(pieces[last + 1])) ++last;
+            const int end = pieces[last].Start + pieces[last].Length;
+            painter.drawText(QPointF(pieces[first].X, baseline), caption.mid(pieces[first].Start, end - pieces[first].Start));
+            first = last + 1;
+        }
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TLabel
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new THost<QLabel>()) {
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new THost<TWholeGlyphLabel>()) {
     Label()->setTextFormat(Qt::PlainText);
     Label()->setMargin(0);
     Label()->setIndent(0);

@@ -8,6 +8,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -260,4 +263,144 @@ TEST_F(Painting, LabelSizesItselfToItsCaptionUnlessFixed) {
     EXPECT_EQ(fixed->BoundsRect(), Bounds(12, 119, 49, 16));
 }
 
+// The platform's faces stand in for by faces of the same metrics; Chinese characters in a Latin
+// face come from the Traditional Chinese Ming face.
+TEST_F(Painting, PlatformFacesMapToFacesOfTheSameMetrics) {
+    struct TCase {
+        const char* Name;
+        const char* Face;
+    };
+    const TCase cases[] = {
+        {"MS Sans Serif", "Liberation Sans"},
+        {"ms sans serif", "Liberation Sans"},
+        {"Arial", "Liberation Sans"},
+        {"細明體", "AR PL UMing TW"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFont font;
+        font.SetName(c.Name);
+        font.SetHeight(-13);
+        EXPECT_EQ(QFontInfo(font.ToQFont()).family().toStdString(), c.Face);
+        EXPECT_EQ(QFontInfo(font.ToQFont()).pixelSize(), 13);
+    }
+    TFont font;
+    QTextLayout layout(QString::fromUtf8("說明 SQL"), font.ToQFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns()) faces << run.rawFont().familyName();
+    faces.sort();
+    EXPECT_EQ(faces.join(", ").toStdString(), "AR PL UMing TW, Liberation Sans");
+}
+
+// The rows of Image that hold a pixel other than Background.
+std::vector<int> InkRows(const QImage& Image, TColor Background) {
+    std::vector<int> rows;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if (PixelAt(Image, x, y) != Background) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+// A label of fixed size shows each glyph whole or not at all. A line a little too low moves up
+// into the room above its glyphs; glyphs that still do not fit below, or at the right, are left
+// out, and only the end of a line is cut at the right.
+TEST_F(Painting, FixedLabelShowsEveryGlyphWholeOrNotAtAll) {
+    struct TCase {
+        const char* What;
+        const char* Caption;
+        int Width, Height;
+        const char* Drawn; // what is drawn of the caption; null: as much of it as fits whole
+    };
+    const TCase cases[] = {
+        {"tall enough", "Qg,|", 100, 16, "Qg,|"},
+        {"one row short: moved up", "Qg,|", 100, 14, "Qg,|"},
+        {"lower than any glyph", "Qg,|", 100, 6, ""},
+        {"too narrow", "Record Count : ", 40, 16, nullptr},
+        {"Chinese too narrow", "說明+,+欄位名稱", 60, 16, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto* label = new TLabel(Form.get());
+        label->SetParent(Form.get());
+        label->SetAutoSize(false);
+        label->SetBounds(10, 10, c.Width, c.Height);
+        label->Font()->SetHeight(-13);
+        label->Font()->SetColor(clBlack);
+        label->SetColor(clWhite);
+        label->SetCaption(c.Caption);
+        ShowAndActivate(Form.get());
+
+        QString drawn;
+        for (const TDrawnText& text : DrawnTexts(label)) {
+            drawn += text.Text;
+            if (text.Ink.isEmpty()) continue;
+            EXPECT_TRUE(QRect(0, 0, c.Width, c.Height).contains(text.Ink))
+                << text.Text.toStdString() << " ink " << text.Ink.top() << ".." << text.Ink.bottom();
+        }
+        const QString caption = QString::fromUtf8(c.Caption);
+        if (c.Drawn) {
+            EXPECT_EQ(drawn.trimmed().toStdString(), c.Drawn);
+        } else {
+            // The start of the caption, up to the first character that would cross the edge.
+            EXPECT_FALSE(drawn.isEmpty());
+            EXPECT_TRUE(caption.startsWith(drawn)) << drawn.toStdString();
+            ASSERT_LT(drawn.size(), caption.size());
+            QFontMetrics metrics(label->Font()->ToQFont());
+            EXPECT_GE(metrics.tightBoundingRect(caption.left(drawn.size() + 1)).right(), c.Width)
+                << "the next character would have fitted";
+        }
+
+        // In pixels: the ink is that of the caption drawn whole in a tall label, or none.
+        std::vector<int> rows = InkRows(Grab(label), clWhite);
+        if (!c.Drawn) {
+        } else if (std::string(c.Drawn).empty()) {
+            EXPECT_TRUE(rows.empty());
+        } else if (std::string(c.Drawn) == c.Caption) {
+            auto* tall = new TLabel(Form.get());
+            tall->SetParent(Form.get());
+            tall->SetAutoSize(false);
+            tall->SetBounds(10, 40, c.Width, 40);
+            tall->Font()->SetHeight(-13);
+            tall->Font()->SetColor(clBlack);
+            tall->SetColor(clWhite);
+            tall->SetCaption(c.Caption);
+            ShowAndActivate(Form.get());
+            EXPECT_EQ(rows.size(), InkRows(Grab(tall), clWhite).size());
+            delete tall;
+        }
+        delete label;
+    }
+}
+
+// A label that sizes itself draws all of its caption inside itself, whatever the characters.
+TEST_F(Painting, SelfSizingLabelDrawsItsWholeCaption) {
+    for (const char* caption : {"0", "60", "1234567890", "Record Count : ", "說明+,+欄位值+,", "(None SQL Command)"}) {
+        for (int height : {-11, -13}) {
+            SCOPED_TRACE(std::string(caption) + " at " + std::to_string(height));
+            auto* label = new TLabel(Form.get());
+            label->SetParent(Form.get());
+            label->Font()->SetHeight(height);
+            label->SetCaption(caption);
+            ShowAndActivate(Form.get());
+            QString drawn;
+            for (const TDrawnText& text : DrawnTexts(label)) {
+                drawn += text.Text;
+                if (text.Ink.isEmpty()) continue;
+                EXPECT_TRUE(QRect(0, 0, label->Width(), label->Height()).contains(text.Ink))
+                    << text.Text.toStdString() << " ink " << text.Ink.left() << ".." << text.Ink.right() << " in "
+                    << label->Width();
+            }
+            EXPECT_EQ(drawn.toStdString(), caption);
+            delete label;
+        }
+    }
+}
+
 } // namespace
+

@@ -1,11 +1,16 @@
 #include "UiTesting.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPaintEngine>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <climits>
 
 TScriptedDialogs::TScriptedDialogs() {
     auto service = std::make_unique<TScriptedDialogService>();
@@ -58,6 +63,81 @@ QImage Grab(TControl* Control) {
 }
 
 TColor PixelAt(const QImage& Image, int X, int Y) { return FromQColor(Image.pixelColor(X, Y)); }
+
+namespace {
+
+// A paint device that keeps the texts drawn on it and draws nothing else: what a control
+// paints is seen as the painter hands it on, with the style's own placement.
+class TTextRecorder : public QPaintEngine {
+public:
+    TTextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+    void updateState(const QPaintEngineState& State) override {
+        if (State.state() & DirtyTransform) FTransform = State.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& P, const QTextItem& Item) override {
+        const QPointF at = FTransform.map(P);
+        QRect ink = QFontMetrics(Item.font()).tightBoundingRect(Item.text());
+        Texts.push_back({Item.text(), Item.font(), at, ink.isEmpty() ? QRect() : ink.translated(at.toPoint())});
+    }
+    std::vector<TDrawnText> Texts;
+
+private:
+    QTransform FTransform;
+};
+
+class TTextRecordingDevice : public QPaintDevice {
+public:
+    TTextRecordingDevice(int Width, int Height) : FWidth(Width), FHeight(Height) {}
+    QPaintEngine* paintEngine() const override { return &FEngine; }
+    std::vector<TDrawnText>& Texts() { return FEngine.Texts; }
+
+protected:
+    int metric(PaintDeviceMetric Metric) const override {
+        switch (Metric) {
+        case PdmWidth: return FWidth;
+        case PdmHeight: return FHeight;
+        case PdmWidthMM: return FWidth * 254 / 960;
+        case PdmHeightMM: return FHeight * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    int FWidth, FHeight;
+    mutable TTextRecorder FEngine;
+};
+
+} // namespace
+
+std::vector<TDrawnText> DrawnTexts(TControl* Control) {
+    QApplication::processEvents();
+    QWidget* w = Control->Handle();
+    TTextRecordingDevice device(w->width(), w->height());
+    w->render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return std::move(device.Texts());
+}
 
 TControl* FocusedControl() {
     QWidget* w = QApplication::focusWidget();

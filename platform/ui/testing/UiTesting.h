@@ -5,10 +5,14 @@
 #include "Dialogs.h"
 #include "Forms.h"
 
+#include <QFont>
 #include <QImage>
+#include <QPointF>
+#include <QRect>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Installs a scripted dialog service for as long as it lives: every dialog must be expected,
 // and an unexpected dialog, a wrong text or an expectation left unmet fails the running test.
@@ -61,6 +65,19 @@ void ShowAndActivate(TCustomForm* Form);
 // The control as it paints now.
 QImage Grab(TControl* Control);
 TColor PixelAt(const QImage& Image, int X, int Y);
+
+// One piece of text a control draws: the text, its font and where its baseline starts, in the
+// control's coordinates; Ink is the font's tight bounding box of the text there, in pixels
+// (Ink.bottom() is the lowest row with ink).
+struct TDrawnText {
+    QString Text;
+    QFont Font;
+    QPointF Baseline;
+    QRect Ink;
+};
+// The texts the control draws itself when it paints (not those of its child controls), in
+// the order drawn.
+std::vector<TDrawnText> DrawnTexts(TControl* Control);
 // The control whose widget has the keyboard focus, or null.
 TControl* FocusedControl();
 // A key press and release sent to the focused widget (or to Control's widget when given).
