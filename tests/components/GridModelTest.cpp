@@ -68,7 +68,7 @@ bool PassesFilter(const String& Key) { return Key.size() < 4 || Key[3] < '5'; }
 // in silence.
 bool IsRefusal(const String& Text) {
     for (const char* prefix : {"Post refused:", "Edit: another user", "Edit: there is no record",
-                               "Delete: there is no record"})
+                               "Delete: there is no record", "Delete: another user"})
         if (Text.rfind(prefix, 0) == 0) return true;
     return false;
 }
