@@ -11,5 +11,5 @@ function(zarn_form_description target form_class file)
         DEPENDS ${abs} ${ZARN_EMBED_SCRIPT}
         COMMENT "Embedding form description ${base}")
     target_sources(${target} PRIVATE ${out})
-    target_link_libraries(${target} PRIVATE zarn_streaming)
+    target_link_libraries(${target} PRIVATE ZarnFile::streaming)
 endfunction()
