@@ -8,6 +8,12 @@ TForm1* Form1 = nullptr;
 // "Empty Table" ends here when a delete removes nothing: a before-delete trigger stopped it.
 const char* const EmptyTableStoppedMessage = "資料刪除被觸發程序中止, 資料表未能清空!!";
 
+const char* const AddDatasProgressCaption = "Add Datas";
+
+String AddDatasProgressText(int Done, int Total) {
+    return IntToStr(Done) + " of " + IntToStr(Total) + " records added";
+}
+
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {}
 
 void TForm1::FormCreate(TObject*) {
@@ -18,7 +24,17 @@ void TForm1::FormCreate(TObject*) {
 void TForm1::Button1Click(TObject*) {
     const IFileDataSetPtr& engine = TbMain->FEngine;
     Table1->SetActive(true);
+    const int total = Table1->RecordCount();
+    // A long copy shows how far it is and can be cancelled between two records; what was
+    // posted stays.
+    std::unique_ptr<TProgressDialog> progress;
+    if (total > AddDatasProgressRows) progress = ShowProgress(AddDatasProgressCaption, total);
+    int done = 0;
     while (!Table1->Eof()) {
+        if (progress) {
+            progress->Update(done, AddDatasProgressText(done, total));
+            if (progress->Cancelled()) break;
+        }
         engine.Append();
         // Field names come from the engine, in its order; values from the table by name.
         for (int i = 0; i < Table1->FieldCount(); ++i) {
@@ -27,8 +43,15 @@ void TForm1::Button1Click(TObject*) {
         }
         engine.Post();
         Table1->Next();
+        ++done;
     }
+    if (progress && !progress->Cancelled()) progress->Update(done, AddDatasProgressText(done, total));
+    const bool cancelled = progress && progress->Cancelled();
+    progress.reset();
     Table1->SetActive(false);
+    // The count follows each post through the trigger; after a cancel it is shown once more,
+    // so that it stands right whatever the triggers did.
+    if (cancelled) ShowRecordCount();
 }
 
 void TForm1::Button2Click(TObject*) {

@@ -36,7 +36,8 @@ public:
     TTable* Table1 = nullptr;
 
     void FormCreate(TObject* Sender);
-    // "Add Datas": copies every row of the sample table into the engine.
+    // "Add Datas": copies every row of the sample table into the engine; a long copy shows its
+    // progress and may be cancelled.
     void Button1Click(TObject* Sender);
     // "Empty Table": deletes records until the engine reports empty.
     void Button2Click(TObject* Sender);
@@ -58,3 +59,8 @@ private:
 extern TForm1* Form1;
 // Shown when "Empty Table" stops because a delete removed nothing.
 extern const char* const EmptyTableStoppedMessage;
+// "Add Datas" on a source of more rows than this shows a progress dialog with this caption
+// and text.
+inline constexpr int AddDatasProgressRows = 300;
+extern const char* const AddDatasProgressCaption;
+String AddDatasProgressText(int Done, int Total);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace {
 
@@ -19,6 +20,10 @@ TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons B
 }
 
 void ShowMessage(const String& Msg) { Service().ShowMessage(Msg); }
+
+std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total) {
+    return Service().ShowProgress(Caption, Total);
+}
 
 TModalResult TQtDialogService::MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
     static const struct {
@@ -54,39 +59,102 @@ void TQtDialogService::ShowMessage(const String& Msg) {
     box.exec();
 }
 
-// ---------------------------------------------------------------------------------------------
+namespace {
 
-void TScriptedDialogService::ExpectMessageDlg(const String& Text, TModalResult Result) {
-    FScript.push_back(TStep{true, Text, Result});
+// Window-modal over the active window: the form beneath takes no input while the work runs,
+// and the dialog's own events (Cancel, painting) are handled at every update.
+class TQtProgressDialog : public TProgressDialog {
+public:
+    TQtProgressDialog(const String& Caption, int Total)
+        : FDialog(QString(), "Cancel", 0, Total, QApplication::activeWindow()) {
+        FDialog.setWindowTitle(QString::fromStdString(Caption));
+        FDialog.setWindowModality(Qt::WindowModal);
+        FDialog.setMinimumDuration(0);
+        FDialog.setAutoClose(false);
+        FDialog.setAutoReset(false);
+        FDialog.setMinimumWidth(320);
+        FDialog.show();
+        QApplication::processEvents();
+    }
+    void Update(int Done, const String& Text) override {
+        FDialog.setLabelText(QString::fromStdString(Text));
+        FDialog.setValue(Done);
+        QApplication::processEvents();
+    }
+    bool Cancelled() const override { return FDialog.wasCanceled(); }
+
+private:
+    QProgressDialog FDialog;
+};
+
+} // namespace
+
+std::unique_ptr<TProgressDialog> TQtDialogService::ShowProgress(const String& Caption, int Total) {
+    return std::make_unique<TQtProgressDialog>(Caption, Total);
 }
 
-void TScriptedDialogService::ExpectShowMessage(const String& Text) { FScript.push_back(TStep{false, Text, mrOk}); }
+// ---------------------------------------------------------------------------------------------
+
+void TRecordedProgressDialog::Update(int Done, const String& Text) {
+    FRecord->Updates.push_back(Done);
+    FRecord->Text = Text;
+}
+
+bool TRecordedProgressDialog::Cancelled() const {
+    const int shown = FRecord->Updates.empty() ? 0 : FRecord->Updates.back();
+    return FRecord->CancelAt >= 0 && shown >= FRecord->CancelAt;
+}
+
+void TScriptedDialogService::ExpectMessageDlg(const String& Text, TModalResult Result) {
+    FScript.push_back(TStep{TKind::MessageDlg, Text, Result});
+}
+
+void TScriptedDialogService::ExpectShowMessage(const String& Text) {
+    FScript.push_back(TStep{TKind::ShowMessage, Text, mrOk});
+}
+
+void TScriptedDialogService::ExpectProgress(const String& Caption, int CancelAt) {
+    FScript.push_back(TStep{TKind::Progress, Caption, mrNone, CancelAt});
+}
 
 TModalResult TScriptedDialogService::MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                                                 int HelpCtx) {
     FShown.push_back(TShownDialog{true, Msg, DlgType, Buttons, HelpCtx});
-    return Take(true, Msg);
+    auto step = Take(TKind::MessageDlg, Msg);
+    return step ? step->Result : mrNone;
 }
 
 void TScriptedDialogService::ShowMessage(const String& Msg) {
     FShown.push_back(TShownDialog{false, Msg, mtInformation, TMsgDlgButtons{mbOK}, 0});
-    Take(false, Msg);
+    Take(TKind::ShowMessage, Msg);
 }
 
-TModalResult TScriptedDialogService::Take(bool IsMessageDlg, const String& Text) {
-    const char* kind = IsMessageDlg ? "MessageDlg" : "ShowMessage";
+std::unique_ptr<TProgressDialog> TScriptedDialogService::ShowProgress(const String& Caption, int Total) {
+    FShown.push_back(TShownDialog{false, Caption, mtInformation, TMsgDlgButtons{mbCancel}, 0, true});
+    auto step = Take(TKind::Progress, Caption);
+    auto record = std::make_shared<TShownProgress>();
+    record->Caption = Caption;
+    record->Total = Total;
+    record->CancelAt = step ? step->CancelAt : -1;
+    FProgresses.push_back(record);
+    return std::make_unique<TRecordedProgressDialog>(record);
+}
+
+std::optional<TScriptedDialogService::TStep> TScriptedDialogService::Take(TKind Kind, const String& Text) {
+    static const char* const names[] = {"MessageDlg", "ShowMessage", "ShowProgress"};
+    const char* kind = names[static_cast<int>(Kind)];
     if (FScript.empty()) {
         Failure(String("unexpected ") + kind + "(\"" + Text + "\")");
-        return mrNone;
+        return std::nullopt;
     }
     TStep step = FScript.front();
     FScript.pop_front();
-    if (step.IsMessageDlg != IsMessageDlg || step.Text != Text) {
-        Failure(String(kind) + "(\"" + Text + "\") shown where " + (step.IsMessageDlg ? "MessageDlg" : "ShowMessage") +
-                "(\"" + step.Text + "\") was expected");
-        return mrNone;
+    if (step.Kind != Kind || step.Text != Text) {
+        Failure(String(kind) + "(\"" + Text + "\") shown where " + names[static_cast<int>(step.Kind)] + "(\"" +
+                step.Text + "\") was expected");
+        return std::nullopt;
     }
-    return step.Result;
+    return step;
 }
 
 void TScriptedDialogService::Failure(const String& Why) {

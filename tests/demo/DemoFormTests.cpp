@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -138,6 +139,71 @@ TEST_F(DemoFormTest, EmptyTableStopsWhenATriggerRefusesTheDeletes) {
     }
     EXPECT_EQ(Count(), 60);
 }
+
+// "Add Datas" from a longer source: a progress dialog counts the records added, and its Cancel
+// stops the copy between two records, keeping what was posted.
+struct TAddDatasProgressCase {
+    const char* Name;
+    int Rows;
+    int CancelAt; // -1: never; no dialog is expected when the source is short
+    int Stored;
+};
+
+class AddDatasProgress : public DemoFormTest, public ::testing::WithParamInterface<TAddDatasProgressCase> {
+protected:
+    // A CSV source of Rows customers numbered from 1, in the data directory.
+    void UseSource(int Rows) {
+        std::ofstream out(Dir / "many.csv", std::ios::binary);
+        out << "CustNo,Company\n";
+        for (int i = 1; i <= Rows; ++i)
+            out << i << ",Customer " << i << "\n";
+        out.close();
+        RegisterAlias("DBDEMOS", Dir.string());
+        Form->Table1->SetTableName("many.csv");
+    }
+};
+
+TEST_P(AddDatasProgress, CountsAndStopsBetweenRecords) {
+    const TAddDatasProgressCase& c = GetParam();
+    OpenForm();
+    UseSource(c.Rows);
+    const bool shown = c.Rows > AddDatasProgressRows;
+    {
+        TScriptedDialogs dialogs;
+        if (shown) dialogs.ExpectProgress(AddDatasProgressCaption, c.CancelAt);
+        ClickAt(Form->Button1);
+        if (shown) {
+            ASSERT_EQ(dialogs.Progresses().size(), 1u);
+            const TShownProgress& progress = *dialogs.Progresses()[0];
+            EXPECT_EQ(progress.Total, c.Rows);
+            EXPECT_FALSE(progress.Open) << "the dialog closes when the copy ends";
+            // One update before each record and one at the end: 0, 1, ... up to what was stored.
+            std::vector<int> expected(c.Stored + 1);
+            for (int i = 0; i <= c.Stored; ++i)
+                expected[i] = i;
+            EXPECT_EQ(progress.Updates, expected);
+            EXPECT_EQ(progress.Text, AddDatasProgressText(c.Stored, c.Rows));
+        }
+    }
+    EXPECT_EQ(Count(), c.Stored);
+    EXPECT_EQ(Form->Label2->Caption(), IntToStr(c.Stored));
+    EXPECT_TRUE(Form->TbMain->FEngine.State() == "Browse");
+    EXPECT_FALSE(Form->Table1->Active());
+    // The records kept are the first ones of the source, whole.
+    if (c.Stored > 0) {
+        Form->TbMain->FEngine.Last();
+        EXPECT_EQ(Form->TbMain->FEngine.GetFieldValue("CustNo").AsString(), IntToStr(c.Stored));
+        EXPECT_EQ(Form->TbMain->FEngine.GetFieldValue("Company").AsString(), "Customer " + IntToStr(c.Stored));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddDatasProgress,
+    ::testing::Values(TAddDatasProgressCase{"ShortSourceShowsNoDialog", AddDatasProgressRows, -1, AddDatasProgressRows},
+                      TAddDatasProgressCase{"RunsToTheEnd", AddDatasProgressRows + 1, -1, AddDatasProgressRows + 1},
+                      TAddDatasProgressCase{"CancelledHalfway", AddDatasProgressRows + 1, 150, 150},
+                      TAddDatasProgressCase{"CancelledAtOnce", AddDatasProgressRows + 1, 0, 0}),
+    [](const ::testing::TestParamInfo<TAddDatasProgressCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DemoFormTest, TheNavigatorMovesAndTheBoundEditPostsAChangedKey) {
     OpenForm();

@@ -3,6 +3,11 @@
 #include "Forms.h"
 #include "UiTesting.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +52,82 @@ INSTANTIATE_TEST_SUITE_P(
                                       "MessageDlg(\"確定要刪除資料??\") shown where ShowMessage(\"something "
                                       "else\") was expected"}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// The progress dialog of the default service: a real Qt dialog, shown while its object lives,
+// whose Cancel button the work sees at its next look.
+TEST(Dialogs, TheQtProgressDialogShowsTheCountAndTakesCancel) {
+    TQtDialogService service;
+    auto progress = service.ShowProgress("Add Datas", 400);
+    QProgressDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Add Datas");
+    progress->Update(120, "120 of 400 records added");
+    EXPECT_EQ(dialog->findChild<QLabel*>()->text(), "120 of 400 records added");
+    EXPECT_EQ(dialog->findChild<QProgressBar*>()->value(), 120);
+    EXPECT_EQ(dialog->findChild<QProgressBar*>()->maximum(), 400);
+    EXPECT_FALSE(progress->Cancelled());
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    EXPECT_TRUE(progress->Cancelled());
+    progress.reset();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(w)) << "the dialog is gone with its object";
+}
+
+struct TScriptedProgressCase {
+    const char* Name;
+    int CancelAt;
+    std::vector<int> Counts;  // given to the dialog while it says it is not cancelled
+};
+
+class ScriptedProgress : public ::testing::TestWithParam<TScriptedProgressCase> {};
+
+TEST_P(ScriptedProgress, RecordsTheCountsAndCancelsWhereScripted) {
+    TScriptedDialogService service;
+    service.OnFailure = [](const String& Why) { ADD_FAILURE() << Why; };
+    service.ExpectProgress("Copy", GetParam().CancelAt);
+    std::vector<int> given;
+    {
+        auto progress = service.ShowProgress("Copy", 5);
+        for (int done = 0; done <= 5; ++done) {
+            progress->Update(done, std::to_string(done) + " of 5");
+            given.push_back(done);
+            if (progress->Cancelled()) break;
+        }
+        EXPECT_TRUE(service.Progresses()[0]->Open);
+    }
+    EXPECT_EQ(given, GetParam().Counts);
+    ASSERT_EQ(service.Progresses().size(), 1u);
+    const TShownProgress& shown = *service.Progresses()[0];
+    EXPECT_EQ(shown.Updates, GetParam().Counts);
+    EXPECT_EQ(shown.Text, std::to_string(GetParam().Counts.back()) + " of 5");
+    EXPECT_EQ(shown.Total, 5);
+    EXPECT_FALSE(shown.Open);
+    ASSERT_EQ(service.Shown().size(), 1u);
+    EXPECT_TRUE(service.Shown()[0].IsProgress);
+    EXPECT_EQ(service.Shown()[0].Text, "Copy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, ScriptedProgress,
+                         ::testing::Values(TScriptedProgressCase{"NeverCancelled", -1, {0, 1, 2, 3, 4, 5}},
+                                           TScriptedProgressCase{"CancelledAtTwo", 2, {0, 1, 2}},
+                                           TScriptedProgressCase{"CancelledAtOnce", 0, {0}}),
+                         [](const auto& Info) { return String(Info.param.Name); });
+
+TEST(Dialogs, AnUnexpectedProgressDialogIsAFailureAndRunsToItsEnd) {
+    TScriptedDialogService service;
+    std::vector<String> reported;
+    service.OnFailure = [&](const String& Why) { reported.push_back(Why); };
+    service.ExpectShowMessage("Done");
+    auto progress = service.ShowProgress("Copy", 3);
+    progress->Update(3, "3 of 3");
+    EXPECT_FALSE(progress->Cancelled());
+    EXPECT_EQ(reported, (std::vector<String>{"ShowProgress(\"Copy\") shown where ShowMessage(\"Done\") was expected"}));
+}
 
 TEST(Dialogs, TheServiceCanBeReplacedAndRestored) {
     TDialogService* before = &Application->DialogService();

@@ -33,6 +33,14 @@ public:
     void ShowMessage(const String& Msg) override {
         Record(TShownDialog{false, Msg, mtInformation, TMsgDlgButtons{mbOK}, 0});
     }
+    std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total) override {
+        FOwner->FShown.push_back(TShownDialog{false, Caption, mtInformation, TMsgDlgButtons{mbCancel}, 0, true});
+        FOwner->FAnswers.push_back(mrNone);
+        auto record = std::make_shared<TShownProgress>();
+        record->Caption = Caption;
+        record->Total = Total;
+        return std::make_unique<TRecordedProgressDialog>(record);
+    }
 
 private:
     TModalResult Record(const TShownDialog& Dialog) {

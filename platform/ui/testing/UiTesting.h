@@ -25,7 +25,9 @@ public:
 
     void ExpectMessageDlg(const String& Text, TModalResult Result) { FService->ExpectMessageDlg(Text, Result); }
     void ExpectShowMessage(const String& Text) { FService->ExpectShowMessage(Text); }
+    void ExpectProgress(const String& Caption, int CancelAt = -1) { FService->ExpectProgress(Caption, CancelAt); }
     const std::vector<TShownDialog>& Shown() const { return FService->Shown(); }
+    const std::vector<std::shared_ptr<TShownProgress>>& Progresses() const { return FService->Progresses(); }
 
 private:
     TScriptedDialogService* FService;
@@ -34,7 +36,8 @@ private:
 
 // Installs a dialog service for as long as it lives that records every dialog and lets the
 // test answer each one as it comes: for randomized tests, whose actions may or may not raise a
-// question and which decide the answer (and judge the text) only when it is shown.
+// question and which decide the answer (and judge the text) only when it is shown. A progress
+// dialog is recorded too and runs to its end.
 class TAnsweringDialogs {
 public:
     using TAnswer = std::function<TModalResult(const TShownDialog&)>;
