@@ -1,12 +1,14 @@
 // fds: a command-line tool for engine tables.
 #include "Csv.h"
 #include "IFileDataSet.h"
+#include "ProgressLine.h"
 #include "Storage.h"
 
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <unistd.h>
 
 namespace {
 // Exit codes: everything done; some rows refused or faults found; the command could not run.
@@ -42,6 +44,8 @@ const std::map<std::string, std::string> Help = {
                "stored, and the rest go on. A summary tells how many rows were imported and refused.\n"
                "A quoted field that never ends refuses the whole file before anything is imported.\n"
                "Lines end at LF, CR LF or a lone CR.\n"
+               "On a terminal a line on standard error shows the rows done, the rows per second and\n"
+               "the time left.\n"
                "Exit code 0 when every row was imported, 1 when some were refused, 2 on errors.\n"},
     {"check", "usage: fds check SCHEMA\n"
               "Checks that the storage file matches the schema, that SQLite finds it intact and that\n"
@@ -114,12 +118,14 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
 
 // A quote that never ends takes every later row into one field, and where that row was meant
 // to end cannot be known: such a file is refused whole before anything is imported. Other
-// malformed rows are refused one by one as the import reaches them.
-void RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
+// malformed rows are refused one by one as the import reaches them. Answers how many rows
+// follow the header, for the progress line.
+int64_t RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
     TCsvReader scan(In);
     std::vector<std::string> row;
     int line = 0;
-    for (;;) {
+    int64_t rows = 0;
+    for (;; ++rows) {
         try {
             if (!scan.ReadRow(row, line)) break;
         } catch (const ECsvUnterminatedQuote& e) {
@@ -131,12 +137,13 @@ void RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
     }
     In.clear();
     In.seekg(0);
+    return rows > 0 ? rows - 1 : 0;
 }
 
 int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::ifstream in(CsvFile, std::ios::binary);
     if (!in) throw Exception("cannot read \"" + CsvFile + "\": " + std::strerror(errno));
-    RefuseUnterminatedQuote(in, CsvFile);
+    const int64_t rows = RefuseUnterminatedQuote(in, CsvFile);
     TStorage storage(LoadSchema(SchemaFile), TStorageMode::Use);
     const TSchema& s = storage.Schema();
     TCsvReader csv(in);
@@ -162,13 +169,16 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
 
     // Rows go in batches, each one transaction; a refused row is only that row's statement.
     int64_t imported = 0, refused = 0, inBatch = 0;
+    TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), rows);
     storage.Execute("BEGIN IMMEDIATE");
-    for (;;) {
+    for (int64_t done = 0;; ++done) {
+        progress.Update(done);
         std::string fault;
         try {
             if (!csv.ReadRow(row, line)) break;
         } catch (const ECsvError& e) {
             // A malformed row is refused like any other; the reader goes on at the next line.
+            progress.Clear();
             std::cerr << CsvFile << ":" << e.Line() << ": refused: " << e.Message() << "\n";
             ++refused;
             continue;
@@ -191,6 +201,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
             }
         }
         if (!fault.empty()) {
+            progress.Clear();
             std::cerr << CsvFile << ":" << line << ": refused: " << fault << "\n";
             ++refused;
             continue;
@@ -203,6 +214,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
         }
     }
     storage.Execute("COMMIT");
+    progress.Clear();
     std::cout << "imported " << imported << ", refused " << refused << "\n";
     return refused ? ExitRefused : ExitOk;
 }

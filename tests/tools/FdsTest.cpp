@@ -2,6 +2,7 @@
 #include "../fileengine/ChildProcess.h"
 #include "../fileengine/EngineTestSupport.h"
 
+#include <pty.h>
 #include <sqlite3.h>
 
 namespace {
@@ -150,6 +151,53 @@ INSTANTIATE_TEST_SUITE_P(
                        {":3: refused: 1 values where the header names 2", "imported 2, refused 1"},
                        {"2000 Kapaa", "2001 ok"}}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// fds with its standard output and error on a terminal of its own (a pseudo-terminal); answers
+// all it wrote there.
+TRun FdsOnATerminal(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), ZARN_FDS);
+    std::vector<char*> argv;
+    for (auto& a : Args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return {-1, "forkpty failed"};
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) // EIO once the program has ended
+        out.append(buf, static_cast<size_t>(n));
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The progress line shows on a terminal only: a pipe or a file gets the results alone.
+TEST_F(FdsTool, ImportShowsItsProgressLineOnATerminalOnly) {
+    String csv = Dir.File("many.csv");
+    String text = "CustNo,Company\n";
+    for (int i = 1; i <= 500; ++i)
+        text += std::to_string(5000 + i) + ",Company " + std::to_string(i) + "\n";
+    text += "5001,Again\n"; // refused: the line is taken away before the message
+    WriteFile(csv, text);
+
+    auto piped = Fds({"import", Schema, csv});
+    EXPECT_EQ(piped.Code, 1) << piped.Out;
+    EXPECT_EQ(piped.Out, csv + ":502: refused: field \"CustNo\": the key 5001 is already used by another record\n"
+                         "imported 500, refused 1\n");
+
+    TTempDir other;
+    auto shown = FdsOnATerminal({"import", CopyCustomerSchema(other), csv});
+    EXPECT_EQ(shown.Code, 1) << shown.Out;
+    EXPECT_THAT(shown.Out, ::testing::HasSubstr("\r0 of 501 rows\x1b[K"));
+    EXPECT_THAT(shown.Out, ::testing::HasSubstr("\r\x1b[K" + csv + ":502: refused:"));
+    EXPECT_THAT(shown.Out, ::testing::EndsWith("\r\x1b[Kimported 500, refused 1\r\n"));
+}
 
 TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
     String csv = Dir.File("in.csv");
