@@ -3,6 +3,7 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProgressDialog>
 
@@ -61,8 +62,10 @@ void TQtDialogService::ShowMessage(const String& Msg) {
 
 namespace {
 
-// Window-modal over the active window: the form beneath takes no input while the work runs,
-// and the dialog's own events (Cancel, painting) are handled at every update.
+// Window-modal over the active window: the form beneath takes no input while the work runs.
+// The dialog's own events (Cancel, painting) are handled at an update at most every 50 ms and
+// at the last one: handling them at every step would repaint the windows behind at every
+// record and make the work itself slow.
 class TQtProgressDialog : public TProgressDialog {
 public:
     TQtProgressDialog(const String& Caption, int Total)
@@ -75,16 +78,22 @@ public:
         FDialog.setMinimumWidth(320);
         FDialog.show();
         QApplication::processEvents();
+        FSinceDrawn.start();
     }
     void Update(int Done, const String& Text) override {
+        if (FDrawnOnce && FSinceDrawn.elapsed() < 50 && Done < FDialog.maximum()) return;
         FDialog.setLabelText(QString::fromStdString(Text));
         FDialog.setValue(Done);
         QApplication::processEvents();
+        FSinceDrawn.restart();
+        FDrawnOnce = true;
     }
     bool Cancelled() const override { return FDialog.wasCanceled(); }
 
 private:
     QProgressDialog FDialog;
+    QElapsedTimer FSinceDrawn;
+    bool FDrawnOnce = false;
 };
 
 } // namespace
