@@ -38,7 +38,9 @@ while(zarn_packaged)
         list(APPEND interface "$<BUILD_INTERFACE:${dir}>")
     endforeach()
     set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${interface}")
-    add_library(ZarnFile::${name} ALIAS ${target})
+    if(NOT TARGET ZarnFile::${name})
+        add_library(ZarnFile::${name} ALIAS ${target})
+    endif()
 endwhile()
 
 # The headers are C++20.
@@ -70,9 +72,7 @@ zarn_link_whole(zarn_package_platform zarn_db db_code)
 
 # The same names inside the tree, for code that builds either way.
 foreach(name components fileengine platform)
-    if(TARGET zarn_package_${name})
-        add_library(ZarnFile::${name} ALIAS zarn_package_${name})
-    endif()
+    add_library(ZarnFile::${name} ALIAS zarn_package_${name})
 endforeach()
 
 install(TARGETS ${libraries} zarn_package_components zarn_package_fileengine zarn_package_platform
