@@ -66,7 +66,7 @@ void EnsureBigTable() {
     fs::remove(CacheDir / "million" / "customer.sqlite");
     pid_t pid = fork();
     if (pid == 0) {
-        TStorage storage(LoadSchema(schema), TStorageMode::Use);
+        TSqliteStorage storage(LoadSchema(schema), TStorageMode::Use);
         storage.Execute("BEGIN");
         for (int64_t key = 1; key <= BigCount; ++key)
             storage.Insert(SampleRecord(key));

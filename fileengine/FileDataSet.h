@@ -105,7 +105,6 @@ private:
     std::vector<int64_t> FView;
     size_t FPos = 0;
     TStoredRecord FCurrent; // the record under the cursor as last read
-    int64_t FSeenDataVersion = 0;
 
     // The record being inserted or edited, and in Edit the stored record it started from.
     std::vector<String> FBuffer;

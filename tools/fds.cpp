@@ -137,7 +137,8 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::ifstream in(CsvFile, std::ios::binary);
     if (!in) throw Exception("cannot read \"" + CsvFile + "\": " + std::strerror(errno));
     RefuseUnterminatedQuote(in, CsvFile);
-    TStorage storage(LoadSchema(SchemaFile), TStorageMode::Use);
+    auto opened = OpenStorage(LoadSchema(SchemaFile), TStorageMode::Use);
+    TStorage& storage = *opened;
     const TSchema& s = storage.Schema();
     TCsvReader csv(in);
     std::vector<std::string> header, row;
@@ -162,7 +163,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
 
     // Rows go in batches, each one transaction; a refused row is only that row's statement.
     int64_t imported = 0, refused = 0, inBatch = 0;
-    storage.Execute("BEGIN IMMEDIATE");
+    storage.Begin();
     for (;;) {
         std::string fault;
         try {
@@ -197,12 +198,12 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
         }
         ++imported;
         if (++inBatch == 1000) {
-            storage.Execute("COMMIT");
-            storage.Execute("BEGIN IMMEDIATE");
+            storage.Commit();
+            storage.Begin();
             inBatch = 0;
         }
     }
-    storage.Execute("COMMIT");
+    storage.Commit();
     std::cout << "imported " << imported << ", refused " << refused << "\n";
     return refused ? ExitRefused : ExitOk;
 }
@@ -212,12 +213,12 @@ int Check(const std::string& SchemaFile) {
     std::vector<std::string> faults;
     int64_t records = 0;
     try {
-        TStorage storage(schema, TStorageMode::Check);
-        faults = storage.IntegrityProblems();
+        auto storage = OpenStorage(schema, TStorageMode::Check);
+        faults = storage->IntegrityProblems();
         std::vector<int> all;
         for (size_t i = 0; i < schema.Fields.size(); ++i)
             all.push_back(static_cast<int>(i));
-        storage.Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
+        storage->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
             ++records;
             std::vector<String> values(Values.begin(), Values.end());
             std::string stored = values[schema.KeyIndex];
