@@ -149,7 +149,8 @@ TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const
 // A write outside a transaction commits by itself: a connection lost before the answer leaves
 // its outcome unknown.
 TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params, bool Write) {
-    bool commits = Write && !InTransaction();
+    // A statement never sent on a connection already lost has a known outcome.
+    bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
     return Checked(PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
                    commits);
 }

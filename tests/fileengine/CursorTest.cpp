@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-class Cursor : public ::testing::Test {
+class STORAGE_SUITE(Cursor) : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine = OpenEngine(CopyCustomerSchema(Dir));
@@ -13,7 +13,7 @@ protected:
     IFileDataSetPtr Engine;
 };
 
-TEST_F(Cursor, RecNoBofAndEofFollowTheMoves) {
+TEST_F(STORAGE_SUITE(Cursor), RecNoBofAndEofFollowTheMoves) {
     EXPECT_EQ(Engine.RecNo(), 1);
     EXPECT_EQ(Engine.Bof(), true);
     EXPECT_EQ(Engine.Eof(), false);
@@ -32,7 +32,7 @@ TEST_F(Cursor, RecNoBofAndEofFollowTheMoves) {
     EXPECT_EQ(Key(), "20");
 }
 
-TEST_F(Cursor, StepsStayPutAtTheEnds) {
+TEST_F(STORAGE_SUITE(Cursor), StepsStayPutAtTheEnds) {
     Engine.StepPrior();
     EXPECT_EQ(Engine.RecNo(), 1);
     Engine.GotoRecord(5);
@@ -42,7 +42,7 @@ TEST_F(Cursor, StepsStayPutAtTheEnds) {
     EXPECT_EQ(Key(), "40");
 }
 
-TEST_F(Cursor, GotoRecordRefusesNumbersOutsideTheView) {
+TEST_F(STORAGE_SUITE(Cursor), GotoRecordRefusesNumbersOutsideTheView) {
     for (int64_t bad : {0, -1, 6, 1000}) {
         SCOPED_TRACE(bad);
         EXPECT_ENGINE_FAILS(Engine.GotoRecord(Variant(bad)), "out of range", "1 to 5");
@@ -52,7 +52,7 @@ TEST_F(Cursor, GotoRecordRefusesNumbersOutsideTheView) {
     EXPECT_EQ(Engine.RecNo(), 1) << "a refused move leaves the cursor";
 }
 
-TEST(CursorOnEmptyTable, AnswersZeroAndBothEnds) {
+TEST(STORAGE_SUITE(CursorOnEmptyTable), AnswersZeroAndBothEnds) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     EXPECT_EQ(e.RecordCount(), 0);
@@ -69,7 +69,7 @@ TEST(CursorOnEmptyTable, AnswersZeroAndBothEnds) {
     EXPECT_ENGINE_FAILS(e.Delete(), "no record to delete");
 }
 
-TEST(CursorOnClosedTable, RefusesWorkThatNeedsTheTable) {
+TEST(STORAGE_SUITE(CursorOnClosedTable), RefusesWorkThatNeedsTheTable) {
     CoInitialize();
     IFileDataSetPtr e = CoFileDataSet::Create();
     EXPECT_EQ(e.State(), "InActive");
@@ -83,7 +83,7 @@ TEST(CursorOnClosedTable, RefusesWorkThatNeedsTheTable) {
     e.Close(); // closing a closed table is harmless
 }
 
-TEST(Fields, DescribeTheSchema) {
+TEST(STORAGE_SUITE(Fields), DescribeTheSchema) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     EXPECT_EQ(e.FieldCount(), 13);
@@ -97,7 +97,7 @@ TEST(Fields, DescribeTheSchema) {
 }
 
 // Every operation that takes a field name refuses one the table lacks, naming it.
-TEST(Fields, UnknownNamesAreRefusedByEveryOperationThatTakesOne) {
+TEST(STORAGE_SUITE(Fields), UnknownNamesAreRefusedByEveryOperationThatTakesOne) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1);

@@ -25,7 +25,7 @@ std::vector<String> Rows(const IFileDataSetPtr& E) {
 }
 } // namespace
 
-class SeveralUsers : public ::testing::Test {
+class STORAGE_SUITE(SeveralUsers) : public ::testing::Test {
 protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
@@ -39,7 +39,7 @@ protected:
     IFileDataSetPtr Mine;
 };
 
-TEST_F(SeveralUsers, NothingIsPendingWhileOnlyThisConnectionWrites) {
+TEST_F(STORAGE_SUITE(SeveralUsers), NothingIsPendingWhileOnlyThisConnectionWrites) {
     EXPECT_EQ(Mine.PendingCount(), 0);
     EXPECT_EQ(Mine.IsRecordChanged(), false);
     AddCustomer(Mine, 40);
@@ -50,7 +50,7 @@ TEST_F(SeveralUsers, NothingIsPendingWhileOnlyThisConnectionWrites) {
 }
 
 // Another process changes the record under this cursor.
-TEST_F(SeveralUsers, AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
+TEST_F(STORAGE_SUITE(SeveralUsers), AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
     EXPECT_EQ(RunHelper({"set", Schema, "20", "Company", "changed elsewhere"}), "done\n");
     EXPECT_EQ(Mine.IsRecordChanged(), true);
     EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
@@ -67,7 +67,7 @@ TEST_F(SeveralUsers, AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
     EXPECT_EQ(Mine.IsRecordChanged(), false);
 }
 
-TEST_F(SeveralUsers, ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
+TEST_F(STORAGE_SUITE(SeveralUsers), ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     RunHelper({"delete", Schema, "20"});
     EXPECT_EQ(Mine.IsRecordChanged(), true);
     EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
@@ -75,7 +75,7 @@ TEST_F(SeveralUsers, ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
 }
 
-TEST_F(SeveralUsers, ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
+TEST_F(STORAGE_SUITE(SeveralUsers), ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
     IFileDataSetPtr other = OpenEngine(Schema);
     AddCustomer(other, 5);
     AddCustomer(other, 15);
@@ -87,7 +87,7 @@ TEST_F(SeveralUsers, ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
 }
 
 // Without this check the later post would silently overwrite the other user's change.
-TEST_F(SeveralUsers, EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
+TEST_F(STORAGE_SUITE(SeveralUsers), EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
     RunHelper({"set", Schema, "20", "Company", "changed elsewhere"});
     EXPECT_ENGINE_FAILS(Mine.Edit(), "another user changed this record");
     EXPECT_EQ(Mine.State(), "Browse");
@@ -96,7 +96,7 @@ TEST_F(SeveralUsers, EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
     EXPECT_EQ(Mine.State(), "Edit");
 }
 
-TEST_F(SeveralUsers, PostingOverAChangeMadeAfterEditBeganIsRefused) {
+TEST_F(STORAGE_SUITE(SeveralUsers), PostingOverAChangeMadeAfterEditBeganIsRefused) {
     Mine.Edit();
     Mine.SetFieldValue("City", "mine");
     IFileDataSetPtr other = OpenEngine(Schema);
@@ -112,7 +112,7 @@ TEST_F(SeveralUsers, PostingOverAChangeMadeAfterEditBeganIsRefused) {
     EXPECT_EQ(Mine.GetFieldValue("City"), "");
 }
 
-TEST_F(SeveralUsers, PostingAKeyAnotherUserTookIsRefused) {
+TEST_F(STORAGE_SUITE(SeveralUsers), PostingAKeyAnotherUserTookIsRefused) {
     IFileDataSetPtr other = OpenEngine(Schema);
     AddCustomer(other, 25);
     Mine.Append();
@@ -121,7 +121,7 @@ TEST_F(SeveralUsers, PostingAKeyAnotherUserTookIsRefused) {
 }
 
 // Like Post, Delete acts only on the record the cursor read, at the version it read.
-TEST_F(SeveralUsers, DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
+TEST_F(STORAGE_SUITE(SeveralUsers), DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
     RunHelper({"set", Schema, "20", "Company", "changed elsewhere"});
     EXPECT_ENGINE_FAILS(Mine.Delete(), "another user changed this record");
     EXPECT_EQ(Rows(OpenEngine(Schema)),
@@ -133,7 +133,7 @@ TEST_F(SeveralUsers, DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
     EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
 }
 
-TEST_F(SeveralUsers, DeletingARecordDeletedElsewhereIsRefused) {
+TEST_F(STORAGE_SUITE(SeveralUsers), DeletingARecordDeletedElsewhereIsRefused) {
     RunHelper({"delete", Schema, "20"});
     TCallLog log(Mine);
     EXPECT_ENGINE_FAILS(Mine.Delete(), "another user deleted this record");
@@ -155,7 +155,7 @@ inline void PrintTo(const TReplaceCase& C, std::ostream* Out) {
 
 // This program stands on customer 30, the record with the highest row id, the one SQLite
 // would hand out again. Another program deletes it and adds records that may take its place.
-class ReplacedRecords : public ::testing::TestWithParam<TReplaceCase> {
+class STORAGE_SUITE(ReplacedRecords) : public ::testing::TestWithParam<TReplaceCase> {
 protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
@@ -178,7 +178,7 @@ protected:
     IFileDataSetPtr Mine;
 };
 
-TEST_P(ReplacedRecords, AreNeverTakenForTheRecordTheCursorRead) {
+TEST_P(STORAGE_SUITE(ReplacedRecords), AreNeverTakenForTheRecordTheCursorRead) {
     OtherProgram();
     EXPECT_EQ(Mine.IsRecordChanged(), true);
     EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
@@ -187,7 +187,7 @@ TEST_P(ReplacedRecords, AreNeverTakenForTheRecordTheCursorRead) {
     EXPECT_EQ(Rows(Mine), GetParam().After);
 }
 
-TEST_P(ReplacedRecords, TakeNoPostOfAnEditBegunBefore) {
+TEST_P(STORAGE_SUITE(ReplacedRecords), TakeNoPostOfAnEditBegunBefore) {
     Mine.Edit();
     Mine.SetFieldValue("Company", "mine");
     OtherProgram();
@@ -197,27 +197,30 @@ TEST_P(ReplacedRecords, TakeNoPostOfAnEditBegunBefore) {
     EXPECT_EQ(Rows(Mine), GetParam().After);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplacedRecords,
-                         ::testing::Values(TReplaceCase{"DeleteThenAppend",
-                                                        false,
-                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
-                                                        {"10 original", "20 original", "25 theirs"}},
-                                           TReplaceCase{"EmptyThenAppendTheSameKeys",
+const TReplaceCase ReplaceCases[] = {TReplaceCase{"EmptyThenAppendTheSameKeys",
                                                         false,
                                                         {{"empty"},
                                                          {"append", "10", "theirs"},
                                                          {"append", "20", "theirs"},
                                                          {"append", "30", "theirs"}},
                                                         {"10 theirs", "20 theirs", "30 theirs"}},
+#if !ZARN_STORAGE_POSTGRES // a server table has no earlier version
                                            TReplaceCase{"DeleteThenAppendInAnEarlierVersionsFile",
                                                         true,
                                                         {{"delete", "30"}, {"append", "25", "theirs"}},
-                                                        {"10 original", "20 original", "25 theirs"}}),
+                                                        {"10 original", "20 original", "25 theirs"}},
+#endif
+                                           TReplaceCase{"DeleteThenAppend",
+                                                        false,
+                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
+                                                        {"10 original", "20 original", "25 theirs"}}};
+
+INSTANTIATE_STORAGE_SUITE_P(Cases, ReplacedRecords, ::testing::ValuesIn(ReplaceCases),
                          [](const auto& Info) { return String(Info.param.Name); });
 
 // The child posts and reports each key only after its Post returned; whatever it reported
 // must be there after it is killed in the middle of its work.
-TEST(Crash, EveryRecordWhosePostReturnedSurvivesSigkill) {
+TEST(STORAGE_SUITE(Crash), EveryRecordWhosePostReturnedSurvivesSigkill) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);
     { OpenEngine(schema); } // the storage exists before the child starts

@@ -171,7 +171,9 @@ void TPgServer::RunTool(const std::string& Tool, const std::vector<std::string>&
 void TPgServer::Start() {
     if (FRunning) return;
     std::string options = "-k " + FFolder + " -p " + Port + " -c listen_addresses='' -c max_connections=40";
-    if (FDurability == TDurability::Fast) options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    // Without fsync a commit still reaches the operating system before it is answered: it
+    // survives the server's crash, only not the machine's.
+    if (FDurability == TDurability::Fast) options += " -c fsync=off -c full_page_writes=off";
     RunTool("pg_ctl", {"-D", FData, "-l", FLog, "-o", options, "-w", "-t", "60", "start"});
     FRunning = true;
 }
