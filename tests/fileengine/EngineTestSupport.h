@@ -3,6 +3,9 @@
 #pragma once
 
 #include "IFileDataSet.h"
+#if ZARN_STORAGE_POSTGRES
+#include "PgServer.h"
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,7 +97,9 @@ private:
 #if ZARN_STORAGE_POSTGRES
 // A connection string to a new, empty namespace of the test server: each test's tables are
 // its own.
-String FreshServerTables();
+inline String FreshServerTables() {
+    return SharedPgServer().FreshTables();
+}
 #endif
 
 // The demo's schema, copied into Dir; answers the schema file's path. In the server build

@@ -34,8 +34,6 @@ String Sql(PGconn* C, const String& Text) {
     return value;
 }
 
-std::atomic<int> Namespaces{0};
-
 // The connection string of a schema file's server line.
 String ServerLine(const String& SchemaFile) {
     String text = ReadFile(SchemaFile);
@@ -57,12 +55,6 @@ String RunHelper(const std::vector<std::string>& Args, int* Status = nullptr) {
 }
 } // namespace
 
-String FreshServerTables() {
-    String name = "t" + std::to_string(getpid()) + "_" + std::to_string(++Namespaces);
-    TConn c = Connect(SharedPgServer().ConnInfo());
-    Sql(c.get(), "CREATE SCHEMA " + name);
-    return SharedPgServer().ConnInfo() + " options='-csearch_path=" + name + "'";
-}
 
 // ---------------------------------------------------------------------------------------------
 // The schema's server line

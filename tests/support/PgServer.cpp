@@ -188,15 +188,24 @@ std::string TPgServer::ConnInfo(const std::string& Database) const {
     return "host=" + FFolder + " port=" + Port + " user=" + TestUser + " dbname=" + Database;
 }
 
-std::string TPgServer::CreateDatabase(const std::string& Name) {
+void TPgServer::Run(const std::string& Sql) const {
     std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(ConnInfo().c_str()), PQfinish);
     if (PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
-    std::string sql = "CREATE DATABASE \"" + Name + "\"";
-    std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), sql.c_str()), PQclear);
+    std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), Sql.c_str()), PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-        throw std::runtime_error("CREATE DATABASE failed: " + std::string(PQerrorMessage(c.get())));
+        throw std::runtime_error(Sql + " failed: " + std::string(PQerrorMessage(c.get())));
+}
+
+std::string TPgServer::CreateDatabase(const std::string& Name) {
+    Run("CREATE DATABASE \"" + Name + "\"");
     return ConnInfo(Name);
+}
+
+std::string TPgServer::FreshTables() {
+    std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++FNamespaces);
+    Run("CREATE SCHEMA " + name);
+    return ConnInfo() + " options='-csearch_path=" + name + "'";
 }
 
 TPgServer& SharedPgServer() {

@@ -33,14 +33,19 @@ public:
     bool Running() const { return FRunning; }
     // Makes a database owned by the test user; answers its connection string.
     std::string CreateDatabase(const std::string& Name);
+    // Makes a new, empty namespace (a PostgreSQL schema) in the first database; answers a
+    // connection string whose tables go there.
+    std::string FreshTables();
 
 private:
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
+    void Run(const std::string& Sql) const;
 
     std::string FBin, FFolder, FData, FLog;
     TDurability FDurability;
     bool FRunning = false;
     int FWatchdogPipe = -1;
+    int FNamespaces = 0;
     pid_t FWatchdog = -1;
 };
 
