@@ -314,17 +314,25 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     });
 }
 
+// The silent steps read pages: each continues the storage's walk from the record under the
+// cursor when it can.
+void TFileDataSet::StepTo(size_t Pos) {
+    int64_t rowId = FView[Pos];
+    if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FPos, FCurrent)) FStorage->Load(rowId, FCurrent);
+    FPos = Pos;
+}
+
 HRESULT TFileDataSet::StepNext() {
     return Run([&] {
         RequireOpen("StepNext");
-        if (FPos + 1 < FView.size()) MoveTo(FPos + 1);
+        if (FPos + 1 < FView.size()) StepTo(FPos + 1);
     });
 }
 
 HRESULT TFileDataSet::StepPrior() {
     return Run([&] {
         RequireOpen("StepPrior");
-        if (!FView.empty() && FPos > 0) MoveTo(FPos - 1);
+        if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
     });
 }
 

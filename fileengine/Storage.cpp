@@ -289,6 +289,12 @@ TStorage::TStorage(const TSchema& Schema, TStorageMode Mode) : FSchema(Schema) {
         String stamp = " WHERE _rowid_=?" + IntToStr(n + 2) + " AND _version=?" + IntToStr(n + 3) + " AND " +
                        key + "=?" + IntToStr(n + 4);
         FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE _rowid_=?");
+        // The walk reads one column more than a record has; the widest tables go without it.
+        if (FSchema.Fields.size() < MaxFields) {
+            String walk = "SELECT _rowid_, " + cols + "_version FROM " + t + " WHERE " + key;
+            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key);
+            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC");
+        }
         FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
         FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
         FDataVersion = TStatement(FDb, "PRAGMA data_version");
@@ -325,7 +331,8 @@ TStorage::~TStorage() {
 }
 
 void TStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
+    EndWalk();
+    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
                           &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
@@ -333,6 +340,7 @@ void TStorage::Shut() {
 }
 
 void TStorage::Execute(const String& Sql) {
+    EndWalk();
     Exec(FDb, Sql);
 }
 
@@ -388,6 +396,7 @@ TStorage::TFit TStorage::Fit() {
 }
 
 void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    EndWalk();
     Out.clear();
     TStatement s(FDb, "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
                           QuoteIdent(FSchema.Key().Name));
@@ -397,6 +406,7 @@ void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
 
 void TStorage::Scan(const std::vector<int>& Fields,
                     const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    EndWalk();
     String sql = "SELECT _rowid_";
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
@@ -410,17 +420,23 @@ void TStorage::Scan(const std::vector<int>& Fields,
     }
 }
 
+void TStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
+    size_t n = FSchema.Fields.size();
+    Out.Values.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    Out.Version = S.Int(FirstCol + static_cast<int>(n));
+}
+
 bool TStorage::Load(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
     FLoad.Bind(1, RowId);
     bool found = FLoad.Step();
-    size_t n = FSchema.Fields.size();
     Out.RowId = RowId;
-    Out.Values.resize(n);
     if (found) {
-        for (size_t i = 0; i < n; ++i)
-            Out.Values[i].assign(FLoad.Text(static_cast<int>(i)));
-        Out.Version = FLoad.Int(static_cast<int>(n));
+        ReadRecord(FLoad, 0, Out);
     } else {
+        Out.Values.resize(FSchema.Fields.size());
         for (auto& v : Out.Values)
             v.clear();
         Out.Version = 0;
@@ -429,12 +445,56 @@ bool TStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
+namespace {
+// How long a walk may serve: the moves of one page read follow each other far quicker.
+constexpr std::chrono::milliseconds WalkLifetime(50);
+// How many rows a walk passes over looking for the next record of the view (a filter leaves
+// rows out); past that, a record is loaded by its row id.
+constexpr int WalkReach = 16;
+} // namespace
+
+bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
+    auto now = std::chrono::steady_clock::now();
+    if (FWalk != &walk || FWalkAt == 0 || FWalkAt != From.RowId || now - FWalkBegan > WalkLifetime) {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
+        BindValue(walk, 1, static_cast<size_t>(FSchema.KeyIndex), From.Values[static_cast<size_t>(FSchema.KeyIndex)]);
+        FWalk = &walk;
+        FWalkBegan = now;
+    }
+    try {
+        for (int passed = 0; passed < WalkReach; ++passed) {
+            if (!walk.Step()) break;
+            if (walk.Int(0) != RowId) continue;
+            Out.RowId = RowId;
+            ReadRecord(walk, 1, Out);
+            FWalkAt = RowId;
+            return true;
+        }
+    } catch (...) {
+        EndWalk();
+        throw;
+    }
+    EndWalk();
+    return false;
+}
+
+void TStorage::EndWalk() {
+    if (!FWalk) return;
+    FWalk->Reset();
+    FWalk = nullptr;
+    FWalkAt = 0;
+}
+
 TRowStamp TStorage::StampOf(const TStoredRecord& Record) const {
     return {Record.RowId, Record.Version,
             Record.Values.empty() ? String() : Record.Values[static_cast<size_t>(FSchema.KeyIndex)]};
 }
 
 TRowState TStorage::StateOf(const TRowStamp& Stamp) {
+    EndWalk();
     FStamp.Bind(1, Stamp.RowId);
     TRowState r = TRowState::Gone;
     if (FStamp.Step())
@@ -445,6 +505,7 @@ TRowState TStorage::StateOf(const TRowStamp& Stamp) {
 }
 
 std::optional<TKey> TStorage::KeyOf(int64_t RowId) {
+    EndWalk();
     FKey.Bind(1, RowId);
     std::optional<TKey> r;
     if (FKey.Step()) r = KeyFromValue(String(FKey.Text(0)));
@@ -523,6 +584,7 @@ void TStorage::RequireWritable() const {
 }
 
 int64_t TStorage::Insert(const std::vector<String>& Values) {
+    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -538,6 +600,7 @@ int64_t TStorage::Insert(const std::vector<String>& Values) {
 }
 
 TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -555,6 +618,7 @@ TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Va
 }
 
 TRowState TStorage::Delete(const TRowStamp& Stamp) {
+    EndWalk();
     RequireWritable();
     int n = static_cast<int>(FSchema.Fields.size());
     BindStamp(FDelete, n + 2, Stamp);
@@ -563,6 +627,7 @@ TRowState TStorage::Delete(const TRowStamp& Stamp) {
 }
 
 int64_t TStorage::DataVersion() {
+    EndWalk();
     FDataVersion.Step();
     int64_t v = FDataVersion.Int(0);
     FDataVersion.Reset();
@@ -570,6 +635,7 @@ int64_t TStorage::DataVersion() {
 }
 
 std::vector<String> TStorage::IntegrityProblems() {
+    EndWalk();
     std::vector<String> r;
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
@@ -583,6 +649,7 @@ void TStorage::Run(TStatement& S) {
 }
 
 void TStorage::Rollback() {
+    EndWalk();
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
 }
 

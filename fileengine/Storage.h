@@ -9,6 +9,7 @@
 
 #include "Schema.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -37,6 +38,7 @@ public:
     int64_t Int(int Col) const;
     std::string_view Text(int Col) const; // empty for NULL
     bool IsNull(int Col) const;
+    bool Prepared() const { return FStmt != nullptr; }
 
 private:
     sqlite3* FDb = nullptr;
@@ -106,6 +108,16 @@ public:
     void Scan(const std::vector<int>& Fields,
               const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each);
     bool Load(int64_t RowId, TStoredRecord& Out);
+    // Reading a run of neighbouring records (a page): one statement walks the table in key
+    // order from From, after it or, Backward, before it, and is kept while the walk goes on, so
+    // that each further record costs one step. Out gets the record RowId when the walk meets it
+    // within a few rows; false otherwise (the walk has ended; the caller loads RowId itself).
+    // From and Out may be the same record. Each record comes whole from one read of the table,
+    // its version with its values. The walk ends at every other call of the storage, so that
+    // writes, checks and other reads see what other connections have committed, and after a
+    // short while, so that it never holds an old state of the table for long.
+    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
+    void EndWalk();
     TRowStamp StampOf(const TStoredRecord& Record) const;
     TRowState StateOf(const TRowStamp& Stamp);
     std::optional<TKey> KeyOf(int64_t RowId);
@@ -119,7 +131,10 @@ public:
     TRowState Delete(const TRowStamp& Stamp);
 
     // An explicit transaction: a write, its checks and its counters take one lock and one sync.
-    void Begin() { Run(FBegin); }
+    void Begin() {
+        EndWalk();
+        Run(FBegin);
+    }
     void Commit() { Run(FCommit); }
     void Rollback();
 
@@ -144,11 +159,18 @@ private:
     std::pair<int64_t, int64_t> Next();
     void SetCounter(const char* Name, int64_t Value);
     String DuplicateKeyMessage(const std::vector<String>& Values) const;
+    void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
+
+    // The walk of LoadNeighbour: its statement (forward or backward), the row it stands on
+    // (0: no walk) and when it began.
+    TStatement* FWalk = nullptr;
+    int64_t FWalkAt = 0;
+    std::chrono::steady_clock::time_point FWalkBegan;
 
     TSchema FSchema;
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
-    TStatement FLoad, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter, FDataVersion, FBegin,
+    TStatement FLoad, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter, FDataVersion, FBegin,
         FCommit, FRollback;
 };
 
