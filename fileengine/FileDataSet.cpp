@@ -591,17 +591,10 @@ void TFileDataSet::RebuildView() {
     if (!FFiltered || FFilters.empty()) {
         FStorage->ReadRowIds(FView);
     } else {
-        std::vector<int> fields;
-        for (const auto& c : FFilters)
-            if (std::find(fields.begin(), fields.end(), c.Field) == fields.end()) fields.push_back(c.Field);
-        std::vector<int> slot(Schema().Fields.size(), 0);
-        for (size_t i = 0; i < fields.size(); ++i)
-            slot[fields[i]] = static_cast<int>(i);
+        TFilterProgram filter(FFilters);
         FView.clear();
-        FStorage->Scan(fields, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            for (const auto& c : FFilters)
-                if (!c.Matches(Values[slot[c.Field]])) return;
-            FView.push_back(RowId);
+        FStorage->Scan(filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+            if (filter.Matches(Values)) FView.push_back(RowId);
         });
     }
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -218,6 +220,10 @@ std::string_view TStatement::Text(int Col) const {
     return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
 }
 
+bool TStatement::IsInteger(int Col) const {
+    return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
+}
+
 bool TStatement::IsNull(int Col) const {
     return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
 }
@@ -413,9 +419,18 @@ void TStorage::Scan(const std::vector<int>& Fields,
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
     TStatement s(FDb, sql);
     std::vector<std::string_view> values(Fields.size());
+    // Whole numbers are written out here, as SQLite would write them, into a buffer per field.
+    std::vector<std::array<char, 24>> numbers(Fields.size());
     while (s.Step()) {
-        for (size_t i = 0; i < Fields.size(); ++i)
-            values[i] = s.Text(static_cast<int>(i + 1));
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            int col = static_cast<int>(i + 1);
+            if (s.IsInteger(col)) {
+                auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), s.Int(col)).ptr;
+                values[i] = std::string_view(numbers[i].data(), static_cast<size_t>(end - numbers[i].data()));
+            } else {
+                values[i] = s.Text(col);
+            }
+        }
         Each(s.Int(0), values);
     }
 }

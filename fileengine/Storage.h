@@ -38,6 +38,7 @@ public:
     int64_t Int(int Col) const;
     std::string_view Text(int Col) const; // empty for NULL
     bool IsNull(int Col) const;
+    bool IsInteger(int Col) const;
     bool Prepared() const { return FStmt != nullptr; }
 
 private:
