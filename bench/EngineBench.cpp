@@ -242,6 +242,29 @@ void BM_EnginePageRead(benchmark::State& State) {
         }
     }
 }
+
+// The floor for a page: one prepared read of the ten records from a key on, in key order.
+void BM_SqlitePageRead(benchmark::State& State) {
+    EnsureBigTable();
+    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+                       "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
+                       -1, &s, nullptr);
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> at(1, BigCount);
+    for (auto _ : State) {
+        sqlite3_bind_int64(s, 1, at(random));
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int i = 0; i < 13; ++i)
+                benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                                static_cast<size_t>(sqlite3_column_bytes(s, i))));
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
 } // namespace
 
 BENCHMARK(BM_EngineOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -253,5 +276,6 @@ BENCHMARK(BM_SqliteOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

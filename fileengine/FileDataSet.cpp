@@ -321,17 +321,25 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     });
 }
 
+// The silent steps read pages: each continues the storage's walk from the record under the
+// cursor when it can.
+void TFileDataSet::StepTo(size_t Pos) {
+    int64_t rowId = FView[Pos];
+    if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FPos, FCurrent)) FStorage->Load(rowId, FCurrent);
+    FPos = Pos;
+}
+
 HRESULT TFileDataSet::StepNext() {
     return Run([&] {
         RequireOpen("StepNext");
-        if (FPos + 1 < FView.size()) MoveTo(FPos + 1);
+        if (FPos + 1 < FView.size()) StepTo(FPos + 1);
     });
 }
 
 HRESULT TFileDataSet::StepPrior() {
     return Run([&] {
         RequireOpen("StepPrior");
-        if (!FView.empty() && FPos > 0) MoveTo(FPos - 1);
+        if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
     });
 }
 
@@ -602,17 +610,10 @@ void TFileDataSet::RebuildView() {
     if (!FFiltered || FFilters.empty()) {
         FStorage->ReadRowIds(FView);
     } else {
-        std::vector<int> fields;
-        for (const auto& c : FFilters)
-            if (std::find(fields.begin(), fields.end(), c.Field) == fields.end()) fields.push_back(c.Field);
-        std::vector<int> slot(Schema().Fields.size(), 0);
-        for (size_t i = 0; i < fields.size(); ++i)
-            slot[fields[i]] = static_cast<int>(i);
+        TFilterProgram filter(FFilters);
         FView.clear();
-        FStorage->Scan(fields, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            for (const auto& c : FFilters)
-                if (!c.Matches(Values[slot[c.Field]])) return;
-            FView.push_back(RowId);
+        FStorage->Scan(filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+            if (filter.Matches(Values)) FView.push_back(RowId);
         });
     }
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();

@@ -90,6 +90,7 @@ private:
 
     void LoadCurrent();
     void MoveTo(size_t Pos);
+    void StepTo(size_t Pos);
     void RebuildView();
     bool PassesFilter(const std::vector<String>& Values) const;
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved);

@@ -331,6 +331,10 @@ bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
+bool TPgStorage::LoadNeighbour(const TStoredRecord&, int64_t, bool, TStoredRecord&) {
+    return false;
+}
+
 TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
     String id = IntToStr(Stamp.RowId);
     TResult r = Prepared("stamp", {id.c_str()});

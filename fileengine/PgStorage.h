@@ -29,6 +29,8 @@ public:
               const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each)
         override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
+    // Each record of a page is a read of its own: answers false.
+    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TKey> KeyOf(int64_t RowId) override;
 

@@ -89,12 +89,14 @@ bool IsIdentifier(const String& S) {
 
 bool TSchema::AddField(const TFieldDef& Field) {
     if (!FIndex.emplace(AsciiUpper(Field.Name), static_cast<int>(Fields.size())).second) return false;
+    FExact.emplace(Field.Name, static_cast<int>(Fields.size()));
     Fields.push_back(Field);
     if (Field.Key) KeyIndex = static_cast<int>(Fields.size() - 1);
     return true;
 }
 
 int TSchema::FindField(const String& Name) const {
+    if (auto exact = FExact.find(Name); exact != FExact.end()) return exact->second;
     auto it = FIndex.find(AsciiUpper(Name));
     return it == FIndex.end() ? -1 : it->second;
 }

@@ -45,6 +45,7 @@ struct TSchema {
 
 private:
     std::unordered_map<String, int> FIndex; // upper-cased name -> index, so lookups stay constant
+    std::unordered_map<String, int> FExact; // the names as defined: callers mostly spell them so
 };
 
 // SQLite keeps at most 2000 columns; the storage adds the record's version to the fields.

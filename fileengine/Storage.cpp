@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -236,6 +238,10 @@ std::string_view TStatement::Text(int Col) const {
     return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
 }
 
+bool TStatement::IsInteger(int Col) const {
+    return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
+}
+
 bool TStatement::IsNull(int Col) const {
     return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
 }
@@ -307,6 +313,12 @@ TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStor
         String stamp = " WHERE _rowid_=?" + IntToStr(n + 2) + " AND _version=?" + IntToStr(n + 3) + " AND " +
                        key + "=?" + IntToStr(n + 4);
         FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE _rowid_=?");
+        // The walk reads one column more than a record has; the widest tables go without it.
+        if (FSchema.Fields.size() < MaxFields) {
+            String walk = "SELECT _rowid_, " + cols + "_version FROM " + t + " WHERE " + key;
+            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key);
+            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC");
+        }
         FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
         FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
         FDataVersion = TStatement(FDb, "PRAGMA data_version");
@@ -343,7 +355,8 @@ TSqliteStorage::~TSqliteStorage() {
 }
 
 void TSqliteStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
+    EndWalk();
+    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
                           &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
@@ -351,6 +364,7 @@ void TSqliteStorage::Shut() {
 }
 
 void TSqliteStorage::Execute(const String& Sql) {
+    EndWalk();
     Exec(FDb, Sql);
 }
 
@@ -400,6 +414,7 @@ TSqliteStorage::TFit TSqliteStorage::Fit() {
 }
 
 void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    EndWalk();
     Out.clear();
     TStatement s(FDb, "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
                           QuoteIdent(FSchema.Key().Name));
@@ -409,30 +424,46 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
 
 void TSqliteStorage::Scan(const std::vector<int>& Fields,
                     const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    EndWalk();
     String sql = "SELECT _rowid_";
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
     TStatement s(FDb, sql);
     std::vector<std::string_view> values(Fields.size());
+    // Whole numbers are written out here, as SQLite would write them, into a buffer per field.
+    std::vector<std::array<char, 24>> numbers(Fields.size());
     while (s.Step()) {
-        for (size_t i = 0; i < Fields.size(); ++i)
-            values[i] = s.Text(static_cast<int>(i + 1));
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            int col = static_cast<int>(i + 1);
+            if (s.IsInteger(col)) {
+                auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), s.Int(col)).ptr;
+                values[i] = std::string_view(numbers[i].data(), static_cast<size_t>(end - numbers[i].data()));
+            } else {
+                values[i] = s.Text(col);
+            }
+        }
         Each(s.Int(0), values);
     }
 }
 
+void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
+    size_t n = FSchema.Fields.size();
+    Out.Values.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    Out.Version = S.Int(FirstCol + static_cast<int>(n));
+}
+
 bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
     FLoad.Bind(1, RowId);
     bool found = FLoad.Step();
-    size_t n = FSchema.Fields.size();
     Out.RowId = RowId;
-    Out.Values.resize(n);
     if (found) {
-        for (size_t i = 0; i < n; ++i)
-            Out.Values[i].assign(FLoad.Text(static_cast<int>(i)));
-        Out.Version = FLoad.Int(static_cast<int>(n));
+        ReadRecord(FLoad, 0, Out);
     } else {
+        Out.Values.resize(FSchema.Fields.size());
         for (auto& v : Out.Values)
             v.clear();
         Out.Version = 0;
@@ -441,12 +472,56 @@ bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
+namespace {
+// How long a walk may serve: the moves of one page read follow each other far quicker.
+constexpr std::chrono::milliseconds WalkLifetime(50);
+// How many rows a walk passes over looking for the next record of the view (a filter leaves
+// rows out); past that, a record is loaded by its row id.
+constexpr int WalkReach = 16;
+} // namespace
+
+bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
+    auto now = std::chrono::steady_clock::now();
+    if (FWalk != &walk || FWalkAt == 0 || FWalkAt != From.RowId || now - FWalkBegan > WalkLifetime) {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
+        BindValue(walk, 1, static_cast<size_t>(FSchema.KeyIndex), From.Values[static_cast<size_t>(FSchema.KeyIndex)]);
+        FWalk = &walk;
+        FWalkBegan = now;
+    }
+    try {
+        for (int passed = 0; passed < WalkReach; ++passed) {
+            if (!walk.Step()) break;
+            if (walk.Int(0) != RowId) continue;
+            Out.RowId = RowId;
+            ReadRecord(walk, 1, Out);
+            FWalkAt = RowId;
+            return true;
+        }
+    } catch (...) {
+        EndWalk();
+        throw;
+    }
+    EndWalk();
+    return false;
+}
+
+void TSqliteStorage::EndWalk() {
+    if (!FWalk) return;
+    FWalk->Reset();
+    FWalk = nullptr;
+    FWalkAt = 0;
+}
+
 TRowStamp TStorage::StampOf(const TStoredRecord& Record) const {
     return {Record.RowId, Record.Version,
             Record.Values.empty() ? String() : Record.Values[static_cast<size_t>(FSchema.KeyIndex)]};
 }
 
 TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
+    EndWalk();
     FStamp.Bind(1, Stamp.RowId);
     TRowState r = TRowState::Gone;
     if (FStamp.Step())
@@ -457,6 +532,7 @@ TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
 }
 
 std::optional<TKey> TSqliteStorage::KeyOf(int64_t RowId) {
+    EndWalk();
     FKey.Bind(1, RowId);
     std::optional<TKey> r;
     if (FKey.Step()) r = KeyFromValue(String(FKey.Text(0)));
@@ -535,6 +611,7 @@ void TSqliteStorage::RequireWritable() const {
 }
 
 int64_t TSqliteStorage::Insert(const std::vector<String>& Values) {
+    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -550,6 +627,7 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values) {
 }
 
 TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -567,6 +645,7 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
 }
 
 TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
+    EndWalk();
     RequireWritable();
     int n = static_cast<int>(FSchema.Fields.size());
     BindStamp(FDelete, n + 2, Stamp);
@@ -575,6 +654,7 @@ TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
 }
 
 int64_t TSqliteStorage::DataVersion() {
+    EndWalk();
     FDataVersion.Step();
     int64_t v = FDataVersion.Int(0);
     FDataVersion.Reset();
@@ -582,6 +662,7 @@ int64_t TSqliteStorage::DataVersion() {
 }
 
 std::vector<String> TSqliteStorage::IntegrityProblems() {
+    EndWalk();
     std::vector<String> r;
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
@@ -595,6 +676,7 @@ void TSqliteStorage::Run(TStatement& S) {
 }
 
 void TSqliteStorage::Rollback() {
+    EndWalk();
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
 }
 

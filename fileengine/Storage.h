@@ -10,6 +10,7 @@
 
 #include "Schema.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ public:
     int64_t Int(int Col) const;
     std::string_view Text(int Col) const; // empty for NULL
     bool IsNull(int Col) const;
+    bool IsInteger(int Col) const;
+    bool Prepared() const { return FStmt != nullptr; }
 
 private:
     sqlite3* FDb = nullptr;
@@ -110,6 +113,11 @@ public:
                       const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>&
                           Each) = 0;
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
+    // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
+    // of From (after it or, Backward, before it) in key order, when the storage can read it as
+    // the continuation of a walk; false otherwise (the caller loads RowId itself). From and Out
+    // may be the same record. Each record comes whole, its version with its values.
+    virtual bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) = 0;
     TRowStamp StampOf(const TStoredRecord& Record) const;
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
     virtual std::optional<TKey> KeyOf(int64_t RowId) = 0;
@@ -177,6 +185,13 @@ public:
               const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each)
         override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
+    // One statement walks the table in key order from From and is kept while the walk goes on,
+    // so that each further record costs one step, when it meets RowId within a few rows. The
+    // walk ends at every other call of the storage, so that writes, checks and other reads see
+    // what other connections have committed, and after a short while, so that it never holds
+    // an old state of the table for long.
+    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
+    void EndWalk();
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TKey> KeyOf(int64_t RowId) override;
 
@@ -184,7 +199,10 @@ public:
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values) override;
     TRowState Delete(const TRowStamp& Stamp) override;
 
-    void Begin() override { Run(FBegin); }
+    void Begin() override {
+        EndWalk();
+        Run(FBegin);
+    }
     void Commit() override { Run(FCommit); }
     void Rollback() override;
 
@@ -211,11 +229,19 @@ private:
     // The row id and the version the next write hands out.
     std::pair<int64_t, int64_t> Next();
     void SetCounter(const char* Name, int64_t Value);
+    void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
+
+    // The walk of LoadNeighbour: its statement (forward or backward), the row it stands on
+    // (0: no walk) and when it began.
+    TStatement* FWalk = nullptr;
+    int64_t FWalkAt = 0;
+    std::chrono::steady_clock::time_point FWalkBegan;
 
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
     int64_t FSeenDataVersion = 0;
-    TStatement FLoad, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter, FDataVersion, FBegin,
+    TStatement FLoad, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter,
+        FDataVersion, FBegin,
         FCommit, FRollback;
 };
 

@@ -42,6 +42,71 @@ TEST_F(STORAGE_SUITE(Cursor), StepsStayPutAtTheEnds) {
     EXPECT_EQ(Key(), "40");
 }
 
+// Pages are read with the silent steps, which continue one read of the table from record to
+// record: they must show what a jump to the same record shows, in the view's order, whatever
+// the filter leaves out (near rows, or runs longer than a step looks ahead).
+struct TStepCase {
+    const char* Name;
+    std::vector<int> Keys;
+    const char* Filter; // "" for none
+};
+
+class STORAGE_SUITE(SilentSteps) : public ::testing::TestWithParam<TStepCase> {};
+
+TEST_P(STORAGE_SUITE(SilentSteps), ShowWhatAJumpShowsInBothDirections) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    for (int key : GetParam().Keys)
+        AddCustomer(e, key, "company " + std::to_string(key), {{"City", key % 3 ? "Kapaa" : "Bogota"}});
+    if (*GetParam().Filter) {
+        e.AddFilterCommand(GetParam().Filter);
+        e.SetFiltered(true);
+    }
+    const int64_t n = e.RecordCount().AsInteger();
+    ASSERT_GT(n, 2);
+    auto shown = [&] {
+        return e.RecNo().AsString() + " " + e.GetFieldValue("CustNo").AsString() + " " +
+               e.GetFieldValue("Company").AsString() + " " + e.GetFieldValue("City").AsString();
+    };
+    std::vector<String> jumped;
+    for (int64_t i = 1; i <= n; ++i) {
+        e.GotoRecord(Variant(i));
+        jumped.push_back(shown());
+    }
+    std::vector<String> forward, backward;
+    e.GotoRecord(1);
+    for (int64_t i = 1; i <= n; ++i, e.StepNext())
+        forward.push_back(shown());
+    EXPECT_EQ(forward, jumped);
+    e.GotoRecord(Variant(n));
+    for (int64_t i = 1; i <= n; ++i, e.StepPrior())
+        backward.insert(backward.begin(), shown());
+    EXPECT_EQ(backward, jumped);
+    // A jump in the middle of a walk, then steps from there.
+    e.GotoRecord(1);
+    e.StepNext();
+    e.GotoRecord(Variant(n - 1));
+    e.StepNext();
+    EXPECT_EQ(shown(), jumped.back());
+    e.StepPrior();
+    e.StepPrior();
+    EXPECT_EQ(shown(), jumped[static_cast<size_t>(n - 3)]);
+}
+
+std::vector<int> Range(int From, int To) {
+    std::vector<int> r;
+    for (int k = From; k <= To; ++k)
+        r.push_back(k);
+    return r;
+}
+
+INSTANTIATE_STORAGE_SUITE_P(
+    Views, SilentSteps,
+    ::testing::Values(TStepCase{"KeysInNumberOrder", {100, 9, 11, 10, 1000, 99}, ""},
+                      TStepCase{"FilterLeavesNearRowsOut", Range(1, 30), "in Kapaa,City,1,5,=,Kapaa,"},
+                      TStepCase{"FilterLeavesLongRunsOut", Range(1, 120), "starts with 1,CustNo,1,1,=,1,"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
 TEST_F(STORAGE_SUITE(Cursor), GotoRecordRefusesNumbersOutsideTheView) {
     for (int64_t bad : {0, -1, 6, 1000}) {
         SCOPED_TRACE(bad);

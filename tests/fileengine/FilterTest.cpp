@@ -54,6 +54,11 @@ INSTANTIATE_STORAGE_SUITE_P(
     ::testing::Values(
         // numbers compare as numbers: "9" < "10" although "10" sorts first as text
         TFilterCase{{"rate,TaxRate,1,5,>,8.9,"}, {"150", "1510"}},
+        // digits compare as the number they spell, against whole and decimal values alike
+        TFilterCase{{"a,CustNo,3,4,=,010,"}, {"1510"}},
+        TFilterCase{{"a,CustNo,3,3,<,1,"}, {"15", "150"}},
+        TFilterCase{{"a,CustNo,1,2,<,15.5,"}, {"15", "150", "1221", "1510"}},
+        TFilterCase{{"a,CustNo,1,4,>,1e3,"}, {"2156"}},
         // an empty field is text, and "" sorts before "9"
         TFilterCase{{"rate,TaxRate,1,5,<=,9,"}, {"15", "1221", "1510", "2156"}},
         TFilterCase{{"no rate,TaxRate,1,5,=,,"}, {"1221"}},

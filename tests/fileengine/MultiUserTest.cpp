@@ -67,6 +67,55 @@ TEST_F(STORAGE_SUITE(SeveralUsers), AChangeByAnotherProcessIsSeenAndShownAfterPr
     EXPECT_EQ(Mine.IsRecordChanged(), false);
 }
 
+// A page is read with silent steps that continue one read of the table. Another connection
+// writing between two steps must never give a record the values of one state of the table and
+// the version of another: what a step shows and IsRecordChanged agree, the view's order holds,
+// and writes and the pending count see the other connection's work.
+TEST_F(STORAGE_SUITE(SeveralUsers), StepsShowEachRecordWholeWhileAnotherConnectionWrites) {
+    for (int key : {40, 50, 60})
+        AddCustomer(Mine, key, "original");
+    IFileDataSetPtr other = OpenEngine(Schema);
+    Mine.GotoRecord(1);
+    Mine.StepNext(); // the walk stands on 20
+    other.GotoRecord(3);
+    other.Edit();
+    other.SetFieldValue("Company", "changed elsewhere");
+    other.Post();
+    AddCustomer(other, 35, "added elsewhere");
+    other.GotoRecord(6); // 50
+    other.Delete();
+
+    Mine.StepNext();
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), "30") << "the view's order holds";
+    const String company = Mine.GetFieldValue("Company").AsString();
+    if (company == "original")
+        EXPECT_EQ(Mine.IsRecordChanged(), true) << "an earlier state of the record is known as such";
+    else
+        EXPECT_EQ(company, "changed elsewhere");
+    EXPECT_EQ(Mine.IsRecordChanged(), company == "original");
+    EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
+
+    Mine.StepNext();
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), "40") << "a record added elsewhere waits for processing";
+    Mine.Edit();
+    Mine.SetFieldValue("Company", "edited here");
+    Mine.Post();
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "edited here");
+
+    Mine.StepNext();
+    const String key = Mine.GetFieldValue("CustNo").AsString();
+    EXPECT_TRUE(key == "50" || key.empty()) << key;
+    EXPECT_EQ(Mine.IsRecordChanged(), true) << "deleted elsewhere";
+    EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
+
+    Mine.ProcessPending();
+    EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "20", "30", "35", "40", "60"}));
+    EXPECT_EQ(Rows(other)[3], "35 added elsewhere");
+    other.ProcessPending();
+    other.GotoRecord(5);
+    EXPECT_EQ(other.GetFieldValue("Company"), "edited here");
+}
+
 TEST_F(STORAGE_SUITE(SeveralUsers), ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     RunHelper({"delete", Schema, "20"});
     EXPECT_EQ(Mine.IsRecordChanged(), true);
