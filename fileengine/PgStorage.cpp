@@ -9,6 +9,10 @@ namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
 constexpr int FetchRows = 50000;
+// How many records a walk reads ahead (a page and a few the filter may leave out), and how long
+// it may serve: the moves of one page read follow each other far quicker.
+constexpr int WalkRows = 16;
+constexpr std::chrono::milliseconds WalkLifetime(50);
 // Serialises the making of tables (and of _zarn_meta) among the engine's connections.
 constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
 
@@ -82,6 +86,9 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
         Prepare("load", "SELECT " + cols + "_version FROM " + t + " WHERE _rowid = $1", 1);
         Prepare("stamp", "SELECT _version, " + key + " FROM " + t + " WHERE _rowid = $1", 1);
         Prepare("key", "SELECT " + key + " FROM " + t + " WHERE _rowid = $1", 1);
+        String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
+        Prepare("walk", walk + " > $1 ORDER BY " + key + " LIMIT " + IntToStr(WalkRows), 1);
+        Prepare("walk_back", walk + " < $1 ORDER BY " + key + " DESC LIMIT " + IntToStr(WalkRows), 1);
         if (FWritable) {
             String marks, sets;
             for (int i = 1; i <= n; ++i) {
@@ -141,6 +148,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 }
 
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
+    EndWalk();
     if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
     return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
                                 nullptr, nullptr, 0));
@@ -151,6 +159,7 @@ TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const
 TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params, bool Write) {
     // A statement never sent on a connection already lost has a known outcome.
     bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
+    EndWalk();
     return Checked(PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
                    commits);
 }
@@ -313,26 +322,63 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     });
 }
 
+void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {
+    size_t n = FSchema.Fields.size();
+    Out.Values.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        int col = FirstCol + static_cast<int>(i);
+        Out.Values[i].assign(PQgetvalue(R, Row, col), static_cast<size_t>(PQgetlength(R, Row, col)));
+    }
+    Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
+}
+
 bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     String id = IntToStr(RowId);
     TResult r = Prepared("load", {id.c_str()});
-    bool found = PQntuples(r.get()) == 1;
-    size_t n = FSchema.Fields.size();
     Out.RowId = RowId;
-    Out.Values.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        int col = static_cast<int>(i);
-        if (found)
-            Out.Values[i].assign(PQgetvalue(r.get(), 0, col), static_cast<size_t>(PQgetlength(r.get(), 0, col)));
-        else
-            Out.Values[i].clear();
+    if (PQntuples(r.get()) == 1) {
+        ReadRecord(r.get(), 0, 0, Out);
+        return true;
     }
-    Out.Version = found ? ToInt(PQgetvalue(r.get(), 0, static_cast<int>(n))) : 0;
-    return found;
+    Out.Values.assign(FSchema.Fields.size(), String());
+    Out.Version = 0;
+    return false;
 }
 
-bool TPgStorage::LoadNeighbour(const TStoredRecord&, int64_t, bool, TStoredRecord&) {
+bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    auto now = std::chrono::steady_clock::now();
+    if (FWalkAt == 0 || FWalkAt != From.RowId || FWalkBackward != Backward || now - FWalkBegan > WalkLifetime) {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (From.Version == 0 || From.Values.empty()) return false;
+        const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
+        TResult r = Checked(PQexecPrepared(FConn, Backward ? "walk_back" : "walk", 1, &key, nullptr, nullptr, 0));
+        FWalk.resize(static_cast<size_t>(PQntuples(r.get())));
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            TStoredRecord& record = FWalk[static_cast<size_t>(row)];
+            record.RowId = ToInt(PQgetvalue(r.get(), row, 0));
+            ReadRecord(r.get(), row, 1, record);
+        }
+        FWalkNext = 0;
+        FWalkBackward = Backward;
+        FWalkBegan = now;
+    }
+    // Records the view leaves out (a filter's) are passed over.
+    while (FWalkNext < FWalk.size()) {
+        TStoredRecord& record = FWalk[FWalkNext++];
+        if (record.RowId != RowId) continue;
+        Out = std::move(record);
+        FWalkAt = RowId;
+        return true;
+    }
+    EndWalk();
     return false;
+}
+
+void TPgStorage::EndWalk() {
+    FWalk.clear();
+    FWalkNext = 0;
+    FWalkAt = 0;
 }
 
 TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {

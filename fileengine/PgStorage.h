@@ -10,6 +10,7 @@
 
 #include "Storage.h"
 
+#include <chrono>
 #include <memory>
 
 struct pg_conn;
@@ -29,7 +30,10 @@ public:
               const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each)
         override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
-    // Each record of a page is a read of its own: answers false.
+    // A page: one read brings the next few records in key order after (or before) From, and
+    // the following steps take them from there. The walk ends at every other call of the
+    // storage and after a short while, so that it never shows an old state of the table for
+    // long; each record comes whole, its version with its values.
     bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TKey> KeyOf(int64_t RowId) override;
@@ -71,7 +75,17 @@ private:
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
+    void EndWalk();
+    void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
+
     pg_conn* FConn = nullptr;
+    // The walk of LoadNeighbour: the records read ahead, the next one to hand out, the record
+    // last handed out (0: no walk), its direction and when it began.
+    std::vector<TStoredRecord> FWalk;
+    size_t FWalkNext = 0;
+    int64_t FWalkAt = 0;
+    bool FWalkBackward = false;
+    std::chrono::steady_clock::time_point FWalkBegan;
     bool FWritable = false;
     int64_t FPending = 0;
     int FWritesInTransaction = 0;

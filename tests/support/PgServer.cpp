@@ -18,6 +18,13 @@
 
 namespace fs = std::filesystem;
 
+// Ours, or "postgres" when we are root.
+struct TPgServer::TAccount {
+    bool Switch = false;
+    uid_t Uid = getuid();
+    gid_t Gid = getgid();
+};
+
 namespace {
 constexpr const char* TestUser = "zarn_test";
 constexpr const char* Port = "5432"; // only a socket file name: the server listens on no network
@@ -42,12 +49,7 @@ std::string ServerBin() {
     return best;
 }
 
-// The account the server runs under: ours, or "postgres" when we are root.
-struct TAccount {
-    bool Switch = false;
-    uid_t Uid = 0;
-    gid_t Gid = 0;
-};
+using TAccount = TPgServer::TAccount;
 
 TAccount ServerAccount() {
     TAccount a;
@@ -134,8 +136,7 @@ TPgServer::TPgServer(TDurability Durability) : FBin(ServerBin()), FDurability(Du
         close(fds[0]);
         FWatchdogPipe = fds[1];
 
-        RunTool("initdb", {"-D", FData, "-U", TestUser, "--auth=trust", "-E", "UTF8", "--locale=C",
-                           "--no-sync"});
+        MakeCluster(account);
         Start();
     } catch (...) {
         this->~TPgServer();
@@ -160,8 +161,37 @@ TPgServer::~TPgServer() {
     FWatchdog = -1;
 }
 
+// A new cluster is a copy of one initdb made once for this machine's server version and kept
+// in the temporary folder: copying is many times quicker than initdb, and every test program
+// starts a server. The template appears whole or not at all (made aside, then renamed).
+void TPgServer::MakeCluster(const TAccount& Account) {
+    fs::path tmp = fs::temp_directory_path();
+    std::string version = fs::path(FBin).parent_path().filename().string();
+    fs::path templ = tmp / ("zarn-pg-template-" + version + "-" + std::to_string(Account.Uid));
+    if (!fs::exists(templ / "data" / "PG_VERSION")) {
+        std::string pattern = (tmp / "zarn-pg-making-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        if (Account.Switch && chown(pattern.c_str(), Account.Uid, Account.Gid) != 0)
+            throw std::runtime_error("cannot give " + pattern + " to the postgres user");
+        try {
+            RunTool("initdb", {"-D", pattern + "/data", "-U", TestUser, "--auth=trust", "-E", "UTF8", "--locale=C",
+                               "--no-sync"});
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(pattern, ec);
+            throw;
+        }
+        // Another program may have been quicker; its template serves as well.
+        if (rename(pattern.c_str(), templ.c_str()) != 0) {
+            std::error_code ec;
+            fs::remove_all(pattern, ec);
+        }
+    }
+    RunTool("cp", {"-a", (templ / "data").string(), FData});
+}
+
 void TPgServer::RunTool(const std::string& Tool, const std::vector<std::string>& Args) const {
-    std::vector<std::string> argv{FBin + "/" + Tool};
+    std::vector<std::string> argv{Tool == "cp" ? "/bin/cp" : FBin + "/" + Tool};
     argv.insert(argv.end(), Args.begin(), Args.end());
     int status = RunAs(ServerAccount(), argv, FLog);
     if (status != 0)

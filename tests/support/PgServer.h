@@ -17,6 +17,8 @@ public:
     // Fast is for tests (no syncs to disk); a benchmark measures the server as it ships.
     enum class TDurability { Fast, Full };
     explicit TPgServer(TDurability Durability = TDurability::Fast);
+    // The system account the server runs under.
+    struct TAccount;
     ~TPgServer();
     TPgServer(const TPgServer&) = delete;
     TPgServer& operator=(const TPgServer&) = delete;
@@ -38,6 +40,7 @@ public:
     std::string FreshTables();
 
 private:
+    void MakeCluster(const TAccount& Account);
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
     void Run(const std::string& Sql) const;
 
