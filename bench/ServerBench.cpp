@@ -1,7 +1,7 @@
 // The record engine on a PostgreSQL server measured beside plain libpq doing the same work on
 // the same table, against a private server this program starts (with its syncs to disk, as a
 // server ships). The million-record table is loaded once per run.
-#include "IFileDataSet.h"
+#include "BenchSupport.h"
 #include "PgServer.h"
 #include "Schema.h"
 
@@ -16,8 +16,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int64_t BigCount = 1000000;
-const char* DemoFilter = "過濾客戶,CustNo,1,2,=,15,";
+using namespace bench;
 const char* Columns = "\"CustNo\", \"Company\", \"Addr1\", \"Addr2\", \"City\", \"State\", \"Zip\", \"Country\", "
                       "\"Phone\", \"FAX\", \"TaxRate\", \"Contact\", \"LastInvoiceDate\"";
 
@@ -50,13 +49,6 @@ String ServerSchema(const TFolder& Folder) {
     return schema.string();
 }
 
-IFileDataSetPtr OpenEngine(const String& Schema) {
-    CoInitialize();
-    IFileDataSetPtr e = CoFileDataSet::Create();
-    e.SetSchemaFileName(Schema);
-    e.Open();
-    return e;
-}
 
 using TConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
@@ -73,23 +65,6 @@ void Exec(PGconn* C, const char* Sql) {
     if (!ok) throw std::runtime_error(PQerrorMessage(C));
 }
 
-std::vector<String> SampleRecord(int64_t Key) {
-    static const char* cities[] = {"Kapaa Kauai", "Freeport", "Kato Paphos", "台北市", "Christiansted", "Bogota"};
-    String k = std::to_string(Key);
-    return {k,
-            "Company " + k,
-            k + " Ocean Drive",
-            "Suite " + std::to_string(Key % 300),
-            cities[Key % 6],
-            "HI",
-            std::to_string(10000 + Key % 90000),
-            "US",
-            "808-555-" + std::to_string(1000 + Key % 9000),
-            "808-555-0000",
-            std::to_string(Key % 10) + ".25",
-            "Contact " + std::to_string(Key % 977),
-            "1994-11-30"};
-}
 
 // The million-record table, made by the engine and filled by COPY; once per run.
 const String& BigSchema() {
@@ -98,20 +73,27 @@ const String& BigSchema() {
         String s = ServerSchema(folder);
         OpenEngine(s).Close();
         TConn c = Connect(s);
-        Exec(c.get(), (String("COPY customer (_rowid, ") + Columns + ", _version) FROM STDIN").c_str());
+        PGresult* copy = PQexec(c.get(), (String("COPY customer (_rowid, ") + Columns + ", _version) FROM STDIN").c_str());
+        bool copying = PQresultStatus(copy) == PGRES_COPY_IN;
+        PQclear(copy);
+        if (!copying) throw std::runtime_error(PQerrorMessage(c.get()));
         String batch;
         for (int64_t key = 1; key <= BigCount; ++key) {
             batch += std::to_string(key);
             for (const auto& v : SampleRecord(key))
-                batch += "\t" + v;
-            batch += "\t" + std::to_string(key) + "\n";
+                batch.append("\t").append(v);
+            batch.append("\t").append(std::to_string(key)).append("\n");
             if (batch.size() > (1 << 20) || key == BigCount) {
                 PQputCopyData(c.get(), batch.data(), static_cast<int>(batch.size()));
                 batch.clear();
             }
         }
         PQputCopyEnd(c.get(), nullptr);
-        PQclear(PQgetResult(c.get()));
+        while (PGresult* r = PQgetResult(c.get())) {
+            bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (!ok) throw std::runtime_error(PQerrorMessage(c.get()));
+        }
         Exec(c.get(), "SELECT setval('customer__ids', 1000000), setval('customer__versions', 1000000)");
         Exec(c.get(), "VACUUM ANALYZE customer");
         return s;
@@ -123,20 +105,7 @@ const String& BigSchema() {
 
 void BM_ServerPost(benchmark::State& State) {
     TFolder folder;
-    IFileDataSetPtr e = OpenEngine(ServerSchema(folder));
-    std::vector<Variant> names;
-    for (const char* n : {"CustNo", "Company", "Addr1", "Addr2", "City", "State", "Zip", "Country", "Phone", "FAX",
-                          "TaxRate", "Contact", "LastInvoiceDate"})
-        names.emplace_back(n);
-    int64_t key = 0;
-    for (auto _ : State) {
-        auto values = SampleRecord(++key);
-        e.Append();
-        for (size_t i = 0; i < names.size(); ++i)
-            e.SetFieldValue(names[i], values[i]);
-        e.Post();
-    }
-    State.SetItemsProcessed(State.iterations());
+    PostRecords(State, OpenEngine(ServerSchema(folder)));
 }
 
 // The floor: one prepared INSERT per record, each its own transaction.
@@ -188,17 +157,7 @@ void BM_LibpqOpen(benchmark::State& State) {
 }
 
 void BM_ServerFilter(benchmark::State& State) {
-    IFileDataSetPtr e = OpenEngine(BigSchema());
-    for (auto _ : State) {
-        e.AddFilterCommand(DemoFilter);
-        e.SetFiltered(true);
-        benchmark::DoNotOptimize(e.RecordCount());
-        State.PauseTiming();
-        State.counters["records"] = static_cast<double>(e.RecordCount().AsInteger());
-        e.SetFiltered(false);
-        e.ClearFilterCommands();
-        State.ResumeTiming();
-    }
+    FilterRounds(State, OpenEngine(BigSchema()));
 }
 
 void BM_LibpqFilter(benchmark::State& State) {
@@ -219,21 +178,7 @@ void BM_LibpqFilter(benchmark::State& State) {
 
 // One grid page: a jump, then ten records of thirteen fields each.
 void BM_ServerPageRead(benchmark::State& State) {
-    IFileDataSetPtr e = OpenEngine(BigSchema());
-    std::vector<Variant> names;
-    for (const char* n : {"CustNo", "Company", "Addr1", "Addr2", "City", "State", "Zip", "Country", "Phone", "FAX",
-                          "TaxRate", "Contact", "LastInvoiceDate"})
-        names.emplace_back(n);
-    std::mt19937_64 random(42);
-    std::uniform_int_distribution<int64_t> at(1, BigCount);
-    for (auto _ : State) {
-        e.GotoRecord(Variant(at(random)));
-        for (int row = 0; row < 10; ++row) {
-            for (const auto& n : names)
-                benchmark::DoNotOptimize(e.GetFieldValue(n));
-            e.StepNext();
-        }
-    }
+    ReadPages(State, OpenEngine(BigSchema()));
 }
 
 // The floor: one prepared read of the ten records from a key on, in key order.
