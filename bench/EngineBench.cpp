@@ -182,10 +182,11 @@ void BM_SqlitePageRead(benchmark::State& State) {
     EnsureBigTable();
     sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
-                       "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
-                       -1, &s, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+        "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
+        -1, &s, nullptr);
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
     for (auto _ : State) {

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 using namespace bench;
-const char* Columns = "\"CustNo\", \"Company\", \"Addr1\", \"Addr2\", \"City\", \"State\", \"Zip\", \"Country\", "
-                      "\"Phone\", \"FAX\", \"TaxRate\", \"Contact\", \"LastInvoiceDate\"";
+const char* Columns =
+    "\"CustNo\", \"Company\", \"Addr1\", \"Addr2\", \"City\", \"State\", \"Zip\", \"Country\", "
+    "\"Phone\", \"FAX\", \"TaxRate\", \"Contact\", \"LastInvoiceDate\"";
 
 TPgServer& Server() {
     static TPgServer server(TPgServer::TDurability::Full);
@@ -49,7 +50,6 @@ String ServerSchema(const TFolder& Folder) {
     return schema.string();
 }
 
-
 using TConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
 TConn Connect(const String& Schema) {
@@ -65,7 +65,6 @@ void Exec(PGconn* C, const char* Sql) {
     if (!ok) throw std::runtime_error(PQerrorMessage(C));
 }
 
-
 // The million-record table, made by the engine and filled by COPY; once per run.
 const String& BigSchema() {
     static TFolder folder;
@@ -73,7 +72,8 @@ const String& BigSchema() {
         String s = ServerSchema(folder);
         OpenEngine(s).Close();
         TConn c = Connect(s);
-        PGresult* copy = PQexec(c.get(), (String("COPY customer (_rowid, ") + Columns + ", _version) FROM STDIN").c_str());
+        PGresult* copy =
+            PQexec(c.get(), (String("COPY customer (_rowid, ") + Columns + ", _version) FROM STDIN").c_str());
         bool copying = PQresultStatus(copy) == PGRES_COPY_IN;
         PQclear(copy);
         if (!copying) throw std::runtime_error(PQerrorMessage(c.get()));
@@ -162,9 +162,10 @@ void BM_ServerFilter(benchmark::State& State) {
 
 void BM_LibpqFilter(benchmark::State& State) {
     TConn c = Connect(BigSchema());
-    PQclear(PQprepare(c.get(), "filter",
-                      "SELECT _rowid FROM customer WHERE substr(\"CustNo\"::text, 1, 2) = $1 ORDER BY \"CustNo\"", 1,
-                      nullptr));
+    PQclear(
+        PQprepare(c.get(), "filter",
+                  "SELECT _rowid FROM customer WHERE substr(\"CustNo\"::text, 1, 2) = $1 ORDER BY \"CustNo\"",
+                  1, nullptr));
     const char* value = "15";
     for (auto _ : State) {
         PGresult* r = PQexecPrepared(c.get(), "filter", 1, &value, nullptr, nullptr, 0);
@@ -184,10 +185,11 @@ void BM_ServerPageRead(benchmark::State& State) {
 // The floor: one prepared read of the ten records from a key on, in key order.
 void BM_LibpqPageRead(benchmark::State& State) {
     TConn c = Connect(BigSchema());
-    PQclear(PQprepare(c.get(), "page",
-                      (String("SELECT ") + Columns + " FROM customer WHERE \"CustNo\" >= $1 ORDER BY \"CustNo\" LIMIT 10")
-                          .c_str(),
-                      1, nullptr));
+    PQclear(PQprepare(
+        c.get(), "page",
+        (String("SELECT ") + Columns + " FROM customer WHERE \"CustNo\" >= $1 ORDER BY \"CustNo\" LIMIT 10")
+            .c_str(),
+        1, nullptr));
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
     for (auto _ : State) {
@@ -196,7 +198,8 @@ void BM_LibpqPageRead(benchmark::State& State) {
         PGresult* r = PQexecPrepared(c.get(), "page", 1, &param, nullptr, nullptr, 0);
         for (int row = 0; row < PQntuples(r); ++row)
             for (int i = 0; i < 13; ++i)
-                benchmark::DoNotOptimize(String(PQgetvalue(r, row, i), static_cast<size_t>(PQgetlength(r, row, i))));
+                benchmark::DoNotOptimize(
+                    String(PQgetvalue(r, row, i), static_cast<size_t>(PQgetlength(r, row, i))));
         PQclear(r);
     }
 }

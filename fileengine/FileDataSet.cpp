@@ -404,8 +404,8 @@ HRESULT TFileDataSet::Delete() {
         try {
             deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
         } catch (const ECommitUnknown& e) {
-            throw EEngineError("Delete: whether the record is deleted is unknown, because " + String(e.what()) +
-                                   "; close and open the table to see what it holds",
+            throw EEngineError("Delete: whether the record is deleted is unknown, because " +
+                                   String(e.what()) + "; close and open the table to see what it holds",
                                e.Code());
         }
         if (deleted != TRowState::AsRead) Conflict("Delete", deleted);

@@ -53,8 +53,8 @@ void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
 
 TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
     if (FSchema.TableName.size() > MaxTableName)
-        throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" + FSchema.FileName +
-                           "\" is too long for a server table (at most " +
+        throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
+                           FSchema.FileName + "\" is too long for a server table (at most " +
                            IntToStr(static_cast<int64_t>(MaxTableName)) + " characters)");
     FConn = PQconnectdb(FSchema.Server.c_str());
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
@@ -65,7 +65,8 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
     }
     try {
         // The server's notices ("already exists, skipping") are no concern of the program's user.
-        PQsetNoticeProcessor(FConn, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            FConn, [](void*, const char*) {}, nullptr);
         if (PQsetClientEncoding(FConn, "UTF8") != 0)
             throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
         String why;
@@ -156,12 +157,14 @@ TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const
 
 // A write outside a transaction commits by itself: a connection lost before the answer leaves
 // its outcome unknown.
-TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params, bool Write) {
+TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params,
+                                         bool Write) {
     // A statement never sent on a connection already lost has a known outcome.
     bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
     EndWalk();
-    return Checked(PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
-                   commits);
+    return Checked(
+        PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
+        commits);
 }
 
 void TPgStorage::Prepare(const char* Name, const String& Sql, int Params) {
@@ -185,7 +188,8 @@ bool TPgStorage::InTransaction() const {
 bool TPgStorage::Fit(String& Why) {
     Why.clear();
     String t = QuoteIdent(FSchema.TableName);
-    auto there = Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {t.c_str()});
+    auto there =
+        Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {t.c_str()});
     if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
@@ -250,7 +254,8 @@ void TPgStorage::MakeTable() {
             for (const auto& f : s.Fields) {
                 sql += QuoteIdent(f.Name) + " " + PgType(f);
                 // Text keys in byte order, as the SQLite file keeps them.
-                if (f.Key) sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL UNIQUE";
+                if (f.Key)
+                    sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL UNIQUE";
                 sql += ", ";
             }
             Query(sql + "_version bigint NOT NULL)");
@@ -347,12 +352,14 @@ bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
 
 bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
     auto now = std::chrono::steady_clock::now();
-    if (FWalkAt == 0 || FWalkAt != From.RowId || FWalkBackward != Backward || now - FWalkBegan > WalkLifetime) {
+    if (FWalkAt == 0 || FWalkAt != From.RowId || FWalkBackward != Backward ||
+        now - FWalkBegan > WalkLifetime) {
         EndWalk();
         // A record that was not there when read has no place to walk from.
         if (From.Version == 0 || From.Values.empty()) return false;
         const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
-        TResult r = Checked(PQexecPrepared(FConn, Backward ? "walk_back" : "walk", 1, &key, nullptr, nullptr, 0));
+        TResult r =
+            Checked(PQexecPrepared(FConn, Backward ? "walk_back" : "walk", 1, &key, nullptr, nullptr, 0));
         FWalk.resize(static_cast<size_t>(PQntuples(r.get())));
         for (int row = 0; row < PQntuples(r.get()); ++row) {
             TStoredRecord& record = FWalk[static_cast<size_t>(row)];
@@ -466,7 +473,9 @@ TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& 
 
 TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
-    TResult r = Guarded([&] { return Prepared("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}, true); });
+    TResult r = Guarded([&] {
+        return Prepared("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}, true);
+    });
     return Written(r.get(), Stamp);
 }
 
@@ -517,9 +526,10 @@ int64_t TPgStorage::PendingChanges() {
 std::vector<String> TPgStorage::IntegrityProblems() {
     std::vector<String> r;
     String t = QuoteIdent(FSchema.TableName);
-    auto behind = Query("SELECT (SELECT last_value FROM " + Named(FSchema, "__ids") +
-                        ") < coalesce((SELECT max(_rowid) FROM " + t + "), 0), (SELECT last_value FROM " +
-                        Named(FSchema, "__versions") + ") < coalesce((SELECT max(_version) FROM " + t + "), 0)");
+    auto behind =
+        Query("SELECT (SELECT last_value FROM " + Named(FSchema, "__ids") +
+              ") < coalesce((SELECT max(_rowid) FROM " + t + "), 0), (SELECT last_value FROM " +
+              Named(FSchema, "__versions") + ") < coalesce((SELECT max(_version) FROM " + t + "), 0)");
     if (String(PQgetvalue(behind.get(), 0, 0)) == "t")
         r.push_back("its row id sequence is behind the largest row id: ids would be handed out twice");
     if (String(PQgetvalue(behind.get(), 0, 1)) == "t")

@@ -26,9 +26,9 @@ public:
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
-    void Scan(const std::vector<int>& Fields,
-              const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each)
-        override;
+    void Scan(
+        const std::vector<int>& Fields,
+        const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     // A page: one read brings the next few records in key order after (or before) From, and
     // the following steps take them from there. The walk ends at every other call of the

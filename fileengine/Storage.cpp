@@ -356,8 +356,8 @@ TSqliteStorage::~TSqliteStorage() {
 
 void TSqliteStorage::Shut() {
     EndWalk();
-    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
-                          &FDataVersion, &FBegin, &FCommit, &FRollback})
+    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
+                          &FNext, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -423,7 +423,7 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
 }
 
 void TSqliteStorage::Scan(const std::vector<int>& Fields,
-                    const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     EndWalk();
     String sql = "SELECT _rowid_";
     for (int f : Fields)

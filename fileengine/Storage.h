@@ -109,15 +109,16 @@ public:
     // Every row id in key order.
     virtual void ReadRowIds(std::vector<int64_t>& Out) = 0;
     // Every record in key order with the texts of the fields asked for.
-    virtual void Scan(const std::vector<int>& Fields,
-                      const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>&
-                          Each) = 0;
+    virtual void
+    Scan(const std::vector<int>& Fields,
+         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
     // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
     // of From (after it or, Backward, before it) in key order, when the storage can read it as
     // the continuation of a walk; false otherwise (the caller loads RowId itself). From and Out
     // may be the same record. Each record comes whole, its version with its values.
-    virtual bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) = 0;
+    virtual bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward,
+                               TStoredRecord& Out) = 0;
     TRowStamp StampOf(const TStoredRecord& Record) const;
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
     virtual std::optional<TKey> KeyOf(int64_t RowId) = 0;
@@ -181,9 +182,9 @@ public:
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
-    void Scan(const std::vector<int>& Fields,
-              const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each)
-        override;
+    void Scan(
+        const std::vector<int>& Fields,
+        const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     // One statement walks the table in key order from From and is kept while the walk goes on,
     // so that each further record costs one step, when it meets RowId within a few rows. The
@@ -240,9 +241,8 @@ private:
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
     int64_t FSeenDataVersion = 0;
-    TStatement FLoad, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter,
-        FDataVersion, FBegin,
-        FCommit, FRollback;
+    TStatement FLoad, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext,
+        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
 };
 
 String QuoteIdent(const String& Name);

@@ -80,8 +80,8 @@ int Info(const std::string& SchemaFile) {
     TSchema s = LoadSchema(SchemaFile);
     IFileDataSetPtr e = OpenTable(SchemaFile);
     std::cout << "table    " << s.TableName << (s.Server.empty() ? "\nstorage  " : "\nserver   ")
-              << (s.Server.empty() ? s.StorageFile : s.Server) << "\nrecords  "
-              << e.RecordCount().AsString() << "\nfields\n";
+              << (s.Server.empty() ? s.StorageFile : s.Server) << "\nrecords  " << e.RecordCount().AsString()
+              << "\nfields\n";
     for (const auto& f : s.Fields)
         std::cout << "  " << f.Name << std::string(f.Name.size() < 18 ? 18 - f.Name.size() : 1, ' ')
                   << FieldTypeName(f.Type) << " " << f.Size << (f.Key ? " key" : "") << "\n";
@@ -310,10 +310,10 @@ int main(int argc, char** argv) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return Usage(cmd, std::cout, ExitOk);
     size_t n = args.size() - 1;
-    bool fits = cmd == "count"                      ? n >= 1
-                : cmd == "export"                   ? n == 1 || n == 2
+    bool fits = cmd == "count"                     ? n >= 1
+                : cmd == "export"                  ? n == 1 || n == 2
                 : cmd == "import" || cmd == "copy" ? n == 2
-                                                    : n == 1;
+                                                   : n == 1;
     if (!fits) return Usage(cmd, std::cerr, ExitFailed);
     try {
         if (cmd == "info") return Info(args[1]);

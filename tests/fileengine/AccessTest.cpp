@@ -134,7 +134,8 @@ TEST_F(STORAGE_SUITE(Access), RightsForAFieldTheTableLacksAreRefused) {
     EXPECT_ENGINE_FAILS(e.LoadAccessFile(""), "no access file");
 }
 
-class STORAGE_SUITE(MalformedAccessFiles) : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+class STORAGE_SUITE(MalformedAccessFiles)
+    : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(STORAGE_SUITE(MalformedAccessFiles), NameTheFileAndLine) {
     ExpectFileFault(LoadAccessEntries, GetParam().first, 2, GetParam().second);

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
                 } catch (const std::exception& x) {
                     e.Cancel();
                     // Only the refusal of the contract is a refusal; anything else ends the run.
-                    if (std::string(x.what()).find("another user changed this record") == std::string::npos) throw;
+                    if (std::string(x.what()).find("another user changed this record") == std::string::npos)
+                        throw;
                     Say("refused " + std::to_string(key));
                 }
                 std::string added = std::to_string(1000 + round);
@@ -109,13 +110,15 @@ int main(int argc, char** argv) {
                     Say("ok " + added);
                 } catch (const std::exception& x) {
                     e.Cancel();
-                    if (std::string(x.what()).find("is already used by another record") == std::string::npos) throw;
+                    if (std::string(x.what()).find("is already used by another record") == std::string::npos)
+                        throw;
                     Say("duplicate " + added);
                 }
             }
             return 0;
         }
-        std::fprintf(stderr, "usage: fileengine_helper post-loop|set|delete|append|empty|contend SCHEMA ...\n");
+        std::fprintf(stderr,
+                     "usage: fileengine_helper post-loop|set|delete|append|empty|contend SCHEMA ...\n");
         return 2;
     } catch (const std::exception& x) {
         std::fprintf(stderr, "fileengine_helper: %s\n", x.what());

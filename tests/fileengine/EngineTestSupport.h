@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 #define ZARN_CAT(A, B) ZARN_CAT_(A, B)
 #define STORAGE_SUITE(Name) ZARN_CAT(ZARN_STORAGE, Name)
 #define ZARN_INSTANTIATE_(Prefix, Suite, ...) INSTANTIATE_TEST_SUITE_P(Prefix, Suite, __VA_ARGS__)
-#define INSTANTIATE_STORAGE_SUITE_P(Prefix, Suite, ...) ZARN_INSTANTIATE_(Prefix, STORAGE_SUITE(Suite), __VA_ARGS__)
+#define INSTANTIATE_STORAGE_SUITE_P(Prefix, Suite, ...)                                                      \
+    ZARN_INSTANTIATE_(Prefix, STORAGE_SUITE(Suite), __VA_ARGS__)
 #ifndef ZARN_STORAGE_POSTGRES
 #define ZARN_STORAGE_POSTGRES 0
 #endif

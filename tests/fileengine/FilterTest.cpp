@@ -43,7 +43,8 @@ inline void PrintTo(const TFilterCase& C, std::ostream* Out) {
         *Out << "[" << l << "]";
 }
 
-class STORAGE_SUITE(FilterSemantics) : public STORAGE_SUITE(Filters), public ::testing::WithParamInterface<TFilterCase> {};
+class STORAGE_SUITE(FilterSemantics)
+    : public STORAGE_SUITE(Filters), public ::testing::WithParamInterface<TFilterCase> {};
 
 TEST_P(STORAGE_SUITE(FilterSemantics), KeepTheRecordsAllLinesHoldFor) {
     EXPECT_EQ(Apply(GetParam().Lines), GetParam().Keys);
@@ -55,8 +56,7 @@ INSTANTIATE_STORAGE_SUITE_P(
         // numbers compare as numbers: "9" < "10" although "10" sorts first as text
         TFilterCase{{"rate,TaxRate,1,5,>,8.9,"}, {"150", "1510"}},
         // digits compare as the number they spell, against whole and decimal values alike
-        TFilterCase{{"a,CustNo,3,4,=,010,"}, {"1510"}},
-        TFilterCase{{"a,CustNo,3,3,<,1,"}, {"15", "150"}},
+        TFilterCase{{"a,CustNo,3,4,=,010,"}, {"1510"}}, TFilterCase{{"a,CustNo,3,3,<,1,"}, {"15", "150"}},
         TFilterCase{{"a,CustNo,1,2,<,15.5,"}, {"15", "150", "1221", "1510"}},
         TFilterCase{{"a,CustNo,1,4,>,1e3,"}, {"2156"}},
         // an empty field is text, and "" sorts before "9"
@@ -75,8 +75,8 @@ TEST_F(STORAGE_SUITE(Filters), FilterOnWithNoLinesShowsEverything) {
     EXPECT_EQ(Apply({}).size(), 5u);
 }
 
-class STORAGE_SUITE(MalformedFilterLines) : public STORAGE_SUITE(Filters),
-                             public ::testing::WithParamInterface<std::pair<String, String>> {};
+class STORAGE_SUITE(MalformedFilterLines)
+    : public STORAGE_SUITE(Filters), public ::testing::WithParamInterface<std::pair<String, String>> {};
 
 // The message quotes the line and names the fault; the filter stays as it was.
 TEST_P(STORAGE_SUITE(MalformedFilterLines), AreRefusedAndChangeNothing) {

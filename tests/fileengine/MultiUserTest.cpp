@@ -246,26 +246,25 @@ TEST_P(STORAGE_SUITE(ReplacedRecords), TakeNoPostOfAnEditBegunBefore) {
     EXPECT_EQ(Rows(Mine), GetParam().After);
 }
 
-const TReplaceCase ReplaceCases[] = {TReplaceCase{"EmptyThenAppendTheSameKeys",
-                                                        false,
-                                                        {{"empty"},
-                                                         {"append", "10", "theirs"},
-                                                         {"append", "20", "theirs"},
-                                                         {"append", "30", "theirs"}},
-                                                        {"10 theirs", "20 theirs", "30 theirs"}},
+const TReplaceCase ReplaceCases[] = {
+    TReplaceCase{
+        "EmptyThenAppendTheSameKeys",
+        false,
+        {{"empty"}, {"append", "10", "theirs"}, {"append", "20", "theirs"}, {"append", "30", "theirs"}},
+        {"10 theirs", "20 theirs", "30 theirs"}},
 #if !ZARN_STORAGE_POSTGRES // a server table has no earlier version
-                                           TReplaceCase{"DeleteThenAppendInAnEarlierVersionsFile",
-                                                        true,
-                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
-                                                        {"10 original", "20 original", "25 theirs"}},
+    TReplaceCase{"DeleteThenAppendInAnEarlierVersionsFile",
+                 true,
+                 {{"delete", "30"}, {"append", "25", "theirs"}},
+                 {"10 original", "20 original", "25 theirs"}},
 #endif
-                                           TReplaceCase{"DeleteThenAppend",
-                                                        false,
-                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
-                                                        {"10 original", "20 original", "25 theirs"}}};
+    TReplaceCase{"DeleteThenAppend",
+                 false,
+                 {{"delete", "30"}, {"append", "25", "theirs"}},
+                 {"10 original", "20 original", "25 theirs"}}};
 
 INSTANTIATE_STORAGE_SUITE_P(Cases, ReplacedRecords, ::testing::ValuesIn(ReplaceCases),
-                         [](const auto& Info) { return String(Info.param.Name); });
+                            [](const auto& Info) { return String(Info.param.Name); });
 
 // The child posts and reports each key only after its Post returned; whatever it reported
 // must be there after it is killed in the middle of its work.

@@ -55,7 +55,6 @@ String RunHelper(const std::vector<std::string>& Args, int* Status = nullptr) {
 }
 } // namespace
 
-
 // ---------------------------------------------------------------------------------------------
 // The schema's server line
 
@@ -84,7 +83,8 @@ TEST_P(ServerLinesWithAPassword, AreRefusedWithoutShowingIt) {
 INSTANTIATE_TEST_SUITE_P(
     PostgresCases, ServerLinesWithAPassword,
     ::testing::Values(TPasswordCase{"InTheUri", "server postgresql://clerk:s3cret@db.example/office"},
-                      TPasswordCase{"AsAUriParameter", "server postgresql://db.example/office?password=s3cret"},
+                      TPasswordCase{"AsAUriParameter",
+                                    "server postgresql://db.example/office?password=s3cret"},
                       TPasswordCase{"AsAKeyValue", "server host=db.example dbname=office password=s3cret"},
                       TPasswordCase{"QuotedKeyValue", "server host=db.example password='s3cret x'"}),
     [](const auto& Info) { return String(Info.param.Name); });
@@ -104,7 +104,8 @@ TEST(PostgresSchema, AServerLineThatIsNoConnectionStringIsRefusedWithoutEchoingI
 TEST(PostgresSchema, StorageAndServerTogetherAreRefused) {
     TTempDir dir;
     String schema = dir.File("customer.SFD");
-    WriteFile(schema, "table customer\nstorage c.sqlite\nserver host=/nowhere\nfield CustNo integer 10 key\n");
+    WriteFile(schema,
+              "table customer\nstorage c.sqlite\nserver host=/nowhere\nfield CustNo integer 10 key\n");
     EXPECT_ENGINE_FAILS(OpenEngine(schema), ":3:", "not both");
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
 }
@@ -138,7 +139,8 @@ TEST(PostgresTable, IsMadeByTheFirstOpenWithItsSequencesTriggerAndRecord) {
 TEST(PostgresTable, TextKeysOrderByTheirBytesAsInTheFile) {
     TTempDir dir;
     String schema = dir.File("codes.SFD");
-    WriteFile(schema, "table codes\nserver " + FreshServerTables() + "\nfield Code text 8 key\nfield Name text 20\n");
+    WriteFile(schema,
+              "table codes\nserver " + FreshServerTables() + "\nfield Code text 8 key\nfield Name text 20\n");
     IFileDataSetPtr e = OpenEngine(schema);
     for (const char* code : {"b", "B", "a", "中", "ab", "Z"}) {
         e.Append();
@@ -200,7 +202,8 @@ TEST(PostgresTable, AnotherSchemaForAnEngineTableIsRefusedUnchanged) {
     String text = ReadFile(schema);
     String other = dir.File("other.SFD");
     WriteFile(other, text + "field Extra text 5\n");
-    EXPECT_ENGINE_FAILS(OpenEngine(other), "does not match schema", "where the schema has \"field Extra text 5\"");
+    EXPECT_ENGINE_FAILS(OpenEngine(other), "does not match schema",
+                        "where the schema has \"field Extra text 5\"");
     IFileDataSetPtr e = OpenEngine(schema);
     EXPECT_EQ(KeysInView(e), (std::vector<String>{"7"}));
     EXPECT_EQ(e.GetFieldValue("Company"), "kept");
@@ -249,7 +252,8 @@ TEST(PostgresServerUsers, FourProcessesPostingTheSameRecordsLoseNothing) {
     std::vector<std::unique_ptr<TChildProcess>> children;
     for (int id = 1; id <= 4; ++id)
         children.push_back(std::make_unique<TChildProcess>(
-            std::vector<std::string>{ZARN_HELPER, "contend", schema, std::to_string(id), std::to_string(Rounds)},
+            std::vector<std::string>{ZARN_HELPER, "contend", schema, std::to_string(id),
+                                     std::to_string(Rounds)},
             true));
     std::map<String, int> edits, added;
     int refused = 0, duplicates = 0;

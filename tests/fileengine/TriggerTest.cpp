@@ -59,7 +59,8 @@ inline void PrintTo(const TAbortCase& C, std::ostream* Out) {
     *Out << "moment " << static_cast<int>(C.Moment);
 }
 
-class STORAGE_SUITE(AbortingTriggers) : public STORAGE_SUITE(Triggers), public ::testing::WithParamInterface<TAbortCase> {};
+class STORAGE_SUITE(AbortingTriggers)
+    : public STORAGE_SUITE(Triggers), public ::testing::WithParamInterface<TAbortCase> {};
 
 TEST_P(STORAGE_SUITE(AbortingTriggers), StopTheOperationWithoutAnError) {
     if (GetParam().Moment == M::BeforePost) {
@@ -75,11 +76,12 @@ TEST_P(STORAGE_SUITE(AbortingTriggers), StopTheOperationWithoutAnError) {
     EXPECT_EQ(moments.back(), GetParam().Moment) << "nothing runs after the aborting trigger";
 }
 
-INSTANTIATE_STORAGE_SUITE_P(Cases, AbortingTriggers,
-                         ::testing::Values(TAbortCase{M::BeforeInsert, [](auto& e) { e.Append(); }, "Browse"},
-                                           TAbortCase{M::BeforeEdit, [](auto& e) { e.Edit(); }, "Browse"},
-                                           TAbortCase{M::BeforeDelete, [](auto& e) { e.Delete(); }, "Browse"},
-                                           TAbortCase{M::BeforePost, [](auto& e) { e.Post(); }, "Insert"}));
+INSTANTIATE_STORAGE_SUITE_P(
+    Cases, AbortingTriggers,
+    ::testing::Values(TAbortCase{M::BeforeInsert, [](auto& e) { e.Append(); }, "Browse"},
+                      TAbortCase{M::BeforeEdit, [](auto& e) { e.Edit(); }, "Browse"},
+                      TAbortCase{M::BeforeDelete, [](auto& e) { e.Delete(); }, "Browse"},
+                      TAbortCase{M::BeforePost, [](auto& e) { e.Post(); }, "Insert"}));
 
 TEST_F(STORAGE_SUITE(Triggers), DetachingStopsThem) {
     Engine.AttachDataSet(nullptr);
@@ -99,7 +101,8 @@ inline void PrintTo(const TAfterStoringCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class STORAGE_SUITE(FailingAfterStoring) : public STORAGE_SUITE(Triggers), public ::testing::WithParamInterface<TAfterStoringCase> {};
+class STORAGE_SUITE(FailingAfterStoring)
+    : public STORAGE_SUITE(Triggers), public ::testing::WithParamInterface<TAfterStoringCase> {};
 
 // A trigger that fails once the change is stored does not make it look refused: the message
 // says it is stored, the state is Browse, and a second Post has nothing left to store.
@@ -117,17 +120,17 @@ TEST_P(STORAGE_SUITE(FailingAfterStoring), SaysTheChangeIsStored) {
 }
 
 INSTANTIATE_STORAGE_SUITE_P(Cases, FailingAfterStoring,
-                         ::testing::Values(TAfterStoringCase{"Post", M::AfterPost,
-                                                             [](auto& e) {
-                                                                 e.Append();
-                                                                 e.SetFieldValue("CustNo", 2);
-                                                                 e.Post();
-                                                             },
-                                                             "the record is stored", 2},
-                                           TAfterStoringCase{"Delete", M::AfterDelete,
-                                                             [](auto& e) { e.Delete(); },
-                                                             "the record is deleted", 0}),
-                         [](const auto& Info) { return String(Info.param.Name); });
+                            ::testing::Values(TAfterStoringCase{"Post", M::AfterPost,
+                                                                [](auto& e) {
+                                                                    e.Append();
+                                                                    e.SetFieldValue("CustNo", 2);
+                                                                    e.Post();
+                                                                },
+                                                                "the record is stored", 2},
+                                              TAfterStoringCase{"Delete", M::AfterDelete,
+                                                                [](auto& e) { e.Delete(); },
+                                                                "the record is deleted", 0}),
+                            [](const auto& Info) { return String(Info.param.Name); });
 
 // The same for a handler of the data set's controls.
 TEST_F(STORAGE_SUITE(Triggers), AFailingDataChangeHandlerAfterStoringSaysTheRecordIsStored) {

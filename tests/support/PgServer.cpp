@@ -55,7 +55,9 @@ TAccount ServerAccount() {
     TAccount a;
     if (geteuid() != 0) return a;
     passwd* pw = getpwnam("postgres");
-    if (!pw) throw std::runtime_error("running as root, but there is no \"postgres\" system user to run the server");
+    if (!pw)
+        throw std::runtime_error(
+            "running as root, but there is no \"postgres\" system user to run the server");
     a.Switch = true;
     a.Uid = pw->pw_uid;
     a.Gid = pw->pw_gid;
@@ -100,8 +102,8 @@ std::string Tail(const std::string& File) {
 
 // Waits for the starting process to go (its end closes the pipe), then stops the server and
 // removes the folder if they are still there.
-[[noreturn]] void Watch(int ReadEnd, const TAccount& Account, const std::string& PgCtl, const std::string& Data,
-                        const std::string& Folder) {
+[[noreturn]] void Watch(int ReadEnd, const TAccount& Account, const std::string& PgCtl,
+                        const std::string& Data, const std::string& Folder) {
     setsid(); // a signal to the starter's process group leaves the watchdog to clean up
     char c;
     while (read(ReadEnd, &c, 1) < 0 && errno == EINTR) {
@@ -174,8 +176,8 @@ void TPgServer::MakeCluster(const TAccount& Account) {
         if (Account.Switch && chown(pattern.c_str(), Account.Uid, Account.Gid) != 0)
             throw std::runtime_error("cannot give " + pattern + " to the postgres user");
         try {
-            RunTool("initdb", {"-D", pattern + "/data", "-U", TestUser, "--auth=trust", "-E", "UTF8", "--locale=C",
-                               "--no-sync"});
+            RunTool("initdb", {"-D", pattern + "/data", "-U", TestUser, "--auth=trust", "-E", "UTF8",
+                               "--locale=C", "--no-sync"});
         } catch (...) {
             std::error_code ec;
             fs::remove_all(pattern, ec);

@@ -125,7 +125,8 @@ inline void PrintTo(const THostileImport& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class STORAGE_SUITE(HostileImports) : public STORAGE_SUITE(FdsTool), public ::testing::WithParamInterface<THostileImport> {};
+class STORAGE_SUITE(HostileImports)
+    : public STORAGE_SUITE(FdsTool), public ::testing::WithParamInterface<THostileImport> {};
 
 TEST_P(STORAGE_SUITE(HostileImports), AreRefusedRowByRowOrWhole) {
     String csv = Dir.File("in.csv");
