@@ -1,6 +1,6 @@
 // The record engine measured beside plain SQLite doing the same work on the same data.
 // The million-record table is built once and kept under the build folder.
-#include "IFileDataSet.h"
+#include "BenchSupport.h"
 #include "Storage.h"
 
 #include <benchmark/benchmark.h>
@@ -15,36 +15,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int64_t BigCount = 1000000;
-const char* DemoFilter = "過濾客戶,CustNo,1,2,=,15,";
+using namespace bench;
 
 const fs::path CacheDir = ZARN_BENCH_CACHE;
-
-const std::vector<String>& FieldNames() {
-    static const std::vector<String> names{"CustNo",  "Company", "Addr1",          "Addr2", "City",
-                                           "State",   "Zip",     "Country",        "Phone", "FAX",
-                                           "TaxRate", "Contact", "LastInvoiceDate"};
-    return names;
-}
-
-std::vector<String> SampleRecord(int64_t Key) {
-    static const char* cities[] = {"Kapaa Kauai", "Freeport",      "Kato Paphos",
-                                   "台北市",      "Christiansted", "Bogota"};
-    String k = std::to_string(Key);
-    return {k,
-            "Company " + k,
-            k + " Ocean Drive",
-            "Suite " + std::to_string(Key % 300),
-            cities[Key % 6],
-            "HI",
-            std::to_string(10000 + Key % 90000),
-            "US",
-            "808-555-" + std::to_string(1000 + Key % 9000),
-            "808-555-0000",
-            std::to_string(Key % 10) + ".25",
-            "Contact " + std::to_string(Key % 977),
-            "1994-11-30"};
-}
 
 // A folder with the demo's schema; its storage file is "customer.sqlite" beside it.
 String SchemaIn(const fs::path& Dir) {
@@ -66,7 +39,7 @@ void EnsureBigTable() {
     fs::remove(CacheDir / "million" / "customer.sqlite");
     pid_t pid = fork();
     if (pid == 0) {
-        TStorage storage(LoadSchema(schema), TStorageMode::Use);
+        TSqliteStorage storage(LoadSchema(schema), TStorageMode::Use);
         storage.Execute("BEGIN");
         for (int64_t key = 1; key <= BigCount; ++key)
             storage.Insert(SampleRecord(key));
@@ -78,14 +51,6 @@ void EnsureBigTable() {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("building the table failed");
     std::ofstream(ready) << BigCount << "\n";
-}
-
-IFileDataSetPtr OpenEngine(const String& Schema) {
-    CoInitialize();
-    IFileDataSetPtr e = CoFileDataSet::Create();
-    e.SetSchemaFileName(Schema);
-    e.Open();
-    return e;
 }
 
 sqlite3* OpenSqlite(const String& File) {
@@ -111,17 +76,7 @@ void BM_EnginePost(benchmark::State& State) {
     fs::path dir = CacheDir / "post-engine";
     fs::remove_all(dir);
     sync(); // writes left by earlier benchmarks must not slow this one's syncs
-    IFileDataSetPtr e = OpenEngine(SchemaIn(dir));
-    std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
-    int64_t key = 0;
-    for (auto _ : State) {
-        auto values = SampleRecord(++key);
-        e.Append();
-        for (size_t i = 0; i < names.size(); ++i)
-            e.SetFieldValue(names[i], values[i]);
-        e.Post();
-    }
-    State.SetItemsProcessed(State.iterations());
+    PostRecords(State, OpenEngine(SchemaIn(dir)));
 }
 
 void BM_SqlitePost(benchmark::State& State) {
@@ -195,17 +150,7 @@ void BM_EngineOpenMemory(benchmark::State& State) {
 
 void BM_EngineFilter(benchmark::State& State) {
     EnsureBigTable();
-    IFileDataSetPtr e = OpenEngine(BigSchema());
-    for (auto _ : State) {
-        e.AddFilterCommand(DemoFilter);
-        e.SetFiltered(true);
-        benchmark::DoNotOptimize(e.RecordCount());
-        State.PauseTiming();
-        State.counters["records"] = static_cast<double>(e.RecordCount().AsInteger());
-        e.SetFiltered(false);
-        e.ClearFilterCommands();
-        State.ResumeTiming();
-    }
+    FilterRounds(State, OpenEngine(BigSchema()));
 }
 
 void BM_SqliteFilter(benchmark::State& State) {
@@ -229,18 +174,31 @@ void BM_SqliteFilter(benchmark::State& State) {
 // One grid page: a jump, then ten records of thirteen fields each.
 void BM_EnginePageRead(benchmark::State& State) {
     EnsureBigTable();
-    IFileDataSetPtr e = OpenEngine(BigSchema());
-    std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
+    ReadPages(State, OpenEngine(BigSchema()));
+}
+
+// The floor for a page: one prepared read of the ten records from a key on, in key order.
+void BM_SqlitePageRead(benchmark::State& State) {
+    EnsureBigTable();
+    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+        "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
+        -1, &s, nullptr);
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
     for (auto _ : State) {
-        e.GotoRecord(Variant(at(random)));
-        for (int row = 0; row < 10; ++row) {
-            for (const auto& n : names)
-                benchmark::DoNotOptimize(e.GetFieldValue(n));
-            e.StepNext();
-        }
+        sqlite3_bind_int64(s, 1, at(random));
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int i = 0; i < 13; ++i)
+                benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                                static_cast<size_t>(sqlite3_column_bytes(s, i))));
+        sqlite3_reset(s);
     }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 } // namespace
 
@@ -253,5 +211,6 @@ BENCHMARK(BM_SqliteOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "FileDataSet.h"
 
 #include <algorithm>
+#include <utility>
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
 
@@ -104,11 +105,11 @@ HRESULT TFileDataSet::Open(Variant* Result) {
             TSchema schema = LoadSchema(FSchemaFileName);
             // A missing or malformed access file stops the opening before a storage file is made.
             if (!FAccessFile.empty()) LoadAccessEntries(FAccessFile);
-            auto storage = std::make_unique<TStorage>(schema, TStorageMode::Use);
+            auto storage = OpenStorage(schema, TStorageMode::Use);
             FStorage = std::move(storage);
             try {
                 ResolveRights();
-                FSeenDataVersion = FStorage->DataVersion();
+                FStorage->MarkRead();
                 FStorage->ReadRowIds(FView);
             } catch (...) {
                 FStorage.reset();
@@ -225,9 +226,15 @@ void TFileDataSet::LoadCurrent() {
     FStorage->Load(FView[FPos], FCurrent);
 }
 
+// A read that fails (a lost server connection) leaves the cursor where it was.
 void TFileDataSet::MoveTo(size_t Pos) {
-    FPos = Pos;
-    LoadCurrent();
+    size_t from = std::exchange(FPos, Pos);
+    try {
+        LoadCurrent();
+    } catch (...) {
+        FPos = from;
+        throw;
+    }
 }
 
 // Moves that notify: in Insert, and in Edit when the move leaves the edited record, the
@@ -314,17 +321,25 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     });
 }
 
+// The silent steps read pages: each continues the storage's walk from the record under the
+// cursor when it can.
+void TFileDataSet::StepTo(size_t Pos) {
+    int64_t rowId = FView[Pos];
+    if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FPos, FCurrent)) FStorage->Load(rowId, FCurrent);
+    FPos = Pos;
+}
+
 HRESULT TFileDataSet::StepNext() {
     return Run([&] {
         RequireOpen("StepNext");
-        if (FPos + 1 < FView.size()) MoveTo(FPos + 1);
+        if (FPos + 1 < FView.size()) StepTo(FPos + 1);
     });
 }
 
 HRESULT TFileDataSet::StepPrior() {
     return Run([&] {
         RequireOpen("StepPrior");
-        if (!FView.empty() && FPos > 0) MoveTo(FPos - 1);
+        if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
     });
 }
 
@@ -385,7 +400,14 @@ HRESULT TFileDataSet::Delete() {
         if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
         RequireOpen("Delete");
         if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
-        TRowState deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
+        TRowState deleted = TRowState::AsRead;
+        try {
+            deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
+        } catch (const ECommitUnknown& e) {
+            throw EEngineError("Delete: whether the record is deleted is unknown, because " +
+                                   String(e.what()) + "; close and open the table to see what it holds",
+                               e.Code());
+        }
         if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
         bool wasEditing = IsEditing();
         FBuffer.clear();
@@ -502,6 +524,11 @@ void TFileDataSet::PostBuffer() {
     }
     try {
         transaction.Commit();
+    } catch (const ECommitUnknown& e) {
+        // The buffer stays: whether the record is stored shows once the table is open again.
+        throw EEngineError("Post: whether the record is stored is unknown, because " + String(e.what()) +
+                               "; close and open the table to see what it holds",
+                           e.Code());
     } catch (const EEngineError& e) {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
@@ -570,7 +597,7 @@ HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
 HRESULT TFileDataSet::PendingCount(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen()) return Variant(0);
-        return Variant(FStorage->DataVersion() != FSeenDataVersion ? 1 : 0);
+        return Variant(FStorage->PendingChanges());
     });
 }
 
@@ -579,21 +606,14 @@ HRESULT TFileDataSet::PendingCount(Variant* Result) {
 void TFileDataSet::RebuildView() {
     int64_t keep = FView.empty() ? 0 : FView[FPos];
     size_t oldPos = FPos;
-    FSeenDataVersion = FStorage->DataVersion();
+    FStorage->MarkRead();
     if (!FFiltered || FFilters.empty()) {
         FStorage->ReadRowIds(FView);
     } else {
-        std::vector<int> fields;
-        for (const auto& c : FFilters)
-            if (std::find(fields.begin(), fields.end(), c.Field) == fields.end()) fields.push_back(c.Field);
-        std::vector<int> slot(Schema().Fields.size(), 0);
-        for (size_t i = 0; i < fields.size(); ++i)
-            slot[fields[i]] = static_cast<int>(i);
+        TFilterProgram filter(FFilters);
         FView.clear();
-        FStorage->Scan(fields, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            for (const auto& c : FFilters)
-                if (!c.Matches(Values[slot[c.Field]])) return;
-            FView.push_back(RowId);
+        FStorage->Scan(filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+            if (filter.Matches(Values)) FView.push_back(RowId);
         });
     }
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
@@ -612,7 +632,7 @@ void TFileDataSet::RaiseViewChanged() {
 HRESULT TFileDataSet::ProcessPending() {
     return Run([&] {
         RequireOpen("ProcessPending");
-        if (FStorage->DataVersion() == FSeenDataVersion) return;
+        if (FStorage->PendingChanges() == 0) return;
         RebuildView();
         RaiseViewChanged();
     });

@@ -90,6 +90,7 @@ private:
 
     void LoadCurrent();
     void MoveTo(size_t Pos);
+    void StepTo(size_t Pos);
     void RebuildView();
     bool PassesFilter(const std::vector<String>& Values) const;
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved);
@@ -105,7 +106,6 @@ private:
     std::vector<int64_t> FView;
     size_t FPos = 0;
     TStoredRecord FCurrent; // the record under the cursor as last read
-    int64_t FSeenDataVersion = 0;
 
     // The record being inserted or edited, and in Edit the stored record it started from.
     std::vector<String> FBuffer;

@@ -1,5 +1,6 @@
 #include "Filter.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -90,14 +91,40 @@ std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSche
         throw fault("unknown comparison " + QuoteInput(op) + " (=, <>, <, >, <= or >= expected)");
     c.Value = Trim(parts[5]);
     c.ValueIsNumber = ParseDecimal(c.Value, c.ValueNumber);
+    c.ValueIsWhole = c.ValueIsNumber && c.ValueNumber > -1e15 && c.ValueNumber < 1e15 &&
+                     c.ValueNumber == static_cast<double>(static_cast<int64_t>(c.ValueNumber));
     return c;
 }
 
+namespace {
+// The number a text of one to 15 ASCII digits spells; false for any other text.
+bool SmallWholeNumber(std::string_view Text, int64_t& Out) {
+    if (Text.empty() || Text.size() > 15) return false;
+    int64_t n = 0;
+    for (char c : Text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    Out = n;
+    return true;
+}
+} // namespace
+
 bool TFilterCommand::Matches(std::string_view FieldText) const {
     std::string_view part = Utf8Slice(FieldText, Start, End);
+    if (int64_t whole = 0; ValueIsWhole && SmallWholeNumber(part, whole))
+        return Compare(Op, static_cast<double>(whole), ValueNumber);
     if (ValueIsNumber) {
         double n = 0;
         if (ParseDecimal(part, n)) return Compare(Op, n, ValueNumber);
     }
     return Compare(Op, part, std::string_view(Value));
+}
+
+TFilterProgram::TFilterProgram(const std::vector<TFilterCommand>& Commands) {
+    for (const auto& c : Commands) {
+        auto at = std::find(FFields.begin(), FFields.end(), c.Field);
+        if (at == FFields.end()) at = FFields.insert(FFields.end(), c.Field);
+        FSteps.emplace_back(&c, static_cast<size_t>(at - FFields.begin()));
+    }
 }

@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -87,12 +89,14 @@ bool IsIdentifier(const String& S) {
 
 bool TSchema::AddField(const TFieldDef& Field) {
     if (!FIndex.emplace(AsciiUpper(Field.Name), static_cast<int>(Fields.size())).second) return false;
+    FExact.emplace(Field.Name, static_cast<int>(Fields.size()));
     Fields.push_back(Field);
     if (Field.Key) KeyIndex = static_cast<int>(Fields.size() - 1);
     return true;
 }
 
 int TSchema::FindField(const String& Name) const {
+    if (auto exact = FExact.find(Name); exact != FExact.end()) return exact->second;
     auto it = FIndex.find(AsciiUpper(Name));
     return it == FIndex.end() ? -1 : it->second;
 }
@@ -147,6 +151,26 @@ template <class F> String ContainedStorage(const String& SchemaFile, const Strin
 }
 } // namespace
 
+String ServerConnectionFault(const String& ConnInfo) {
+    // libpq's own reading of the string decides what it holds. Its complaint is not shown: it
+    // may quote any part of the string, a password too.
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(ConnInfo.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return "the server connection string is neither a postgresql:// URI nor a list of key=value "
+               "settings that libpq accepts";
+    }
+    bool password = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::string_view(o->keyword) == "password" && o->val) password = true;
+    PQconninfoFree(options);
+    if (password)
+        return "the server connection string holds a password; a schema file never does (libpq's "
+               "password file ~/.pgpass, PGPASSWORD or the server's own authentication supply it)";
+    return String();
+}
+
 TSchema LoadSchema(const String& FileName) {
     if (FileName.empty()) throw EEngineError("No schema file name is set", E_INVALIDARG);
     std::ifstream in(FileName, std::ios::binary);
@@ -155,7 +179,7 @@ TSchema LoadSchema(const String& FileName) {
     TSchema s;
     s.FileName = FileName;
     String storage;
-    int lineNo = 0, storageLine = 0;
+    int lineNo = 0, storageLine = 0, serverLine = 0;
     auto fault = [&](const String& Why) {
         return EEngineError(FileName + ":" + IntToStr(lineNo) + ": " + Why);
     };
@@ -179,6 +203,17 @@ TSchema LoadSchema(const String& FileName) {
                             " is reserved: SQLite keeps names starting with sqlite_");
             if (kw == "storage") storageLine = lineNo;
             target = w[1];
+        } else if (kw == "server") {
+            if (serverLine) throw fault("\"server\" is given twice");
+            serverLine = lineNo;
+            s.Server = Trim(line.substr(line.find(kw) + kw.size()));
+            if (s.Server.empty())
+                throw fault("\"server\" takes a connection string (a postgresql:// URI or key=value pairs)");
+            String why = ServerConnectionFault(s.Server);
+            if (!why.empty()) {
+                s.Server.clear();
+                throw fault(why);
+            }
         } else if (kw == "field") {
             if (w.size() < 4 || w.size() > 5) throw fault("a field line reads: field NAME TYPE SIZE [key]");
             if (s.Fields.size() == MaxFields)
@@ -217,15 +252,21 @@ TSchema LoadSchema(const String& FileName) {
             }
             s.AddField(f);
         } else {
-            throw fault("unknown keyword " + QuoteInput(kw) + " (table, storage or field expected)");
+            throw fault("unknown keyword " + QuoteInput(kw) + " (table, storage, server or field expected)");
         }
     }
     ++lineNo; // faults about what is missing point past the last line
     if (s.TableName.empty()) throw fault("no \"table\" line");
-    if (storage.empty()) throw fault("no \"storage\" line");
+    if (storage.empty() && !serverLine) throw fault("no \"storage\" line (or \"server\" line)");
+    if (!storage.empty() && serverLine) {
+        lineNo = std::max(storageLine, serverLine);
+        throw fault("a table is kept either in a storage file or on a server: give \"storage\" or "
+                    "\"server\", not both");
+    }
     if (s.Fields.empty()) throw fault("no \"field\" lines");
     if (s.KeyIndex < 0) throw fault("no key field (mark one field with \"key\")");
 
+    if (serverLine) return s;
     lineNo = storageLine;
     s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
     return s;

@@ -33,6 +33,7 @@ struct TSchema {
     String FileName; // the schema file as it was named
     String TableName;
     String StorageFile; // inside the schema file's folder, with every link followed
+    String Server;      // or a libpq connection string (URI or key=value list), never with a password
     std::vector<TFieldDef> Fields;
     int KeyIndex = -1;
 
@@ -44,10 +45,15 @@ struct TSchema {
 
 private:
     std::unordered_map<String, int> FIndex; // upper-cased name -> index, so lookups stay constant
+    std::unordered_map<String, int> FExact; // the names as defined: callers mostly spell them so
 };
 
 // SQLite keeps at most 2000 columns; the storage adds the record's version to the fields.
 constexpr size_t MaxFields = 1999;
+
+// Why a server connection string cannot stand in a schema file (it does not parse, or it
+// holds a password); empty when it can.
+String ServerConnectionFault(const String& ConnInfo);
 
 // Reads a schema file; a fault raises EEngineError naming the file and the line.
 TSchema LoadSchema(const String& FileName);

@@ -1,11 +1,15 @@
 #include "Storage.h"
 
+#include "PgStorage.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -37,37 +41,6 @@ void Exec(sqlite3* Db, const String& Sql) {
     }
 }
 
-// What a schema makes a file for, one line per setting; the storage file's name is not part of
-// it, so a file may be moved or renamed.
-String Description(const TSchema& S) {
-    String r = "table " + S.TableName + "\n";
-    for (const auto& f : S.Fields)
-        r += "field " + f.Name + " " + FieldTypeName(f.Type) + " " + IntToStr(f.Size) +
-             (f.Key ? " key" : "") + "\n";
-    return r;
-}
-
-std::vector<String> Lines(const String& Text) {
-    std::vector<String> r;
-    size_t from = 0;
-    for (size_t nl; (nl = Text.find('\n', from)) != String::npos; from = nl + 1)
-        r.push_back(Text.substr(from, nl - from));
-    if (from < Text.size()) r.push_back(Text.substr(from));
-    return r;
-}
-
-// The first setting in which the file and the schema differ; empty when they agree.
-String DescriptionMismatch(const String& Made, const String& Wanted) {
-    auto made = Lines(Made), wanted = Lines(Wanted);
-    auto show = [](const std::vector<String>& V, size_t I) {
-        return I < V.size() ? QuoteInput(V[I]) : String("nothing");
-    };
-    for (size_t i = 0; i < std::max(made.size(), wanted.size()); ++i)
-        if (i >= made.size() || i >= wanted.size() || made[i] != wanted[i])
-            return "it was made for " + show(made, i) + " where the schema has " + show(wanted, i);
-    return String();
-}
-
 // The table, the engine's own table and the mark of our files; what is there already stays.
 // The caller holds the transaction, so a file has all of it or none.
 void MakeTables(sqlite3* Db, const TSchema& S) {
@@ -83,7 +56,7 @@ void MakeTables(sqlite3* Db, const TSchema& S) {
     TStatement record(Db, "INSERT OR IGNORE INTO " + MetaTable + " (name, value) VALUES ('schema', ?1), " +
                               "('last_rowid', (SELECT coalesce(max(_rowid_), 0) FROM " + t + ")), " +
                               "('last_version', (SELECT coalesce(max(_version), 0) FROM " + t + "))");
-    record.Bind(1, Description(S));
+    record.Bind(1, SchemaDescription(S));
     record.Step();
     Exec(Db, "PRAGMA application_id=" + IntToStr(ApplicationId));
 }
@@ -143,10 +116,57 @@ void CreateStorageFile(const TSchema& S) {
 }
 } // namespace
 
-struct TStorage::TFit {
+struct TSqliteStorage::TFit {
     enum TKind { Empty, Unrecorded, Fits, Differs } Kind;
     String Why; // for Differs
 };
+
+// What a schema makes a file for, one line per setting; the storage file's name is not part of
+// it, so a file may be moved or renamed.
+String SchemaDescription(const TSchema& S) {
+    String r = "table " + S.TableName + "\n";
+    for (const auto& f : S.Fields)
+        r += "field " + f.Name + " " + FieldTypeName(f.Type) + " " + IntToStr(f.Size) +
+             (f.Key ? " key" : "") + "\n";
+    return r;
+}
+
+static std::vector<String> Lines(const String& Text) {
+    std::vector<String> r;
+    size_t from = 0;
+    for (size_t nl; (nl = Text.find('\n', from)) != String::npos; from = nl + 1)
+        r.push_back(Text.substr(from, nl - from));
+    if (from < Text.size()) r.push_back(Text.substr(from));
+    return r;
+}
+
+// The first setting in which the file and the schema differ; empty when they agree.
+String DescriptionMismatch(const String& Made, const String& Wanted) {
+    auto made = Lines(Made), wanted = Lines(Wanted);
+    auto show = [](const std::vector<String>& V, size_t I) {
+        return I < V.size() ? QuoteInput(V[I]) : String("nothing");
+    };
+    for (size_t i = 0; i < std::max(made.size(), wanted.size()); ++i)
+        if (i >= made.size() || i >= wanted.size() || made[i] != wanted[i])
+            return "it was made for " + show(made, i) + " where the schema has " + show(wanted, i);
+    return String();
+}
+
+String ColumnMismatch(const TColumns& Have, const TColumns& Want) {
+    auto show = [](const TColumns& V, size_t I) {
+        return I < V.size() ? QuoteInput(V[I].first) + " " + ShowInput(V[I].second) : String("nothing");
+    };
+    for (size_t i = 0; i < std::max(Have.size(), Want.size()); ++i)
+        if (i >= Have.size() || i >= Want.size() || Have[i] != Want[i])
+            return "column " + IntToStr(static_cast<int64_t>(i + 1)) + " is " + show(Have, i) +
+                   " where the schema has " + show(Want, i);
+    return String();
+}
+
+std::unique_ptr<TStorage> OpenStorage(const TSchema& Schema, TStorageMode Mode) {
+    if (!Schema.Server.empty()) return std::make_unique<TPgStorage>(Schema, Mode);
+    return std::make_unique<TSqliteStorage>(Schema, Mode);
+}
 
 String QuoteIdent(const String& Name) {
     return "\"" + Name + "\"";
@@ -218,13 +238,17 @@ std::string_view TStatement::Text(int Col) const {
     return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
 }
 
+bool TStatement::IsInteger(int Col) const {
+    return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
+}
+
 bool TStatement::IsNull(int Col) const {
     return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TStorage::TStorage(const TSchema& Schema, TStorageMode Mode) : FSchema(Schema) {
+TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
     const String& file = FSchema.StorageFile;
     if (!std::filesystem::exists(file)) {
         if (Mode == TStorageMode::Check) throw EEngineError("Storage file \"" + file + "\" does not exist");
@@ -289,6 +313,12 @@ TStorage::TStorage(const TSchema& Schema, TStorageMode Mode) : FSchema(Schema) {
         String stamp = " WHERE _rowid_=?" + IntToStr(n + 2) + " AND _version=?" + IntToStr(n + 3) + " AND " +
                        key + "=?" + IntToStr(n + 4);
         FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE _rowid_=?");
+        // The walk reads one column more than a record has; the widest tables go without it.
+        if (FSchema.Fields.size() < MaxFields) {
+            String walk = "SELECT _rowid_, " + cols + "_version FROM " + t + " WHERE " + key;
+            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key);
+            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC");
+        }
         FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
         FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
         FDataVersion = TStatement(FDb, "PRAGMA data_version");
@@ -320,23 +350,25 @@ TStorage::TStorage(const TSchema& Schema, TStorageMode Mode) : FSchema(Schema) {
     }
 }
 
-TStorage::~TStorage() {
+TSqliteStorage::~TSqliteStorage() {
     Shut();
 }
 
-void TStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete, &FNext, &FSetCounter,
-                          &FDataVersion, &FBegin, &FCommit, &FRollback})
+void TSqliteStorage::Shut() {
+    EndWalk();
+    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
+                          &FNext, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
 }
 
-void TStorage::Execute(const String& Sql) {
+void TSqliteStorage::Execute(const String& Sql) {
+    EndWalk();
     Exec(FDb, Sql);
 }
 
-TStorage::TFit TStorage::Fit() {
+TSqliteStorage::TFit TSqliteStorage::Fit() {
     TStatement appId(FDb, "PRAGMA application_id");
     appId.Step();
     int64_t id = appId.Int(0);
@@ -356,28 +388,22 @@ TStorage::TFit TStorage::Fit() {
         if (schema.Step()) made = String(schema.Text(0));
     }
     if (made) {
-        String why = DescriptionMismatch(*made, Description(FSchema));
+        String why = DescriptionMismatch(*made, SchemaDescription(FSchema));
         if (!why.empty()) return {TFit::Differs, why};
     }
 
     TStatement cols(FDb, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
     cols.Bind(1, FSchema.TableName);
-    std::vector<std::pair<String, String>> have;
+    TColumns have;
     while (cols.Step())
         have.emplace_back(String(cols.Text(0)), String(cols.Text(1)));
     if (have.empty()) return {TFit::Differs, "it holds no table \"" + FSchema.TableName + "\""};
-    std::vector<std::pair<String, String>> want;
+    TColumns want;
     for (const auto& f : FSchema.Fields)
         want.emplace_back(f.Name, SqlType(f.Type));
     want.emplace_back("_version", "INTEGER");
-    for (size_t i = 0; i < std::max(have.size(), want.size()); ++i) {
-        auto show = [](const std::vector<std::pair<String, String>>& v, size_t i) {
-            return i < v.size() ? QuoteInput(v[i].first) + " " + ShowInput(v[i].second) : String("nothing");
-        };
-        if (i >= have.size() || i >= want.size() || have[i] != want[i])
-            return {TFit::Differs, "column " + IntToStr(static_cast<int64_t>(i + 1)) + " is " +
-                                       show(have, i) + " where the schema has " + show(want, i)};
-    }
+    String why = ColumnMismatch(have, want);
+    if (!why.empty()) return {TFit::Differs, why};
     // The key must be kept unique by the file itself.
     TStatement idx(FDb, "SELECT l.name FROM pragma_index_list(?1) AS l WHERE l.\"unique\" = 1 AND "
                         "(SELECT count(*) FROM pragma_index_info(l.name)) = 1 AND "
@@ -387,7 +413,8 @@ TStorage::TFit TStorage::Fit() {
     return {made ? TFit::Fits : TFit::Unrecorded, {}};
 }
 
-void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
+void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    EndWalk();
     Out.clear();
     TStatement s(FDb, "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
                           QuoteIdent(FSchema.Key().Name));
@@ -395,32 +422,48 @@ void TStorage::ReadRowIds(std::vector<int64_t>& Out) {
         Out.push_back(s.Int(0));
 }
 
-void TStorage::Scan(const std::vector<int>& Fields,
-                    const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+void TSqliteStorage::Scan(const std::vector<int>& Fields,
+                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    EndWalk();
     String sql = "SELECT _rowid_";
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
     TStatement s(FDb, sql);
     std::vector<std::string_view> values(Fields.size());
+    // Whole numbers are written out here, as SQLite would write them, into a buffer per field.
+    std::vector<std::array<char, 24>> numbers(Fields.size());
     while (s.Step()) {
-        for (size_t i = 0; i < Fields.size(); ++i)
-            values[i] = s.Text(static_cast<int>(i + 1));
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            int col = static_cast<int>(i + 1);
+            if (s.IsInteger(col)) {
+                auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), s.Int(col)).ptr;
+                values[i] = std::string_view(numbers[i].data(), static_cast<size_t>(end - numbers[i].data()));
+            } else {
+                values[i] = s.Text(col);
+            }
+        }
         Each(s.Int(0), values);
     }
 }
 
-bool TStorage::Load(int64_t RowId, TStoredRecord& Out) {
+void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
+    size_t n = FSchema.Fields.size();
+    Out.Values.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    Out.Version = S.Int(FirstCol + static_cast<int>(n));
+}
+
+bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
     FLoad.Bind(1, RowId);
     bool found = FLoad.Step();
-    size_t n = FSchema.Fields.size();
     Out.RowId = RowId;
-    Out.Values.resize(n);
     if (found) {
-        for (size_t i = 0; i < n; ++i)
-            Out.Values[i].assign(FLoad.Text(static_cast<int>(i)));
-        Out.Version = FLoad.Int(static_cast<int>(n));
+        ReadRecord(FLoad, 0, Out);
     } else {
+        Out.Values.resize(FSchema.Fields.size());
         for (auto& v : Out.Values)
             v.clear();
         Out.Version = 0;
@@ -429,12 +472,56 @@ bool TStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
+namespace {
+// How long a walk may serve: the moves of one page read follow each other far quicker.
+constexpr std::chrono::milliseconds WalkLifetime(50);
+// How many rows a walk passes over looking for the next record of the view (a filter leaves
+// rows out); past that, a record is loaded by its row id.
+constexpr int WalkReach = 16;
+} // namespace
+
+bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
+    auto now = std::chrono::steady_clock::now();
+    if (FWalk != &walk || FWalkAt == 0 || FWalkAt != From.RowId || now - FWalkBegan > WalkLifetime) {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
+        BindValue(walk, 1, static_cast<size_t>(FSchema.KeyIndex), From.Values[static_cast<size_t>(FSchema.KeyIndex)]);
+        FWalk = &walk;
+        FWalkBegan = now;
+    }
+    try {
+        for (int passed = 0; passed < WalkReach; ++passed) {
+            if (!walk.Step()) break;
+            if (walk.Int(0) != RowId) continue;
+            Out.RowId = RowId;
+            ReadRecord(walk, 1, Out);
+            FWalkAt = RowId;
+            return true;
+        }
+    } catch (...) {
+        EndWalk();
+        throw;
+    }
+    EndWalk();
+    return false;
+}
+
+void TSqliteStorage::EndWalk() {
+    if (!FWalk) return;
+    FWalk->Reset();
+    FWalk = nullptr;
+    FWalkAt = 0;
+}
+
 TRowStamp TStorage::StampOf(const TStoredRecord& Record) const {
     return {Record.RowId, Record.Version,
             Record.Values.empty() ? String() : Record.Values[static_cast<size_t>(FSchema.KeyIndex)]};
 }
 
-TRowState TStorage::StateOf(const TRowStamp& Stamp) {
+TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
+    EndWalk();
     FStamp.Bind(1, Stamp.RowId);
     TRowState r = TRowState::Gone;
     if (FStamp.Step())
@@ -444,7 +531,8 @@ TRowState TStorage::StateOf(const TRowStamp& Stamp) {
     return r;
 }
 
-std::optional<TKey> TStorage::KeyOf(int64_t RowId) {
+std::optional<TKey> TSqliteStorage::KeyOf(int64_t RowId) {
+    EndWalk();
     FKey.Bind(1, RowId);
     std::optional<TKey> r;
     if (FKey.Step()) r = KeyFromValue(String(FKey.Text(0)));
@@ -462,7 +550,7 @@ TKey TStorage::KeyFromValue(const String& Value) const {
     return k;
 }
 
-void TStorage::BindValue(TStatement& S, int At, size_t Field, const String& Value) {
+void TSqliteStorage::BindValue(TStatement& S, int At, size_t Field, const String& Value) {
     int64_t n = 0;
     if (Value.empty())
         S.BindNull(At);
@@ -472,12 +560,12 @@ void TStorage::BindValue(TStatement& S, int At, size_t Field, const String& Valu
         S.Bind(At, Value);
 }
 
-void TStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
+void TSqliteStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
     for (size_t i = 0; i < FSchema.Fields.size(); ++i)
         BindValue(S, static_cast<int>(i + 1), i, Values[i]);
 }
 
-void TStorage::BindStamp(TStatement& S, int At, const TRowStamp& Stamp) {
+void TSqliteStorage::BindStamp(TStatement& S, int At, const TRowStamp& Stamp) {
     S.Bind(At, Stamp.RowId).Bind(At + 1, Stamp.Version);
     BindValue(S, At + 2, static_cast<size_t>(FSchema.KeyIndex), Stamp.Key);
 }
@@ -488,7 +576,7 @@ String TStorage::DuplicateKeyMessage(const std::vector<String>& Values) const {
 }
 
 // Runs a bound insert or update; a key taken by another record is reported by its value.
-void TStorage::Write(TStatement& S, const std::vector<String>& Values) {
+void TSqliteStorage::Write(TStatement& S, const std::vector<String>& Values) {
     try {
         S.Step();
     } catch (const EUniqueViolation&) {
@@ -499,30 +587,31 @@ void TStorage::Write(TStatement& S, const std::vector<String>& Values) {
 }
 
 // Why a guarded write changed nothing.
-TRowState TStorage::Written(const TRowStamp& Stamp) {
+TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
     if (sqlite3_changes(FDb) == 1) return TRowState::AsRead;
     TRowState now = StateOf(Stamp);
     return now == TRowState::AsRead ? TRowState::Changed : now;
 }
 
-std::pair<int64_t, int64_t> TStorage::Next() {
+std::pair<int64_t, int64_t> TSqliteStorage::Next() {
     FNext.Step();
     std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
     FNext.Reset();
     return r;
 }
 
-void TStorage::SetCounter(const char* Name, int64_t Value) {
+void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
     FSetCounter.Bind(1, String(Name)).Bind(2, Value);
     Run(FSetCounter);
 }
 
-void TStorage::RequireWritable() const {
+void TSqliteStorage::RequireWritable() const {
     if (!FWritable)
         throw EEngineError("Storage file \"" + FSchema.StorageFile + "\" is open for reading only");
 }
 
-int64_t TStorage::Insert(const std::vector<String>& Values) {
+int64_t TSqliteStorage::Insert(const std::vector<String>& Values) {
+    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -537,7 +626,8 @@ int64_t TStorage::Insert(const std::vector<String>& Values) {
     return rowId;
 }
 
-TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -554,7 +644,8 @@ TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Va
     return r;
 }
 
-TRowState TStorage::Delete(const TRowStamp& Stamp) {
+TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
+    EndWalk();
     RequireWritable();
     int n = static_cast<int>(FSchema.Fields.size());
     BindStamp(FDelete, n + 2, Stamp);
@@ -562,14 +653,16 @@ TRowState TStorage::Delete(const TRowStamp& Stamp) {
     return Written(Stamp);
 }
 
-int64_t TStorage::DataVersion() {
+int64_t TSqliteStorage::DataVersion() {
+    EndWalk();
     FDataVersion.Step();
     int64_t v = FDataVersion.Int(0);
     FDataVersion.Reset();
     return v;
 }
 
-std::vector<String> TStorage::IntegrityProblems() {
+std::vector<String> TSqliteStorage::IntegrityProblems() {
+    EndWalk();
     std::vector<String> r;
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
@@ -577,12 +670,13 @@ std::vector<String> TStorage::IntegrityProblems() {
     return r;
 }
 
-void TStorage::Run(TStatement& S) {
+void TSqliteStorage::Run(TStatement& S) {
     S.Step();
     S.Reset();
 }
 
-void TStorage::Rollback() {
+void TSqliteStorage::Rollback() {
+    EndWalk();
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
 }
 
@@ -602,4 +696,8 @@ TTransaction::~TTransaction() {
 void TTransaction::Commit() {
     FStorage.Commit();
     FOpen = false;
+}
+
+String TSqliteStorage::Place() const {
+    return "storage file \"" + FSchema.StorageFile + "\"";
 }

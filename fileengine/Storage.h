@@ -1,5 +1,6 @@
-// The SQLite storage of one table: checked against its schema before anything is written,
-// WAL, one transaction per write, a version number per record.
+// The storage of one table behind one interface, and its SQLite file: checked against its
+// schema before anything is written, WAL, one transaction per write, a version number per
+// record.
 //
 // A record is known by its row id and its version, and neither is ever handed out twice in a
 // file: the file keeps the highest of each it gave (with the schema it was made for) in a table
@@ -9,7 +10,9 @@
 
 #include "Schema.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,8 @@ public:
     int64_t Int(int Col) const;
     std::string_view Text(int Col) const; // empty for NULL
     bool IsNull(int Col) const;
+    bool IsInteger(int Col) const;
+    bool Prepared() const { return FStmt != nullptr; }
 
 private:
     sqlite3* FDb = nullptr;
@@ -88,46 +93,128 @@ enum class TStorageMode {
     Use,   // creates the file when it is missing; records the schema in an earlier version's file
 };
 
+// What the engine needs of a table's storage: the SQLite file (TSqliteStorage) or a table on
+// a PostgreSQL server (TPgStorage). The cursor, the view, the states and the checks above it
+// are the same for both.
 class TStorage {
 public:
-    // Opens Schema's storage file. A file that does not match the schema is refused unchanged;
-    // a new file appears whole or not at all.
-    TStorage(const TSchema& Schema, TStorageMode Mode);
-    ~TStorage();
+    virtual ~TStorage() = default;
     TStorage(const TStorage&) = delete;
     TStorage& operator=(const TStorage&) = delete;
 
     const TSchema& Schema() const { return FSchema; }
-    sqlite3* Handle() const { return FDb; }
+    // Where the table is kept, as messages name it (never with a password).
+    virtual String Place() const = 0;
 
     // Every row id in key order.
-    void ReadRowIds(std::vector<int64_t>& Out);
+    virtual void ReadRowIds(std::vector<int64_t>& Out) = 0;
     // Every record in key order with the texts of the fields asked for.
-    void Scan(const std::vector<int>& Fields,
-              const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each);
-    bool Load(int64_t RowId, TStoredRecord& Out);
+    virtual void
+    Scan(const std::vector<int>& Fields,
+         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
+    virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
+    // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
+    // of From (after it or, Backward, before it) in key order, when the storage can read it as
+    // the continuation of a walk; false otherwise (the caller loads RowId itself). From and Out
+    // may be the same record. Each record comes whole, its version with its values.
+    virtual bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward,
+                               TStoredRecord& Out) = 0;
     TRowStamp StampOf(const TStoredRecord& Record) const;
-    TRowState StateOf(const TRowStamp& Stamp);
-    std::optional<TKey> KeyOf(int64_t RowId);
+    virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
+    virtual std::optional<TKey> KeyOf(int64_t RowId) = 0;
     TKey KeyFromValue(const String& Value) const;
 
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
     // Each write runs in the caller's transaction, or in one of its own.
-    int64_t Insert(const std::vector<String>& Values);
+    virtual int64_t Insert(const std::vector<String>& Values) = 0;
     // Update and Delete act only while the row still holds the record of Stamp.
-    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
-    TRowState Delete(const TRowStamp& Stamp);
+    virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values) = 0;
+    virtual TRowState Delete(const TRowStamp& Stamp) = 0;
 
     // An explicit transaction: a write, its checks and its counters take one lock and one sync.
-    void Begin() { Run(FBegin); }
-    void Commit() { Run(FCommit); }
-    void Rollback();
+    // A Commit whose outcome cannot be known raises ECommitUnknown.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
 
-    // Changes the number each time another connection commits (SQLite's data version).
+    // Changes committed by other connections: MarkRead is called as the view is read, and
+    // PendingChanges answers how many notices came since (at least 1 while there are any).
+    virtual void MarkRead() = 0;
+    virtual int64_t PendingChanges() = 0;
+
+    // Faults the storage's own checks find; empty when sound.
+    virtual std::vector<String> IntegrityProblems() = 0;
+
+protected:
+    explicit TStorage(const TSchema& Schema) : FSchema(Schema) {}
+    String DuplicateKeyMessage(const std::vector<String>& Values) const;
+
+    TSchema FSchema;
+};
+
+// A commit that was sent but whose answer never came: the change may or may not be stored.
+class ECommitUnknown : public EEngineError {
+public:
+    using EEngineError::EEngineError;
+};
+
+// The storage the schema names: its file, or its server.
+std::unique_ptr<TStorage> OpenStorage(const TSchema& Schema, TStorageMode Mode);
+
+// The schema a table is made for, one line per setting (the storage's name is not part of
+// it); storages keep it beside the table.
+String SchemaDescription(const TSchema& S);
+// The first setting in which a table made for Made and the schema Wanted differ; empty when
+// they agree.
+String DescriptionMismatch(const String& Made, const String& Wanted);
+// Columns as name and type, in order; the first that differs, as a message (empty when none).
+using TColumns = std::vector<std::pair<String, String>>;
+String ColumnMismatch(const TColumns& Have, const TColumns& Want);
+
+class TSqliteStorage : public TStorage {
+public:
+    // Opens Schema's storage file. A file that does not match the schema is refused unchanged;
+    // a new file appears whole or not at all.
+    TSqliteStorage(const TSchema& Schema, TStorageMode Mode);
+    ~TSqliteStorage() override;
+
+    sqlite3* Handle() const { return FDb; }
+    String Place() const override;
+
+    void ReadRowIds(std::vector<int64_t>& Out) override;
+    void Scan(
+        const std::vector<int>& Fields,
+        const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
+    bool Load(int64_t RowId, TStoredRecord& Out) override;
+    // One statement walks the table in key order from From and is kept while the walk goes on,
+    // so that each further record costs one step, when it meets RowId within a few rows. The
+    // walk ends at every other call of the storage, so that writes, checks and other reads see
+    // what other connections have committed, and after a short while, so that it never holds
+    // an old state of the table for long.
+    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
+    void EndWalk();
+    TRowState StateOf(const TRowStamp& Stamp) override;
+    std::optional<TKey> KeyOf(int64_t RowId) override;
+
+    int64_t Insert(const std::vector<String>& Values) override;
+    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values) override;
+    TRowState Delete(const TRowStamp& Stamp) override;
+
+    void Begin() override {
+        EndWalk();
+        Run(FBegin);
+    }
+    void Commit() override { Run(FCommit); }
+    void Rollback() override;
+
+    // SQLite's data version changes each time another connection commits; it tells that
+    // there are changes, not how many.
+    void MarkRead() override { FSeenDataVersion = DataVersion(); }
+    int64_t PendingChanges() override { return DataVersion() != FSeenDataVersion ? 1 : 0; }
     int64_t DataVersion();
     void Execute(const String& Sql);
     // Faults SQLite's own integrity check finds; empty when sound.
-    std::vector<String> IntegrityProblems();
+    std::vector<String> IntegrityProblems() override;
 
 private:
     struct TFit;
@@ -143,13 +230,19 @@ private:
     // The row id and the version the next write hands out.
     std::pair<int64_t, int64_t> Next();
     void SetCounter(const char* Name, int64_t Value);
-    String DuplicateKeyMessage(const std::vector<String>& Values) const;
+    void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
 
-    TSchema FSchema;
+    // The walk of LoadNeighbour: its statement (forward or backward), the row it stands on
+    // (0: no walk) and when it began.
+    TStatement* FWalk = nullptr;
+    int64_t FWalkAt = 0;
+    std::chrono::steady_clock::time_point FWalkBegan;
+
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
-    TStatement FLoad, FStamp, FKey, FInsert, FUpdate, FDelete, FNext, FSetCounter, FDataVersion, FBegin,
-        FCommit, FRollback;
+    int64_t FSeenDataVersion = 0;
+    TStatement FLoad, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext,
+        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
 };
 
 String QuoteIdent(const String& Name);

@@ -25,11 +25,12 @@ const std::map<std::string, std::string> Help = {
          "  export SCHEMA [FILE]   every record as CSV with a header row, to FILE or standard output\n"
          "  import SCHEMA FILE     adds the rows of a CSV file with a header row\n"
          "  check SCHEMA           checks the storage file against the schema\n"
+         "  copy FROM TO           adds every record of the table of schema FROM to that of schema TO\n"
          "\n"
          "fds COMMAND --help tells more about one command.\n"},
     {"info", "usage: fds info SCHEMA\n"
-             "Shows the table name, the storage file, each field (name, type, size, key) and how many\n"
-             "records the table holds. The storage file is created when it does not exist yet.\n"},
+             "Shows the table name, the storage file or server, each field (name, type, size, key) and\n"
+             "how many records the table holds. The table is created when it does not exist yet.\n"},
     {"count", "usage: fds count SCHEMA [LINE...]\n"
               "Prints the number of records. Each LINE is a filter command\n"
               "(description,field,start,end,comparison,value,), for example \"c,CustNo,1,2,=,15,\";\n"
@@ -48,9 +49,19 @@ const std::map<std::string, std::string> Help = {
                "the time left.\n"
                "Exit code 0 when every row was imported, 1 when some were refused, 2 on errors.\n"},
     {"check", "usage: fds check SCHEMA\n"
-              "Checks that the storage file matches the schema, that SQLite finds it intact and that\n"
-              "every record passes the schema's checks. Exit code 0 when the file is sound, 1 when\n"
+              "Checks that the storage file (or server table) matches the schema, that SQLite finds the\n"
+              "file intact (on a server: that its sequences are ahead of what the table holds) and that\n"
+              "every record passes the schema's checks. Exit code 0 when the table is sound, 1 when\n"
               "faults were found, 2 when it cannot be read.\n"},
+    {"copy", "usage: fds copy FROM TO\n"
+             "Adds every record of the table of schema file FROM to the table of schema file TO, in key\n"
+             "order: from a storage file to a server table, back, or between two of either kind. The\n"
+             "two schemas must have the same fields. TO's table is created when it does not exist yet.\n"
+             "A record whose key TO already holds is refused and reported; the rest go on. A summary\n"
+             "tells how many records were copied and refused.\n"
+             "On a terminal a line on standard error shows the rows done, the rows per second and\n"
+             "the time left.\n"
+             "Exit code 0 when every record was copied, 1 when some were refused, 2 on errors.\n"},
 };
 
 int Usage(const std::string& Command, std::ostream& Out, int Code) {
@@ -66,11 +77,17 @@ IFileDataSetPtr OpenTable(const std::string& Schema) {
     return e;
 }
 
+// Where a schema keeps its table, as fds shows it.
+std::string Where(const TSchema& S) {
+    return S.Server.empty() ? S.StorageFile : "server " + S.Server;
+}
+
 int Info(const std::string& SchemaFile) {
     TSchema s = LoadSchema(SchemaFile);
     IFileDataSetPtr e = OpenTable(SchemaFile);
-    std::cout << "table    " << s.TableName << "\nstorage  " << s.StorageFile << "\nrecords  "
-              << e.RecordCount().AsString() << "\nfields\n";
+    std::cout << "table    " << s.TableName << (s.Server.empty() ? "\nstorage  " : "\nserver   ")
+              << (s.Server.empty() ? s.StorageFile : s.Server) << "\nrecords  " << e.RecordCount().AsString()
+              << "\nfields\n";
     for (const auto& f : s.Fields)
         std::cout << "  " << f.Name << std::string(f.Name.size() < 18 ? 18 - f.Name.size() : 1, ' ')
                   << FieldTypeName(f.Type) << " " << f.Size << (f.Key ? " key" : "") << "\n";
@@ -144,7 +161,8 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     std::ifstream in(CsvFile, std::ios::binary);
     if (!in) throw Exception("cannot read \"" + CsvFile + "\": " + std::strerror(errno));
     const int64_t rows = RefuseUnterminatedQuote(in, CsvFile);
-    TStorage storage(LoadSchema(SchemaFile), TStorageMode::Use);
+    auto opened = OpenStorage(LoadSchema(SchemaFile), TStorageMode::Use);
+    TStorage& storage = *opened;
     const TSchema& s = storage.Schema();
     TCsvReader csv(in);
     std::vector<std::string> header, row;
@@ -170,7 +188,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     // Rows go in batches, each one transaction; a refused row is only that row's statement.
     int64_t imported = 0, refused = 0, inBatch = 0;
     TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), rows);
-    storage.Execute("BEGIN IMMEDIATE");
+    storage.Begin();
     for (int64_t done = 0;; ++done) {
         progress.Update(done);
         std::string fault;
@@ -208,14 +226,64 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
         }
         ++imported;
         if (++inBatch == 1000) {
-            storage.Execute("COMMIT");
-            storage.Execute("BEGIN IMMEDIATE");
+            storage.Commit();
+            storage.Begin();
             inBatch = 0;
         }
     }
-    storage.Execute("COMMIT");
+    storage.Commit();
     progress.Clear();
     std::cout << "imported " << imported << ", refused " << refused << "\n";
+    return refused ? ExitRefused : ExitOk;
+}
+
+int Copy(const std::string& FromFile, const std::string& ToFile) {
+    TSchema from = LoadSchema(FromFile), to = LoadSchema(ToFile);
+    // The storage's name is not part of the description: two schemas of one shape agree.
+    String differs = DescriptionMismatch(SchemaDescription(from), SchemaDescription(to));
+    if (!differs.empty())
+        throw Exception("the tables of \"" + FromFile + "\" and \"" + ToFile + "\" differ: " + differs);
+    if (Where(from) == Where(to) && from.TableName == to.TableName)
+        throw Exception("\"" + FromFile + "\" and \"" + ToFile + "\" name the same table");
+    auto source = OpenStorage(from, TStorageMode::Check);
+    auto target = OpenStorage(to, TStorageMode::Use);
+    std::vector<int> all;
+    for (size_t i = 0; i < from.Fields.size(); ++i)
+        all.push_back(static_cast<int>(i));
+    std::vector<int64_t> rowIds;
+    source->ReadRowIds(rowIds);
+    TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), static_cast<int64_t>(rowIds.size()));
+    // Records go in batches, each one transaction; a refused record is only its own write.
+    int64_t copied = 0, refused = 0, inBatch = 0;
+    target->Begin();
+    source->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
+        progress.Update(copied + refused);
+        std::vector<String> values(Values.begin(), Values.end());
+        String key = values[from.KeyIndex];
+        String fault = CheckRecord(to, values);
+        if (fault.empty()) {
+            try {
+                target->Insert(values);
+            } catch (const EEngineError& e) {
+                fault = e.what();
+            }
+        }
+        if (!fault.empty()) {
+            progress.Clear();
+            std::cerr << "record with key " << QuoteInput(key) << ": refused: " << fault << "\n";
+            ++refused;
+            return;
+        }
+        ++copied;
+        if (++inBatch == 1000) {
+            target->Commit();
+            target->Begin();
+            inBatch = 0;
+        }
+    });
+    target->Commit();
+    progress.Clear();
+    std::cout << "copied " << copied << ", refused " << refused << "\n";
     return refused ? ExitRefused : ExitOk;
 }
 
@@ -224,12 +292,12 @@ int Check(const std::string& SchemaFile) {
     std::vector<std::string> faults;
     int64_t records = 0;
     try {
-        TStorage storage(schema, TStorageMode::Check);
-        faults = storage.IntegrityProblems();
+        auto storage = OpenStorage(schema, TStorageMode::Check);
+        faults = storage->IntegrityProblems();
         std::vector<int> all;
         for (size_t i = 0; i < schema.Fields.size(); ++i)
             all.push_back(static_cast<int>(i));
-        storage.Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
+        storage->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
             ++records;
             std::vector<String> values(Values.begin(), Values.end());
             std::string stored = values[schema.KeyIndex];
@@ -240,11 +308,11 @@ int Check(const std::string& SchemaFile) {
         faults.push_back(e.what());
     }
     if (faults.empty()) {
-        std::cout << schema.StorageFile << ": sound, " << records << " records\n";
+        std::cout << Where(schema) << ": sound, " << records << " records\n";
         return ExitOk;
     }
     for (const auto& f : faults)
-        std::cout << schema.StorageFile << ": " << f << "\n";
+        std::cout << Where(schema) << ": " << f << "\n";
     std::cout << faults.size() << " fault" << (faults.size() == 1 ? "" : "s") << " found\n";
     return ExitRefused;
 }
@@ -262,16 +330,17 @@ int main(int argc, char** argv) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return Usage(cmd, std::cout, ExitOk);
     size_t n = args.size() - 1;
-    bool fits = cmd == "count"    ? n >= 1
-                : cmd == "export" ? n == 1 || n == 2
-                : cmd == "import" ? n == 2
-                                  : n == 1;
+    bool fits = cmd == "count"                     ? n >= 1
+                : cmd == "export"                  ? n == 1 || n == 2
+                : cmd == "import" || cmd == "copy" ? n == 2
+                                                   : n == 1;
     if (!fits) return Usage(cmd, std::cerr, ExitFailed);
     try {
         if (cmd == "info") return Info(args[1]);
         if (cmd == "count") return Count(args[1], {args.begin() + 2, args.end()});
         if (cmd == "export") return Export(args[1], n == 2 ? args[2] : "");
         if (cmd == "import") return Import(args[1], args[2]);
+        if (cmd == "copy") return Copy(args[1], args[2]);
         return Check(args[1]);
     } catch (const std::exception& e) {
         std::cerr << "fds: " << e.what() << "\n";

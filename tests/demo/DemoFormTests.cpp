@@ -1,6 +1,7 @@
 // The demo form driven as a person would, with the real engine on a temporary data
 // directory and the sample table of the build.
 #include "DBTables.h"
+#include "PgServer.h"
 #include "UiTesting.h"
 #include "Unit1.h"
 
@@ -291,6 +292,44 @@ TEST_F(DemoFormTest, DataSurviveClosingAndReopeningTheForm) {
     EXPECT_EQ(Count(), 60);
     EXPECT_EQ(Form->Label2->Caption(), "0"); // the count shows only after a command or a post
     EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), Form->TbMain->FEngine.GetFieldValue("CustNo").AsString());
+}
+
+// The same form on a table of a PostgreSQL server: the schema file's storage line names the
+// server instead of a file, and nothing else changes.
+class DemoOnPostgres : public DemoFormTest {
+protected:
+    void SetUp() override {
+        DemoFormTest::SetUp();
+        std::ifstream in(Dir / "customer.SFD", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        const std::string line = "\nstorage customer.sqlite";
+        ASSERT_NE(text.find(line), std::string::npos);
+        text.replace(text.find(line), line.size(), "\nserver " + Server.ConnInfo());
+        std::ofstream(Dir / "customer.SFD", std::ios::binary) << text;
+    }
+    TPgServer Server;
+};
+
+TEST_F(DemoOnPostgres, TheFormWorksOnAServerTableAsOnAFile) {
+    OpenForm();
+    EXPECT_TRUE(Form->TbMain->Active());
+    EXPECT_EQ(Count(), 0);
+    ClickAt(Form->Button1); // Add Datas
+    EXPECT_EQ(Count(), 60);
+    EXPECT_EQ(Form->Label2->Caption(), "60");
+    ClickAt(Form->Button3); // the preset filter: customer numbers beginning with 15
+    EXPECT_EQ(Form->Label2->Caption(), "16");
+    ClickAt(Form->Button4);
+    EXPECT_EQ(Form->Label2->Caption(), "60");
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), Form->TbMain->FEngine.GetFieldValue("CustNo").AsString());
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
+        << "no storage file beside the schema";
+
+    OpenForm(); // a second start of the program finds the records on the server
+    EXPECT_EQ(Count(), 60);
+    ClickAt(Form->Button2); // Empty Table
+    EXPECT_EQ(Count(), 0);
 }
 
 } // namespace

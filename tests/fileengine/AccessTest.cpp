@@ -8,7 +8,7 @@ const char* AccessText = "# user kind rights\n"
                          "tom    explorer delete\n";
 } // namespace
 
-class Access : public ::testing::Test {
+class STORAGE_SUITE(Access) : public ::testing::Test {
 protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
@@ -32,7 +32,7 @@ protected:
     String Schema, AccessFile;
 };
 
-TEST_F(Access, WithoutAnAccessFileEveryoneIsADesigner) {
+TEST_F(STORAGE_SUITE(Access), WithoutAnAccessFileEveryoneIsADesigner) {
     IFileDataSetPtr e = OpenEngine(Schema);
     e.SetAccessUser("anyone");
     EXPECT_EQ(e.UserKind(), "Designer");
@@ -40,14 +40,14 @@ TEST_F(Access, WithoutAnAccessFileEveryoneIsADesigner) {
     e.Delete();
 }
 
-TEST_F(Access, KindsComeFromTheFileAndUnlistedUsersAreExplorers) {
+TEST_F(STORAGE_SUITE(Access), KindsComeFromTheFileAndUnlistedUsersAreExplorers) {
     EXPECT_EQ(OpenAs("boss").UserKind(), "Designer");
     EXPECT_EQ(OpenAs("mary").UserKind(), "Explorer");
     EXPECT_EQ(OpenAs("stranger").UserKind(), "Explorer");
     EXPECT_EQ(OpenAs("Mary").UserKind(), "Explorer") << "names are exact";
 }
 
-TEST_F(Access, ADesignerMayDoEverything) {
+TEST_F(STORAGE_SUITE(Access), ADesignerMayDoEverything) {
     IFileDataSetPtr e = OpenAs("boss", false);
     AddCustomer(e, 2, "", {{"TaxRate", "5"}});
     e.Edit();
@@ -57,7 +57,7 @@ TEST_F(Access, ADesignerMayDoEverything) {
     EXPECT_EQ(e.RecordCount(), 1);
 }
 
-TEST_F(Access, AnExplorerHasOnlyTheRightsLoaded) {
+TEST_F(STORAGE_SUITE(Access), AnExplorerHasOnlyTheRightsLoaded) {
     IFileDataSetPtr mary = OpenAs("mary");
     AddCustomer(mary, 2, "by mary", {{"TaxRate", "5"}}); // read-only fields may be filled in a new record
     mary.Edit();
@@ -76,7 +76,7 @@ TEST_F(Access, AnExplorerHasOnlyTheRightsLoaded) {
 
 // The data set writes every bound control's text back on Post, read-only fields included:
 // the stored value written again is no change, only a different value is refused.
-TEST_F(Access, AReadOnlyFieldRefusesOnlyAChangedValue) {
+TEST_F(STORAGE_SUITE(Access), AReadOnlyFieldRefusesOnlyAChangedValue) {
     AddCustomer(OpenEngine(Schema), 2, "second", {{"TaxRate", "8.25"}, {"Country", "Taiwan"}});
     IFileDataSetPtr mary = OpenAs("mary");
     mary.Last();
@@ -101,7 +101,7 @@ TEST_F(Access, AReadOnlyFieldRefusesOnlyAChangedValue) {
     EXPECT_EQ(mary.GetFieldValue("Country"), "Taiwan");
 }
 
-TEST_F(Access, AnUnlistedUserMayOnlyBrowse) {
+TEST_F(STORAGE_SUITE(Access), AnUnlistedUserMayOnlyBrowse) {
     IFileDataSetPtr e = OpenAs("stranger");
     EXPECT_ENGINE_FAILS(e.Append(), "User \"stranger\"", "insert");
     EXPECT_ENGINE_FAILS(e.Edit(), "User \"stranger\"", "edit");
@@ -110,7 +110,7 @@ TEST_F(Access, AnUnlistedUserMayOnlyBrowse) {
     EXPECT_EQ(e.GetFieldValue("Company"), "first");
 }
 
-TEST_F(Access, AnExplorerBrowsesUntilTheRightsAreLoaded) {
+TEST_F(STORAGE_SUITE(Access), AnExplorerBrowsesUntilTheRightsAreLoaded) {
     IFileDataSetPtr e = OpenAs("mary", false);
     EXPECT_ENGINE_FAILS(e.Append(), "User \"mary\"", "insert");
     e.LoadAccessFile(AccessFile);
@@ -118,7 +118,7 @@ TEST_F(Access, AnExplorerBrowsesUntilTheRightsAreLoaded) {
     e.Cancel();
 }
 
-TEST_F(Access, ChangingTheUserTakesTheRightsAway) {
+TEST_F(STORAGE_SUITE(Access), ChangingTheUserTakesTheRightsAway) {
     IFileDataSetPtr e = OpenAs("tom");
     e.SetAccessUser("stranger");
     EXPECT_ENGINE_FAILS(e.Delete(), "User \"stranger\"", "delete");
@@ -127,20 +127,21 @@ TEST_F(Access, ChangingTheUserTakesTheRightsAway) {
     e.Cancel();
 }
 
-TEST_F(Access, RightsForAFieldTheTableLacksAreRefused) {
+TEST_F(STORAGE_SUITE(Access), RightsForAFieldTheTableLacksAreRefused) {
     WriteFile(AccessFile, "mary Explorer edit readonly=Salary\n");
     IFileDataSetPtr e = OpenAs("mary", false);
     EXPECT_ENGINE_FAILS(e.LoadAccessFile(AccessFile), "\"Salary\"", "not a field");
     EXPECT_ENGINE_FAILS(e.LoadAccessFile(""), "no access file");
 }
 
-class MalformedAccessFiles : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+class STORAGE_SUITE(MalformedAccessFiles)
+    : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
-TEST_P(MalformedAccessFiles, NameTheFileAndLine) {
+TEST_P(STORAGE_SUITE(MalformedAccessFiles), NameTheFileAndLine) {
     ExpectFileFault(LoadAccessEntries, GetParam().first, 2, GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, MalformedAccessFiles,
     ::testing::Values(std::make_pair("# ok\nmary\n", "has no kind"),
                       std::make_pair("a Designer\nmary Admin\n", "unknown kind \"Admin\""),
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("a Designer\nb Designer delete\n", "for Explorers only"),
                       std::make_pair("a Designer\na Explorer\n", "listed twice")));
 
-TEST_F(Access, AMissingAccessFileFailsTheOpenClearly) {
+TEST_F(STORAGE_SUITE(Access), AMissingAccessFileFailsTheOpenClearly) {
     CoInitialize();
     IFileDataSetPtr e = CoFileDataSet::Create();
     e.SetAccessUser("mary");

@@ -12,10 +12,10 @@ inline void PrintTo(const TCallbackCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class Callbacks : public ::testing::TestWithParam<TCallbackCase> {};
+class STORAGE_SUITE(Callbacks) : public ::testing::TestWithParam<TCallbackCase> {};
 
 // Three records 10, 20, 30 with the cursor on 20.
-TEST_P(Callbacks, ComeInTheOrderOfTheContract) {
+TEST_P(STORAGE_SUITE(Callbacks), ComeInTheOrderOfTheContract) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     for (int key : {10, 20, 30})
@@ -39,7 +39,7 @@ void EditCompany(IFileDataSetPtr& E) {
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, Callbacks,
     ::testing::Values(
         TCallbackCase{"Close", nullptr, [](auto& e) { e.Close(); }, {"StateChange(InActive)"}},
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCallbackCase{"FilterSetAgainChangesNothing", nullptr, [](auto& e) { e.SetFiltered(false); }, {}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
-TEST(CallbackEffects, MovesInEditPostTheBufferAndLandWhereAsked) {
+TEST(STORAGE_SUITE(CallbackEffects), MovesInEditPostTheBufferAndLandWhereAsked) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     for (int key : {10, 20, 30})
@@ -136,7 +136,7 @@ TEST(CallbackEffects, MovesInEditPostTheBufferAndLandWhereAsked) {
     EXPECT_EQ(e.GetFieldValue("CustNo"), "30");
 }
 
-TEST(CallbackEffects, PostStoresAndLeavesTheCursorOnTheStoredRecord) {
+TEST(STORAGE_SUITE(CallbackEffects), PostStoresAndLeavesTheCursorOnTheStoredRecord) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     for (int key : {10, 20, 30})
@@ -153,7 +153,7 @@ TEST(CallbackEffects, PostStoresAndLeavesTheCursorOnTheStoredRecord) {
     EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "10", "20", "30"}));
 }
 
-TEST(CallbackEffects, CancelDropsTheBuffer) {
+TEST(STORAGE_SUITE(CallbackEffects), CancelDropsTheBuffer) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 10, "before");
@@ -168,7 +168,7 @@ TEST(CallbackEffects, CancelDropsTheBuffer) {
 }
 
 // Handlers call back into the engine the way the components do.
-TEST(Reentrancy, TheDataChangeHandlerMayPageThroughTheRecords) {
+TEST(STORAGE_SUITE(Reentrancy), TheDataChangeHandlerMayPageThroughTheRecords) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     for (int key = 1; key <= 12; ++key)
@@ -196,7 +196,7 @@ TEST(Reentrancy, TheDataChangeHandlerMayPageThroughTheRecords) {
     EXPECT_EQ(e.GetFieldValue("CustNo"), "7");
 }
 
-TEST(Reentrancy, TheUpdateRecordHandlerWritesTheBuffer) {
+TEST(STORAGE_SUITE(Reentrancy), TheUpdateRecordHandlerWritesTheBuffer) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 10, "old");
@@ -213,7 +213,7 @@ TEST(Reentrancy, TheUpdateRecordHandlerWritesTheBuffer) {
     EXPECT_EQ(e.GetFieldValue("Company"), "old and new");
 }
 
-TEST(Reentrancy, AFailingHandlerFailsThePostAndKeepsTheBuffer) {
+TEST(STORAGE_SUITE(Reentrancy), AFailingHandlerFailsThePostAndKeepsTheBuffer) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     TCallLog log(e);
@@ -231,7 +231,7 @@ TEST(Reentrancy, AFailingHandlerFailsThePostAndKeepsTheBuffer) {
     EXPECT_EQ(e.RecordCount(), 1);
 }
 
-TEST(Reentrancy, PostFromInsideItsOwnUpdateRecordIsRefused) {
+TEST(STORAGE_SUITE(Reentrancy), PostFromInsideItsOwnUpdateRecordIsRefused) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     TCallLog log(e);
@@ -244,7 +244,7 @@ TEST(Reentrancy, PostFromInsideItsOwnUpdateRecordIsRefused) {
 
 // The data set may drop its reference from inside a handler; the engine lives until the
 // operation returns.
-TEST(Reentrancy, ReleasingTheEngineInsideAHandlerIsSafe) {
+TEST(STORAGE_SUITE(Reentrancy), ReleasingTheEngineInsideAHandlerIsSafe) {
     TTempDir dir;
     IFileDataSetPtr owner = OpenEngine(CopyCustomerSchema(dir));
     IFileDataSet* raw = owner.Get();

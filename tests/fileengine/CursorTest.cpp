@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-class Cursor : public ::testing::Test {
+class STORAGE_SUITE(Cursor) : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine = OpenEngine(CopyCustomerSchema(Dir));
@@ -13,7 +13,7 @@ protected:
     IFileDataSetPtr Engine;
 };
 
-TEST_F(Cursor, RecNoBofAndEofFollowTheMoves) {
+TEST_F(STORAGE_SUITE(Cursor), RecNoBofAndEofFollowTheMoves) {
     EXPECT_EQ(Engine.RecNo(), 1);
     EXPECT_EQ(Engine.Bof(), true);
     EXPECT_EQ(Engine.Eof(), false);
@@ -32,7 +32,7 @@ TEST_F(Cursor, RecNoBofAndEofFollowTheMoves) {
     EXPECT_EQ(Key(), "20");
 }
 
-TEST_F(Cursor, StepsStayPutAtTheEnds) {
+TEST_F(STORAGE_SUITE(Cursor), StepsStayPutAtTheEnds) {
     Engine.StepPrior();
     EXPECT_EQ(Engine.RecNo(), 1);
     Engine.GotoRecord(5);
@@ -42,7 +42,72 @@ TEST_F(Cursor, StepsStayPutAtTheEnds) {
     EXPECT_EQ(Key(), "40");
 }
 
-TEST_F(Cursor, GotoRecordRefusesNumbersOutsideTheView) {
+// Pages are read with the silent steps, which continue one read of the table from record to
+// record: they must show what a jump to the same record shows, in the view's order, whatever
+// the filter leaves out (near rows, or runs longer than a step looks ahead).
+struct TStepCase {
+    const char* Name;
+    std::vector<int> Keys;
+    const char* Filter; // "" for none
+};
+
+class STORAGE_SUITE(SilentSteps) : public ::testing::TestWithParam<TStepCase> {};
+
+TEST_P(STORAGE_SUITE(SilentSteps), ShowWhatAJumpShowsInBothDirections) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    for (int key : GetParam().Keys)
+        AddCustomer(e, key, "company " + std::to_string(key), {{"City", key % 3 ? "Kapaa" : "Bogota"}});
+    if (*GetParam().Filter) {
+        e.AddFilterCommand(GetParam().Filter);
+        e.SetFiltered(true);
+    }
+    const int64_t n = e.RecordCount().AsInteger();
+    ASSERT_GT(n, 2);
+    auto shown = [&] {
+        return e.RecNo().AsString() + " " + e.GetFieldValue("CustNo").AsString() + " " +
+               e.GetFieldValue("Company").AsString() + " " + e.GetFieldValue("City").AsString();
+    };
+    std::vector<String> jumped;
+    for (int64_t i = 1; i <= n; ++i) {
+        e.GotoRecord(Variant(i));
+        jumped.push_back(shown());
+    }
+    std::vector<String> forward, backward;
+    e.GotoRecord(1);
+    for (int64_t i = 1; i <= n; ++i, e.StepNext())
+        forward.push_back(shown());
+    EXPECT_EQ(forward, jumped);
+    e.GotoRecord(Variant(n));
+    for (int64_t i = 1; i <= n; ++i, e.StepPrior())
+        backward.insert(backward.begin(), shown());
+    EXPECT_EQ(backward, jumped);
+    // A jump in the middle of a walk, then steps from there.
+    e.GotoRecord(1);
+    e.StepNext();
+    e.GotoRecord(Variant(n - 1));
+    e.StepNext();
+    EXPECT_EQ(shown(), jumped.back());
+    e.StepPrior();
+    e.StepPrior();
+    EXPECT_EQ(shown(), jumped[static_cast<size_t>(n - 3)]);
+}
+
+std::vector<int> Range(int From, int To) {
+    std::vector<int> r;
+    for (int k = From; k <= To; ++k)
+        r.push_back(k);
+    return r;
+}
+
+INSTANTIATE_STORAGE_SUITE_P(
+    Views, SilentSteps,
+    ::testing::Values(TStepCase{"KeysInNumberOrder", {100, 9, 11, 10, 1000, 99}, ""},
+                      TStepCase{"FilterLeavesNearRowsOut", Range(1, 30), "in Kapaa,City,1,5,=,Kapaa,"},
+                      TStepCase{"FilterLeavesLongRunsOut", Range(1, 120), "starts with 1,CustNo,1,1,=,1,"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+TEST_F(STORAGE_SUITE(Cursor), GotoRecordRefusesNumbersOutsideTheView) {
     for (int64_t bad : {0, -1, 6, 1000}) {
         SCOPED_TRACE(bad);
         EXPECT_ENGINE_FAILS(Engine.GotoRecord(Variant(bad)), "out of range", "1 to 5");
@@ -52,7 +117,7 @@ TEST_F(Cursor, GotoRecordRefusesNumbersOutsideTheView) {
     EXPECT_EQ(Engine.RecNo(), 1) << "a refused move leaves the cursor";
 }
 
-TEST(CursorOnEmptyTable, AnswersZeroAndBothEnds) {
+TEST(STORAGE_SUITE(CursorOnEmptyTable), AnswersZeroAndBothEnds) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     EXPECT_EQ(e.RecordCount(), 0);
@@ -69,7 +134,7 @@ TEST(CursorOnEmptyTable, AnswersZeroAndBothEnds) {
     EXPECT_ENGINE_FAILS(e.Delete(), "no record to delete");
 }
 
-TEST(CursorOnClosedTable, RefusesWorkThatNeedsTheTable) {
+TEST(STORAGE_SUITE(CursorOnClosedTable), RefusesWorkThatNeedsTheTable) {
     CoInitialize();
     IFileDataSetPtr e = CoFileDataSet::Create();
     EXPECT_EQ(e.State(), "InActive");
@@ -83,7 +148,7 @@ TEST(CursorOnClosedTable, RefusesWorkThatNeedsTheTable) {
     e.Close(); // closing a closed table is harmless
 }
 
-TEST(Fields, DescribeTheSchema) {
+TEST(STORAGE_SUITE(Fields), DescribeTheSchema) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     EXPECT_EQ(e.FieldCount(), 13);
@@ -97,7 +162,7 @@ TEST(Fields, DescribeTheSchema) {
 }
 
 // Every operation that takes a field name refuses one the table lacks, naming it.
-TEST(Fields, UnknownNamesAreRefusedByEveryOperationThatTakesOne) {
+TEST(STORAGE_SUITE(Fields), UnknownNamesAreRefusedByEveryOperationThatTakesOne) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1);

@@ -10,11 +10,11 @@ inline void PrintTo(const TBadPost& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class PostValidation : public ::testing::TestWithParam<TBadPost> {};
+class STORAGE_SUITE(PostValidation) : public ::testing::TestWithParam<TBadPost> {};
 
 // A refused post keeps the state and the buffer and says which field and why; once the
 // value is put right the same buffer posts.
-TEST_P(PostValidation, RefusesAndKeepsTheBuffer) {
+TEST_P(STORAGE_SUITE(PostValidation), RefusesAndKeepsTheBuffer) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1, "first");
@@ -42,7 +42,7 @@ TEST_P(PostValidation, RefusesAndKeepsTheBuffer) {
     EXPECT_EQ(e.GetFieldValue("Company"), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, PostValidation,
     ::testing::Values(
         TBadPost{"MissingKey", {{"CustNo", ""}}, {"\"CustNo\"", "must have a value"}},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadPost{"NotADate", {{"LastInvoiceDate", "1994-02-30"}}, {"\"LastInvoiceDate\"", "is not a date"}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
-TEST(Editing, ValuesAreStoredAsGivenAfterTheChecks) {
+TEST(STORAGE_SUITE(Editing), ValuesAreStoredAsGivenAfterTheChecks) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1, "  spaced  ",
@@ -70,7 +70,7 @@ TEST(Editing, ValuesAreStoredAsGivenAfterTheChecks) {
     EXPECT_EQ(e.GetFieldValue("City"), "十五個字的城市名稱也可以的啦");
 }
 
-TEST(Editing, SetFieldValueNeedsInsertOrEdit) {
+TEST(STORAGE_SUITE(Editing), SetFieldValueNeedsInsertOrEdit) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1, "first");
@@ -78,7 +78,7 @@ TEST(Editing, SetFieldValueNeedsInsertOrEdit) {
     EXPECT_EQ(e.GetFieldValue("Company"), "first");
 }
 
-TEST(Editing, GetFieldValueReadsTheCursorRecordNotTheBuffer) {
+TEST(STORAGE_SUITE(Editing), GetFieldValueReadsTheCursorRecordNotTheBuffer) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1, "stored");
@@ -89,7 +89,7 @@ TEST(Editing, GetFieldValueReadsTheCursorRecordNotTheBuffer) {
     EXPECT_EQ(e.GetFieldValue("Company"), "typed");
 }
 
-TEST(Editing, DeleteRemovesTheCurrentRecordAndKeepsTheCursorInPlace) {
+TEST(STORAGE_SUITE(Editing), DeleteRemovesTheCurrentRecordAndKeepsTheCursorInPlace) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     for (int key : {1, 2, 3})
@@ -107,7 +107,7 @@ TEST(Editing, DeleteRemovesTheCurrentRecordAndKeepsTheCursorInPlace) {
     EXPECT_EQ(e.RecordCount(), 0);
 }
 
-TEST(Editing, AReadOnlyTableRefusesEveryChange) {
+TEST(STORAGE_SUITE(Editing), AReadOnlyTableRefusesEveryChange) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1);
@@ -126,7 +126,7 @@ TEST(Editing, AReadOnlyTableRefusesEveryChange) {
     EXPECT_EQ(e.RecordCount(), 0);
 }
 
-TEST(Editing, TheReservedFlagsAcceptBooleans) {
+TEST(STORAGE_SUITE(Editing), TheReservedFlagsAcceptBooleans) {
     CoInitialize();
     IFileDataSetPtr e = CoFileDataSet::Create();
     e.SetEngineFlagA(false);
@@ -144,10 +144,10 @@ inline void PrintTo(const TBadText& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class BadText : public ::testing::TestWithParam<TBadText> {};
+class STORAGE_SUITE(BadText) : public ::testing::TestWithParam<TBadText> {};
 
 // Bytes that are not UTF-8, and NUL characters, never reach the buffer or the file.
-TEST_P(BadText, IsRefusedBySetFieldValue) {
+TEST_P(STORAGE_SUITE(BadText), IsRefusedBySetFieldValue) {
     TTempDir dir;
     IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
     AddCustomer(e, 1, "kept");
@@ -159,7 +159,7 @@ TEST_P(BadText, IsRefusedBySetFieldValue) {
     EXPECT_EQ(e.GetFieldValue("Company"), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, BadText,
     ::testing::Values(TBadText{"Nul", "Company", String("a\0b", 3), "NUL character"},
                       TBadText{"NulAfterANumber", "CustNo", String("1\0", 2), "NUL character"},
@@ -179,11 +179,11 @@ inline void PrintTo(const TQuotedCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class QuotedInput : public ::testing::TestWithParam<TQuotedCase> {};
+class STORAGE_SUITE(QuotedInput) : public ::testing::TestWithParam<TQuotedCase> {};
 
 // A message quotes what it was given cut at 80 characters and shows control characters and
 // stray bytes as escapes: a hostile value can neither flood the message nor steer a terminal.
-TEST_P(QuotedInput, IsCutAndShowsControlsVisibly) {
+TEST_P(STORAGE_SUITE(QuotedInput), IsCutAndShowsControlsVisibly) {
     TTempDir dir;
     try {
         GetParam().Act(dir);
@@ -198,7 +198,7 @@ TEST_P(QuotedInput, IsCutAndShowsControlsVisibly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, QuotedInput,
     ::testing::Values(TQuotedCase{"PostedValue",
                                   [](const TTempDir& Dir) {

@@ -6,6 +6,10 @@
 //   fileengine_helper delete SCHEMA KEY           deletes one record
 //   fileengine_helper append SCHEMA KEY COMPANY   adds one record
 //   fileengine_helper empty SCHEMA                deletes every record
+//   fileengine_helper contend SCHEMA ID ROUNDS    with others on the same table: each round adds
+//                                                 1 to the TaxRate of record (round % 5) + 1 and
+//                                                 tries to add record 1000 + round; prints "ok",
+//                                                 "refused" or "duplicate" with the key per try
 #include "IFileDataSet.h"
 
 #include <unistd.h>
@@ -77,7 +81,44 @@ int main(int argc, char** argv) {
             Say("done");
             return 0;
         }
-        std::fprintf(stderr, "usage: fileengine_helper post-loop|set|delete|append|empty SCHEMA ...\n");
+        if (cmd == "contend" && argc == 5) {
+            IFileDataSetPtr e = OpenOn(argv[2], nullptr);
+            std::string id = argv[3];
+            for (int round = 0; round < std::stoi(argv[4]); ++round) {
+                e.ProcessPending();
+                int64_t key = round % 5 + 1;
+                e.GotoRecord(Variant(key)); // records 1..5 come first in key order
+                try {
+                    e.Edit();
+                    int64_t count = std::stoll(e.GetFieldValue("TaxRate").AsString());
+                    e.SetFieldValue("TaxRate", Variant(count + 1));
+                    e.Post();
+                    Say("ok " + std::to_string(key));
+                } catch (const std::exception& x) {
+                    e.Cancel();
+                    // Only the refusal of the contract is a refusal; anything else ends the run.
+                    if (std::string(x.what()).find("another user changed this record") == std::string::npos)
+                        throw;
+                    Say("refused " + std::to_string(key));
+                }
+                std::string added = std::to_string(1000 + round);
+                try {
+                    e.Append();
+                    e.SetFieldValue("CustNo", added);
+                    e.SetFieldValue("Company", "added by " + id);
+                    e.Post();
+                    Say("ok " + added);
+                } catch (const std::exception& x) {
+                    e.Cancel();
+                    if (std::string(x.what()).find("is already used by another record") == std::string::npos)
+                        throw;
+                    Say("duplicate " + added);
+                }
+            }
+            return 0;
+        }
+        std::fprintf(stderr,
+                     "usage: fileengine_helper post-loop|set|delete|append|empty|contend SCHEMA ...\n");
         return 2;
     } catch (const std::exception& x) {
         std::fprintf(stderr, "fileengine_helper: %s\n", x.what());

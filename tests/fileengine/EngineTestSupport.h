@@ -3,6 +3,9 @@
 #pragma once
 
 #include "IFileDataSet.h"
+#if ZARN_STORAGE_POSTGRES
+#include "PgServer.h"
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,18 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// The engine's contract tests are built once per storage: ZARN_STORAGE is Sqlite or Postgres,
+// and the name of every suite begins with it.
+#define ZARN_CAT_(A, B) A##B
+#define ZARN_CAT(A, B) ZARN_CAT_(A, B)
+#define STORAGE_SUITE(Name) ZARN_CAT(ZARN_STORAGE, Name)
+#define ZARN_INSTANTIATE_(Prefix, Suite, ...) INSTANTIATE_TEST_SUITE_P(Prefix, Suite, __VA_ARGS__)
+#define INSTANTIATE_STORAGE_SUITE_P(Prefix, Suite, ...)                                                      \
+    ZARN_INSTANTIATE_(Prefix, STORAGE_SUITE(Suite), __VA_ARGS__)
+#ifndef ZARN_STORAGE_POSTGRES
+#define ZARN_STORAGE_POSTGRES 0
+#endif
 
 class TTempDir {
 public:
@@ -80,10 +95,26 @@ private:
     void (*FOldHandler)(int) = nullptr;
 };
 
-// The demo's schema, copied into Dir; answers the schema file's path.
+#if ZARN_STORAGE_POSTGRES
+// A connection string to a new, empty namespace of the test server: each test's tables are
+// its own.
+inline String FreshServerTables() {
+    return SharedPgServer().FreshTables();
+}
+#endif
+
+// The demo's schema, copied into Dir; answers the schema file's path. In the server build
+// its table is on the test server instead.
 inline String CopyCustomerSchema(const TTempDir& Dir) {
     String path = Dir.File("customer.SFD");
+#if ZARN_STORAGE_POSTGRES
+    String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+    const String line = "storage customer.sqlite";
+    text.replace(text.find(line), line.size(), "server " + FreshServerTables());
+    WriteFile(path, text);
+#else
     fs::copy_file(String(ZARN_EXAMPLES_DIR) + "/customer.SFD", path);
+#endif
     return path;
 }
 

@@ -1,7 +1,7 @@
 #include "Filter.h"
 #include "EngineTestSupport.h"
 
-class Filters : public ::testing::Test {
+class STORAGE_SUITE(Filters) : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine = OpenEngine(CopyCustomerSchema(Dir));
@@ -24,7 +24,7 @@ protected:
     IFileDataSetPtr Engine;
 };
 
-TEST_F(Filters, TheDemoLineKeepsTheCustomersWhoseNumberBeginsWith15) {
+TEST_F(STORAGE_SUITE(Filters), TheDemoLineKeepsTheCustomersWhoseNumberBeginsWith15) {
     EXPECT_EQ(Apply({"過濾客戶,CustNo,1,2,=,15,"}), (std::vector<String>{"15", "150", "1510"}));
     EXPECT_EQ(Engine.Filtered(), true);
     EXPECT_EQ(Engine.RecordCount(), 3);
@@ -43,17 +43,22 @@ inline void PrintTo(const TFilterCase& C, std::ostream* Out) {
         *Out << "[" << l << "]";
 }
 
-class FilterSemantics : public Filters, public ::testing::WithParamInterface<TFilterCase> {};
+class STORAGE_SUITE(FilterSemantics)
+    : public STORAGE_SUITE(Filters), public ::testing::WithParamInterface<TFilterCase> {};
 
-TEST_P(FilterSemantics, KeepTheRecordsAllLinesHoldFor) {
+TEST_P(STORAGE_SUITE(FilterSemantics), KeepTheRecordsAllLinesHoldFor) {
     EXPECT_EQ(Apply(GetParam().Lines), GetParam().Keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, FilterSemantics,
     ::testing::Values(
         // numbers compare as numbers: "9" < "10" although "10" sorts first as text
         TFilterCase{{"rate,TaxRate,1,5,>,8.9,"}, {"150", "1510"}},
+        // digits compare as the number they spell, against whole and decimal values alike
+        TFilterCase{{"a,CustNo,3,4,=,010,"}, {"1510"}}, TFilterCase{{"a,CustNo,3,3,<,1,"}, {"15", "150"}},
+        TFilterCase{{"a,CustNo,1,2,<,15.5,"}, {"15", "150", "1221", "1510"}},
+        TFilterCase{{"a,CustNo,1,4,>,1e3,"}, {"2156"}},
         // an empty field is text, and "" sorts before "9"
         TFilterCase{{"rate,TaxRate,1,5,<=,9,"}, {"15", "1221", "1510", "2156"}},
         TFilterCase{{"no rate,TaxRate,1,5,=,,"}, {"1221"}},
@@ -66,15 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         TFilterCase{{"a,CustNo,1,2,=,15,", " b , TaxRate , 1 , 3 , > , 9 , ", "   "}, {"150"}},
         TFilterCase{{"", "all,CustNo,1,1,>=,0,"}, {"15", "150", "1221", "1510", "2156"}}));
 
-TEST_F(Filters, FilterOnWithNoLinesShowsEverything) {
+TEST_F(STORAGE_SUITE(Filters), FilterOnWithNoLinesShowsEverything) {
     EXPECT_EQ(Apply({}).size(), 5u);
 }
 
-class MalformedFilterLines : public Filters,
-                             public ::testing::WithParamInterface<std::pair<String, String>> {};
+class STORAGE_SUITE(MalformedFilterLines)
+    : public STORAGE_SUITE(Filters), public ::testing::WithParamInterface<std::pair<String, String>> {};
 
 // The message quotes the line and names the fault; the filter stays as it was.
-TEST_P(MalformedFilterLines, AreRefusedAndChangeNothing) {
+TEST_P(STORAGE_SUITE(MalformedFilterLines), AreRefusedAndChangeNothing) {
     Apply({"過濾客戶,CustNo,1,2,=,15,"});
     const auto& [line, fault] = GetParam();
     String quoted = "\"" + line + "\"";
@@ -85,7 +90,7 @@ TEST_P(MalformedFilterLines, AreRefusedAndChangeNothing) {
     EXPECT_EQ(Engine.RecordCount(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, MalformedFilterLines,
     ::testing::Values(std::make_pair("過濾客戶,CustNo,1,2,=,15", "found 5 commas"),
                       std::make_pair("a,CustNo,1,2,=,15,x", "text after the last one"),
@@ -101,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("a,CustNo' OR 1=1 --,1,2,=,15,", "unknown field")));
 
 // Nothing in a line reaches SQL: a value full of SQL only ever compares as text.
-TEST_F(Filters, SqlInAValueIsJustText) {
+TEST_F(STORAGE_SUITE(Filters), SqlInAValueIsJustText) {
     EXPECT_TRUE(Apply({"x,Company,1,30,=,' OR '1'='1,"}).empty());
     EXPECT_TRUE(Apply({"x,Company,1,30,=,Unisco\"); DROP TABLE customer; --,"}).empty());
     Engine.SetFiltered(false);
     EXPECT_EQ(Engine.RecordCount(), 5);
 }
 
-TEST_F(Filters, KeepTheCursorOnItsRecordWhenItStaysInTheView) {
+TEST_F(STORAGE_SUITE(Filters), KeepTheCursorOnItsRecordWhenItStaysInTheView) {
     Engine.GotoRecord(3); // 1221 in key order 15, 150, 1221, 1510, 2156
     Engine.AddFilterCommand("a,CustNo,1,1,=,1,");
     Engine.SetFiltered(true);
@@ -116,7 +121,7 @@ TEST_F(Filters, KeepTheCursorOnItsRecordWhenItStaysInTheView) {
     EXPECT_EQ(Engine.RecNo(), 3);
 }
 
-TEST_F(Filters, PostingARecordTheFilterLeavesOutTakesItOutOfTheView) {
+TEST_F(STORAGE_SUITE(Filters), PostingARecordTheFilterLeavesOutTakesItOutOfTheView) {
     Apply({"a,CustNo,1,2,=,15,"});
     Engine.GotoRecord(2); // 150
     Engine.Edit();
@@ -132,7 +137,7 @@ TEST_F(Filters, PostingARecordTheFilterLeavesOutTakesItOutOfTheView) {
     EXPECT_EQ(Engine.RecordCount(), 6);
 }
 
-TEST(FilterSlices, CountCharactersNotBytes) {
+TEST(STORAGE_SUITE(FilterSlices), CountCharactersNotBytes) {
     EXPECT_EQ(Utf8Slice("台北市信義區", 2, 3), "北市");
     EXPECT_EQ(Utf8Slice("abc", 1, 10), "abc");
     EXPECT_EQ(Utf8Slice("abc", 4, 5), "");

@@ -25,7 +25,7 @@ std::vector<String> Rows(const IFileDataSetPtr& E) {
 }
 } // namespace
 
-class SeveralUsers : public ::testing::Test {
+class STORAGE_SUITE(SeveralUsers) : public ::testing::Test {
 protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
@@ -39,7 +39,7 @@ protected:
     IFileDataSetPtr Mine;
 };
 
-TEST_F(SeveralUsers, NothingIsPendingWhileOnlyThisConnectionWrites) {
+TEST_F(STORAGE_SUITE(SeveralUsers), NothingIsPendingWhileOnlyThisConnectionWrites) {
     EXPECT_EQ(Mine.PendingCount(), 0);
     EXPECT_EQ(Mine.IsRecordChanged(), false);
     AddCustomer(Mine, 40);
@@ -50,7 +50,7 @@ TEST_F(SeveralUsers, NothingIsPendingWhileOnlyThisConnectionWrites) {
 }
 
 // Another process changes the record under this cursor.
-TEST_F(SeveralUsers, AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
+TEST_F(STORAGE_SUITE(SeveralUsers), AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
     EXPECT_EQ(RunHelper({"set", Schema, "20", "Company", "changed elsewhere"}), "done\n");
     EXPECT_EQ(Mine.IsRecordChanged(), true);
     EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
@@ -67,7 +67,56 @@ TEST_F(SeveralUsers, AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
     EXPECT_EQ(Mine.IsRecordChanged(), false);
 }
 
-TEST_F(SeveralUsers, ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
+// A page is read with silent steps that continue one read of the table. Another connection
+// writing between two steps must never give a record the values of one state of the table and
+// the version of another: what a step shows and IsRecordChanged agree, the view's order holds,
+// and writes and the pending count see the other connection's work.
+TEST_F(STORAGE_SUITE(SeveralUsers), StepsShowEachRecordWholeWhileAnotherConnectionWrites) {
+    for (int key : {40, 50, 60})
+        AddCustomer(Mine, key, "original");
+    IFileDataSetPtr other = OpenEngine(Schema);
+    Mine.GotoRecord(1);
+    Mine.StepNext(); // the walk stands on 20
+    other.GotoRecord(3);
+    other.Edit();
+    other.SetFieldValue("Company", "changed elsewhere");
+    other.Post();
+    AddCustomer(other, 35, "added elsewhere");
+    other.GotoRecord(6); // 50
+    other.Delete();
+
+    Mine.StepNext();
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), "30") << "the view's order holds";
+    const String company = Mine.GetFieldValue("Company").AsString();
+    if (company == "original")
+        EXPECT_EQ(Mine.IsRecordChanged(), true) << "an earlier state of the record is known as such";
+    else
+        EXPECT_EQ(company, "changed elsewhere");
+    EXPECT_EQ(Mine.IsRecordChanged(), company == "original");
+    EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
+
+    Mine.StepNext();
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), "40") << "a record added elsewhere waits for processing";
+    Mine.Edit();
+    Mine.SetFieldValue("Company", "edited here");
+    Mine.Post();
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "edited here");
+
+    Mine.StepNext();
+    const String key = Mine.GetFieldValue("CustNo").AsString();
+    EXPECT_TRUE(key == "50" || key.empty()) << key;
+    EXPECT_EQ(Mine.IsRecordChanged(), true) << "deleted elsewhere";
+    EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
+
+    Mine.ProcessPending();
+    EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "20", "30", "35", "40", "60"}));
+    EXPECT_EQ(Rows(other)[3], "35 added elsewhere");
+    other.ProcessPending();
+    other.GotoRecord(5);
+    EXPECT_EQ(other.GetFieldValue("Company"), "edited here");
+}
+
+TEST_F(STORAGE_SUITE(SeveralUsers), ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     RunHelper({"delete", Schema, "20"});
     EXPECT_EQ(Mine.IsRecordChanged(), true);
     EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
@@ -75,7 +124,7 @@ TEST_F(SeveralUsers, ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
 }
 
-TEST_F(SeveralUsers, ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
+TEST_F(STORAGE_SUITE(SeveralUsers), ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
     IFileDataSetPtr other = OpenEngine(Schema);
     AddCustomer(other, 5);
     AddCustomer(other, 15);
@@ -87,7 +136,7 @@ TEST_F(SeveralUsers, ProcessingKeepsTheCursorOnItsRecordWhenOthersAreAdded) {
 }
 
 // Without this check the later post would silently overwrite the other user's change.
-TEST_F(SeveralUsers, EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
+TEST_F(STORAGE_SUITE(SeveralUsers), EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
     RunHelper({"set", Schema, "20", "Company", "changed elsewhere"});
     EXPECT_ENGINE_FAILS(Mine.Edit(), "another user changed this record");
     EXPECT_EQ(Mine.State(), "Browse");
@@ -96,7 +145,7 @@ TEST_F(SeveralUsers, EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
     EXPECT_EQ(Mine.State(), "Edit");
 }
 
-TEST_F(SeveralUsers, PostingOverAChangeMadeAfterEditBeganIsRefused) {
+TEST_F(STORAGE_SUITE(SeveralUsers), PostingOverAChangeMadeAfterEditBeganIsRefused) {
     Mine.Edit();
     Mine.SetFieldValue("City", "mine");
     IFileDataSetPtr other = OpenEngine(Schema);
@@ -112,7 +161,7 @@ TEST_F(SeveralUsers, PostingOverAChangeMadeAfterEditBeganIsRefused) {
     EXPECT_EQ(Mine.GetFieldValue("City"), "");
 }
 
-TEST_F(SeveralUsers, PostingAKeyAnotherUserTookIsRefused) {
+TEST_F(STORAGE_SUITE(SeveralUsers), PostingAKeyAnotherUserTookIsRefused) {
     IFileDataSetPtr other = OpenEngine(Schema);
     AddCustomer(other, 25);
     Mine.Append();
@@ -121,7 +170,7 @@ TEST_F(SeveralUsers, PostingAKeyAnotherUserTookIsRefused) {
 }
 
 // Like Post, Delete acts only on the record the cursor read, at the version it read.
-TEST_F(SeveralUsers, DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
+TEST_F(STORAGE_SUITE(SeveralUsers), DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
     RunHelper({"set", Schema, "20", "Company", "changed elsewhere"});
     EXPECT_ENGINE_FAILS(Mine.Delete(), "another user changed this record");
     EXPECT_EQ(Rows(OpenEngine(Schema)),
@@ -133,7 +182,7 @@ TEST_F(SeveralUsers, DeletingARecordChangedElsewhereIsRefusedUntilProcessed) {
     EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
 }
 
-TEST_F(SeveralUsers, DeletingARecordDeletedElsewhereIsRefused) {
+TEST_F(STORAGE_SUITE(SeveralUsers), DeletingARecordDeletedElsewhereIsRefused) {
     RunHelper({"delete", Schema, "20"});
     TCallLog log(Mine);
     EXPECT_ENGINE_FAILS(Mine.Delete(), "another user deleted this record");
@@ -155,7 +204,7 @@ inline void PrintTo(const TReplaceCase& C, std::ostream* Out) {
 
 // This program stands on customer 30, the record with the highest row id, the one SQLite
 // would hand out again. Another program deletes it and adds records that may take its place.
-class ReplacedRecords : public ::testing::TestWithParam<TReplaceCase> {
+class STORAGE_SUITE(ReplacedRecords) : public ::testing::TestWithParam<TReplaceCase> {
 protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
@@ -178,7 +227,7 @@ protected:
     IFileDataSetPtr Mine;
 };
 
-TEST_P(ReplacedRecords, AreNeverTakenForTheRecordTheCursorRead) {
+TEST_P(STORAGE_SUITE(ReplacedRecords), AreNeverTakenForTheRecordTheCursorRead) {
     OtherProgram();
     EXPECT_EQ(Mine.IsRecordChanged(), true);
     EXPECT_ENGINE_FAILS(Mine.Edit(), "another user deleted this record");
@@ -187,7 +236,7 @@ TEST_P(ReplacedRecords, AreNeverTakenForTheRecordTheCursorRead) {
     EXPECT_EQ(Rows(Mine), GetParam().After);
 }
 
-TEST_P(ReplacedRecords, TakeNoPostOfAnEditBegunBefore) {
+TEST_P(STORAGE_SUITE(ReplacedRecords), TakeNoPostOfAnEditBegunBefore) {
     Mine.Edit();
     Mine.SetFieldValue("Company", "mine");
     OtherProgram();
@@ -197,27 +246,29 @@ TEST_P(ReplacedRecords, TakeNoPostOfAnEditBegunBefore) {
     EXPECT_EQ(Rows(Mine), GetParam().After);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplacedRecords,
-                         ::testing::Values(TReplaceCase{"DeleteThenAppend",
-                                                        false,
-                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
-                                                        {"10 original", "20 original", "25 theirs"}},
-                                           TReplaceCase{"EmptyThenAppendTheSameKeys",
-                                                        false,
-                                                        {{"empty"},
-                                                         {"append", "10", "theirs"},
-                                                         {"append", "20", "theirs"},
-                                                         {"append", "30", "theirs"}},
-                                                        {"10 theirs", "20 theirs", "30 theirs"}},
-                                           TReplaceCase{"DeleteThenAppendInAnEarlierVersionsFile",
-                                                        true,
-                                                        {{"delete", "30"}, {"append", "25", "theirs"}},
-                                                        {"10 original", "20 original", "25 theirs"}}),
-                         [](const auto& Info) { return String(Info.param.Name); });
+const TReplaceCase ReplaceCases[] = {
+    TReplaceCase{
+        "EmptyThenAppendTheSameKeys",
+        false,
+        {{"empty"}, {"append", "10", "theirs"}, {"append", "20", "theirs"}, {"append", "30", "theirs"}},
+        {"10 theirs", "20 theirs", "30 theirs"}},
+#if !ZARN_STORAGE_POSTGRES // a server table has no earlier version
+    TReplaceCase{"DeleteThenAppendInAnEarlierVersionsFile",
+                 true,
+                 {{"delete", "30"}, {"append", "25", "theirs"}},
+                 {"10 original", "20 original", "25 theirs"}},
+#endif
+    TReplaceCase{"DeleteThenAppend",
+                 false,
+                 {{"delete", "30"}, {"append", "25", "theirs"}},
+                 {"10 original", "20 original", "25 theirs"}}};
+
+INSTANTIATE_STORAGE_SUITE_P(Cases, ReplacedRecords, ::testing::ValuesIn(ReplaceCases),
+                            [](const auto& Info) { return String(Info.param.Name); });
 
 // The child posts and reports each key only after its Post returned; whatever it reported
 // must be there after it is killed in the middle of its work.
-TEST(Crash, EveryRecordWhosePostReturnedSurvivesSigkill) {
+TEST(STORAGE_SUITE(Crash), EveryRecordWhosePostReturnedSurvivesSigkill) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);
     { OpenEngine(schema); } // the storage exists before the child starts

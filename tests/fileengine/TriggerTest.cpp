@@ -2,7 +2,7 @@
 
 using M = TTriggerMoment;
 
-class Triggers : public ::testing::Test {
+class STORAGE_SUITE(Triggers) : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine = OpenEngine(CopyCustomerSchema(Dir));
@@ -22,7 +22,7 @@ protected:
     TRecordingTriggers DataSet;
 };
 
-TEST_F(Triggers, RunAroundEachOperationWithTheAccessUser) {
+TEST_F(STORAGE_SUITE(Triggers), RunAroundEachOperationWithTheAccessUser) {
     Engine.Append();
     EXPECT_EQ(Moments(), (std::vector<M>{M::BeforeInsert, M::AfterInsert}));
     Engine.SetFieldValue("CustNo", 2);
@@ -41,7 +41,7 @@ TEST_F(Triggers, RunAroundEachOperationWithTheAccessUser) {
 }
 
 // The demo's after-post trigger shows the record count: the new record is stored by then.
-TEST_F(Triggers, AfterPostSeesTheStoredRecordCounted) {
+TEST_F(STORAGE_SUITE(Triggers), AfterPostSeesTheStoredRecordCounted) {
     int64_t seen = -1;
     DataSet.OnRun = [&](M Moment) {
         if (Moment == M::AfterPost) seen = Engine.RecordCount().AsInteger();
@@ -59,9 +59,10 @@ inline void PrintTo(const TAbortCase& C, std::ostream* Out) {
     *Out << "moment " << static_cast<int>(C.Moment);
 }
 
-class AbortingTriggers : public Triggers, public ::testing::WithParamInterface<TAbortCase> {};
+class STORAGE_SUITE(AbortingTriggers)
+    : public STORAGE_SUITE(Triggers), public ::testing::WithParamInterface<TAbortCase> {};
 
-TEST_P(AbortingTriggers, StopTheOperationWithoutAnError) {
+TEST_P(STORAGE_SUITE(AbortingTriggers), StopTheOperationWithoutAnError) {
     if (GetParam().Moment == M::BeforePost) {
         Engine.Append();
         Engine.SetFieldValue("CustNo", 2);
@@ -75,13 +76,14 @@ TEST_P(AbortingTriggers, StopTheOperationWithoutAnError) {
     EXPECT_EQ(moments.back(), GetParam().Moment) << "nothing runs after the aborting trigger";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AbortingTriggers,
-                         ::testing::Values(TAbortCase{M::BeforeInsert, [](auto& e) { e.Append(); }, "Browse"},
-                                           TAbortCase{M::BeforeEdit, [](auto& e) { e.Edit(); }, "Browse"},
-                                           TAbortCase{M::BeforeDelete, [](auto& e) { e.Delete(); }, "Browse"},
-                                           TAbortCase{M::BeforePost, [](auto& e) { e.Post(); }, "Insert"}));
+INSTANTIATE_STORAGE_SUITE_P(
+    Cases, AbortingTriggers,
+    ::testing::Values(TAbortCase{M::BeforeInsert, [](auto& e) { e.Append(); }, "Browse"},
+                      TAbortCase{M::BeforeEdit, [](auto& e) { e.Edit(); }, "Browse"},
+                      TAbortCase{M::BeforeDelete, [](auto& e) { e.Delete(); }, "Browse"},
+                      TAbortCase{M::BeforePost, [](auto& e) { e.Post(); }, "Insert"}));
 
-TEST_F(Triggers, DetachingStopsThem) {
+TEST_F(STORAGE_SUITE(Triggers), DetachingStopsThem) {
     Engine.AttachDataSet(nullptr);
     Engine.Append();
     Engine.Cancel();
@@ -99,11 +101,12 @@ inline void PrintTo(const TAfterStoringCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class FailingAfterStoring : public Triggers, public ::testing::WithParamInterface<TAfterStoringCase> {};
+class STORAGE_SUITE(FailingAfterStoring)
+    : public STORAGE_SUITE(Triggers), public ::testing::WithParamInterface<TAfterStoringCase> {};
 
 // A trigger that fails once the change is stored does not make it look refused: the message
 // says it is stored, the state is Browse, and a second Post has nothing left to store.
-TEST_P(FailingAfterStoring, SaysTheChangeIsStored) {
+TEST_P(STORAGE_SUITE(FailingAfterStoring), SaysTheChangeIsStored) {
     DataSet.OnRun = [&](M Moment) {
         if (Moment == GetParam().Moment) throw Exception("the count could not be shown");
     };
@@ -116,21 +119,21 @@ TEST_P(FailingAfterStoring, SaysTheChangeIsStored) {
     EXPECT_EQ(OpenEngine(Dir.File("customer.SFD")).RecordCount(), GetParam().CountAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailingAfterStoring,
-                         ::testing::Values(TAfterStoringCase{"Post", M::AfterPost,
-                                                             [](auto& e) {
-                                                                 e.Append();
-                                                                 e.SetFieldValue("CustNo", 2);
-                                                                 e.Post();
-                                                             },
-                                                             "the record is stored", 2},
-                                           TAfterStoringCase{"Delete", M::AfterDelete,
-                                                             [](auto& e) { e.Delete(); },
-                                                             "the record is deleted", 0}),
-                         [](const auto& Info) { return String(Info.param.Name); });
+INSTANTIATE_STORAGE_SUITE_P(Cases, FailingAfterStoring,
+                            ::testing::Values(TAfterStoringCase{"Post", M::AfterPost,
+                                                                [](auto& e) {
+                                                                    e.Append();
+                                                                    e.SetFieldValue("CustNo", 2);
+                                                                    e.Post();
+                                                                },
+                                                                "the record is stored", 2},
+                                              TAfterStoringCase{"Delete", M::AfterDelete,
+                                                                [](auto& e) { e.Delete(); },
+                                                                "the record is deleted", 0}),
+                            [](const auto& Info) { return String(Info.param.Name); });
 
 // The same for a handler of the data set's controls.
-TEST_F(Triggers, AFailingDataChangeHandlerAfterStoringSaysTheRecordIsStored) {
+TEST_F(STORAGE_SUITE(Triggers), AFailingDataChangeHandlerAfterStoringSaysTheRecordIsStored) {
     TCallLog log(Engine);
     Engine.Append();
     Engine.SetFieldValue("CustNo", 2);

@@ -2,6 +2,9 @@
 #include "../fileengine/ChildProcess.h"
 #include "../fileengine/EngineTestSupport.h"
 
+#include "Schema.h"
+
+#include <libpq-fe.h>
 #include <pty.h>
 #include <sqlite3.h>
 
@@ -11,6 +14,20 @@ struct TRun {
     std::string Out;
 };
 
+// Runs SQL on the schema's table directly, as another program could.
+void WritePastTheEngine(const String& Schema, const String& Sql) {
+#if ZARN_STORAGE_POSTGRES
+    PGconn* c = PQconnectdb(LoadSchema(Schema).Server.c_str());
+    PQclear(PQexec(c, Sql.c_str()));
+    PQfinish(c);
+#else
+    sqlite3* db = nullptr;
+    sqlite3_open(LoadSchema(Schema).StorageFile.c_str(), &db);
+    sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+#endif
+}
+
 TRun Fds(std::vector<std::string> Args) {
     Args.insert(Args.begin(), ZARN_FDS);
     TChildProcess child(Args, true);
@@ -19,7 +36,7 @@ TRun Fds(std::vector<std::string> Args) {
 }
 } // namespace
 
-class FdsTool : public ::testing::Test {
+class STORAGE_SUITE(FdsTool) : public ::testing::Test {
 protected:
     void SetUp() override {
         Schema = CopyCustomerSchema(Dir);
@@ -32,7 +49,7 @@ protected:
     String Schema;
 };
 
-TEST_F(FdsTool, InfoShowsTheFieldsAndTheCount) {
+TEST_F(STORAGE_SUITE(FdsTool), InfoShowsTheFieldsAndTheCount) {
     auto r = Fds({"info", Schema});
     EXPECT_EQ(r.Code, 0) << r.Out;
     EXPECT_THAT(r.Out, ::testing::HasSubstr("table    customer"));
@@ -41,7 +58,7 @@ TEST_F(FdsTool, InfoShowsTheFieldsAndTheCount) {
     EXPECT_THAT(r.Out, ::testing::ContainsRegex("LastInvoiceDate +date 19"));
 }
 
-TEST_F(FdsTool, CountTakesFilterLines) {
+TEST_F(STORAGE_SUITE(FdsTool), CountTakesFilterLines) {
     EXPECT_EQ(Fds({"count", Schema}).Out, "3\n");
     EXPECT_EQ(Fds({"count", Schema, "過濾客戶,CustNo,1,2,=,15,"}).Out, "2\n");
     EXPECT_EQ(Fds({"count", Schema, "a,CustNo,1,2,=,15,", "b,City,1,1,=,K,"}).Out, "1\n");
@@ -50,7 +67,7 @@ TEST_F(FdsTool, CountTakesFilterLines) {
     EXPECT_THAT(bad.Out, ::testing::HasSubstr("unknown field \"Town\""));
 }
 
-TEST_F(FdsTool, ExportWritesCsvInKeyOrderAndImportReadsItBack) {
+TEST_F(STORAGE_SUITE(FdsTool), ExportWritesCsvInKeyOrderAndImportReadsItBack) {
     String csv = Dir.File("out.csv");
     ASSERT_EQ(Fds({"export", Schema, csv}).Code, 0);
     String text = ReadFile(csv);
@@ -71,7 +88,7 @@ TEST_F(FdsTool, ExportWritesCsvInKeyOrderAndImportReadsItBack) {
 }
 
 // One bad row is reported with its line and stores nothing; the others go in.
-TEST_F(FdsTool, ImportRefusesBadRowsAndGoesOn) {
+TEST_F(STORAGE_SUITE(FdsTool), ImportRefusesBadRowsAndGoesOn) {
     String csv = Dir.File("in.csv");
     WriteFile(csv, "Company,CustNo,TaxRate\r\n"
                    "Good One,2000,1.5\r\n"
@@ -109,9 +126,10 @@ inline void PrintTo(const THostileImport& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class HostileImports : public FdsTool, public ::testing::WithParamInterface<THostileImport> {};
+class STORAGE_SUITE(HostileImports)
+    : public STORAGE_SUITE(FdsTool), public ::testing::WithParamInterface<THostileImport> {};
 
-TEST_P(HostileImports, AreRefusedRowByRowOrWhole) {
+TEST_P(STORAGE_SUITE(HostileImports), AreRefusedRowByRowOrWhole) {
     String csv = Dir.File("in.csv");
     WriteFile(csv, GetParam().Csv);
     auto r = Fds({"import", Schema, csv});
@@ -127,7 +145,7 @@ TEST_P(HostileImports, AreRefusedRowByRowOrWhole) {
     EXPECT_EQ(added, GetParam().Added);
 }
 
-INSTANTIATE_TEST_SUITE_P(
+INSTANTIATE_STORAGE_SUITE_P(
     Cases, HostileImports,
     ::testing::Values(
         THostileImport{"TextNotUtf8OrWithNul",
@@ -152,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"2000 Kapaa", "2001 ok"}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
+#if !ZARN_STORAGE_POSTGRES
 // fds with its standard output and error on a terminal of its own (a pseudo-terminal); answers
 // all it wrote there.
 TRun FdsOnATerminal(std::vector<std::string> Args) {
@@ -178,7 +197,7 @@ TRun FdsOnATerminal(std::vector<std::string> Args) {
 }
 
 // The progress line shows on a terminal only: a pipe or a file gets the results alone.
-TEST_F(FdsTool, ImportShowsItsProgressLineOnATerminalOnly) {
+TEST_F(STORAGE_SUITE(FdsTool), ImportShowsItsProgressLineOnATerminalOnly) {
     String csv = Dir.File("many.csv");
     String text = "CustNo,Company\n";
     for (int i = 1; i <= 500; ++i)
@@ -198,8 +217,9 @@ TEST_F(FdsTool, ImportShowsItsProgressLineOnATerminalOnly) {
     EXPECT_THAT(shown.Out, ::testing::HasSubstr("\r\x1b[K" + csv + ":502: refused:"));
     EXPECT_THAT(shown.Out, ::testing::EndsWith("\r\x1b[Kimported 500, refused 1\r\n"));
 }
+#endif
 
-TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
+TEST_F(STORAGE_SUITE(FdsTool), ImportRefusesAHeaderWithUnknownOrMissingFields) {
     String csv = Dir.File("in.csv");
     for (auto [header, fault] : {std::pair{"CustNo,Salary\n1,2\n", "unknown field \"Salary\""},
                                  std::pair{"Company\nx\n", "key field \"CustNo\" is missing"},
@@ -212,25 +232,63 @@ TEST_F(FdsTool, ImportRefusesAHeaderWithUnknownOrMissingFields) {
     EXPECT_EQ(Fds({"count", Schema}).Out, "3\n");
 }
 
-TEST_F(FdsTool, CheckFindsASoundFileSoundAndReportsFaults) {
+TEST_F(STORAGE_SUITE(FdsTool), CheckFindsASoundFileSoundAndReportsFaults) {
     auto ok = Fds({"check", Schema});
     EXPECT_EQ(ok.Code, 0) << ok.Out;
     EXPECT_THAT(ok.Out, ::testing::HasSubstr("sound, 3 records"));
 
     // A value written past the engine, as another program could.
-    sqlite3* db = nullptr;
-    sqlite3_open(Dir.File("customer.sqlite").c_str(), &db);
-    sqlite3_exec(db, "UPDATE customer SET TaxRate='lots' WHERE CustNo=1221", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    WritePastTheEngine(Schema, "UPDATE customer SET \"TaxRate\"='lots' WHERE \"CustNo\"=1221");
     auto bad = Fds({"check", Schema});
     EXPECT_EQ(bad.Code, 1);
     EXPECT_THAT(bad.Out, ::testing::HasSubstr(
                              "record with key \"1221\": field \"TaxRate\": \"lots\" is not a number"));
-
+#if !ZARN_STORAGE_POSTGRES
     WriteFile(Dir.File("customer.sqlite"), "garbage");
     EXPECT_EQ(Fds({"check", Schema}).Code, 1);
+#endif
 }
 
+// Every record goes to a table of another kind (a file, or in the server build from the
+// server to a file) and back to a new table, as it was.
+TEST_F(STORAGE_SUITE(FdsTool), CopyTakesEveryRecordToAnotherTableAndBack) {
+    TTempDir fileDir, backDir;
+    String file = fileDir.File("customer.SFD");
+    fs::copy_file(String(ZARN_EXAMPLES_DIR) + "/customer.SFD", file);
+    String back = CopyCustomerSchema(backDir);
+    auto there = Fds({"copy", Schema, file});
+    EXPECT_EQ(there.Code, 0) << there.Out;
+    EXPECT_THAT(there.Out, ::testing::HasSubstr("copied 3, refused 0"));
+    auto again = Fds({"copy", file, back});
+    EXPECT_EQ(again.Code, 0) << again.Out;
+    String original = Fds({"export", Schema}).Out;
+    EXPECT_EQ(Fds({"export", file}).Out, original);
+    EXPECT_EQ(Fds({"export", back}).Out, original);
+    EXPECT_THAT(Fds({"info", back}).Out, ::testing::HasSubstr("records  3"));
+
+    // A second copy finds every key taken: each record is refused, none stored twice.
+    auto twice = Fds({"copy", file, back});
+    EXPECT_EQ(twice.Code, 1);
+    EXPECT_THAT(twice.Out, ::testing::HasSubstr("record with key \"1221\": refused: field \"CustNo\""));
+    EXPECT_THAT(twice.Out, ::testing::HasSubstr("copied 0, refused 3"));
+    EXPECT_EQ(Fds({"export", back}).Out, original);
+}
+
+TEST_F(STORAGE_SUITE(FdsTool), CopyRefusesTablesOfAnotherShapeOrItself) {
+    TTempDir other;
+    String schema2 = other.File("customer.SFD");
+    WriteFile(schema2, "table customer\nstorage c.sqlite\nfield CustNo integer 10 key\n");
+    auto shape = Fds({"copy", Schema, schema2});
+    EXPECT_EQ(shape.Code, 2);
+    EXPECT_THAT(shape.Out, ::testing::HasSubstr("differ"));
+    EXPECT_FALSE(fs::exists(other.File("c.sqlite")));
+    auto self = Fds({"copy", Schema, Schema});
+    EXPECT_EQ(self.Code, 2);
+    EXPECT_THAT(self.Out, ::testing::HasSubstr("name the same table"));
+    EXPECT_EQ(Fds({"count", Schema}).Out, "3\n");
+}
+
+#if !ZARN_STORAGE_POSTGRES
 // A check only reads: it makes no table in an empty file and records no schema in a file of an
 // earlier version.
 TEST(FdsCheck, NeverWrites) {
@@ -253,7 +311,7 @@ TEST(FdsCheck, NeverWrites) {
 }
 
 TEST(FdsHelp, EveryCommandHasHelp) {
-    for (const char* cmd : {"info", "count", "export", "import", "check"}) {
+    for (const char* cmd : {"info", "count", "export", "import", "check", "copy"}) {
         auto r = Fds({cmd, "--help"});
         EXPECT_EQ(r.Code, 0);
         EXPECT_THAT(r.Out, ::testing::HasSubstr(String("usage: fds ") + cmd));
@@ -267,3 +325,4 @@ TEST(FdsHelp, EveryCommandHasHelp) {
     EXPECT_EQ(missing.Code, 2);
     EXPECT_THAT(missing.Out, ::testing::HasSubstr("x.SFD"));
 }
+#endif

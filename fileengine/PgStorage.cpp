@@ -1,0 +1,538 @@
+#include "PgStorage.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+// Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
+constexpr size_t MaxTableName = 50;
+constexpr int FetchRows = 50000;
+// How many records a walk reads ahead (a page and a few the filter may leave out), and how long
+// it may serve: the moves of one page read follow each other far quicker.
+constexpr int WalkRows = 16;
+constexpr std::chrono::milliseconds WalkLifetime(50);
+// Serialises the making of tables (and of _zarn_meta) among the engine's connections.
+constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
+
+const char* PgType(const TFieldDef& F) {
+    return F.Type == TFieldType::Integer ? "bigint" : "text";
+}
+
+int64_t ToInt(const char* Text) {
+    int64_t v = 0;
+    std::from_chars(Text, Text + std::strlen(Text), v);
+    return v;
+}
+
+String Named(const TSchema& S, const char* Suffix) {
+    return QuoteIdent(S.TableName + Suffix);
+}
+
+// The notice channel of a table; its name holds only letters, digits and _.
+String Channel(const TSchema& S) {
+    return "zarn_" + S.TableName;
+}
+
+String Trimmed(String Message) {
+    while (!Message.empty() && (Message.back() == '\n' || Message.back() == ' '))
+        Message.pop_back();
+    return Message;
+}
+
+class EUniqueViolation : public EEngineError {
+public:
+    using EEngineError::EEngineError;
+};
+} // namespace
+
+void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
+    PQclear(R);
+}
+
+TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
+    if (FSchema.TableName.size() > MaxTableName)
+        throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
+                           FSchema.FileName + "\" is too long for a server table (at most " +
+                           IntToStr(static_cast<int64_t>(MaxTableName)) + " characters)");
+    FConn = PQconnectdb(FSchema.Server.c_str());
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
+        String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw EEngineError("Cannot connect to the server of " + Place() + ": " + msg);
+    }
+    try {
+        // The server's notices ("already exists, skipping") are no concern of the program's user.
+        PQsetNoticeProcessor(
+            FConn, [](void*, const char*) {}, nullptr);
+        if (PQsetClientEncoding(FConn, "UTF8") != 0)
+            throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
+        String why;
+        bool present = Fit(why);
+        if (!present && Mode == TStorageMode::Use) {
+            MakeTable();
+            present = Fit(why);
+        }
+        if (!present) why = "it holds no table yet (the first opening makes it)";
+        if (!why.empty())
+            throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+        FWritable = Mode == TStorageMode::Use;
+
+        String t = QuoteIdent(FSchema.TableName), key = QuoteIdent(FSchema.Key().Name), cols;
+        int n = static_cast<int>(FSchema.Fields.size());
+        for (const auto& f : FSchema.Fields)
+            cols += QuoteIdent(f.Name) + ", ";
+        Prepare("load", "SELECT " + cols + "_version FROM " + t + " WHERE _rowid = $1", 1);
+        Prepare("stamp", "SELECT _version, " + key + " FROM " + t + " WHERE _rowid = $1", 1);
+        Prepare("key", "SELECT " + key + " FROM " + t + " WHERE _rowid = $1", 1);
+        String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
+        Prepare("walk", walk + " > $1 ORDER BY " + key + " LIMIT " + IntToStr(WalkRows), 1);
+        Prepare("walk_back", walk + " < $1 ORDER BY " + key + " DESC LIMIT " + IntToStr(WalkRows), 1);
+        if (FWritable) {
+            String marks, sets;
+            for (int i = 1; i <= n; ++i) {
+                marks += "$" + IntToStr(i) + ", ";
+                sets += QuoteIdent(FSchema.Fields[i - 1].Name) + " = $" + IntToStr(i) + ", ";
+            }
+            String versions = "nextval('" + Named(FSchema, "__versions") + "')";
+            Prepare("insert",
+                    "INSERT INTO " + t + " (" + cols + "_rowid, _version) VALUES (" + marks + "nextval('" +
+                        Named(FSchema, "__ids") + "'), " + versions + ") RETURNING _rowid",
+                    n);
+            // Values take the parameters 1..n, the stamp n+1..n+3.
+            String stamp = " WHERE _rowid = $" + IntToStr(n + 1) + " AND _version = $" + IntToStr(n + 2) +
+                           " AND " + key + " = $" + IntToStr(n + 3);
+            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp, n + 3);
+            Prepare("delete",
+                    "DELETE FROM " + t + " WHERE _rowid = $1 AND _version = $2 AND " + key + " = $3", 3);
+        }
+        Query("LISTEN " + QuoteIdent(Channel(FSchema)));
+    } catch (...) {
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw;
+    }
+}
+
+TPgStorage::~TPgStorage() {
+    PQfinish(FConn);
+}
+
+String TPgStorage::Place() const {
+    return "server table \"" + FSchema.TableName + "\" (" + FSchema.Server + ")";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
+    TResult r(R);
+    ExecStatusType status = R ? PQresultStatus(R) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return r;
+    const char* primary = R ? PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    String msg = Trimmed(primary ? primary : PQerrorMessage(FConn));
+    if (PQstatus(FConn) == CONNECTION_BAD) {
+        if (Committing)
+            throw ECommitUnknown("the connection to the server broke before it confirmed the commit (" + msg +
+                                 ")");
+        throw EEngineError("The connection to the server of " + Place() + " is lost (" + msg +
+                           "); close and open the table again once the server is back");
+    }
+    const char* state = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
+    if (state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
+                  std::strcmp(state, "55P03") == 0))
+        throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
+    throw EEngineError("Server error: " + msg);
+}
+
+TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
+    EndWalk();
+    if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
+    return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
+                                nullptr, nullptr, 0));
+}
+
+// A write outside a transaction commits by itself: a connection lost before the answer leaves
+// its outcome unknown.
+TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params,
+                                         bool Write) {
+    // A statement never sent on a connection already lost has a known outcome.
+    bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
+    EndWalk();
+    return Checked(
+        PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
+        commits);
+}
+
+void TPgStorage::Prepare(const char* Name, const String& Sql, int Params) {
+    Checked(PQprepare(FConn, Name, Sql.c_str(), Params, nullptr));
+}
+
+void TPgStorage::Execute(const String& Sql) {
+    Query(Sql);
+}
+
+bool TPgStorage::InTransaction() const {
+    PGTransactionStatusType s = PQtransactionStatus(FConn);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+// Whether the table is there; Why says how it differs from the schema (empty when it fits).
+// Only reads.
+bool TPgStorage::Fit(String& Why) {
+    Why.clear();
+    String t = QuoteIdent(FSchema.TableName);
+    auto there =
+        Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {t.c_str()});
+    if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
+    std::optional<String> made;
+    if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
+        auto m = Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()});
+        if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
+    }
+    if (!made) {
+        Why = "it is not a table of this engine (the server holds no record of the schema it was made for)";
+        return true;
+    }
+    Why = DescriptionMismatch(*made, SchemaDescription(FSchema));
+    if (!Why.empty()) return true;
+
+    auto cols = Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                      "to_regclass($1) AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                      {t.c_str()});
+    TColumns have, want{{"_rowid", "bigint"}};
+    for (int i = 0; i < PQntuples(cols.get()); ++i)
+        have.emplace_back(PQgetvalue(cols.get(), i, 0), PQgetvalue(cols.get(), i, 1));
+    for (const auto& f : FSchema.Fields)
+        want.emplace_back(f.Name, PgType(f));
+    want.emplace_back("_version", "bigint");
+    Why = ColumnMismatch(have, want);
+    if (!Why.empty()) return true;
+
+    auto key = Query("SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
+                     "a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND "
+                     "i.indnatts = 1 AND a.attname = $2",
+                     {t.c_str(), FSchema.Key().Name.c_str()});
+    if (String(PQgetvalue(key.get(), 0, 0)) == "0") {
+        Why = "its key \"" + FSchema.Key().Name + "\" is not kept unique";
+        return true;
+    }
+    String ids = Named(FSchema, "__ids"), versions = Named(FSchema, "__versions"),
+           trigger = FSchema.TableName + "__notify";
+    auto parts = Query("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 "
+                       "FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4)",
+                       {ids.c_str(), versions.c_str(), t.c_str(), trigger.c_str()});
+    if (String(PQgetvalue(parts.get(), 0, 0)) != "t")
+        Why = "the sequences that hand out its row ids and versions are missing";
+    else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
+        Why = "the trigger that announces its changes is missing";
+    return true;
+}
+
+// The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
+// server has all of them or none. Another program may have made the table meanwhile; then
+// it is only looked at.
+void TPgStorage::MakeTable() {
+    const TSchema& s = FSchema;
+    String t = QuoteIdent(s.TableName);
+    Query("BEGIN");
+    try {
+        Query(CreationLock);
+        Query("CREATE TABLE IF NOT EXISTS _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL)");
+        auto there = Query("SELECT to_regclass($1) IS NOT NULL", {t.c_str()});
+        if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
+            // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
+            Query("CREATE SEQUENCE IF NOT EXISTS " + Named(s, "__ids"));
+            Query("CREATE SEQUENCE IF NOT EXISTS " + Named(s, "__versions"));
+            String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
+            for (const auto& f : s.Fields) {
+                sql += QuoteIdent(f.Name) + " " + PgType(f);
+                // Text keys in byte order, as the SQLite file keeps them.
+                if (f.Key)
+                    sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL UNIQUE";
+                sql += ", ";
+            }
+            Query(sql + "_version bigint NOT NULL)");
+            // One notice per committed transaction that changed rows (the server merges equal
+            // notices of one transaction).
+            Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_notify('" + Channel(s) +
+                  "', ''); RETURN NULL; END$$");
+            Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
+                  " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            String description = SchemaDescription(s);
+            Query("DELETE FROM _zarn_meta WHERE table_name = $1", {s.TableName.c_str()});
+            Query("INSERT INTO _zarn_meta (table_name, schema) VALUES ($1, $2)",
+                  {s.TableName.c_str(), description.c_str()});
+        }
+        Query("COMMIT");
+    } catch (const EEngineError& e) {
+        Rollback();
+        throw EEngineError("Cannot make " + Place() + ": " + e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// Runs a query through a cursor, a batch of rows at a time, so that a million rows never sit
+// in memory at once.
+template <class F> void TPgStorage::ForEachRow(const String& Sql, F&& Each) {
+    bool own = !InTransaction();
+    if (own) Query("BEGIN READ ONLY");
+    try {
+        Query("DECLARE zarn_rows NO SCROLL CURSOR FOR " + Sql);
+        for (;;) {
+            TResult r = Query("FETCH " + IntToStr(FetchRows) + " FROM zarn_rows");
+            int n = PQntuples(r.get());
+            for (int i = 0; i < n; ++i)
+                Each(r.get(), i);
+            if (n < FetchRows) break;
+        }
+        Query("CLOSE zarn_rows");
+        if (own) Query("COMMIT");
+    } catch (...) {
+        if (own) Rollback();
+        throw;
+    }
+}
+
+void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    std::vector<int64_t> ids;
+    ForEachRow("SELECT _rowid FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
+                   QuoteIdent(FSchema.Key().Name),
+               [&](pg_result* R, int Row) { ids.push_back(ToInt(PQgetvalue(R, Row, 0))); });
+    Out.swap(ids);
+}
+
+void TPgStorage::Scan(const std::vector<int>& Fields,
+                      const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    String sql = "SELECT _rowid";
+    for (int f : Fields)
+        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
+    sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
+    std::vector<std::string_view> values(Fields.size());
+    ForEachRow(sql, [&](pg_result* R, int Row) {
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            int col = static_cast<int>(i + 1);
+            values[i] = {PQgetvalue(R, Row, col), static_cast<size_t>(PQgetlength(R, Row, col))};
+        }
+        Each(ToInt(PQgetvalue(R, Row, 0)), values);
+    });
+}
+
+void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {
+    size_t n = FSchema.Fields.size();
+    Out.Values.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        int col = FirstCol + static_cast<int>(i);
+        Out.Values[i].assign(PQgetvalue(R, Row, col), static_cast<size_t>(PQgetlength(R, Row, col)));
+    }
+    Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
+}
+
+bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
+    String id = IntToStr(RowId);
+    TResult r = Prepared("load", {id.c_str()});
+    Out.RowId = RowId;
+    if (PQntuples(r.get()) == 1) {
+        ReadRecord(r.get(), 0, 0, Out);
+        return true;
+    }
+    Out.Values.assign(FSchema.Fields.size(), String());
+    Out.Version = 0;
+    return false;
+}
+
+bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    auto now = std::chrono::steady_clock::now();
+    if (FWalkAt == 0 || FWalkAt != From.RowId || FWalkBackward != Backward ||
+        now - FWalkBegan > WalkLifetime) {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (From.Version == 0 || From.Values.empty()) return false;
+        const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
+        TResult r =
+            Checked(PQexecPrepared(FConn, Backward ? "walk_back" : "walk", 1, &key, nullptr, nullptr, 0));
+        FWalk.resize(static_cast<size_t>(PQntuples(r.get())));
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            TStoredRecord& record = FWalk[static_cast<size_t>(row)];
+            record.RowId = ToInt(PQgetvalue(r.get(), row, 0));
+            ReadRecord(r.get(), row, 1, record);
+        }
+        FWalkNext = 0;
+        FWalkBackward = Backward;
+        FWalkBegan = now;
+    }
+    // Records the view leaves out (a filter's) are passed over.
+    while (FWalkNext < FWalk.size()) {
+        TStoredRecord& record = FWalk[FWalkNext++];
+        if (record.RowId != RowId) continue;
+        Out = std::move(record);
+        FWalkAt = RowId;
+        return true;
+    }
+    EndWalk();
+    return false;
+}
+
+void TPgStorage::EndWalk() {
+    FWalk.clear();
+    FWalkNext = 0;
+    FWalkAt = 0;
+}
+
+TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
+    String id = IntToStr(Stamp.RowId);
+    TResult r = Prepared("stamp", {id.c_str()});
+    if (PQntuples(r.get()) != 1) return TRowState::Gone;
+    return ToInt(PQgetvalue(r.get(), 0, 0)) == Stamp.Version && PQgetvalue(r.get(), 0, 1) == Stamp.Key
+               ? TRowState::AsRead
+               : TRowState::Changed;
+}
+
+std::optional<TKey> TPgStorage::KeyOf(int64_t RowId) {
+    String id = IntToStr(RowId);
+    TResult r = Prepared("key", {id.c_str()});
+    if (PQntuples(r.get()) != 1) return std::nullopt;
+    return KeyFromValue(PQgetvalue(r.get(), 0, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+std::vector<const char*> TPgStorage::ValueParams(const std::vector<String>& Values) const {
+    std::vector<const char*> r;
+    for (const auto& v : Values)
+        r.push_back(v.empty() ? nullptr : v.c_str());
+    return r;
+}
+
+// A refused write undoes only itself: the first of a transaction by beginning the (empty)
+// transaction again, a later one by its savepoint.
+template <class F> auto TPgStorage::Guarded(F&& Write) {
+    if (!FWritable) throw EEngineError(Place() + " is open for reading only");
+    if (!InTransaction()) return Write();
+    bool first = FWritesInTransaction == 0;
+    if (!first) Query("SAVEPOINT zarn_write");
+    try {
+        auto r = Write();
+        if (!first) Query("RELEASE SAVEPOINT zarn_write");
+        ++FWritesInTransaction;
+        return r;
+    } catch (const EEngineError&) {
+        if (PQstatus(FConn) == CONNECTION_OK) {
+            try {
+                if (first) {
+                    Query("ROLLBACK");
+                    Query("BEGIN");
+                } else {
+                    Query("ROLLBACK TO SAVEPOINT zarn_write");
+                }
+            } catch (const EEngineError&) {
+                // the refusal is the one to report
+            }
+        }
+        throw;
+    }
+}
+
+int64_t TPgStorage::Insert(const std::vector<String>& Values) {
+    auto params = ValueParams(Values);
+    try {
+        TResult r = Guarded([&] { return Prepared("insert", params, true); });
+        return ToInt(PQgetvalue(r.get(), 0, 0));
+    } catch (const EUniqueViolation&) {
+        throw EEngineError(DuplicateKeyMessage(Values));
+    }
+}
+
+TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
+    if (ToInt(PQcmdTuples(R)) == 1) return TRowState::AsRead;
+    TRowState now = StateOf(Stamp);
+    return now == TRowState::AsRead ? TRowState::Changed : now;
+}
+
+TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+    auto params = ValueParams(Values);
+    String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
+    params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str()});
+    try {
+        TResult r = Guarded([&] { return Prepared("update", params, true); });
+        return Written(r.get(), Stamp);
+    } catch (const EUniqueViolation&) {
+        throw EEngineError(DuplicateKeyMessage(Values));
+    }
+}
+
+TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
+    String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
+    TResult r = Guarded([&] {
+        return Prepared("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}, true);
+    });
+    return Written(r.get(), Stamp);
+}
+
+void TPgStorage::Begin() {
+    Query("BEGIN");
+    FWritesInTransaction = 0;
+}
+
+void TPgStorage::Commit() {
+    TResult r = Checked(PQexec(FConn, "COMMIT"), true);
+    FWritesInTransaction = 0;
+    // A transaction that failed earlier ends in a rollback, which COMMIT reports quietly.
+    if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+        throw EEngineError("the server rolled the transaction back");
+}
+
+void TPgStorage::Rollback() {
+    FWritesInTransaction = 0;
+    if (InTransaction()) Query("ROLLBACK");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several users
+
+void TPgStorage::TakeNotices() {
+    PQconsumeInput(FConn);
+    int self = PQbackendPID(FConn);
+    while (PGnotify* n = PQnotifies(FConn)) {
+        if (n->be_pid != self) ++FPending;
+        PQfreemem(n);
+    }
+}
+
+// An empty statement is a round trip: the server sends the notices waiting for this
+// connection before it answers.
+void TPgStorage::MarkRead() {
+    Query("");
+    TakeNotices();
+    FPending = 0;
+}
+
+int64_t TPgStorage::PendingChanges() {
+    Query("");
+    TakeNotices();
+    return FPending;
+}
+
+std::vector<String> TPgStorage::IntegrityProblems() {
+    std::vector<String> r;
+    String t = QuoteIdent(FSchema.TableName);
+    auto behind =
+        Query("SELECT (SELECT last_value FROM " + Named(FSchema, "__ids") +
+              ") < coalesce((SELECT max(_rowid) FROM " + t + "), 0), (SELECT last_value FROM " +
+              Named(FSchema, "__versions") + ") < coalesce((SELECT max(_version) FROM " + t + "), 0)");
+    if (String(PQgetvalue(behind.get(), 0, 0)) == "t")
+        r.push_back("its row id sequence is behind the largest row id: ids would be handed out twice");
+    if (String(PQgetvalue(behind.get(), 0, 1)) == "t")
+        r.push_back("its version sequence is behind the largest version: versions would be handed out twice");
+    return r;
+}

@@ -1,0 +1,397 @@
+// What only a table on a server has: its connection line, its shape on the server, several
+// processes on several connections, and a server that goes away.
+#include "ChildProcess.h"
+#include "EngineTestSupport.h"
+#include "PgServer.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+using TConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+TConn Connect(const String& ConnInfo) {
+    TConn c(PQconnectdb(ConnInfo.c_str()), PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c.get()));
+    return c;
+}
+
+// Runs SQL; answers the first column of the first row ("" when there is none).
+String Sql(PGconn* C, const String& Text) {
+    PGresult* r = PQexec(C, Text.c_str());
+    ExecStatusType status = PQresultStatus(r);
+    String value = status == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    String error = PQresultErrorMessage(r);
+    PQclear(r);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) throw std::runtime_error(error);
+    return value;
+}
+
+// The connection string of a schema file's server line.
+String ServerLine(const String& SchemaFile) {
+    String text = ReadFile(SchemaFile);
+    size_t at = text.find("server ");
+    return text.substr(at + 7, text.find('\n', at) - at - 7);
+}
+
+String RunHelper(const std::vector<std::string>& Args, int* Status = nullptr) {
+    std::vector<std::string> argv{ZARN_HELPER};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TChildProcess child(argv, true);
+    std::string out = child.ReadAll();
+    int status = child.Wait();
+    if (Status)
+        *Status = status;
+    else
+        EXPECT_EQ(status, 0) << out;
+    return out;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The schema's server line
+
+struct TPasswordCase {
+    const char* Name;
+    const char* Line;
+};
+
+class ServerLinesWithAPassword : public ::testing::TestWithParam<TPasswordCase> {};
+
+TEST_P(ServerLinesWithAPassword, AreRefusedWithoutShowingIt) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    WriteFile(schema, String("table customer\n") + GetParam().Line + "\nfield CustNo integer 10 key\n");
+    try {
+        OpenEngine(schema);
+        ADD_FAILURE() << "opened";
+    } catch (const EOleException& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(schema + ":2:"));
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("holds a password"));
+        EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr("s3cret")));
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, ServerLinesWithAPassword,
+    ::testing::Values(TPasswordCase{"InTheUri", "server postgresql://clerk:s3cret@db.example/office"},
+                      TPasswordCase{"AsAUriParameter",
+                                    "server postgresql://db.example/office?password=s3cret"},
+                      TPasswordCase{"AsAKeyValue", "server host=db.example dbname=office password=s3cret"},
+                      TPasswordCase{"QuotedKeyValue", "server host=db.example password='s3cret x'"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+TEST(PostgresSchema, AServerLineThatIsNoConnectionStringIsRefusedWithoutEchoingIt) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    WriteFile(schema, "table customer\nserver host=x s3cret\nfield CustNo integer 10 key\n");
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), ":2:", "neither a postgresql:// URI");
+    try {
+        OpenEngine(schema);
+    } catch (const EOleException& e) {
+        EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr("s3cret")));
+    }
+}
+
+TEST(PostgresSchema, StorageAndServerTogetherAreRefused) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    WriteFile(schema,
+              "table customer\nstorage c.sqlite\nserver host=/nowhere\nfield CustNo integer 10 key\n");
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), ":3:", "not both");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+}
+
+TEST(PostgresSchema, AnUnreachableServerFailsTheOpenClearly) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    WriteFile(schema, "table customer\nserver host=" + dir.Path().string() +
+                          " port=1 connect_timeout=2\nfield CustNo integer 10 key\n");
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "Cannot connect to the server of server table \"customer\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table on the server
+
+TEST(PostgresTable, IsMadeByTheFirstOpenWithItsSequencesTriggerAndRecord) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 1510, "Ocean Paradise", {{"TaxRate", "8.25"}});
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"})) << "no file beside the schema";
+    TConn c = Connect(ServerLine(schema));
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM customer"), "1");
+    EXPECT_EQ(Sql(c.get(), "SELECT \"Company\" FROM customer WHERE \"CustNo\" = 1510"), "Ocean Paradise");
+    EXPECT_THAT(Sql(c.get(), "SELECT schema FROM _zarn_meta WHERE table_name = 'customer'"),
+                ::testing::HasSubstr("field CustNo integer 10 key"));
+}
+
+TEST(PostgresTable, TextKeysOrderByTheirBytesAsInTheFile) {
+    TTempDir dir;
+    String schema = dir.File("codes.SFD");
+    WriteFile(schema,
+              "table codes\nserver " + FreshServerTables() + "\nfield Code text 8 key\nfield Name text 20\n");
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (const char* code : {"b", "B", "a", "中", "ab", "Z"}) {
+        e.Append();
+        e.SetFieldValue("Code", code);
+        e.Post();
+    }
+    std::vector<String> codes;
+    for (int i = 1; i <= 6; ++i) {
+        e.GotoRecord(i);
+        codes.push_back(e.GetFieldValue("Code").AsString());
+    }
+    EXPECT_EQ(codes, (std::vector<String>{"B", "Z", "a", "ab", "b", "中"}));
+}
+
+// Tables the engine did not make for this schema: each is refused and stays as it was.
+struct TForeignCase {
+    const char* Name;
+    const char* Setup;
+    const char* Why;
+};
+
+class ForeignServerTables : public ::testing::TestWithParam<TForeignCase> {};
+
+TEST_P(ForeignServerTables, AreRefusedUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), GetParam().Setup);
+    String before = Sql(c.get(), "SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' "
+                                 "ORDER BY attnum) FROM pg_attribute WHERE attrelid = 'customer'::regclass "
+                                 "AND attnum > 0 AND NOT attisdropped");
+    String rows = Sql(c.get(), "SELECT count(*) FROM customer");
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "does not match schema", GetParam().Why);
+    EXPECT_EQ(Sql(c.get(), "SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' "
+                           "ORDER BY attnum) FROM pg_attribute WHERE attrelid = 'customer'::regclass "
+                           "AND attnum > 0 AND NOT attisdropped"),
+              before);
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM customer"), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, ForeignServerTables,
+    ::testing::Values(
+        TForeignCase{"SomeoneElsesTable",
+                     "CREATE TABLE customer (id int, name text); INSERT INTO customer VALUES (1, 'x')",
+                     "not a table of this engine"},
+        TForeignCase{"MadeForAnotherSchema",
+                     "CREATE TABLE _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL); "
+                     "CREATE TABLE customer (_rowid bigint PRIMARY KEY, \"CustNo\" text NOT NULL UNIQUE, "
+                     "_version bigint NOT NULL); INSERT INTO _zarn_meta VALUES ('customer', "
+                     "'table customer\nfield CustNo text 10 key\n'); INSERT INTO customer VALUES (1, 'a', 1)",
+                     "where the schema has \"field CustNo integer 10 key\""}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+TEST(PostgresTable, AnotherSchemaForAnEngineTableIsRefusedUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    AddCustomer(OpenEngine(schema), 7, "kept");
+    String text = ReadFile(schema);
+    String other = dir.File("other.SFD");
+    WriteFile(other, text + "field Extra text 5\n");
+    EXPECT_ENGINE_FAILS(OpenEngine(other), "does not match schema",
+                        "where the schema has \"field Extra text 5\"");
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"7"}));
+    EXPECT_EQ(e.GetFieldValue("Company"), "kept");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several processes
+
+TEST(PostgresServerUsers, PendingCountCountsTheCommitsOfOtherProcesses) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr mine = OpenEngine(schema);
+    AddCustomer(mine, 10, "mine");
+    AddCustomer(mine, 20, "mine");
+    mine.GotoRecord(2);
+    EXPECT_EQ(mine.PendingCount(), 0) << "its own commits are not pending";
+    RunHelper({"append", schema, "5", "theirs"});
+    RunHelper({"append", schema, "15", "theirs"});
+    RunHelper({"set", schema, "20", "Company", "changed"});
+    EXPECT_EQ(mine.PendingCount(), 3);
+    EXPECT_EQ(mine.RecordCount(), 2) << "the view waits for ProcessPending";
+    mine.ProcessPending();
+    EXPECT_EQ(mine.PendingCount(), 0);
+    EXPECT_EQ(KeysInView(mine), (std::vector<String>{"5", "10", "15", "20"}));
+    mine.GotoRecord(4);
+    RunHelper({"delete", schema, "5"});
+    EXPECT_EQ(mine.PendingCount(), 1);
+    mine.ProcessPending();
+    EXPECT_EQ(mine.GetFieldValue("CustNo"), "20") << "the cursor stays on its record";
+    EXPECT_EQ(mine.RecNo(), 3);
+    EXPECT_EQ(mine.GetFieldValue("Company"), "changed");
+}
+
+// Four processes edit the same five records and add the same new keys at once. Every post
+// that succeeded is in the table, every refusal is the contract's, and no update is lost: each
+// record's counter went up once per successful edit.
+TEST(PostgresServerUsers, FourProcessesPostingTheSameRecordsLoseNothing) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        for (int key = 1; key <= 5; ++key)
+            AddCustomer(e, key, "shared", {{"TaxRate", "0"}});
+    }
+    constexpr int Rounds = 40;
+    std::vector<std::unique_ptr<TChildProcess>> children;
+    for (int id = 1; id <= 4; ++id)
+        children.push_back(std::make_unique<TChildProcess>(
+            std::vector<std::string>{ZARN_HELPER, "contend", schema, std::to_string(id),
+                                     std::to_string(Rounds)},
+            true));
+    std::map<String, int> edits, added;
+    int refused = 0, duplicates = 0;
+    for (auto& child : children) {
+        std::string line;
+        while (child->ReadLine(line)) {
+            if (line.starts_with("ok ")) {
+                int64_t key = std::stoll(line.substr(3));
+                (key <= 5 ? edits : added)[line.substr(3)]++;
+            } else if (line.starts_with("refused ")) {
+                ++refused;
+            } else if (line.starts_with("duplicate ")) {
+                ++duplicates;
+            } else {
+                ADD_FAILURE() << "unexpected: " << line;
+            }
+        }
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    IFileDataSetPtr e = OpenEngine(schema);
+    int totalEdits = 0;
+    for (int key = 1; key <= 5; ++key) {
+        e.GotoRecord(key);
+        EXPECT_EQ(e.GetFieldValue("TaxRate").AsString(), std::to_string(edits[std::to_string(key)]))
+            << "record " << key;
+        totalEdits += edits[std::to_string(key)];
+    }
+    EXPECT_EQ(totalEdits + refused, 4 * Rounds);
+    EXPECT_GT(totalEdits, 0);
+    EXPECT_EQ(e.RecordCount(), 5 + Rounds) << "each new key stored once";
+    EXPECT_EQ(static_cast<int>(added.size()), Rounds);
+    for (const auto& [key, times] : added)
+        EXPECT_EQ(times, 1) << "key " << key << " reported stored " << times << " times";
+    EXPECT_EQ(duplicates, 3 * Rounds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Losing the server
+
+class PostgresLosingTheServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Schema = Dir.File("customer.SFD");
+        String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+        const String line = "storage customer.sqlite";
+        text.replace(text.find(line), line.size(), "server " + Server.ConnInfo());
+        WriteFile(Schema, text);
+    }
+    TTempDir Dir;
+    TPgServer Server; // a server of its own, to stop
+    String Schema;
+};
+
+TEST_F(PostgresLosingTheServer, EachCallFailsClearlyAndReopeningWorksOnceItIsBack) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    for (int key : {1, 2, 3})
+        AddCustomer(e, key, "before");
+    e.GotoRecord(1);
+    Server.Stop(TPgServer::TStopMode::Fast);
+
+    EXPECT_ENGINE_FAILS(e.GotoRecord(2), "connection to the server", "is lost");
+    EXPECT_EQ(e.RecNo(), 1) << "a failed move leaves the cursor where it was";
+    EXPECT_ENGINE_FAILS(AddCustomer(e, 4, "lost"), "is lost");
+    EXPECT_EQ(e.State(), "Insert") << "the record is kept for another try";
+    e.Cancel();
+    EXPECT_ENGINE_FAILS(e.Edit(), "is lost");
+    EXPECT_ENGINE_FAILS(e.Delete(), "is lost");
+    EXPECT_ENGINE_FAILS(e.PendingCount(), "is lost");
+    EXPECT_ENGINE_FAILS(e.ProcessPending(), "is lost");
+    e.Close();
+    EXPECT_ENGINE_FAILS(e.Open(), "Cannot connect to the server");
+
+    Server.Start();
+    e.Open();
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "2", "3"})) << "nothing stored that was refused";
+    AddCustomer(e, 4, "after");
+    EXPECT_EQ(e.RecordCount(), 4);
+}
+
+// Another process posts one record after another and reports each after its Post returned;
+// the server goes down in the middle. Every reported record is there once the server is back,
+// and the poster ends with a clear error, not a crash.
+TEST_F(PostgresLosingTheServer, InTheMiddleOfASeriesOfPostsKeepsEveryReportedRecord) {
+    { OpenEngine(Schema); }
+    std::set<String> reported;
+    std::string rest;
+    int status = 0;
+    {
+        TChildProcess child({ZARN_HELPER, "post-loop", Schema, "100"}, true);
+        std::string key;
+        while (reported.size() < 100 && child.ReadLine(key))
+            reported.insert(key);
+        Server.Stop(TPgServer::TStopMode::Immediate);
+        rest = child.ReadAll();
+        status = child.Wait();
+    }
+    EXPECT_EQ(status, 1) << rest;
+    EXPECT_THAT(rest, ::testing::HasSubstr("fileengine_helper: "));
+    EXPECT_THAT(rest, ::testing::AnyOf(::testing::HasSubstr("connection to the server"),
+                                       ::testing::HasSubstr("whether the record is stored is unknown")))
+        << rest;
+    // What it printed after the stop was stored too.
+    std::istringstream lines(rest);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) reported.insert(line);
+    Server.Start();
+    IFileDataSetPtr e = OpenEngine(Schema);
+    auto keys = KeysInView(e);
+    std::set<String> stored(keys.begin(), keys.end());
+    for (const auto& k : reported)
+        EXPECT_TRUE(stored.count(k)) << "lost " << k;
+    EXPECT_LE(stored.size(), reported.size() + 1) << "at most the post in flight is stored unreported";
+}
+
+// The connection breaks while the server is committing a Post: the engine cannot know whether
+// the record is stored, and says so. (A deferred trigger holds the commit until the test's
+// own connection lets it go; by then the engine's connection is ended.)
+TEST_F(PostgresLosingTheServer, APostWhoseCommitIsNotAnsweredSaysItsOutcomeIsUnknown) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    TConn admin = Connect(Server.ConnInfo());
+    Sql(admin.get(), "CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$$BEGIN PERFORM pg_advisory_xact_lock_shared(42); RETURN NULL; END$$");
+    Sql(admin.get(), "CREATE CONSTRAINT TRIGGER hold AFTER INSERT ON customer DEFERRABLE INITIALLY DEFERRED "
+                     "FOR EACH ROW EXECUTE FUNCTION hold()");
+    Sql(admin.get(), "SELECT pg_advisory_lock(42)");
+    std::thread breaker([&] {
+        TConn c = Connect(Server.ConnInfo());
+        // The engine's session is the one that waits for the lock at its commit.
+        while (Sql(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = "
+                            "'advisory' AND NOT granted") == "0") {
+        }
+    });
+    EXPECT_ENGINE_FAILS(AddCustomer(e, 1, "in doubt"), "whether the record is stored is unknown",
+                        "close and open the table");
+    breaker.join();
+    EXPECT_EQ(e.State(), "Insert");
+    e.Cancel();
+    e.Close();
+    e.Open();
+    EXPECT_EQ(e.RecordCount(), 0) << "this time the commit did not happen";
+}
