@@ -227,7 +227,13 @@ TSchema LoadSchema(const String& FileName) {
     if (s.KeyIndex < 0) throw fault("no key field (mark one field with \"key\")");
 
     lineNo = storageLine;
-    s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
+    try {
+        s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
+    } catch (const fs::filesystem_error& e) {
+        // A name the system cannot resolve (too long, a part that is no folder): the same refusal,
+        // naming the line, as any other bad storage name.
+        throw fault("the storage name " + QuoteInput(storage) + " cannot be resolved: " + e.code().message());
+    }
     return s;
 }
 
