@@ -330,7 +330,13 @@ String QuoteInput(std::string_view Text) {
 }
 
 String NormalizeValue(const TFieldDef& Field, const String& Value) {
-    return Field.Type == TFieldType::Text ? Value : Trim(Value);
+    if (Field.Type == TFieldType::Text) return Value;
+    String v = Trim(Value);
+    // A whole number is stored as a number and read back in its plain form ("05" as "5"); filters
+    // and comparisons see that form from the start.
+    int64_t n = 0;
+    if (Field.Type == TFieldType::Integer && ParseWholeNumber(v, n)) return IntToStr(n);
+    return v;
 }
 
 String CheckValue(const TFieldDef& Field, const String& Value) {
