@@ -33,7 +33,7 @@ std::vector<std::vector<String>> ReadAll(const String& Text, size_t Bound) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     String text(reinterpret_cast<const char*>(Data), Size);
     auto rows = ReadAll(text, Size + 1);
-    // A header row first keeps a byte order mark at the start of a field a field.
+    // A header row first, so that a first field that starts with a byte order mark is not read as one.
     String written = "h\n";
     for (const auto& row : rows) {
         fuzz::Require(!row.empty(), "an empty row");
