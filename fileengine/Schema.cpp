@@ -268,7 +268,13 @@ TSchema LoadSchema(const String& FileName) {
 
     if (serverLine) return s;
     lineNo = storageLine;
-    s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
+    try {
+        s.StorageFile = ContainedStorage(FileName, storage, [&](const String& Why) { throw fault(Why); });
+    } catch (const fs::filesystem_error& e) {
+        // A name the system cannot resolve (too long, a part that is no folder): the same refusal,
+        // naming the line, as any other bad storage name.
+        throw fault("the storage name " + QuoteInput(storage) + " cannot be resolved: " + e.code().message());
+    }
     return s;
 }
 
@@ -365,7 +371,13 @@ String QuoteInput(std::string_view Text) {
 }
 
 String NormalizeValue(const TFieldDef& Field, const String& Value) {
-    return Field.Type == TFieldType::Text ? Value : Trim(Value);
+    if (Field.Type == TFieldType::Text) return Value;
+    String v = Trim(Value);
+    // A whole number is stored as a number and read back in its plain form ("05" as "5"); filters
+    // and comparisons see that form from the start.
+    int64_t n = 0;
+    if (Field.Type == TFieldType::Integer && ParseWholeNumber(v, n)) return IntToStr(n);
+    return v;
 }
 
 String CheckValue(const TFieldDef& Field, const String& Value) {

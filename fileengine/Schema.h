@@ -63,7 +63,7 @@ bool IsIdentifier(const String& S);
 bool EqualsNoCase(const String& A, const String& B);
 
 // The form a value takes in storage: integer, number and date fields drop surrounding
-// blanks; text is kept exactly as typed.
+// blanks, whole numbers take their plain form ("+05" is "5"); text is kept exactly as typed.
 String NormalizeValue(const TFieldDef& Field, const String& Value);
 // Why Value (already normalised) cannot be stored in Field; empty when it can. The empty
 // value stands for "no value" and passes for every field but the key.

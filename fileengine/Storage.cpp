@@ -274,6 +274,14 @@ TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStor
         };
         TFit fit = fitNow();
         bool mayWrite = Mode == TStorageMode::Use && !sqlite3_db_readonly(FDb, "main");
+        // Recording the schema writes into the file; a damaged file is left as it is, since
+        // writing into it could spread the damage.
+        if (mayWrite && fit.Kind == TFit::Unrecorded) {
+            TStatement check(FDb, "PRAGMA quick_check(1)");
+            if (check.Step() && check.Text(0) != "ok")
+                throw EEngineError("Storage file \"" + file + "\" is damaged (" + ShowInput(check.Text(0)) +
+                                   "); it was left as it is");
+        }
         if (mayWrite && (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded)) {
             // An empty file in the schema's folder becomes the table; an earlier version's file
             // gets the schema and the counters it lacks. Another program may have done either
@@ -667,6 +675,27 @@ std::vector<String> TSqliteStorage::IntegrityProblems() {
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
         if (s.Text(0) != "ok") r.emplace_back(s.Text(0));
+    return r;
+}
+
+TStorageReport CheckStorage(const TSchema& Schema) {
+    TStorageReport r;
+    try {
+        auto storage = OpenStorage(Schema, TStorageMode::Check);
+        r.Faults = storage->IntegrityProblems();
+        std::vector<int> all;
+        for (size_t i = 0; i < Schema.Fields.size(); ++i)
+            all.push_back(static_cast<int>(i));
+        storage->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
+            ++r.Records;
+            std::vector<String> values(Values.begin(), Values.end());
+            String stored = values[Schema.KeyIndex];
+            String fault = CheckRecord(Schema, values);
+            if (!fault.empty()) r.Faults.push_back("record with key " + QuoteInput(stored) + ": " + fault);
+        });
+    } catch (const EEngineError& e) {
+        r.Faults.push_back(e.what());
+    }
     return r;
 }
 

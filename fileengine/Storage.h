@@ -246,3 +246,11 @@ private:
 };
 
 String QuoteIdent(const String& Name);
+
+// What a check of Schema's storage file found: the file against the schema, SQLite's integrity
+// check and every record against the schema's checks. Reads only.
+struct TStorageReport {
+    std::vector<String> Faults; // empty when the file is sound
+    int64_t Records = 0;        // the records read
+};
+TStorageReport CheckStorage(const TSchema& Schema);

@@ -289,24 +289,9 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
 
 int Check(const std::string& SchemaFile) {
     TSchema schema = LoadSchema(SchemaFile);
-    std::vector<std::string> faults;
-    int64_t records = 0;
-    try {
-        auto storage = OpenStorage(schema, TStorageMode::Check);
-        faults = storage->IntegrityProblems();
-        std::vector<int> all;
-        for (size_t i = 0; i < schema.Fields.size(); ++i)
-            all.push_back(static_cast<int>(i));
-        storage->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
-            ++records;
-            std::vector<String> values(Values.begin(), Values.end());
-            std::string stored = values[schema.KeyIndex];
-            String fault = CheckRecord(schema, values);
-            if (!fault.empty()) faults.push_back("record with key " + QuoteInput(stored) + ": " + fault);
-        });
-    } catch (const EEngineError& e) {
-        faults.push_back(e.what());
-    }
+    TStorageReport report = CheckStorage(schema);
+    const auto& faults = report.Faults;
+    int64_t records = report.Records;
     if (faults.empty()) {
         std::cout << Where(schema) << ": sound, " << records << " records\n";
         return ExitOk;

@@ -439,6 +439,7 @@ private:
         String Name;
         String Where;
         int Line;
+        std::vector<TCollection*> Within; // the collections whose items hold Obj, outermost first
     };
 
     // Wraps any failure of a setter or constructor into a read error naming the line.
@@ -522,7 +523,7 @@ private:
             if ((Prop.Kind == TPropKind::Component && !Prop.SetComponent) ||
                 (Prop.Kind == TPropKind::Method && !Prop.SetMethod))
                 Fail(V.Line, Where + " is read-only");
-            FFixups.push_back(TFixup{Obj, &Prop, V.Str, Where, V.Line});
+            FFixups.push_back(TFixup{Obj, &Prop, V.Str, Where, V.Line, FCollections});
             return;
         default: break;
         }
@@ -574,7 +575,13 @@ private:
         if (auto* strings = dynamic_cast<TStrings*>(Obj)) return ReadStrings(strings, V, Where);
         if (auto* collection = dynamic_cast<TCollection*>(Obj)) {
             if (V.K != TTextValue::KCollection) BadValue(V, Where, "expected a collection in < >");
+            // A collection given again frees the items read before: what was to be resolved in
+            // them goes with them.
+            std::erase_if(FFixups, [&](const TFixup& F) {
+                return std::find(F.Within.begin(), F.Within.end(), collection) != F.Within.end();
+            });
             collection->BeginUpdate();
+            FCollections.push_back(collection);
             try {
                 collection->Clear();
                 for (const TTextItem& item : V.Items) {
@@ -583,9 +590,11 @@ private:
                     ReadProps(it, item.Props, Where + "[" + IntToStr(it->Index()) + "]");
                 }
             } catch (...) {
+                FCollections.pop_back();
                 collection->EndUpdate();
                 throw;
             }
+            FCollections.pop_back();
             collection->EndUpdate();
             return;
         }
@@ -628,6 +637,7 @@ private:
     TComponent* FRoot;
     std::vector<TComponent*> FCreated;
     std::vector<TFixup> FFixups;
+    std::vector<TCollection*> FCollections; // the collections being read, outermost first
 };
 
 // ---------------------------------------------------------------------------------------------

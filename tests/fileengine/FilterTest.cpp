@@ -137,6 +137,21 @@ TEST_F(STORAGE_SUITE(Filters), PostingARecordTheFilterLeavesOutTakesItOutOfTheVi
     EXPECT_EQ(Engine.RecordCount(), 6);
 }
 
+// A posted record is filtered by the text storage keeps ("5"), not by how it was typed ("05"),
+// so that it stays in or out of the view when the view is read again.
+TEST_F(STORAGE_SUITE(Filters), APostedWholeNumberIsFilteredAsItIsStored) {
+    Apply({"a,CustNo,1,1,=,0,"});
+    for (const char* typed : {"05", "+7", " 008 "}) {
+        Engine.Append();
+        Engine.SetFieldValue("CustNo", typed);
+        Engine.Post();
+        EXPECT_EQ(Engine.RecordCount(), 0) << typed;
+    }
+    Engine.SetFiltered(false);
+    Engine.GotoRecord(1);
+    EXPECT_EQ(Engine.GetFieldValue("CustNo"), "5");
+}
+
 TEST(STORAGE_SUITE(FilterSlices), CountCharactersNotBytes) {
     EXPECT_EQ(Utf8Slice("台北市信義區", 2, 3), "北市");
     EXPECT_EQ(Utf8Slice("abc", 1, 10), "abc");

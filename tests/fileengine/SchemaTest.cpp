@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadSchema{"table t\nstorage data/\nfield A text 5 key\n", 2, "names a folder"},
         // SQLite would open the name cut at a NUL; no control character names a file anyone means.
         TBadSchema{std::string("table t\nstorage t.db\0x\nfield A text 5 key\n", 42), 2, "\"t.db\\x00x\""},
-        TBadSchema{"table t\nstorage t\x1B.db\nfield A text 5 key\n", 2, "control characters"}));
+        TBadSchema{"table t\nstorage t\x1B.db\nfield A text 5 key\n", 2, "control characters"},
+        // A name the system cannot resolve is refused like any other bad name, not with the
+        // file system's own error.
+        TBadSchema{"table t\nstorage " + std::string(300, 's') + "/t.db\nfield A text 5 key\n", 2,
+                   "cannot be resolved"}));
 
 TEST(Schema, AByteOrderMarkAtTheStartIsSkipped) {
     TTempDir dir;

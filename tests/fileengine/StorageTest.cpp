@@ -235,6 +235,24 @@ TEST(Storage, AFileOfAnEarlierVersionOpensAndThenKeepsItsSchema) {
     EXPECT_ENGINE_FAILS(wider.Open(), "does not match", "City");
 }
 
+// Recording the schema writes into the file; a damaged file of an earlier version is refused as
+// it is, since writing into it could spread the damage.
+TEST(Storage, ADamagedFileOfAnEarlierVersionIsRefusedUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String file = dir.File("customer.sqlite");
+    MakeEarlierStorage(file, {10, 20});
+    String bytes = ReadFile(file);
+    ASSERT_GE(bytes.size(), 3 * 4096u);
+    bytes.replace(4096, 16, String(16, '\xFF')); // the records' first page
+    WriteFile(file, bytes);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    EXPECT_ENGINE_FAILS(e.Open(), "damaged", "left as it is");
+    EXPECT_EQ(ReadFile(file), bytes);
+}
+
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);

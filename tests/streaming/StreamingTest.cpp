@@ -1,177 +1,11 @@
 #include "Streaming.h"
+#include "StreamingClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-std::vector<String> Log;
-
-enum TTiming { tmNone, tmBefore, tmAfter };
-enum TStyle { stBold, stItalic, stUnderline };
-using TStyles = TSet<TStyle>;
-
-// An integer type shown by name where it has one, as colours are.
-struct TShade {
-    int32_t Value = 0;
-    TShade() = default;
-    TShade(int32_t V) : Value(V) {}
-    operator int32_t() const { return Value; }
-};
-
-} // namespace
-
-template <>
-struct TIntegerIdents<TShade> {
-    static constexpr bool Defined = true;
-    static const std::vector<TIdentMapEntry>& Map() {
-        static const std::vector<TIdentMapEntry> map{{0x0000FF, "shRed"}, {0xFFFFFF, "shWhite"}};
-        return map;
-    }
-};
-
-namespace {
-
-class TTestParam : public TCollectionItem {
-public:
-    using TCollectionItem::TCollectionItem;
-    String Value;
-};
-
-class TTestItem : public TCollectionItem {
-public:
-    explicit TTestItem(TCollection* C) : TCollectionItem(C), Params(new TOwnedCollection(this, ItemClassOf<TTestParam>())) {}
-    ~TTestItem() override { delete Params; }
-    TTiming Timing = tmNone;
-    bool Enabled = false;
-    String Descrip;
-    TOwnedCollection* Params;
-    TEvent<TObject*, const String&, bool&> OnRun;
-};
-
-class TTestFont : public TPersistent {
-public:
-    int Size() const { return FSize; }
-    void SetSize(int V) { FSize = V; }
-    TStyles Style;
-    TShade Shade = 0;
-
-private:
-    int FSize = 8;
-};
-
-// Records what happens to it while a description is read.
-class TRecorder : public TComponent {
-public:
-    explicit TRecorder(TComponent* AOwner) : TComponent(AOwner), Items(this, ItemClassOf<TTestItem>()) {}
-    ~TRecorder() override { Log.push_back(Name() + " destroyed"); }
-
-    bool Active() const { return FActive; }
-    void SetActive(bool V) {
-        Log.push_back(Name() + ".Active := " + (V ? "True" : "False") +
-                      (ComponentState().Contains(csLoading) ? " (loading)" : ""));
-        FActive = V;
-    }
-    TRecorder* Link() const { return FLink; }
-    void SetLink(TRecorder* V) {
-        Log.push_back(Name() + ".Link := " + (V ? V->Name() : "nil"));
-        FLink = V;
-    }
-    TStringList* Lines() { return &FLines; }
-    TOwnedCollection* ItemsCollection() { return &Items; }
-    TTestFont* Font() { return &FFont; }
-
-    void Notification(TComponent* AComponent, TOperation Operation) override {
-        TComponent::Notification(AComponent, Operation);
-        if (Operation == opInsert && AComponent != this)
-            Log.push_back(Name() + " sees " + AComponent->Name() +
-                          (ComponentState().Contains(csLoading) ? " inserted while loading" : " inserted"));
-    }
-    void Loaded() override {
-        TComponent::Loaded();
-        Log.push_back(Name() + " loaded");
-    }
-
-    String Caption;
-    bool Flag = false;
-    int Count = 0;
-    TShade Colour = 0xFFFFFF;
-    TTiming Timing = tmNone;
-    TBytes Data;
-    TNotifyEvent OnFire;
-    TOwnedCollection Items;
-
-private:
-    bool FActive = false;
-    TRecorder* FLink = nullptr;
-    TStringList FLines;
-    TTestFont FFont;
-};
-
-// Publishes Count again with another default, and one property of its own.
-class TDerivedRecorder : public TRecorder {
-public:
-    explicit TDerivedRecorder(TComponent* AOwner) : TRecorder(AOwner) { Count = 5; }
-    String Extra;
-};
-
-class TOther : public TComponent {
-public:
-    using TComponent::TComponent;
-};
-
-class TTestRoot : public TComponent {
-public:
-    using TComponent::TComponent;
-    void Loaded() override {
-        TComponent::Loaded();
-        Log.push_back("root loaded");
-    }
-    void Fire(TObject* Sender) { Log.push_back("Fire from " + static_cast<TComponent*>(Sender)->Name()); }
-    void Run(TObject*, const String& User, bool&) { Log.push_back("Run by " + User); }
-    TRecorder* First = nullptr;
-    TOther* Other = nullptr;
-    String Title;
-};
-
-const bool registered =
-    RegisterEnum<TTiming>({"tmNone", "tmBefore", "tmAfter"}) &&
-    RegisterEnum<TStyle>({"stBold", "stItalic", "stUnderline"}) &&
-    RegisterClass<TTestParam, TCollectionItem>().Property("Value", &TTestParam::Value) &&
-    RegisterClass<TTestItem, TCollectionItem>()
-        .Property("Timing", &TTestItem::Timing, tmNone)
-        .Property("Enabled", &TTestItem::Enabled, false)
-        .Property("Descrip", &TTestItem::Descrip)
-        .Property("Params", &TTestItem::Params)
-        .Property("OnRun", &TTestItem::OnRun) &&
-    RegisterClass<TTestFont, TPersistent>()
-        .Property("Size", &TTestFont::Size, &TTestFont::SetSize)
-        .Property("Style", &TTestFont::Style)
-        .Property("Shade", &TTestFont::Shade) &&
-    RegisterClass<TRecorder, TComponent>()
-        .Property("Caption", &TRecorder::Caption)
-        .Property("Active", &TRecorder::Active, &TRecorder::SetActive, false)
-        .Property("Flag", &TRecorder::Flag)
-        .Property("Count", &TRecorder::Count, 0)
-        .Property("Colour", &TRecorder::Colour, TShade(0xFFFFFF))
-        .Property("Timing", &TRecorder::Timing, tmNone)
-        .Property("Font", &TRecorder::Font)
-        .Property("Lines", &TRecorder::Lines)
-        .Property("Items", &TRecorder::ItemsCollection)
-        .Property("Link", &TRecorder::Link, &TRecorder::SetLink)
-        .Property("Data", &TRecorder::Data)
-        .Property("OnFire", &TRecorder::OnFire) &&
-    RegisterClass<TDerivedRecorder, TRecorder>()
-        .Property("Count", &TDerivedRecorder::Count, 5)
-        .Property("Extra", &TDerivedRecorder::Extra) &&
-    RegisterClass<TOther, TComponent>() &&
-    RegisterClass<TTestRoot, TComponent>()
-        .Property("Title", &TTestRoot::Title)
-        .Field("First", &TTestRoot::First)
-        .Field("Other", &TTestRoot::Other)
-        .Method<&TTestRoot::Fire>("Fire")
-        .Method<&TTestRoot::Run>("Run");
 
 // Every kind of value, written the way the writer writes it.
 const char* const FullText = R"(object Root1: TTestRoot
@@ -405,6 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 5: invalid value for X.Items[0].Timing: expected a name"},
         TBadCase{"TextAfterEnd", "object R: TTestRoot\nend\nobject S: TTestRoot\nend\n", "Line 3: text after the final 'end'"}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// The items read first are freed when the collection is given again; an event or reference
+// they named must not be resolved into them afterwards.
+TEST_F(StreamingTest, ACollectionGivenAgainReplacesTheItemsAndWhatTheyNamed) {
+    ReadComponent(&Root, R"(object R: TTestRoot
+  object A: TRecorder
+    Items = <
+      item
+        OnRun = Run
+      end>
+    Items = <
+      item
+        Descrip = 'kept'
+        Params = <
+          item
+            Value = 'p'
+          end>
+      end
+      item
+        OnRun = Run
+      end>
+  end
+end
+)");
+    auto* a = dynamic_cast<TRecorder*>(Root.Components(0));
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->Items.Count(), 2);
+    auto* first = dynamic_cast<TTestItem*>(a->Items.Items(0));
+    auto* second = dynamic_cast<TTestItem*>(a->Items.Items(1));
+    EXPECT_EQ(first->Descrip, "kept");
+    EXPECT_FALSE(first->OnRun);
+    bool abort = false;
+    Log.clear();
+    second->OnRun(second, "u", abort);
+    EXPECT_EQ(Log, std::vector<String>{"Run by u"});
+}
 
 TEST_F(StreamingTest, FailedReadFreesTheComponentsItCreated) {
     EXPECT_THROW(ReadComponent(&Root, "object R: TTestRoot\n  object A: TRecorder\n  end\n  object B: TRecorder\n"

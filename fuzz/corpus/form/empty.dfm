@@ -1,0 +1,2 @@
+object R: TTestRoot
+end

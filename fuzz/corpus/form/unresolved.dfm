@@ -1,0 +1,6 @@
+object R: TTestRoot
+  object A: TRecorder
+    Link = Missing
+    OnFire = Nothing
+  end
+end
