@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <exception>
 
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
@@ -150,6 +151,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
     EndWalk();
+    SendBegin();
     if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
     return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
                                 nullptr, nullptr, 0));
@@ -162,9 +164,47 @@ TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<con
     // A statement never sent on a connection already lost has a known outcome.
     bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
     EndWalk();
-    return Checked(
-        PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
-        commits);
+    return ExecPrepared(Name, Params, commits);
+}
+
+// A transaction's first statement goes with its BEGIN in one pipeline: one round trip for both.
+TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
+                                             bool Committing) {
+    int n = static_cast<int>(Params.size());
+    if (!FBeginPending)
+        return Checked(PQexecPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0), Committing);
+    FBeginPending = false;
+    if (PQenterPipelineMode(FConn) != 1) {
+        Checked(PQexec(FConn, "BEGIN"));
+        return Checked(PQexecPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0), Committing);
+    }
+    bool sent = PQsendQueryParams(FConn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                PQsendQueryPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0) == 1 &&
+                PQpipelineSync(FConn) == 1;
+    // Each statement's result, then the end of the pipeline; a broken connection ends early.
+    TResult results[2];
+    if (sent) {
+        for (auto& r : results) {
+            r.reset(PQgetResult(FConn));
+            if (!r) break;
+            while (pg_result* more = PQgetResult(FConn))
+                PQclear(more);
+        }
+        while (pg_result* r = PQgetResult(FConn)) {
+            bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end) break;
+        }
+    }
+    PQexitPipelineMode(FConn);
+    Checked(results[0].release());
+    return Checked(results[1].release(), Committing);
+}
+
+void TPgStorage::SendBegin() {
+    if (!FBeginPending) return;
+    FBeginPending = false;
+    Checked(PQexec(FConn, "BEGIN"));
 }
 
 void TPgStorage::Prepare(const char* Name, const String& Sql, int Params) {
@@ -176,6 +216,7 @@ void TPgStorage::Execute(const String& Sql) {
 }
 
 bool TPgStorage::InTransaction() const {
+    if (FBeginPending) return true;
     PGTransactionStatusType s = PQtransactionStatus(FConn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
@@ -311,20 +352,95 @@ void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
     Out.swap(ids);
 }
 
+// One COPY of the fields asked for: a single stream of text rows, read without a cursor's
+// round trips, each row parsed in place.
 void TPgStorage::Scan(const std::vector<int>& Fields,
                       const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    String sql = "SELECT _rowid";
+    String sql = "COPY (SELECT _rowid";
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
-    sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
+    sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name) +
+           ") TO STDOUT";
+    EndWalk();
+    SendBegin();
+    TResult started(PQexec(FConn, sql.c_str()));
+    if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) Checked(started.release());
+    started.reset();
+
     std::vector<std::string_view> values(Fields.size());
-    ForEachRow(sql, [&](pg_result* R, int Row) {
-        for (size_t i = 0; i < Fields.size(); ++i) {
-            int col = static_cast<int>(i + 1);
-            values[i] = {PQgetvalue(R, Row, col), static_cast<size_t>(PQgetlength(R, Row, col))};
+    std::vector<String> unescaped(Fields.size());
+    std::exception_ptr failure;
+    char* line = nullptr;
+    int length;
+    // The rows are read to the end even after Each failed: the connection must leave COPY.
+    while ((length = PQgetCopyData(FConn, &line, 0)) > 0) {
+        std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
+        if (failure) continue;
+        try {
+            const char* p = line;
+            const char* stop = line + length - (line[length - 1] == '\n' ? 1 : 0);
+            auto next = [&] {
+                const char* tab =
+                    static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(stop - p)));
+                const char* e = tab ? tab : stop;
+                std::string_view field(p, static_cast<size_t>(e - p));
+                p = tab ? tab + 1 : stop;
+                return field;
+            };
+            std::string_view id = next();
+            int64_t rowId = 0;
+            std::from_chars(id.data(), id.data() + id.size(), rowId);
+            for (size_t i = 0; i < Fields.size(); ++i) {
+                std::string_view field = next();
+                if (field == "\\N") {
+                    values[i] = {};
+                } else if (field.find('\\') == std::string_view::npos) {
+                    values[i] = field;
+                } else {
+                    String& out = unescaped[i];
+                    out.clear();
+                    for (size_t k = 0; k < field.size(); ++k) {
+                        char c = field[k];
+                        if (c == '\\' && k + 1 < field.size()) {
+                            switch (field[++k]) {
+                            case 'b':
+                                c = '\b';
+                                break;
+                            case 'f':
+                                c = '\f';
+                                break;
+                            case 'n':
+                                c = '\n';
+                                break;
+                            case 'r':
+                                c = '\r';
+                                break;
+                            case 't':
+                                c = '\t';
+                                break;
+                            case 'v':
+                                c = '\v';
+                                break;
+                            default:
+                                c = field[k];
+                                break;
+                            }
+                        }
+                        out.push_back(c);
+                    }
+                    values[i] = out;
+                }
+            }
+            Each(rowId, values);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        Each(ToInt(PQgetvalue(R, Row, 0)), values);
-    });
+    }
+    TResult finished(PQgetResult(FConn));
+    while (pg_result* more = PQgetResult(FConn))
+        PQclear(more);
+    if (failure) std::rethrow_exception(failure);
+    Checked(finished.release());
 }
 
 void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {
@@ -358,8 +474,7 @@ bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Ba
         // A record that was not there when read has no place to walk from.
         if (From.Version == 0 || From.Values.empty()) return false;
         const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
-        TResult r =
-            Checked(PQexecPrepared(FConn, Backward ? "walk_back" : "walk", 1, &key, nullptr, nullptr, 0));
+        TResult r = ExecPrepared(Backward ? "walk_back" : "walk", {key}, false);
         FWalk.resize(static_cast<size_t>(PQntuples(r.get())));
         for (int row = 0; row < PQntuples(r.get()); ++row) {
             TStoredRecord& record = FWalk[static_cast<size_t>(row)];
@@ -431,7 +546,7 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
             try {
                 if (first) {
                     Query("ROLLBACK");
-                    Query("BEGIN");
+                    FBeginPending = true;
                 } else {
                     Query("ROLLBACK TO SAVEPOINT zarn_write");
                 }
@@ -480,11 +595,22 @@ TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
 }
 
 void TPgStorage::Begin() {
-    Query("BEGIN");
     FWritesInTransaction = 0;
+    EndWalk();
+    // Inside a transaction BEGIN only draws the server's warning, as it always did.
+    if (InTransaction())
+        Query("BEGIN");
+    else
+        FBeginPending = true;
 }
 
 void TPgStorage::Commit() {
+    FWritesInTransaction = 0;
+    // A transaction that sent nothing has nothing to commit.
+    if (FBeginPending) {
+        FBeginPending = false;
+        return;
+    }
     TResult r = Checked(PQexec(FConn, "COMMIT"), true);
     FWritesInTransaction = 0;
     // A transaction that failed earlier ends in a rollback, which COMMIT reports quietly.
@@ -494,6 +620,7 @@ void TPgStorage::Commit() {
 
 void TPgStorage::Rollback() {
     FWritesInTransaction = 0;
+    FBeginPending = false;
     if (InTransaction()) Query("ROLLBACK");
 }
 

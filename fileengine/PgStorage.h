@@ -64,6 +64,8 @@ private:
     TResult Query(const String& Sql, const std::vector<const char*>& Params = {});
     TResult Prepared(const char* Name, const std::vector<const char*>& Params, bool Write = false);
     TResult Checked(pg_result* R, bool Committing = false);
+    TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
+    void SendBegin();
     void Prepare(const char* Name, const String& Sql, int Params);
     bool Fit(String& Why);
     void MakeTable();
@@ -89,4 +91,7 @@ private:
     bool FWritable = false;
     int64_t FPending = 0;
     int FWritesInTransaction = 0;
+    // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
+    // first statement, in one round trip.
+    bool FBeginPending = false;
 };

@@ -71,6 +71,19 @@ INSTANTIATE_STORAGE_SUITE_P(
         TFilterCase{{"a,CustNo,1,2,=,15,", " b , TaxRate , 1 , 3 , > , 9 , ", "   "}, {"150"}},
         TFilterCase{{"", "all,CustNo,1,1,>=,0,"}, {"15", "150", "1221", "1510", "2156"}}));
 
+// Control characters and backslashes in the stored text count as the one character each is.
+TEST_F(STORAGE_SUITE(Filters), FieldsWithControlCharactersAndBackslashesAreMatchedAsStored) {
+    const std::vector<String> middles = {"\\", "\t", "\n", "\r", "\\N", "\\t"};
+    for (size_t i = 0; i < middles.size(); ++i)
+        AddCustomer(Engine, 3000 + static_cast<int>(i), "Odd " + IntToStr(static_cast<int64_t>(i)),
+                    {{"City", "A" + middles[i] + "B"}});
+    EXPECT_EQ(Apply({"odd,CustNo,1,1,=,3,", "c,City,3,3,=,B,"}),
+              (std::vector<String>{"3000", "3001", "3002", "3003"}));
+    EXPECT_EQ(Apply({"odd,CustNo,1,1,=,3,", "c,City,2,2,=,\\,"}),
+              (std::vector<String>{"3000", "3004", "3005"}));
+    EXPECT_EQ(Apply({"odd,CustNo,1,1,=,3,", "c,City,3,4,=,NB,"}), (std::vector<String>{"3004"}));
+}
+
 TEST_F(STORAGE_SUITE(Filters), FilterOnWithNoLinesShowsEverything) {
     EXPECT_EQ(Apply({}).size(), 5u);
 }
