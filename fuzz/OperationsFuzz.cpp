@@ -316,7 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     IFileDataSetPtr e = CoFileDataSet::Create();
     e.SetSchemaFileName(setup.SchemaFile);
     e.Open();
-    TStorage other(setup.Schema, TStorageMode::Use);
+    const auto opened = OpenStorage(setup.Schema, TStorageMode::Use);
+    TStorage& other = *opened;
     TModel m;
     m.Schema = setup.Schema;
     m.LoadCurrent();
