@@ -1,101 +1,19 @@
 // The record engine measured beside plain SQLite doing the same work on the same data.
 // The million-record table is built once and kept under the build folder.
-#include "IFileDataSet.h"
-#include "Storage.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
-namespace fs = std::filesystem;
+using namespace bench;
 
 namespace {
-constexpr int64_t BigCount = 1000000;
 const char* DemoFilter = "過濾客戶,CustNo,1,2,=,15,";
-
-const fs::path CacheDir = ZARN_BENCH_CACHE;
-
-const std::vector<String>& FieldNames() {
-    static const std::vector<String> names{"CustNo",  "Company", "Addr1",          "Addr2", "City",
-                                           "State",   "Zip",     "Country",        "Phone", "FAX",
-                                           "TaxRate", "Contact", "LastInvoiceDate"};
-    return names;
-}
-
-std::vector<String> SampleRecord(int64_t Key) {
-    static const char* cities[] = {"Kapaa Kauai", "Freeport",      "Kato Paphos",
-                                   "台北市",      "Christiansted", "Bogota"};
-    String k = std::to_string(Key);
-    return {k,
-            "Company " + k,
-            k + " Ocean Drive",
-            "Suite " + std::to_string(Key % 300),
-            cities[Key % 6],
-            "HI",
-            std::to_string(10000 + Key % 90000),
-            "US",
-            "808-555-" + std::to_string(1000 + Key % 9000),
-            "808-555-0000",
-            std::to_string(Key % 10) + ".25",
-            "Contact " + std::to_string(Key % 977),
-            "1994-11-30"};
-}
-
-// A folder with the demo's schema; its storage file is "customer.sqlite" beside it.
-String SchemaIn(const fs::path& Dir) {
-    fs::create_directories(Dir);
-    fs::path schema = Dir / "customer.SFD";
-    if (!fs::exists(schema)) fs::copy_file(fs::path(ZARN_EXAMPLES_DIR) / "customer.SFD", schema);
-    return schema.string();
-}
-
-String BigSchema() {
-    return SchemaIn(CacheDir / "million");
-}
-
-// Built in a child process, so that the memory it used does not count for the benchmarks.
-void EnsureBigTable() {
-    fs::path ready = CacheDir / "million" / "ready";
-    if (fs::exists(ready)) return;
-    String schema = BigSchema();
-    fs::remove(CacheDir / "million" / "customer.sqlite");
-    pid_t pid = fork();
-    if (pid == 0) {
-        TStorage storage(LoadSchema(schema), TStorageMode::Use);
-        storage.Execute("BEGIN");
-        for (int64_t key = 1; key <= BigCount; ++key)
-            storage.Insert(SampleRecord(key));
-        storage.Execute("COMMIT");
-        storage.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("building the table failed");
-    std::ofstream(ready) << BigCount << "\n";
-}
-
-IFileDataSetPtr OpenEngine(const String& Schema) {
-    CoInitialize();
-    IFileDataSetPtr e = CoFileDataSet::Create();
-    e.SetSchemaFileName(Schema);
-    e.Open();
-    return e;
-}
-
-sqlite3* OpenSqlite(const String& File) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + File);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    return db;
-}
 
 int64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -153,7 +71,6 @@ void BM_SqlitePost(benchmark::State& State) {
 
 // Opening the table ready to browse, against reading the ordered row ids.
 void BM_EngineOpen(benchmark::State& State) {
-    EnsureBigTable();
     String schema = BigSchema();
     for (auto _ : State) {
         IFileDataSetPtr e = OpenEngine(schema);
@@ -163,8 +80,7 @@ void BM_EngineOpen(benchmark::State& State) {
 }
 
 void BM_SqliteOpen(benchmark::State& State) {
-    EnsureBigTable();
-    String file = (CacheDir / "million" / "customer.sqlite").string();
+    String file = (BigTableDir() / "customer.sqlite").string();
     for (auto _ : State) {
         sqlite3* db = OpenSqlite(file);
         sqlite3_stmt* s = nullptr;
@@ -180,7 +96,6 @@ void BM_SqliteOpen(benchmark::State& State) {
 
 // What an open table costs in resident memory above the process before it was opened.
 void BM_EngineOpenMemory(benchmark::State& State) {
-    EnsureBigTable();
     String schema = BigSchema();
     double above = 0;
     for (auto _ : State) {
@@ -194,7 +109,6 @@ void BM_EngineOpenMemory(benchmark::State& State) {
 }
 
 void BM_EngineFilter(benchmark::State& State) {
-    EnsureBigTable();
     IFileDataSetPtr e = OpenEngine(BigSchema());
     for (auto _ : State) {
         e.AddFilterCommand(DemoFilter);
@@ -209,8 +123,7 @@ void BM_EngineFilter(benchmark::State& State) {
 }
 
 void BM_SqliteFilter(benchmark::State& State) {
-    EnsureBigTable();
-    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid FROM customer WHERE substr(CustNo, 1, 2) = ?1 ORDER BY CustNo", -1,
                        &s, nullptr);
@@ -228,7 +141,6 @@ void BM_SqliteFilter(benchmark::State& State) {
 
 // One grid page: a jump, then ten records of thirteen fields each.
 void BM_EnginePageRead(benchmark::State& State) {
-    EnsureBigTable();
     IFileDataSetPtr e = OpenEngine(BigSchema());
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
     std::mt19937_64 random(42);
@@ -245,8 +157,7 @@ void BM_EnginePageRead(benchmark::State& State) {
 
 // The floor for a page: one prepared read of the ten records from a key on, in key order.
 void BM_SqlitePageRead(benchmark::State& State) {
-    EnsureBigTable();
-    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
@@ -277,5 +188,3 @@ BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

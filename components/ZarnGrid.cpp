@@ -24,11 +24,15 @@
 #include "ZarnDataBinding.h"
 #include "ZarnDataSet.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <typeinfo>
 
 namespace {
@@ -81,6 +85,56 @@ public:
 private:
     TGridCell* FCell;
 };
+
+// Lets the messages waiting for the loop through, as the grid must in the middle of its work,
+// except painting: a window's repaint waits for the loop itself, or for a moment after the last
+// one let through. A long series of engine operations driven by a program (each placing the
+// editor) then paints the form every so often with what it shows by then, instead of once per
+// record; no message is dropped and nothing the grid does runs in another order.
+class TPaintingHeld : public QObject {
+public:
+    TPaintingHeld() {
+        if (Depth++ == 0) QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TPaintingHeld() override {
+        if (--Depth != 0) return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QObject>& window : Held())
+            if (window) QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        Held().clear();
+    }
+    TPaintingHeld(const TPaintingHeld&) = delete;
+    TPaintingHeld& operator=(const TPaintingHeld&) = delete;
+
+    bool eventFilter(QObject* Receiver, QEvent* Event) override {
+        if (Event->type() != QEvent::UpdateRequest || !Receiver->isWidgetType()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - LastLetThrough() >= PaintInterval) {
+            LastLetThrough() = now;
+            return false;
+        }
+        auto& held = Held();
+        if (std::find(held.begin(), held.end(), Receiver) == held.end()) held.emplace_back(Receiver);
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds PaintInterval{200};
+    static inline int Depth = 0;
+    static std::vector<QPointer<QObject>>& Held() {
+        static std::vector<QPointer<QObject>> held;
+        return held;
+    }
+    static std::chrono::steady_clock::time_point& LastLetThrough() {
+        static std::chrono::steady_clock::time_point last;
+        return last;
+    }
+};
+
+void ProcessMessagesWithoutPainting() {
+    const TPaintingHeld held;
+    Application->ProcessMessages();
+}
 
 } // namespace
 
@@ -208,7 +262,7 @@ void TGridCell::ActivateCell(bool Advancing) {
     if (!alive || grid->ComponentState().Contains(csDesigning)) return;
 
     grid->Editor().Vacate();
-    Application->ProcessMessages();
+    ProcessMessagesWithoutPainting();
     if (!alive) return;
     grid->Editor().PlaceIn(this);
 }
@@ -328,7 +382,7 @@ void TGridCell::AskSaveOnRowChange() {
 
 void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
     const TCellLife alive(this);
-    Application->ProcessMessages();
+    ProcessMessagesWithoutPainting();
     if (!alive) return;
     TZarnFileDBGrid* grid = Grid();
     if (!grid || !FColumn) return;
@@ -751,7 +805,7 @@ void TColumnItem::AddDataCell() {
     FCells->AddObject(String(), cell);
 }
 
-void TColumnItem::RemoveLastDataCell() {
+void TColumnItem::RemoveLastDataCell(QObject* Batch) {
     if (FCells->Count() == 0) return;
     const int last = FCells->Count() - 1;
     auto* cell = static_cast<TGridCell*>(FCells->Objects(last));
@@ -764,8 +818,8 @@ void TColumnItem::RemoveLastDataCell() {
         cell->SetParent(nullptr);
         // Freed with the grid at the latest, when no event loop runs.
         auto* retired = new TRetiredCell(cell);
-        retired->setParent(grid->Handle());
-        retired->deleteLater();
+        retired->setParent(Batch ? Batch : grid->RetiredCells());
+        if (!Batch) retired->deleteLater();
     } else {
         delete cell;
     }
@@ -867,6 +921,7 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     SetTabStop(false);
     SetColor(clSilver);
     SetBounds(Left(), Top(), 460, 310);
+    FRetiredCells = new QObject(Handle());
     FColumns = new TGridColumns(this, ItemClassOf<TColumnItem>());
     FColumns->FGrid = this;
     FColumnsLeft = 1;
@@ -1015,7 +1070,11 @@ void TZarnFileDBGrid::AppendRow() {
 
 void TZarnFileDBGrid::RemoveLastRow() {
     if (GetRowCount() < 1) return;
-    for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell();
+    // One deferred deletion for the row's cells: a long series of rows removed inside one event
+    // (a program adding records) leaves few events waiting for the loop.
+    auto* batch = new QObject(FRetiredCells);
+    for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell(batch);
+    batch->deleteLater();
 }
 
 void TZarnFileDBGrid::ClearFirstRow() {

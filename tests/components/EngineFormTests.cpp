@@ -4,6 +4,8 @@
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -477,6 +479,35 @@ TEST_F(EngineGridTest, AKeyOnACellWithoutTheEditorTypesIntoThatCell) {
     EXPECT_EQ(Stored("1502", "City"), "Kaohsiungz");
     EXPECT_EQ(Stored("1501", "City"), "Taipei");
     EXPECT_EQ(Stored("1501", "Company"), "Lotus Trading");
+}
+
+// A program adding many records inside one event, as "Add Datas" does: each insert gives the
+// grid a row and takes one away. The rows taken away must not stay among the grid's own
+// widget's children (each later move and paint walks them), and the page ends on the latest
+// record, painted with it.
+TEST_F(EngineFormTest, AProgramsSeriesOfPostsLeavesTheGridLeanOnTheLatestRecord) {
+    auto* grid = new TZarnFileDBGrid(Form);
+    grid->SetParent(Form);
+    grid->SetBounds(320, 8, 330, 300);
+    grid->SetDataSource(Src);
+    const IFileDataSetPtr& e = DS->FEngine;
+    e.Last();
+    QApplication::processEvents();
+    const auto before = grid->Handle()->children().size();
+    for (int i = 0; i < 40; ++i) {
+        e.Append();
+        e.SetFieldValue("CustNo", 2000 + i);
+        e.SetFieldValue("Company", "Series " + IntToStr(i));
+        e.Post();
+    }
+    EXPECT_LE(grid->Handle()->children().size(), before + 1);
+    EXPECT_EQ(e.RecordCount(), 43);
+    ASSERT_NE(grid->CurrentCell(), nullptr);
+    TGridCell* shown = grid->Columns()->GetCell(1, grid->CurrentCell()->Row());
+    EXPECT_EQ(shown->CellText(), "Series 39");
+    bool drawn = false;
+    for (const auto& t : DrawnTexts(shown)) drawn = drawn || t.Text == "Series 39";
+    EXPECT_TRUE(drawn);
 }
 
 } // namespace
