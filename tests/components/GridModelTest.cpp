@@ -24,6 +24,7 @@
 //   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
 //   ZARN_MODEL_SCRIPT     replay one script, printing every step
 //   ZARN_MODEL_TRACE      print every step of the random sequences
+#include "Schema.h"
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
@@ -245,6 +246,7 @@ public:
         FOther = new TZarnFileDataSet(nullptr);
         FOther->SetSchemaFileName((FDir / "shop.SFD").string());
         FOther->SetActive(true);
+        FSchema = LoadSchema((FDir / "shop.SFD").string());
         for (int i = 0; i < Records; ++i) AddThroughOther(1001 + 2 * i);
         BuildForm();
         FPrev = ReadStored();
@@ -255,6 +257,12 @@ public:
         std::error_code ec;
         fs::remove_all(FDir, ec);
     }
+
+    // The form a text typed into Field takes in storage: the engine's normal form, and a whole
+    // number as its digits without leading zeros or a plus sign.
+    String StoredForm(int Field, const String& Text) const;
+    // Whether Value is (the stored form of) a text typed into Field as recorded in T.
+    bool TypedAs(const TTyped* T, int Field, const String& Value) const;
 
     // Applies one action and checks. False once a check failed (see Failure()).
     bool Step(const TAction& A);
@@ -292,6 +300,7 @@ private:
     void CheckScreen(const String& StateNow);
 
     fs::path FDir;
+    TSchema FSchema;
     std::set<String> FIgnored;
     bool FTrace;
     TAnsweringDialogs FDialogs;
@@ -390,6 +399,20 @@ String TModelRun::CursorKey() const {
     return e.GetFieldValue("CustNo").AsString();
 }
 
+String TModelRun::StoredForm(int Field, const String& Text) const {
+    const TFieldDef& def = FSchema.Fields.at(static_cast<size_t>(Field));
+    const String value = NormalizeValue(def, Text);
+    int64_t number = 0;
+    if (def.Type == TFieldType::Integer && ParseWholeNumber(value, number)) return IntToStr(number);
+    return value;
+}
+
+bool TModelRun::TypedAs(const TTyped* T, int Field, const String& Value) const {
+    if (!T) return false;
+    if (T->All.count(Value)) return true;
+    return std::any_of(T->All.begin(), T->All.end(), [&](const String& V) { return StoredForm(Field, V) == Value; });
+}
+
 // The record a row shows: the insert row is the new record, any other row the key it shows.
 String TModelRun::RowIdentity(int Row, const String& StateNow) const {
     if (StateNow == "Insert" && Row == 0) return NewRecord;
@@ -397,7 +420,7 @@ String TModelRun::RowIdentity(int Row, const String& StateNow) const {
     if (!key) return String();
     // A key cell that shows what was typed into it still stands for its record.
     for (const auto& [where, t] : FTyped)
-        if (where.second == KeyField && where.first != NewRecord && t.All.count(key->CellText())) return where.first;
+        if (where.second == KeyField && where.first != NewRecord && TypedAs(&t, KeyField, key->CellText())) return where.first;
     return key->CellText();
 }
 
@@ -688,7 +711,7 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         for (int f = 0; f < FieldCount; ++f) {
             if (values[f] == was->second[f]) continue;
             const TTyped* t = typedFor(key, f);
-            if (t && t->All.count(values[f])) continue;
+            if (TypedAs(t, f, values[f])) continue;
             Fail("stored", "record " + key + " field " + FieldNames[f] + ": " + Quoted(was->second[f]) + " became " +
                                Quoted(values[f]) + "; " + describeTyped(key, f));
         }
@@ -701,14 +724,15 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         const TTyped* k = typedFor(key, KeyField);
         if (!k) continue;
         for (const String& typed : k->All)
-            if (Now.count(typed) && !FPrev.count(typed)) renamed[typed] = key;
+            if (const String stored = StoredForm(KeyField, typed); Now.count(stored) && !FPrev.count(stored))
+                renamed[stored] = key;
     }
     for (const auto& [newKey, oldKey] : renamed) {
         const std::vector<String>& values = Now.at(newKey);
         const std::vector<String>& was = FPrev.at(oldKey);
         for (int f = 1; f < FieldCount; ++f) {
             const TTyped* t = typedFor(oldKey, f);
-            if (values[f] != was[f] && !(t && t->All.count(values[f])))
+            if (values[f] != was[f] && !TypedAs(t, f, values[f]))
                 Fail("stored", "record " + oldKey + " (stored as " + newKey + ") field " + FieldNames[f] + ": " +
                                    Quoted(was[f]) + " became " + Quoted(values[f]) + "; " + describeTyped(oldKey, f));
         }
@@ -732,7 +756,7 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
     for (const auto& [key, values] : Now) {
         if (FPrev.count(key) || renamed.count(key)) continue;
         const TTyped* k = typedFor(NewRecord, KeyField);
-        if (State0 != "Insert" || !k || !k->All.count(key)) {
+        if (State0 != "Insert" || !TypedAs(k, KeyField, key)) {
             Fail("stored", "record " + key + " was added; " + describeTyped(NewRecord, KeyField));
             continue;
         }
@@ -740,7 +764,7 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         added = key;
         for (int f = 1; f < FieldCount; ++f) {
             const TTyped* t = typedFor(NewRecord, f);
-            if (values[f].empty() || (t && t->All.count(values[f]))) continue;
+            if (values[f].empty() || TypedAs(t, f, values[f])) continue;
             Fail("stored", "new record " + key + " field " + FieldNames[f] + " holds " + Quoted(values[f]) + "; " +
                                describeTyped(NewRecord, f));
         }
@@ -755,7 +779,9 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
             if (State0 == "Edit" && where.second == KeyField) continue; // keys are not changed by editing
             String stored = "(no such record)";
             if (auto it = Now.find(record); it != Now.end()) stored = it->second[where.second];
-            if ((t.InGrid && stored == t.LastInGrid) || (t.InEdit && stored == t.LastInEdit)) continue;
+            const int f = where.second;
+            if ((t.InGrid && stored == StoredForm(f, t.LastInGrid)) || (t.InEdit && stored == StoredForm(f, t.LastInEdit)))
+                continue;
             Fail("typed-kept", String("left ") + State0 + " of " + FEdited + " without Cancel, No or a refusal, but " +
                                    FieldNames[where.second] + " holds " + Quoted(stored) + " where " +
                                    Quoted(t.InGrid ? t.LastInGrid : t.LastInEdit) + " was typed");
@@ -1151,6 +1177,13 @@ TEST(GridModelTest, PlainEditingStoresWhatWasTyped) {
             EXPECT_EQ(t.at(c.Key), c.Expected);
         }
     }
+}
+
+// A whole number is stored in its normal form: "00" typed into CustNo is kept as 0.
+TEST(GridModelTest, TypedNumbersAreComparedInTheirStoredForm) {
+    const TTable t = ExpectScriptHolds("records 18; bar Add; type 0; type 0; click 1 3 ?yes");
+    ASSERT_EQ(t.count("0"), 1u);
+    EXPECT_EQ(t.at("0"), (std::vector<String>{"0", "", "", ""}));
 }
 
 // A record as the table was first filled, with one field changed.
