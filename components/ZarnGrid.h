@@ -319,7 +319,11 @@ public:
     void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
     void FollowState(const IFileDataSetPtr& Engine) override;
     void PrepareForMove(TNavMove Move) override;
-    void ResetTop() override { FTopRecNo = -1; }
+    void ResetTop() override {
+        FTopRecNo = -1;
+        FViewChanged = true;
+    }
+    void FollowViewWhileEditing(const IFileDataSetPtr& Engine) override;
     void AnchorTopAtFirstRow() override;
     void FollowCell(int Col, int Row) override;
 
@@ -333,6 +337,8 @@ private:
     // The record was stored or dropped: no cell stays modified and no row is edited.
     void EndRecordEdit();
     void ForgetMarks();
+    // Rows FirstRow.. show the records from the engine's cursor on, each cell carrying its number.
+    void FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow);
 
     TZarnFileDataSource* FDataSource = nullptr;
     TPopupMenu* FPopUpMenu = nullptr;
@@ -351,6 +357,8 @@ private:
     QObject* FRetiredCells = nullptr;
     // Page placement.
     int FTopRecNo = 0;
+    // The view changed (a data reset) since the page was last filled.
+    bool FViewChanged = false;
     bool FSteppedPastTop = false;
     bool FSteppedPastBottom = false;
     bool FEdgeStepPending = false;

@@ -804,7 +804,10 @@ void TModelRun::CheckScreen(const String& StateNow) {
                     Fail("marks", "cell (" + IntToStr(c) + "," + IntToStr(r) + ") is still marked modified in Browse");
     }
 
-    if (StateNow == "Insert" || (StateNow == "Edit" && FGridSession)) {
+    // A record another program deleted leaves the view once its change is taken in: the page
+    // shows the records there are, and the post will be refused.
+    const bool editedGone = StateNow == "Edit" && !FPrev.count(FEdited) && FDS->FEngine.PendingCount() == 0;
+    if (StateNow == "Insert" || (StateNow == "Edit" && FGridSession && !editedGone)) {
         const int row = RowShowing(FEdited, StateNow);
         TGridCell* current = FGrid->CurrentCell();
         auto rowOf = [](TGridCell* C) { return C ? IntToStr(C->Row()) : String("none"); };
@@ -824,7 +827,7 @@ void TModelRun::CheckScreen(const String& StateNow) {
             if (t.InEdit && FEdit->Text() != t.LastInEdit)
                 Fail("typed-shown", "the bound edit shows " + Quoted(FEdit->Text()) + " where " + Quoted(t.LastInEdit) +
                                         " was typed");
-            if (!t.InGrid) continue;
+            if (!t.InGrid || editedGone) continue;
             TGridCell* cell = row >= 0 ? Cell(where.second, row) : nullptr;
             const bool shown = cell && (cell->CellText() == t.LastInGrid ||
                                         (editorCell == cell && EditorText() == t.LastInGrid));
@@ -1346,6 +1349,25 @@ TEST_F(GridEditingFaults, WhileInsertingARefreshKeepsTheCurrentCellOnTheInsertRo
 // which gives the row another record: the key is not typed into that record's field.
 TEST_F(GridEditingFaults, AKeyAimedAtTextARefreshReplacedTypesNothing) {
     ExpectScriptHolds("records 21; click 3 0; other delete 1; key Return; type n; type z");
+}
+
+// Another program's delete, processed by a click while a record is edited, shrinks the view;
+// the page kept the numbers of the old view, so the cells of the edited row carried a record
+// number past the end (or, in range, another record's), and Enter moved the cursor by it.
+TEST_F(GridEditingFaults, AViewChangedWhileEditingRenumbersThePage) {
+    const char* const script = "records 23; filter on; other delete 16; other delete 2; click 2 8; bar Delete ?yes; "
+                               "edit; other delete 4; type e; click 0 7; key Return";
+    ExpectScriptHolds(script);
+    // What was typed into the bound edit is stored into the record the row shows.
+    const TTable t = ExpectScriptHolds(String(script) + "; bar Post");
+    EXPECT_EQ(t.at("1043"), Record(1043, 2, "Ci1043e"));
+}
+
+// The edited record itself deleted by another program: once the click takes the deletion in,
+// no row shows it any more, and its typed text is not shown on the row of the record that
+// took its place.
+TEST_F(GridEditingFaults, AnEditedRecordAnotherProgramDeletedLeavesThePage) {
+    ExpectScriptHolds("records 15; click 2 1; type x; other delete 1; click 1 1");
 }
 
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
