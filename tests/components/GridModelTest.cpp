@@ -315,6 +315,7 @@ private:
     // The model.
     TTable FPrev;                                   // the stored table after the last step
     std::map<std::pair<String, int>, TTyped> FTyped; // (record, field) -> typed in this editing
+    bool FEditedGone = false; // the edited record was deleted, and the view has taken that in
     String FEdited;                                 // the record being edited (or NewRecord)
     bool FGridSession = false;                      // the editing went through the grid
     int FStepNo = 0;
@@ -626,6 +627,7 @@ bool TModelRun::Step(const TAction& A) {
     if (state1 == "Browse" || state1 == "InActive") {
         FTyped.clear();
         FEdited.clear();
+        FEditedGone = false;
         FGridSession = false;
     }
     CheckScreen(state1);
@@ -806,7 +808,8 @@ void TModelRun::CheckScreen(const String& StateNow) {
 
     // A record another program deleted leaves the view once its change is taken in: the page
     // shows the records there are, and the post will be refused.
-    const bool editedGone = StateNow == "Edit" && !FPrev.count(FEdited) && FDS->FEngine.PendingCount() == 0;
+    if (StateNow == "Edit" && !FPrev.count(FEdited) && FDS->FEngine.PendingCount() == 0) FEditedGone = true;
+    const bool editedGone = StateNow == "Edit" && FEditedGone;
     if (StateNow == "Insert" || (StateNow == "Edit" && FGridSession && !editedGone)) {
         const int row = RowShowing(FEdited, StateNow);
         TGridCell* current = FGrid->CurrentCell();
