@@ -1,54 +1,34 @@
-// What the engine's and the server's benchmarks share: the demo's customer fields, a sample
-// record per key and the engine opened on a schema file.
+// What the benchmarks share: the demo's data, the million-record table built once under the
+// build folder, short ways to open it, and the engine's loops that the file and the server
+// benchmarks both time.
 #pragma once
 
 #include "IFileDataSet.h"
+#include "Storage.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <filesystem>
 #include <random>
-
-#include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace bench {
 constexpr int64_t BigCount = 1000000;
 inline const char* DemoFilter = "過濾客戶,CustNo,1,2,=,15,";
+extern const fs::path CacheDir;
 
-inline const std::vector<String>& FieldNames() {
-    static const std::vector<String> names{"CustNo",  "Company", "Addr1",          "Addr2", "City",
-                                           "State",   "Zip",     "Country",        "Phone", "FAX",
-                                           "TaxRate", "Contact", "LastInvoiceDate"};
-    return names;
-}
-
-inline std::vector<String> SampleRecord(int64_t Key) {
-    static const char* cities[] = {"Kapaa Kauai", "Freeport",      "Kato Paphos",
-                                   "台北市",      "Christiansted", "Bogota"};
-    String k = std::to_string(Key);
-    return {k,
-            "Company " + k,
-            k + " Ocean Drive",
-            "Suite " + std::to_string(Key % 300),
-            cities[Key % 6],
-            "HI",
-            std::to_string(10000 + Key % 90000),
-            "US",
-            "808-555-" + std::to_string(1000 + Key % 9000),
-            "808-555-0000",
-            std::to_string(Key % 10) + ".25",
-            "Contact " + std::to_string(Key % 977),
-            "1994-11-30"};
-}
-
-inline IFileDataSetPtr OpenEngine(const String& Schema) {
-    CoInitialize();
-    IFileDataSetPtr e = CoFileDataSet::Create();
-    e.SetSchemaFileName(Schema);
-    e.Open();
-    return e;
-}
-
+const std::vector<String>& FieldNames();
+std::vector<String> SampleRecord(int64_t Key);
+// A folder with the demo's schema; its storage file is "customer.sqlite" beside it.
+String SchemaIn(const fs::path& Dir);
+// The folder of the million-record table, built when missing.
+fs::path BigTableDir();
+String BigSchema();
+IFileDataSetPtr OpenEngine(const String& Schema);
+sqlite3* OpenSqlite(const String& File);
 // Posting sample records, one Post (one transaction) each.
 inline void PostRecords(benchmark::State& State, const IFileDataSetPtr& E) {
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());

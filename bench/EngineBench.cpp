@@ -1,67 +1,18 @@
 // The record engine measured beside plain SQLite doing the same work on the same data.
 // The million-record table is built once and kept under the build folder.
 #include "BenchSupport.h"
-#include "Storage.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
-namespace fs = std::filesystem;
-
-namespace {
 using namespace bench;
 
-const fs::path CacheDir = ZARN_BENCH_CACHE;
-
-// A folder with the demo's schema; its storage file is "customer.sqlite" beside it.
-String SchemaIn(const fs::path& Dir) {
-    fs::create_directories(Dir);
-    fs::path schema = Dir / "customer.SFD";
-    if (!fs::exists(schema)) fs::copy_file(fs::path(ZARN_EXAMPLES_DIR) / "customer.SFD", schema);
-    return schema.string();
-}
-
-String BigSchema() {
-    return SchemaIn(CacheDir / "million");
-}
-
-// Built in a child process, so that the memory it used does not count for the benchmarks.
-void EnsureBigTable() {
-    fs::path ready = CacheDir / "million" / "ready";
-    if (fs::exists(ready)) return;
-    String schema = BigSchema();
-    fs::remove(CacheDir / "million" / "customer.sqlite");
-    pid_t pid = fork();
-    if (pid == 0) {
-        TSqliteStorage storage(LoadSchema(schema), TStorageMode::Use);
-        storage.Execute("BEGIN");
-        for (int64_t key = 1; key <= BigCount; ++key)
-            storage.Insert(SampleRecord(key));
-        storage.Execute("COMMIT");
-        storage.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("building the table failed");
-    std::ofstream(ready) << BigCount << "\n";
-}
-
-sqlite3* OpenSqlite(const String& File) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + File);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    return db;
-}
-
+namespace {
 int64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     int64_t size = 0, resident = 0;
@@ -108,7 +59,6 @@ void BM_SqlitePost(benchmark::State& State) {
 
 // Opening the table ready to browse, against reading the ordered row ids.
 void BM_EngineOpen(benchmark::State& State) {
-    EnsureBigTable();
     String schema = BigSchema();
     for (auto _ : State) {
         IFileDataSetPtr e = OpenEngine(schema);
@@ -118,8 +68,7 @@ void BM_EngineOpen(benchmark::State& State) {
 }
 
 void BM_SqliteOpen(benchmark::State& State) {
-    EnsureBigTable();
-    String file = (CacheDir / "million" / "customer.sqlite").string();
+    String file = (BigTableDir() / "customer.sqlite").string();
     for (auto _ : State) {
         sqlite3* db = OpenSqlite(file);
         sqlite3_stmt* s = nullptr;
@@ -135,7 +84,6 @@ void BM_SqliteOpen(benchmark::State& State) {
 
 // What an open table costs in resident memory above the process before it was opened.
 void BM_EngineOpenMemory(benchmark::State& State) {
-    EnsureBigTable();
     String schema = BigSchema();
     double above = 0;
     for (auto _ : State) {
@@ -149,13 +97,11 @@ void BM_EngineOpenMemory(benchmark::State& State) {
 }
 
 void BM_EngineFilter(benchmark::State& State) {
-    EnsureBigTable();
     FilterRounds(State, OpenEngine(BigSchema()));
 }
 
 void BM_SqliteFilter(benchmark::State& State) {
-    EnsureBigTable();
-    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid FROM customer WHERE substr(CustNo, 1, 2) = ?1 ORDER BY CustNo", -1,
                        &s, nullptr);
@@ -173,14 +119,12 @@ void BM_SqliteFilter(benchmark::State& State) {
 
 // One grid page: a jump, then ten records of thirteen fields each.
 void BM_EnginePageRead(benchmark::State& State) {
-    EnsureBigTable();
     ReadPages(State, OpenEngine(BigSchema()));
 }
 
 // The floor for a page: one prepared read of the ten records from a key on, in key order.
 void BM_SqlitePageRead(benchmark::State& State) {
-    EnsureBigTable();
-    sqlite3* db = OpenSqlite((CacheDir / "million" / "customer.sqlite").string());
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(
         db,
@@ -212,5 +156,3 @@ BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

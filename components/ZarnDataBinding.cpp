@@ -75,8 +75,12 @@ void TZarnFileDataSource::ForEachLink(F&& Call) const {
 void TZarnFileDataSource::RefreshControls() {
     if (!FDataSet) return;
     const IFileDataSetPtr& engine = FDataSet->FEngine;
-    // Values being typed are never overwritten by a refresh.
-    if (engine.State() == "Edit") return;
+    // Values being typed are never overwritten by a refresh; a grid whose view changed under the
+    // edit (another program's changes taken in, a filter) still numbers its page afresh.
+    if (engine.State() == "Edit") {
+        ForEachLink([&](TZarnDataLink* link) { link->FollowViewWhileEditing(engine); });
+        return;
+    }
     // State and Active are asked afresh for every control: a handler may change them.
     ForEachLink([&](TZarnDataLink* link) {
         if (!TypingANewRecord()) link->LoadField(engine, true);

@@ -44,6 +44,9 @@ public:
     virtual void PrepareForMove(TNavMove Move) { (void)Move; }
     // Grids: work the page top out again at the next refresh.
     virtual void ResetTop() {}
+    // Grids: a record is being edited; when the view changed since the last refresh, the page is
+    // numbered again from it.
+    virtual void FollowViewWhileEditing(const IFileDataSetPtr& Engine) { (void)Engine; }
     // Grids: keep the record of the first row as the page top.
     virtual void AnchorTopAtFirstRow() {}
     // Grids: another grid of the data source moved its current cell to (Col, Row).

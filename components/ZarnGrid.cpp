@@ -24,11 +24,15 @@
 #include "ZarnDataBinding.h"
 #include "ZarnDataSet.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <typeinfo>
 
 namespace {
@@ -81,6 +85,56 @@ public:
 private:
     TGridCell* FCell;
 };
+
+// Lets the messages waiting for the loop through, as the grid must in the middle of its work,
+// except painting: a window's repaint waits for the loop itself, or for a moment after the last
+// one let through. A long series of engine operations driven by a program (each placing the
+// editor) then paints the form every so often with what it shows by then, instead of once per
+// record; no message is dropped and nothing the grid does runs in another order.
+class TPaintingHeld : public QObject {
+public:
+    TPaintingHeld() {
+        if (Depth++ == 0) QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TPaintingHeld() override {
+        if (--Depth != 0) return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QObject>& window : Held())
+            if (window) QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        Held().clear();
+    }
+    TPaintingHeld(const TPaintingHeld&) = delete;
+    TPaintingHeld& operator=(const TPaintingHeld&) = delete;
+
+    bool eventFilter(QObject* Receiver, QEvent* Event) override {
+        if (Event->type() != QEvent::UpdateRequest || !Receiver->isWidgetType()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - LastLetThrough() >= PaintInterval) {
+            LastLetThrough() = now;
+            return false;
+        }
+        auto& held = Held();
+        if (std::find(held.begin(), held.end(), Receiver) == held.end()) held.emplace_back(Receiver);
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds PaintInterval{200};
+    static inline int Depth = 0;
+    static std::vector<QPointer<QObject>>& Held() {
+        static std::vector<QPointer<QObject>> held;
+        return held;
+    }
+    static std::chrono::steady_clock::time_point& LastLetThrough() {
+        static std::chrono::steady_clock::time_point last;
+        return last;
+    }
+};
+
+void ProcessMessagesWithoutPainting() {
+    const TPaintingHeld held;
+    Application->ProcessMessages();
+}
 
 } // namespace
 
@@ -208,7 +262,7 @@ void TGridCell::ActivateCell(bool Advancing) {
     if (!alive || grid->ComponentState().Contains(csDesigning)) return;
 
     grid->Editor().Vacate();
-    Application->ProcessMessages();
+    ProcessMessagesWithoutPainting();
     if (!alive) return;
     grid->Editor().PlaceIn(this);
 }
@@ -328,7 +382,7 @@ void TGridCell::AskSaveOnRowChange() {
 
 void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
     const TCellLife alive(this);
-    Application->ProcessMessages();
+    ProcessMessagesWithoutPainting();
     if (!alive) return;
     TZarnFileDBGrid* grid = Grid();
     if (!grid || !FColumn) return;
@@ -751,7 +805,7 @@ void TColumnItem::AddDataCell() {
     FCells->AddObject(String(), cell);
 }
 
-void TColumnItem::RemoveLastDataCell() {
+void TColumnItem::RemoveLastDataCell(QObject* Batch) {
     if (FCells->Count() == 0) return;
     const int last = FCells->Count() - 1;
     auto* cell = static_cast<TGridCell*>(FCells->Objects(last));
@@ -764,8 +818,8 @@ void TColumnItem::RemoveLastDataCell() {
         cell->SetParent(nullptr);
         // Freed with the grid at the latest, when no event loop runs.
         auto* retired = new TRetiredCell(cell);
-        retired->setParent(grid->Handle());
-        retired->deleteLater();
+        retired->setParent(Batch ? Batch : grid->RetiredCells());
+        if (!Batch) retired->deleteLater();
     } else {
         delete cell;
     }
@@ -867,6 +921,7 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     SetTabStop(false);
     SetColor(clSilver);
     SetBounds(Left(), Top(), 460, 310);
+    FRetiredCells = new QObject(Handle());
     FColumns = new TGridColumns(this, ItemClassOf<TColumnItem>());
     FColumns->FGrid = this;
     FColumnsLeft = 1;
@@ -1015,7 +1070,11 @@ void TZarnFileDBGrid::AppendRow() {
 
 void TZarnFileDBGrid::RemoveLastRow() {
     if (GetRowCount() < 1) return;
-    for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell();
+    // One deferred deletion for the row's cells: a long series of rows removed inside one event
+    // (a program adding records) leaves few events waiting for the loop.
+    auto* batch = new QObject(FRetiredCells);
+    for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell(batch);
+    batch->deleteLater();
 }
 
 void TZarnFileDBGrid::ClearFirstRow() {
@@ -1182,7 +1241,29 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
 
 // The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
 // this runs inside the engine's data-change callback.
+void TZarnFileDBGrid::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) {
+    const int rows = GetRowCount();
+    for (int r = FirstRow; r < rows; ++r) {
+        for (int c = 0; c < FColumns->Count(); ++c) {
+            TColumnItem* column = FColumns->GetColumn(c);
+            TGridCell* cell = column->GetDataCell(r);
+            if (!cell) continue;
+            const String name = Trim(column->DataField());
+            if (Engine.Filtered() == false) {
+                cell->FilteredRecordNo = -1;
+                cell->RecordNo = static_cast<int>(Engine.RecNo().AsInteger());
+            } else {
+                cell->RecordNo = -1;
+                cell->FilteredRecordNo = static_cast<int>(Engine.RecNo().AsInteger());
+            }
+            if (!name.empty()) cell->SetCellText(Engine.GetFieldValue(name).AsString());
+        }
+        Engine.StepNext();
+    }
+}
+
 void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
+    FViewChanged = false;
     if (!(Engine.State() == "Insert")) FEditor->Hide();
     if (FColumns->Count() == 0) return;
     // A read-only grid keeps its page while a record is inserted.
@@ -1254,23 +1335,7 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
         firstRow = 1; // row 0 stays for the new record
         Engine.GotoRecord(start);
     }
-    for (int r = firstRow; r < rows; ++r) {
-        for (int c = 0; c < FColumns->Count(); ++c) {
-            TColumnItem* column = FColumns->GetColumn(c);
-            TGridCell* cell = column->GetDataCell(r);
-            if (!cell) continue;
-            const String name = Trim(column->DataField());
-            if (Engine.Filtered() == false) {
-                cell->FilteredRecordNo = -1;
-                cell->RecordNo = static_cast<int>(Engine.RecNo().AsInteger());
-            } else {
-                cell->RecordNo = -1;
-                cell->FilteredRecordNo = static_cast<int>(Engine.RecNo().AsInteger());
-            }
-            if (!name.empty()) cell->SetCellText(Engine.GetFieldValue(name).AsString());
-        }
-        Engine.StepNext();
-    }
+    FillRowsFromCursor(Engine, firstRow);
     if (Engine.RecordCount().AsInteger() >= saved) Engine.GotoRecord(saved);
     FEditor->FollowCellText();
 
@@ -1280,6 +1345,91 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
         MoveCurrentCell(FColumns->GetCell(0, w));
         FRelocateCurrentCell = false;
     }
+}
+
+// The view changed while a record is edited: the rows would otherwise keep numbers of the old
+// view, and a cell would then move the cursor to, or store into, another record than it shows.
+// The page is filled again with consecutive records of the new view, the edited record kept on
+// its row when the view leaves room for that; otherwise the edit row (its typed text and marks,
+// the current cell and the editor) moves to the row that now shows the record. A record that left
+// the view (another program deleted it, a filter leaves it out) is shown on no row: what was typed
+// into its cells goes into the record being edited at once, for its post.
+void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
+    if (!FViewChanged || FColumns->Count() == 0) return;
+    FViewChanged = false;
+    if (!(Engine.Active() == true)) return;
+
+    struct TKeptCell {
+        bool Modified = false;
+        String Text;
+    };
+    std::vector<TKeptCell> kept;
+    const int oldRow = FEditRow;
+    int editorCol = -1, currentCol = -1;
+    if (oldRow >= 0 && oldRow < GetRowCount()) {
+        FEditor->CommitToCell();
+        for (int c = 0; c < FColumns->Count(); ++c) {
+            const TGridCell* cell = FColumns->GetCell(c, oldRow);
+            kept.push_back(cell ? TKeptCell{cell->IsModify, cell->CellText()} : TKeptCell{});
+        }
+        if (FEditor->Cell() && FEditor->Cell()->Row() == oldRow) editorCol = FEditor->Cell()->Col();
+        if (FCurrentCell && FCurrentCell->Row() == oldRow) currentCol = FCurrentCell->Col();
+    }
+    const int64_t count = Engine.RecordCount().AsInteger();
+    const int64_t recNo = Engine.RecNo().AsInteger();
+    // The cursor stays on the edited record while the view holds it; the key cells of the edit
+    // row, while they show the stored key, tell whether it does.
+    bool stillShown = count > 0;
+    for (int c = 0; stillShown && c < static_cast<int>(kept.size()); ++c) {
+        const String name = Trim(FColumns->GetColumn(c)->DataField());
+        if (name.empty() || kept[c].Modified || !(Engine.IsKeyField(name) == true)) continue;
+        stillShown = Engine.GetFieldValue(name).AsString() == kept[c].Text;
+    }
+    if (!stillShown) {
+        WriteToRecord(Engine, false);
+        kept.clear();
+    }
+    ForgetMarks();
+
+    const int rows = static_cast<int>(std::min<int64_t>(count, PageRows));
+    if (GetRowCount() != rows) {
+        // Rows that go take the cells the editor and the current cell were on, if any.
+        if (editorCol >= 0 || (FEditor->Cell() && FEditor->Cell()->Row() >= rows)) FEditor->Detach();
+        if (FCurrentCell && FCurrentCell->Row() >= rows) MoveCurrentCell(nullptr);
+        SetRowCount(rows);
+    }
+    if (rows > 0) {
+        const int64_t wanted = oldRow >= 0 ? recNo - oldRow : recNo;
+        const int64_t top = std::clamp<int64_t>(wanted, 1, std::max<int64_t>(1, count - rows + 1));
+        Engine.GotoRecord(static_cast<int>(top));
+        FillRowsFromCursor(Engine, 0);
+        Engine.GotoRecord(static_cast<int>(recNo));
+    }
+
+    FEditRow = oldRow >= 0 && stillShown ? FindCurrentRecordRow() : -1;
+    // A cell that is not modified shows the record's text, and so does the editor it holds.
+    const auto followText = [this] { FEditor->FollowCellText(); };
+    if (FEditRow < 0) {
+        // The current cell and the editor leave the row of a record no longer shown.
+        if (currentCol >= 0) MoveCurrentCell(nullptr);
+        if (editorCol >= 0) FEditor->Detach();
+        return followText();
+    }
+    for (int c = 0; c < FColumns->Count() && c < static_cast<int>(kept.size()); ++c) {
+        TGridCell* cell = FColumns->GetCell(c, FEditRow);
+        if (!cell || !kept[c].Modified) continue;
+        cell->SetCellText(kept[c].Text);
+        cell->IsModify = true;
+    }
+    if (currentCol >= 0) MoveCurrentCell(FColumns->GetCell(currentCol, FEditRow));
+    if (editorCol >= 0) {
+        TGridCell* cell = FColumns->GetCell(editorCol, FEditRow);
+        if (FEditor->Cell() != cell) {
+            FEditor->Detach();
+            if (cell) FEditor->PlaceIn(cell);
+        }
+    }
+    followText();
 }
 
 void TZarnFileDBGrid::WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) {

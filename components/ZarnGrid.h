@@ -11,6 +11,8 @@
 #include "StdCtrls.h"
 #include "ZarnDataBinding.h"
 
+class QObject;
+
 class TZarnFileDBGrid;
 class TColumnItem;
 class TGridCell;
@@ -160,7 +162,9 @@ public:
     int GetColumnLeft() const;
     int GetRowTop(int N) const;
     void AddDataCell();
-    void RemoveLastDataCell();
+    // The cell is freed once the event being handled is done: with the other cells of Batch
+    // when one is given (a whole row goes at once), else on its own.
+    void RemoveLastDataCell(QObject* Batch = nullptr);
     TGridCell* GetDataCell(int Row) const;
     int DataCellCount() const { return FCells->Count(); }
     void SetCellsWidth(int W);
@@ -273,6 +277,9 @@ public:
     void LayoutColumns(const TColumnItem* Skip = nullptr);
     // A cell is going away: neither the current cell nor the editor refers to it.
     void ForgetCell(const TGridCell* Cell);
+    // Holds the removed cells until they are freed: they are no children of the grid's own
+    // widget, so a long series of removed rows does not slow every later move and paint.
+    QObject* RetiredCells() const { return FRetiredCells; }
     int ColumnsLeft() const { return FColumnsLeft; }
 
     // --- the grid's editing state, read
@@ -312,7 +319,11 @@ public:
     void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
     void FollowState(const IFileDataSetPtr& Engine) override;
     void PrepareForMove(TNavMove Move) override;
-    void ResetTop() override { FTopRecNo = -1; }
+    void ResetTop() override {
+        FTopRecNo = -1;
+        FViewChanged = true;
+    }
+    void FollowViewWhileEditing(const IFileDataSetPtr& Engine) override;
     void AnchorTopAtFirstRow() override;
     void FollowCell(int Col, int Row) override;
 
@@ -326,6 +337,8 @@ private:
     // The record was stored or dropped: no cell stays modified and no row is edited.
     void EndRecordEdit();
     void ForgetMarks();
+    // Rows FirstRow.. show the records from the engine's cursor on, each cell carrying its number.
+    void FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow);
 
     TZarnFileDataSource* FDataSource = nullptr;
     TPopupMenu* FPopUpMenu = nullptr;
@@ -341,8 +354,11 @@ private:
     // Row 0 is the insert row of a record being inserted.
     bool FInsertRowShown = false;
     TGridEditor* FEditor = nullptr;
+    QObject* FRetiredCells = nullptr;
     // Page placement.
     int FTopRecNo = 0;
+    // The view changed (a data reset) since the page was last filled.
+    bool FViewChanged = false;
     bool FSteppedPastTop = false;
     bool FSteppedPastBottom = false;
     bool FEdgeStepPending = false;

@@ -4,6 +4,8 @@
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -374,6 +376,39 @@ TEST_F(EngineGridTest, TypingAfterAnotherProgramsChangeStaysInItsCell) {
     EXPECT_EQ(Stored("1503", "City"), "Tainan");
 }
 
+// Another program deletes a record while one is edited; the click that selects a cell of the
+// edited row takes the deletion in. The page is then numbered from the smaller view: every row
+// carries the number of the record it shows, and the edited record's row, with what was typed
+// into it, is the one that now shows that record.
+TEST_F(EngineGridTest, AViewThatShrinksWhileEditingNumbersThePageAfresh) {
+    ClickAt(Cell(1, 2), 5, 5);
+    TypeText("Q");
+    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    OtherProgram([](const IFileDataSetPtr& e) {
+        e.GotoRecord(1);
+        e.Delete();
+    });
+    ClickAt(Cell(2, 2), 5, 5);
+    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    ASSERT_EQ(Grid->GetRowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        DS->FEngine.GotoRecord(Cell(0, r)->RecordNo);
+        EXPECT_EQ(Cell(0, r)->CellText(), DS->FEngine.GetFieldValue("CustNo").AsString()) << "row " << r;
+    }
+    DS->FEngine.GotoRecord(2);
+    EXPECT_EQ(Grid->EditRow(), 1);
+    EXPECT_EQ(Cell(0, 1)->CellText(), "1503");
+    EXPECT_TRUE(Cell(1, 1)->IsModify);
+    EXPECT_EQ(Cell(1, 1)->CellText(), "Jade Sea GearQ");
+    ASSERT_EQ(Grid->EditorCell(), Cell(2, 1));
+    TypeText("!");
+    PressKey(Qt::Key_Return); // the last column: the row is posted
+    EXPECT_TRUE(DS->FEngine.State() == "Browse");
+    EXPECT_EQ(Stored("1503", "Company"), "Jade Sea GearQ");
+    EXPECT_EQ(Stored("1503", "City"), "Tainan!");
+    EXPECT_EQ(Stored("1502", "City"), "Kaohsiung");
+}
+
 // A letter typed and then cancelled leaves no mark behind for the next record edited.
 TEST_F(EngineGridTest, ACancelledCellWritesNothingIntoTheNextRecordEdited) {
     ClickAt(Cell(1, 1), 5, 5);
@@ -477,6 +512,35 @@ TEST_F(EngineGridTest, AKeyOnACellWithoutTheEditorTypesIntoThatCell) {
     EXPECT_EQ(Stored("1502", "City"), "Kaohsiungz");
     EXPECT_EQ(Stored("1501", "City"), "Taipei");
     EXPECT_EQ(Stored("1501", "Company"), "Lotus Trading");
+}
+
+// A program adding many records inside one event, as "Add Datas" does: each insert gives the
+// grid a row and takes one away. The rows taken away must not stay among the grid's own
+// widget's children (each later move and paint walks them), and the page ends on the latest
+// record, painted with it.
+TEST_F(EngineFormTest, AProgramsSeriesOfPostsLeavesTheGridLeanOnTheLatestRecord) {
+    auto* grid = new TZarnFileDBGrid(Form);
+    grid->SetParent(Form);
+    grid->SetBounds(320, 8, 330, 300);
+    grid->SetDataSource(Src);
+    const IFileDataSetPtr& e = DS->FEngine;
+    e.Last();
+    QApplication::processEvents();
+    const auto before = grid->Handle()->children().size();
+    for (int i = 0; i < 40; ++i) {
+        e.Append();
+        e.SetFieldValue("CustNo", 2000 + i);
+        e.SetFieldValue("Company", "Series " + IntToStr(i));
+        e.Post();
+    }
+    EXPECT_LE(grid->Handle()->children().size(), before + 1);
+    EXPECT_EQ(e.RecordCount(), 43);
+    ASSERT_NE(grid->CurrentCell(), nullptr);
+    TGridCell* shown = grid->Columns()->GetCell(1, grid->CurrentCell()->Row());
+    EXPECT_EQ(shown->CellText(), "Series 39");
+    bool drawn = false;
+    for (const auto& t : DrawnTexts(shown)) drawn = drawn || t.Text == "Series 39";
+    EXPECT_TRUE(drawn);
 }
 
 } // namespace

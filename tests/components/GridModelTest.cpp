@@ -24,6 +24,7 @@
 //   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
 //   ZARN_MODEL_SCRIPT     replay one script, printing every step
 //   ZARN_MODEL_TRACE      print every step of the random sequences
+#include "Schema.h"
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
@@ -245,6 +246,7 @@ public:
         FOther = new TZarnFileDataSet(nullptr);
         FOther->SetSchemaFileName((FDir / "shop.SFD").string());
         FOther->SetActive(true);
+        FSchema = LoadSchema((FDir / "shop.SFD").string());
         for (int i = 0; i < Records; ++i) AddThroughOther(1001 + 2 * i);
         BuildForm();
         FPrev = ReadStored();
@@ -255,6 +257,12 @@ public:
         std::error_code ec;
         fs::remove_all(FDir, ec);
     }
+
+    // The form a text typed into Field takes in storage: the engine's normal form, and a whole
+    // number as its digits without leading zeros or a plus sign.
+    String StoredForm(int Field, const String& Text) const;
+    // Whether Value is (the stored form of) a text typed into Field as recorded in T.
+    bool TypedAs(const TTyped* T, int Field, const String& Value) const;
 
     // Applies one action and checks. False once a check failed (see Failure()).
     bool Step(const TAction& A);
@@ -292,6 +300,7 @@ private:
     void CheckScreen(const String& StateNow);
 
     fs::path FDir;
+    TSchema FSchema;
     std::set<String> FIgnored;
     bool FTrace;
     TAnsweringDialogs FDialogs;
@@ -306,6 +315,7 @@ private:
     // The model.
     TTable FPrev;                                   // the stored table after the last step
     std::map<std::pair<String, int>, TTyped> FTyped; // (record, field) -> typed in this editing
+    bool FEditedGone = false; // the edited record was deleted, and the view has taken that in
     String FEdited;                                 // the record being edited (or NewRecord)
     bool FGridSession = false;                      // the editing went through the grid
     int FStepNo = 0;
@@ -390,6 +400,20 @@ String TModelRun::CursorKey() const {
     return e.GetFieldValue("CustNo").AsString();
 }
 
+String TModelRun::StoredForm(int Field, const String& Text) const {
+    const TFieldDef& def = FSchema.Fields.at(static_cast<size_t>(Field));
+    const String value = NormalizeValue(def, Text);
+    int64_t number = 0;
+    if (def.Type == TFieldType::Integer && ParseWholeNumber(value, number)) return IntToStr(number);
+    return value;
+}
+
+bool TModelRun::TypedAs(const TTyped* T, int Field, const String& Value) const {
+    if (!T) return false;
+    if (T->All.count(Value)) return true;
+    return std::any_of(T->All.begin(), T->All.end(), [&](const String& V) { return StoredForm(Field, V) == Value; });
+}
+
 // The record a row shows: the insert row is the new record, any other row the key it shows.
 String TModelRun::RowIdentity(int Row, const String& StateNow) const {
     if (StateNow == "Insert" && Row == 0) return NewRecord;
@@ -397,7 +421,7 @@ String TModelRun::RowIdentity(int Row, const String& StateNow) const {
     if (!key) return String();
     // A key cell that shows what was typed into it still stands for its record.
     for (const auto& [where, t] : FTyped)
-        if (where.second == KeyField && where.first != NewRecord && t.All.count(key->CellText())) return where.first;
+        if (where.second == KeyField && where.first != NewRecord && TypedAs(&t, KeyField, key->CellText())) return where.first;
     return key->CellText();
 }
 
@@ -603,6 +627,7 @@ bool TModelRun::Step(const TAction& A) {
     if (state1 == "Browse" || state1 == "InActive") {
         FTyped.clear();
         FEdited.clear();
+        FEditedGone = false;
         FGridSession = false;
     }
     CheckScreen(state1);
@@ -688,7 +713,7 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         for (int f = 0; f < FieldCount; ++f) {
             if (values[f] == was->second[f]) continue;
             const TTyped* t = typedFor(key, f);
-            if (t && t->All.count(values[f])) continue;
+            if (TypedAs(t, f, values[f])) continue;
             Fail("stored", "record " + key + " field " + FieldNames[f] + ": " + Quoted(was->second[f]) + " became " +
                                Quoted(values[f]) + "; " + describeTyped(key, f));
         }
@@ -701,14 +726,15 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         const TTyped* k = typedFor(key, KeyField);
         if (!k) continue;
         for (const String& typed : k->All)
-            if (Now.count(typed) && !FPrev.count(typed)) renamed[typed] = key;
+            if (const String stored = StoredForm(KeyField, typed); Now.count(stored) && !FPrev.count(stored))
+                renamed[stored] = key;
     }
     for (const auto& [newKey, oldKey] : renamed) {
         const std::vector<String>& values = Now.at(newKey);
         const std::vector<String>& was = FPrev.at(oldKey);
         for (int f = 1; f < FieldCount; ++f) {
             const TTyped* t = typedFor(oldKey, f);
-            if (values[f] != was[f] && !(t && t->All.count(values[f])))
+            if (values[f] != was[f] && !TypedAs(t, f, values[f]))
                 Fail("stored", "record " + oldKey + " (stored as " + newKey + ") field " + FieldNames[f] + ": " +
                                    Quoted(was[f]) + " became " + Quoted(values[f]) + "; " + describeTyped(oldKey, f));
         }
@@ -732,7 +758,7 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
     for (const auto& [key, values] : Now) {
         if (FPrev.count(key) || renamed.count(key)) continue;
         const TTyped* k = typedFor(NewRecord, KeyField);
-        if (State0 != "Insert" || !k || !k->All.count(key)) {
+        if (State0 != "Insert" || !TypedAs(k, KeyField, key)) {
             Fail("stored", "record " + key + " was added; " + describeTyped(NewRecord, KeyField));
             continue;
         }
@@ -740,7 +766,7 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         added = key;
         for (int f = 1; f < FieldCount; ++f) {
             const TTyped* t = typedFor(NewRecord, f);
-            if (values[f].empty() || (t && t->All.count(values[f]))) continue;
+            if (values[f].empty() || TypedAs(t, f, values[f])) continue;
             Fail("stored", "new record " + key + " field " + FieldNames[f] + " holds " + Quoted(values[f]) + "; " +
                                describeTyped(NewRecord, f));
         }
@@ -755,7 +781,9 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
             if (State0 == "Edit" && where.second == KeyField) continue; // keys are not changed by editing
             String stored = "(no such record)";
             if (auto it = Now.find(record); it != Now.end()) stored = it->second[where.second];
-            if ((t.InGrid && stored == t.LastInGrid) || (t.InEdit && stored == t.LastInEdit)) continue;
+            const int f = where.second;
+            if ((t.InGrid && stored == StoredForm(f, t.LastInGrid)) || (t.InEdit && stored == StoredForm(f, t.LastInEdit)))
+                continue;
             Fail("typed-kept", String("left ") + State0 + " of " + FEdited + " without Cancel, No or a refusal, but " +
                                    FieldNames[where.second] + " holds " + Quoted(stored) + " where " +
                                    Quoted(t.InGrid ? t.LastInGrid : t.LastInEdit) + " was typed");
@@ -778,7 +806,11 @@ void TModelRun::CheckScreen(const String& StateNow) {
                     Fail("marks", "cell (" + IntToStr(c) + "," + IntToStr(r) + ") is still marked modified in Browse");
     }
 
-    if (StateNow == "Insert" || (StateNow == "Edit" && FGridSession)) {
+    // A record another program deleted leaves the view once its change is taken in: the page
+    // shows the records there are, and the post will be refused.
+    if (StateNow == "Edit" && !FPrev.count(FEdited) && FDS->FEngine.PendingCount() == 0) FEditedGone = true;
+    const bool editedGone = StateNow == "Edit" && FEditedGone;
+    if (StateNow == "Insert" || (StateNow == "Edit" && FGridSession && !editedGone)) {
         const int row = RowShowing(FEdited, StateNow);
         TGridCell* current = FGrid->CurrentCell();
         auto rowOf = [](TGridCell* C) { return C ? IntToStr(C->Row()) : String("none"); };
@@ -798,7 +830,7 @@ void TModelRun::CheckScreen(const String& StateNow) {
             if (t.InEdit && FEdit->Text() != t.LastInEdit)
                 Fail("typed-shown", "the bound edit shows " + Quoted(FEdit->Text()) + " where " + Quoted(t.LastInEdit) +
                                         " was typed");
-            if (!t.InGrid) continue;
+            if (!t.InGrid || editedGone) continue;
             TGridCell* cell = row >= 0 ? Cell(where.second, row) : nullptr;
             const bool shown = cell && (cell->CellText() == t.LastInGrid ||
                                         (editorCell == cell && EditorText() == t.LastInGrid));
@@ -1153,6 +1185,13 @@ TEST(GridModelTest, PlainEditingStoresWhatWasTyped) {
     }
 }
 
+// A whole number is stored in its normal form: "00" typed into CustNo is kept as 0.
+TEST(GridModelTest, TypedNumbersAreComparedInTheirStoredForm) {
+    const TTable t = ExpectScriptHolds("records 18; bar Add; type 0; type 0; click 1 3 ?yes");
+    ASSERT_EQ(t.count("0"), 1u);
+    EXPECT_EQ(t.at("0"), (std::vector<String>{"0", "", "", ""}));
+}
+
 // A record as the table was first filled, with one field changed.
 std::vector<String> Record(int Key, int Field = -1, const String& Value = String()) {
     const String k = IntToStr(Key);
@@ -1313,6 +1352,25 @@ TEST_F(GridEditingFaults, WhileInsertingARefreshKeepsTheCurrentCellOnTheInsertRo
 // which gives the row another record: the key is not typed into that record's field.
 TEST_F(GridEditingFaults, AKeyAimedAtTextARefreshReplacedTypesNothing) {
     ExpectScriptHolds("records 21; click 3 0; other delete 1; key Return; type n; type z");
+}
+
+// Another program's delete, processed by a click while a record is edited, shrinks the view;
+// the page kept the numbers of the old view, so the cells of the edited row carried a record
+// number past the end (or, in range, another record's), and Enter moved the cursor by it.
+TEST_F(GridEditingFaults, AViewChangedWhileEditingRenumbersThePage) {
+    const char* const script = "records 23; filter on; other delete 16; other delete 2; click 2 8; bar Delete ?yes; "
+                               "edit; other delete 4; type e; click 0 7; key Return";
+    ExpectScriptHolds(script);
+    // What was typed into the bound edit is stored into the record the row shows.
+    const TTable t = ExpectScriptHolds(String(script) + "; bar Post");
+    EXPECT_EQ(t.at("1043"), Record(1043, 2, "Ci1043e"));
+}
+
+// The edited record itself deleted by another program: once the click takes the deletion in,
+// no row shows it any more, and its typed text is not shown on the row of the record that
+// took its place.
+TEST_F(GridEditingFaults, AnEditedRecordAnotherProgramDeletedLeavesThePage) {
+    ExpectScriptHolds("records 15; click 2 1; type x; other delete 1; click 1 1");
 }
 
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
