@@ -152,6 +152,10 @@ template <class F> String ContainedStorage(const String& SchemaFile, const Strin
 } // namespace
 
 String ServerConnectionFault(const String& ConnInfo) {
+    // libpq reads the string up to its first NUL: a line cut there would name another server
+    // (or libpq's defaults) than the one written, and no control character belongs in it.
+    if (std::any_of(ConnInfo.begin(), ConnInfo.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        return "the server connection string holds control characters";
     // libpq's own reading of the string decides what it holds. Its complaint is not shown: it
     // may quote any part of the string, a password too.
     char* error = nullptr;

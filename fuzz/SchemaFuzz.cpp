@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 #include "Schema.h"
 
+#include <algorithm>
 #include <set>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     fuzz::Require(!s.TableName.empty() && IsIdentifier(s.TableName), "a table name that is no identifier");
     fuzz::Require(!s.Fields.empty() && s.Fields.size() <= MaxFields, "a field count out of range");
     fuzz::Require(s.KeyIndex >= 0 && static_cast<size_t>(s.KeyIndex) < s.Fields.size(), "no key field");
-    fuzz::Require(!s.StorageFile.empty(), "no storage file");
+    fuzz::Require(s.StorageFile.empty() != s.Server.empty(), "not exactly one of a storage file and a server");
+    fuzz::Require(std::none_of(s.Server.begin(), s.Server.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
+                  "a server line with control characters");
     std::set<String> names;
     for (size_t i = 0; i < s.Fields.size(); ++i) {
         const TFieldDef& f = s.Fields[i];

@@ -89,6 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TPasswordCase{"QuotedKeyValue", "server host=db.example password='s3cret x'"}),
     [](const auto& Info) { return String(Info.param.Name); });
 
+// libpq would read the line only up to a NUL, and so connect to another server than written.
+TEST(PostgresSchema, AServerLineWithControlCharactersIsRefused) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    for (String line : {String("server host=db") + '\0' + "x dbname=office", String("server host=db\x01x")}) {
+        WriteFile(schema, "table customer\n" + line + "\nfield CustNo integer 10 key\n");
+        EXPECT_ENGINE_FAILS(OpenEngine(schema), ":2:", "holds control characters");
+    }
+}
+
 TEST(PostgresSchema, AServerLineThatIsNoConnectionStringIsRefusedWithoutEchoingIt) {
     TTempDir dir;
     String schema = dir.File("customer.SFD");
