@@ -310,7 +310,16 @@ void TGridCell::AnswerSaveQuestion(TZarnFileDBGrid* Grid, TGridCell* Cur) {
         // The current cell's own field, and only when it belongs to the record being stored.
         if (Cur && Cur->IsModify && Cur->Row() == Grid->EditRow() && !Trim(Cur->Column()->DataField()).empty())
             engine.SetFieldValue(Cur->Column()->DataField(), Cur->CellText());
-        engine.Post();
+        const TCellLife alive(Cur);
+        try {
+            engine.Post();
+        } catch (...) {
+            // The record was not stored: the user stays on its row, with the editor in the
+            // current cell, whichever control the key or click came from.
+            if (Cur && alive && Cur->Row() == Grid->EditRow() && !Grid->Editor().IsShownIn(Cur))
+                Grid->Editor().PlaceIn(Cur);
+            throw;
+        }
     } else {
         engine.Cancel();
     }

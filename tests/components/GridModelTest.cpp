@@ -638,8 +638,10 @@ bool TModelRun::Step(const TAction& A) {
                   << (!focused                        ? String("none")
                       : focused == FEdit              ? String("bound edit")
                       : focused == FGrid->CellEdit()  ? String("cell editor")
-                      : dynamic_cast<TGridCell*>(focused) ? String("a cell")
-                                                          : focused->ClassName());
+                      : dynamic_cast<TGridCell*>(focused)
+                          ? "cell (" + IntToStr(static_cast<TGridCell*>(focused)->Col()) + "," +
+                                IntToStr(static_cast<TGridCell*>(focused)->Row()) + ")"
+                          : focused->ClassName());
         if (!FEdited.empty()) std::cout << " editing " << FEdited;
         TGridCell* ec = FGrid->EditorCell();
         std::cout << "  editor " << (ec ? "(" + IntToStr(ec->Col()) + "," + IntToStr(ec->Row()) + ")" : String("-"))
@@ -1371,6 +1373,14 @@ TEST_F(GridEditingFaults, AViewChangedWhileEditingRenumbersThePage) {
 // took its place.
 TEST_F(GridEditingFaults, AnEditedRecordAnotherProgramDeletedLeavesThePage) {
     ExpectScriptHolds("records 15; click 2 1; type x; other delete 1; click 1 1");
+}
+
+// An edit begun in the bound edit, then a key typed into a cell of another row that the arrow
+// keys moved the focus to: the save question's post is refused (another program changed the
+// record), and the grid stayed without its editor on the row it still edits.
+TEST_F(GridEditingFaults, ARefusedPostOnLeavingTheRowKeepsTheEditorOnIt) {
+    ExpectScriptHolds("records 24; click 3 9; key Return; key Down; type o; bar Cancel; type q; key Return; "
+                      "other set 1 City X496; key Up; type p ?yes");
 }
 
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
