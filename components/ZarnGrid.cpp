@@ -1217,6 +1217,7 @@ void TZarnFileDBGrid::EndRecordEdit() {
     // row, not on whatever record now fills row 0.
     if (FInsertRowShown) FRelocateCurrentCell = true;
     FInsertRowShown = false;
+    FInsertRowAdded = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1225,7 +1226,10 @@ void TZarnFileDBGrid::EndRecordEdit() {
 void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
     if (Engine.State() == "Browse" && FColumns->Count() == 0) BuildColumnsFromFields();
     if (Engine.State() == "Insert" && !FIsReadOnly) {
-        AppendRow();
+        // A page short of its rows grows by the new record's; a full one shows one record less,
+        // as the refresh that follows fills it.
+        FInsertRowAdded = GetRowCount() < PageRows;
+        if (FInsertRowAdded) AppendRow();
         ClearFirstRow();
         ForgetMarks();
         FEditRow = 0;
@@ -1241,7 +1245,7 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
         FEditor->Detach();
         // Only an insert added a row; cancelling an edit keeps the page (and the cell whose key
         // may be running this cancel).
-        if (FInsertRowShown) RemoveLastRow();
+        if (FInsertRowShown && FInsertRowAdded) RemoveLastRow();
     }
     const Variant state = Engine.State();
     if (state == "Edit" && !FIsReadOnly) BeginRecordEdit();
@@ -1290,8 +1294,10 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
         if (Engine.State() == "Browse") SetRowCount(0);
     } else if (count >= PageRows) {
         SetRowCount(PageRows);
+        // The new record's first cell takes the editor, unless it holds it already.
         if (Engine.State() == "Insert")
-            if (TGridCell* first = FColumns->GetCell(0, 0)) first->ActivateCell(false);
+            if (TGridCell* first = FColumns->GetCell(0, 0); first && !FEditor->IsShownIn(first))
+                first->ActivateCell(false);
     } else if (Engine.State() == "Browse" && GetRowCount() != count) {
         // The current cell's row is about to go: it moves to the top row first.
         if (FCurrentCell && FCurrentCell->Row() >= count) FCurrentCell = FColumns->GetCell(0, 0);

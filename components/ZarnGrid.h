@@ -353,6 +353,8 @@ private:
     int FEditRow = -1;
     // Row 0 is the insert row of a record being inserted.
     bool FInsertRowShown = false;
+    // Whether showing it added a row: a full page keeps its rows, the bottom one giving way.
+    bool FInsertRowAdded = false;
     TGridEditor* FEditor = nullptr;
     QObject* FRetiredCells = nullptr;
     // Page placement.

@@ -526,26 +526,42 @@ TEST_F(GridTest, UnderAFilterCellsCarryTheFilteredNumber) {
     }
 }
 
+// Row 0 is blank for the new record. A full page keeps its ten rows (the bottom record gives
+// way); a shorter one grows by the new record's row, which a cancel takes away again.
 TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
-    TZarnFileDBGrid* g = NewGrid({"City"});
-    Table.Install(Engine, 25, {"City"}, 17);
-    Src->RefreshControls(); // rows 8..17, top 8
-    Engine->Answer("State", "Insert");
-    Src->UpdateGridsForState();
-    EXPECT_EQ(g->GetRowCount(), 11);
-    EXPECT_EQ(g->EditRow(), 0);
-    EXPECT_EQ(g->CellEdit()->Parent(), g->Columns()->GetCell(0, 0));
-    Src->RefreshControls();
-    EXPECT_EQ(g->GetRowCount(), 10);
-    EXPECT_EQ(g->Columns()->GetCell(0, 0)->CellText(), "");
-    EXPECT_EQ(g->Columns()->GetCell(0, 1)->CellText(), "City#" + IntToStr(g->TopRecNo()));
-    EXPECT_EQ(g->Columns()->GetCell(0, 9)->RecordNo, g->TopRecNo() + 8);
+    struct TCase {
+        int Records, Current, RowsWhileInserting, RowsAfterCancel;
+    };
+    for (const TCase& c : {TCase{25, 17, 10, 10}, TCase{10, 10, 10, 10}, TCase{4, 2, 5, 4}, TCase{0, 0, 1, 0}}) {
+        SCOPED_TRACE("records " + IntToStr(c.Records));
+        TZarnFileDBGrid* g = NewGrid({"City"});
+        Table.Install(Engine, c.Records, {"City"}, c.Current);
+        Src->RefreshControls();
+        Engine->Answer("State", "Insert");
+        Src->UpdateGridsForState();
+        EXPECT_EQ(g->GetRowCount(), c.RowsWhileInserting);
+        EXPECT_EQ(g->EditRow(), 0);
+        EXPECT_EQ(g->CellEdit()->Parent(), g->Columns()->GetCell(0, 0));
+        Src->RefreshControls();
+        EXPECT_EQ(g->GetRowCount(), c.RowsWhileInserting);
+        EXPECT_EQ(g->Columns()->GetCell(0, 0)->CellText(), "");
+        EXPECT_EQ(g->CellEdit()->Parent(), g->Columns()->GetCell(0, 0));
+        if (c.Records >= 10) {
+            EXPECT_EQ(g->Columns()->GetCell(0, 1)->CellText(), "City#" + IntToStr(g->TopRecNo()));
+            EXPECT_EQ(g->Columns()->GetCell(0, 9)->RecordNo, g->TopRecNo() + 8);
+        } else {
+            for (int r = 1; r <= c.Records; ++r) EXPECT_EQ(g->Columns()->GetCell(0, r)->RecordNo, r);
+        }
 
-    // Cancelling takes the editors out of the cells and removes the bottom row.
-    Engine->Answer("State", "Cancel");
-    Src->UpdateGridsForState();
-    EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
-    EXPECT_EQ(g->GetRowCount(), 9);
+        // Cancelling takes the editors out of the cells and the added row away.
+        Engine->Answer("State", "Cancel");
+        Src->UpdateGridsForState();
+        EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
+        EXPECT_EQ(g->GetRowCount(), c.RowsAfterCancel);
+        Engine->Answer("State", "Browse");
+        Src->UpdateGridsForState();
+        delete g;
+    }
 }
 
 TEST_F(GridTest, AReadOnlyGridKeepsItsPageDuringAnInsert) {
