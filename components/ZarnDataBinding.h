@@ -88,7 +88,7 @@ public:
     void PrepareGridsForLast();
     void PrepareGridsForNext();
     void PrepareGridsForPrior();
-    void PrepareGridsForPost();
+    void PrepareGridsForPost() override;
     void ResetGridTops() override;
     // Every grid keeps the record of its first row as its top.
     void AnchorGridsAtTopRow();

@@ -159,11 +159,37 @@ void TZarnFileDataSet::Notification(TComponent* AComponent, TOperation Operation
     OpenSequence(TRecordCountStep::Pending);
 }
 
+void TZarnFileDataSet::DisableControls() { ++FControlsDisabled; }
+
+void TZarnFileDataSet::EnableControls() {
+    if (FControlsDisabled == 0 || --FControlsDisabled > 0 || !FControlsBehind) return;
+    FControlsBehind = false;
+    FEditingUnseen = false;
+    if (!FLinkedSource) return;
+    FLinkedSource->UpdateGridsForState();
+    FLinkedSource->PrepareGridsForPost();
+    FLinkedSource->RefreshControls();
+    FLinkedSource->RefreshNavigators();
+}
+
 void TZarnFileDataSet::EngineDataChange() {
+    if (ControlsDisabled()) {
+        FControlsBehind = true;
+        return;
+    }
     if (FLinkedSource) FLinkedSource->RefreshControls();
 }
 
 void TZarnFileDataSet::EngineStateChange() {
+    if (ControlsDisabled()) {
+        FControlsBehind = true;
+        const Variant state = FEngine.State();
+        if (state == "Insert" || state == "Edit")
+            FEditingUnseen = true;
+        else if (state == "Browse" || state == "InActive")
+            FEditingUnseen = false;
+        return;
+    }
     if (FLinkedSource) {
         FLinkedSource->RefreshNavigators();
         FLinkedSource->UpdateGridsForState();
@@ -171,6 +197,10 @@ void TZarnFileDataSet::EngineStateChange() {
 }
 
 void TZarnFileDataSet::EngineDataReset() {
+    if (ControlsDisabled()) {
+        FControlsBehind = true;
+        return;
+    }
     if (FLinkedSource) {
         FLinkedSource->ResetGridTops();
         // The view changed under the cursor (a filter, other programs' changes, a delete): the
@@ -180,7 +210,7 @@ void TZarnFileDataSet::EngineDataReset() {
 }
 
 void TZarnFileDataSet::EngineUpdateRecord() {
-    if (!FLinkedSource) return;
+    if (!FLinkedSource || FEditingUnseen) return;
     // A new record takes every non-blank value shown; an edited one every changed non-key value,
     // blank ones included. The state is asked afresh for each pass.
     if (FEngine.State() == "Insert") FLinkedSource->WriteControlsToRecord(true);

@@ -24,6 +24,9 @@ public:
     // Inside Post: every linked edit and grid writes what it shows into the record; Inserting
     // tells a new record from an edited one.
     virtual void WriteControlsToRecord(bool Inserting) = 0;
+    // Every linked grid ends its next page at the current record, its current cell on it, as
+    // after a post.
+    virtual void PrepareGridsForPost() = 0;
 };
 
 class TZarnFileDataSet : public TComponent, public IFileDataSetTriggers {
@@ -49,6 +52,15 @@ public:
     TStringList* FilterCommand() const { return FFilterCommand; }
     void SetFilterCommand(TStrings* Value);
     TDbMethods* DBMethods() const { return FDBMethods; }
+
+    // A program's long series of engine operations (adding many records, say): between
+    // DisableControls and the matching EnableControls the linked controls are not brought up to
+    // date after every operation, only once at the end, showing where the series left the
+    // engine. A record whose editing began meanwhile was never shown, so the controls write
+    // nothing into it; an edit begun before keeps what the user typed. Calls nest.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return FControlsDisabled > 0; }
 
     // --- engine handlers (called only by the engine)
     void EngineDataChange();
@@ -78,4 +90,9 @@ private:
     bool FActive = false;
     bool FDataReadOnly = false;
     TDbMethods* FDBMethods = nullptr;
+    int FControlsDisabled = 0;
+    // Something the controls follow happened while they were disabled.
+    bool FControlsBehind = false;
+    // The record being inserted or edited was never shown by the controls.
+    bool FEditingUnseen = false;
 };

@@ -30,21 +30,29 @@ void TForm1::Button1Click(TObject*) {
     std::unique_ptr<TProgressDialog> progress;
     if (total > AddDatasProgressRows) progress = ShowProgress(AddDatasProgressCaption, total);
     int done = 0;
-    while (!Table1->Eof()) {
-        if (progress) {
-            progress->Update(done, AddDatasProgressText(done, total));
-            if (progress->Cancelled()) break;
+    // The grid, the bar and the edits show where the series ends, not each record on its way.
+    TbMain->DisableControls();
+    try {
+        while (!Table1->Eof()) {
+            if (progress) {
+                progress->Update(done, AddDatasProgressText(done, total));
+                if (progress->Cancelled()) break;
+            }
+            engine.Append();
+            // Field names come from the engine, in its order; values from the table by name.
+            for (int i = 0; i < Table1->FieldCount(); ++i) {
+                const String name = engine.FieldName(i).AsString();
+                engine.SetFieldValue(name, Table1->FieldByName(name)->AsString());
+            }
+            engine.Post();
+            Table1->Next();
+            ++done;
         }
-        engine.Append();
-        // Field names come from the engine, in its order; values from the table by name.
-        for (int i = 0; i < Table1->FieldCount(); ++i) {
-            const String name = engine.FieldName(i).AsString();
-            engine.SetFieldValue(name, Table1->FieldByName(name)->AsString());
-        }
-        engine.Post();
-        Table1->Next();
-        ++done;
+    } catch (...) {
+        TbMain->EnableControls();
+        throw;
     }
+    TbMain->EnableControls();
     if (progress && !progress->Cancelled()) progress->Update(done, AddDatasProgressText(done, total));
     const bool cancelled = progress && progress->Cancelled();
     progress.reset();

@@ -514,6 +514,56 @@ TEST_F(EngineGridTest, AKeyOnACellWithoutTheEditorTypesIntoThatCell) {
     EXPECT_EQ(Stored("1501", "Company"), "Lotus Trading");
 }
 
+// A program's series of operations between DisableControls and EnableControls: the controls
+// stay as they were until the end, then show where the series left the engine, once. The new
+// records were never shown, so a bound edit's old text does not go into them; an edit the user
+// began before keeps what was typed.
+TEST_F(EngineGridTest, ControlsDisabledForASeriesShowItsEndOnce) {
+    const IFileDataSetPtr& e = DS->FEngine;
+    ASSERT_EQ(City->Text(), "Taipei");
+    DS->DisableControls();
+    DS->DisableControls(); // calls nest
+    for (int i = 0; i < 5; ++i) {
+        e.Append();
+        e.SetFieldValue("CustNo", 2000 + i);
+        e.SetFieldValue("Company", "Series " + IntToStr(i));
+        e.Post();
+    }
+    DS->EnableControls();
+    // Still held: nothing has followed the series yet.
+    EXPECT_TRUE(DS->ControlsDisabled());
+    EXPECT_EQ(Grid->GetRowCount(), 3);
+    EXPECT_EQ(Cell(1, 0)->CellText(), "Lotus Trading");
+    EXPECT_EQ(Company->Text(), "Lotus Trading");
+    EXPECT_EQ(CustNo->Caption(), "1501");
+    EXPECT_EQ(Stored("2004", "Company"), "Series 4");
+    EXPECT_EQ(Stored("2004", "City"), "") << "the edit's old text went into a record it never showed";
+
+    DS->EnableControls();
+    EXPECT_FALSE(DS->ControlsDisabled());
+    ASSERT_EQ(Grid->GetRowCount(), 8);
+    ASSERT_NE(Grid->CurrentCell(), nullptr);
+    EXPECT_EQ(Grid->CurrentCell()->Row(), 7);
+    EXPECT_EQ(Cell(1, 7)->CellText(), "Series 4");
+    EXPECT_EQ(Cell(0, 7)->RecordNo, 8);
+    EXPECT_EQ(Company->Text(), "Series 4");
+    EXPECT_EQ(CustNo->Caption(), "2004");
+    EXPECT_TRUE(Nav->FBtnFirst->Enabled());
+    EXPECT_FALSE(Nav->FBtnLast->Enabled());
+
+    // Typed before the controls were held: the program's post stores it.
+    ClickAt(City);
+    TypeText("X");
+    ASSERT_TRUE(e.State() == "Edit");
+    DS->DisableControls();
+    e.Post();
+    DS->EnableControls();
+    EXPECT_TRUE(e.State() == "Browse");
+    EXPECT_EQ(Stored("2004", "City"), "X");
+    EXPECT_EQ(Cell(2, 7)->CellText(), "X");
+    EXPECT_TRUE(Nav->FBtnAdd->Enabled());
+}
+
 // A program adding many records inside one event, as "Add Datas" does: each insert gives the
 // grid a row and takes one away. The rows taken away must not stay among the grid's own
 // widget's children (each later move and paint walks them), and the page ends on the latest

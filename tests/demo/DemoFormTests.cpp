@@ -64,8 +64,14 @@ TEST_F(DemoFormTest, AddDatasCopiesEverySampleRowAndTheTriggerCounts) {
     EXPECT_EQ(Count(), 60);
     EXPECT_EQ(Form->Label2->Caption(), "60"); // the after-post trigger ran after every post
     EXPECT_FALSE(Form->Table1->Active());
-    // The bound edit follows the current record.
-    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), Form->TbMain->FEngine.GetFieldValue("CustNo").AsString());
+    // The bound edit follows the current record, and so does the grid: its page ends on it.
+    const String current = Form->TbMain->FEngine.GetFieldValue("CustNo").AsString();
+    EXPECT_EQ(Form->ZarnFileDBEdit1->Text(), current);
+    TZarnFileDBGrid* grid = Form->ZarnFileDBGrid1;
+    ASSERT_NE(grid->CurrentCell(), nullptr);
+    const int row = grid->CurrentCell()->Row();
+    EXPECT_EQ(grid->Columns()->GetCell(0, row)->CellText(), current);
+    EXPECT_EQ(grid->Columns()->GetCell(0, row)->RecordNo, Form->TbMain->FEngine.RecNo().AsInteger());
 }
 
 // The customer number is the table's key: a second copy is refused at its first row with the
