@@ -67,7 +67,7 @@ void AppendToEditor(TZarnFileDBGrid* Grid, const TColumnItem* Column, char32_t C
 // while one of its cells is handling the key or click that led there.
 class TCellLife {
 public:
-    explicit TCellLife(const TGridCell* Cell) : FWidget(Cell->Handle()), FCell(Cell) {}
+    explicit TCellLife(const TGridCell* Cell) : FWidget(Cell ? Cell->Handle() : nullptr), FCell(Cell) {}
     explicit operator bool() const { return FWidget && FCell->Column(); }
 
 private:

@@ -1383,6 +1383,28 @@ TEST_F(GridEditingFaults, ARefusedPostOnLeavingTheRowKeepsTheEditorOnIt) {
                       "other set 1 City X496; key Up; type p ?yes");
 }
 
+// The same with no current cell at all (another program deleted the record being edited, and
+// the page numbered afresh left none): the save question's post is refused, and the grid
+// must not touch a current cell it does not have.
+TEST_F(GridEditingFaults, ARefusedPostWithoutACurrentCellTouchesNone) {
+    ExpectScriptHolds(
+        "records 20; bar Cancel ?no ?no; click 0 3 ?yes ?yes; click 2 9 ?no ?yes; click 1 2 ?yes ?no; "
+        "type n ?yes ?yes; bar Post ?yes ?no; click 0 8 ?yes ?yes; filter on ?no ?no; key Return ?yes ?yes; "
+        "filter off ?no ?yes; key Down ?yes ?yes; key Return ?no ?yes; click 0 9 ?yes ?no; "
+        "filter on ?no ?yes; click 0 3 ?no ?yes; key Return ?no ?no; type s ?yes ?yes; bar Cancel ?yes ?no; "
+        "edit ?yes ?no; type p ?no ?no; click 1 5 ?no ?yes; type y ?no ?yes; type d ?no ?no; "
+        "click 1 4 ?no ?yes; type c ?yes ?no; type n ?yes ?no; type n ?no ?no; key Down ?no ?no; "
+        "type f ?yes ?no; bar Post ?yes ?no; type d ?no ?no; type o ?no ?no; type h ?yes ?yes; "
+        "type k ?no ?no; click 3 7 ?no ?yes; bar Post ?yes ?yes; type f ?yes ?yes; type e ?yes ?no; "
+        "click 3 7 ?no ?yes; click 3 6 ?no ?yes; bar Add ?yes ?no; click 1 6 ?yes ?yes; type 1 ?yes ?no; "
+        "bar Delete ?yes ?yes; key Return ?yes ?yes; click 0 6 ?no ?yes; other delete 4 ?no ?no; "
+        "click 3 4 ?no ?yes; type i ?no ?no; click 0 7 ?no ?yes; filter off ?yes ?no; key Return ?yes ?yes; "
+        "click 2 2 ?yes ?yes; click 1 6 ?no ?yes; key Home ?yes ?no; click 3 1 ?no ?yes; type m ?yes ?yes; "
+        "type k ?no ?no; type f ?yes ?no; bar Post ?yes ?yes; other set 9 Phone X780 ?yes ?yes; "
+        "edit ?no ?no; type v ?yes ?yes; key Down ?yes ?no; other delete 7 ?yes ?yes; type s ?no ?no; "
+        "key Up ?yes ?no; bar Last ?yes ?no; click 2 1 ?no ?no; type k ?yes ?yes");
+}
+
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
 // When one of them has the key focus (the arrow keys move the focus from the bar to the grid),
 // Up answered No frees the cell whose key handler is running: a use after free. Placed last:
