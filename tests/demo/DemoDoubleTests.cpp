@@ -1,5 +1,6 @@
 // The demo form against the recording engine double: what loading and start-up send, and the
 // call orders of the filter and table commands.
+#include "DemoOnRecordingEngine.h"
 #include "RecordingEngine.h"
 #include "UiTesting.h"
 #include "Streaming.h"
@@ -17,15 +18,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-class DemoDoubleTest : public ::testing::Test {
-protected:
-    void SetUp() override { TRecordingEngine::Install(); }
-    void TearDown() override {
-        delete Form;
-        TRecordingEngine::Uninstall();
-    }
-    TForm1* Form = nullptr;
-};
+class DemoDoubleTest : public TDemoOnRecordingEngine {};
 
 TEST_F(DemoDoubleTest, LoadingSendsTheStoredSettingsAndFormCreateOpens) {
     Form = new TForm1(nullptr);

@@ -2,6 +2,7 @@
 // each text, where its control draws it, lies inside the control, except that a control of
 // fixed size may cut a text at its right edge.
 #include "ExtCtrls.h"
+#include "DemoOnRecordingEngine.h"
 #include "RecordingEngine.h"
 #include "StdCtrls.h"
 #include "Streaming.h"
@@ -76,15 +77,7 @@ std::string CutTexts(const TTextControl& T) {
     return out.str();
 }
 
-class DemoTextFitTest : public ::testing::Test {
-protected:
-    void SetUp() override { TRecordingEngine::Install(); }
-    void TearDown() override {
-        delete Form;
-        TRecordingEngine::Uninstall();
-    }
-    TForm1* Form = nullptr;
-};
+class DemoTextFitTest : public TDemoOnRecordingEngine {};
 
 TEST_F(DemoTextFitTest, EveryTextOfTheStoredLayoutIsWhole) {
     Form = new TForm1(nullptr);
