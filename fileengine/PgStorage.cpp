@@ -10,7 +10,6 @@
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
-constexpr int FetchRows = 50000;
 // How many records a walk reads ahead (a page and a few the filter may leave out), and how long
 // it may serve: the moves of one page read follow each other far quicker.
 constexpr int WalkRows = 16;
@@ -332,33 +331,10 @@ void TPgStorage::MakeTable() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Runs a query through a cursor, a batch of rows at a time, so that a million rows never sit
-// in memory at once.
-template <class F> void TPgStorage::ForEachRow(const String& Sql, F&& Each) {
-    bool own = !InTransaction();
-    if (own) Query("BEGIN READ ONLY");
-    try {
-        Query("DECLARE zarn_rows NO SCROLL CURSOR FOR " + Sql);
-        for (;;) {
-            TResult r = Query("FETCH " + IntToStr(FetchRows) + " FROM zarn_rows");
-            int n = PQntuples(r.get());
-            for (int i = 0; i < n; ++i)
-                Each(r.get(), i);
-            if (n < FetchRows) break;
-        }
-        Query("CLOSE zarn_rows");
-        if (own) Query("COMMIT");
-    } catch (...) {
-        if (own) Rollback();
-        throw;
-    }
-}
-
+// The row ids come as one COPY stream too, never all in memory at once but the ids themselves.
 void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
     std::vector<int64_t> ids;
-    ForEachRow("SELECT _rowid FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
-                   QuoteIdent(FSchema.Key().Name),
-               [&](pg_result* R, int Row) { ids.push_back(ToInt(PQgetvalue(R, Row, 0))); });
+    Scan({}, [&](int64_t RowId, const std::vector<std::string_view>&) { ids.push_back(RowId); });
     Out.swap(ids);
 }
 

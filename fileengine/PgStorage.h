@@ -80,7 +80,6 @@ private:
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
     void ReadWritten(pg_result* R, TWritten& Out) const;
-    template <class F> void ForEachRow(const String& Sql, F&& Each);
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
