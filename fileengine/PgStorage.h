@@ -5,7 +5,8 @@
 // neither is ever handed out twice, not even after a rollback), a trigger that sends a notice
 // on every committed change, and a row in the engine's own table _zarn_meta with the schema
 // the table was made for. Each write is one statement: the conditional update and delete
-// compare the row id, the version and the key the cursor read.
+// compare the row id, the version and the key the cursor read. A write outside a transaction
+// commits with that statement, in one round trip, and answers with the record as stored.
 #pragma once
 
 #include "Storage.h"
