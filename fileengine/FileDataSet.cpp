@@ -432,7 +432,8 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 
 // Puts a stored record into the view at its key's place, or takes it out when the filter no
 // longer keeps it, and moves the cursor there. Answers whether positions in the view changed.
-bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved) {
+bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
+                               int64_t RowBefore) {
     bool passes = PassesFilter(Values);
     auto it = IsNew                                    ? FView.end()
               : !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
@@ -450,9 +451,14 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
     TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
     size_t lo = 0, hi = FView.size();
     if (hi > 0) {
-        // Keys usually grow: a record after the last one needs no search.
-        auto last = FStorage->KeyOf(FView.back());
-        if (last && *last < key) lo = hi;
+        // Keys usually grow: a record after the last one needs no search, nor a read when the
+        // write told which row comes before it.
+        if (RowBefore != 0 && RowBefore == FView.back()) {
+            lo = hi;
+        } else {
+            auto last = FStorage->KeyOf(FView.back());
+            if (last && *last < key) lo = hi;
+        }
     }
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -472,6 +478,13 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
     // A record the filter leaves out puts the cursor on the record that follows it.
     FPos = FView.empty() ? 0 : std::min(lo, FView.size() - 1);
     return true;
+}
+
+// The buffer stays: whether the record is stored shows once the table is open again.
+void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E) {
+    throw EEngineError("Post: whether the record is stored is unknown, because " + String(E.what()) +
+                           "; close and open the table to see what it holds",
+                       E.Code());
 }
 
 void TFileDataSet::PostBuffer() {
@@ -499,12 +512,17 @@ void TFileDataSet::PostBuffer() {
     int64_t rowId = FBufferStamp.RowId;
     bool keyMoved = inserting;
     TRowState written = TRowState::AsRead;
-    TTransaction transaction(*FStorage);
+    TWritten stored;
+    // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
+    std::optional<TTransaction> transaction;
+    if (!FStorage->WritesCommitAlone()) transaction.emplace(*FStorage);
     try {
         if (inserting)
-            rowId = FStorage->Insert(values);
+            rowId = FStorage->Insert(values, stored);
         else
-            written = FStorage->Update(FBufferStamp, values);
+            written = FStorage->Update(FBufferStamp, values, stored);
+    } catch (const ECommitUnknown& e) {
+        UnknownPostOutcome(e);
     } catch (const EEngineError& e) {
         throw EEngineError("Post refused: " + String(e.what()), e.Code());
     }
@@ -523,12 +541,9 @@ void TFileDataSet::PostBuffer() {
         keyMoved = before < after || after < before;
     }
     try {
-        transaction.Commit();
+        if (transaction) transaction->Commit();
     } catch (const ECommitUnknown& e) {
-        // The buffer stays: whether the record is stored shows once the table is open again.
-        throw EEngineError("Post: whether the record is stored is unknown, because " + String(e.what()) +
-                               "; close and open the table to see what it holds",
-                           e.Code());
+        UnknownPostOutcome(e);
     } catch (const EEngineError& e) {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
@@ -536,8 +551,12 @@ void TFileDataSet::PostBuffer() {
     FState = TState::Browse;
     FBuffer.clear();
     AfterStoring("Post", "the record is stored", [&] {
-        bool reset = PlaceRecord(rowId, values, inserting, keyMoved);
-        LoadCurrent();
+        bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored.RowBefore);
+        // The write's answer is the record fresh from storage when the storage gave it.
+        if (stored.Record.Version != 0 && !FView.empty() && FView[FPos] == rowId)
+            FCurrent = std::move(stored.Record);
+        else
+            LoadCurrent();
         FOnStateChange();
         if (reset) FOnDataReset();
         FOnDataChange();

@@ -8,6 +8,7 @@
 #include "Storage.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TFileDataSet : public TInterfacedObject<IFileDataSet> {
@@ -93,7 +94,10 @@ private:
     void StepTo(size_t Pos);
     void RebuildView();
     bool PassesFilter(const std::vector<String>& Values) const;
-    bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved);
+    // RowBefore: the row before the record in key order, when the write told it (else 0).
+    bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
+                     int64_t RowBefore);
+    [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);
     void RaiseViewChanged();

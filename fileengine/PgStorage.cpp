@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -9,7 +10,6 @@
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
-constexpr int FetchRows = 50000;
 // How many records a walk reads ahead (a page and a few the filter may leave out), and how long
 // it may serve: the moves of one page read follow each other far quicker.
 constexpr int WalkRows = 16;
@@ -85,10 +85,14 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
         int n = static_cast<int>(FSchema.Fields.size());
         for (const auto& f : FSchema.Fields)
             cols += QuoteIdent(f.Name) + ", ";
-        Prepare("load", "SELECT " + cols + "_version FROM " + t + " WHERE _rowid = $1", 1);
+        String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
+        // A record and those after it: a load begins a walk, as a page read begins with one.
+        Prepare("load",
+                walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid = $1) ORDER BY " + key + " LIMIT " +
+                    IntToStr(WalkRows + 1),
+                1);
         Prepare("stamp", "SELECT _version, " + key + " FROM " + t + " WHERE _rowid = $1", 1);
         Prepare("key", "SELECT " + key + " FROM " + t + " WHERE _rowid = $1", 1);
-        String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
         Prepare("walk", walk + " > $1 ORDER BY " + key + " LIMIT " + IntToStr(WalkRows), 1);
         Prepare("walk_back", walk + " < $1 ORDER BY " + key + " DESC LIMIT " + IntToStr(WalkRows), 1);
         if (FWritable) {
@@ -98,14 +102,19 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
                 sets += QuoteIdent(FSchema.Fields[i - 1].Name) + " = $" + IntToStr(i) + ", ";
             }
             String versions = "nextval('" + Named(FSchema, "__versions") + "')";
+            // A write answers with the record as stored and the row before it in key order (the
+            // statement does not see its own change).
+            String stored = " RETURNING _rowid, " + cols + "_version, (SELECT p._rowid FROM " + t + " p WHERE p." +
+                            key + " < " + t + "." + key + " AND p._rowid <> " + t + "._rowid ORDER BY p." + key +
+                            " DESC LIMIT 1)";
             Prepare("insert",
                     "INSERT INTO " + t + " (" + cols + "_rowid, _version) VALUES (" + marks + "nextval('" +
-                        Named(FSchema, "__ids") + "'), " + versions + ") RETURNING _rowid",
+                        Named(FSchema, "__ids") + "'), " + versions + ")" + stored,
                     n);
             // Values take the parameters 1..n, the stamp n+1..n+3.
             String stamp = " WHERE _rowid = $" + IntToStr(n + 1) + " AND _version = $" + IntToStr(n + 2) +
                            " AND " + key + " = $" + IntToStr(n + 3);
-            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp, n + 3);
+            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp + stored, n + 3);
             Prepare("delete",
                     "DELETE FROM " + t + " WHERE _rowid = $1 AND _version = $2 AND " + key + " = $3", 3);
         }
@@ -322,33 +331,10 @@ void TPgStorage::MakeTable() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Runs a query through a cursor, a batch of rows at a time, so that a million rows never sit
-// in memory at once.
-template <class F> void TPgStorage::ForEachRow(const String& Sql, F&& Each) {
-    bool own = !InTransaction();
-    if (own) Query("BEGIN READ ONLY");
-    try {
-        Query("DECLARE zarn_rows NO SCROLL CURSOR FOR " + Sql);
-        for (;;) {
-            TResult r = Query("FETCH " + IntToStr(FetchRows) + " FROM zarn_rows");
-            int n = PQntuples(r.get());
-            for (int i = 0; i < n; ++i)
-                Each(r.get(), i);
-            if (n < FetchRows) break;
-        }
-        Query("CLOSE zarn_rows");
-        if (own) Query("COMMIT");
-    } catch (...) {
-        if (own) Rollback();
-        throw;
-    }
-}
-
+// The row ids come as one COPY stream too, never all in memory at once but the ids themselves.
 void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
     std::vector<int64_t> ids;
-    ForEachRow("SELECT _rowid FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
-                   QuoteIdent(FSchema.Key().Name),
-               [&](pg_result* R, int Row) { ids.push_back(ToInt(PQgetvalue(R, Row, 0))); });
+    Scan({}, [&](int64_t RowId, const std::vector<std::string_view>&) { ids.push_back(RowId); });
     Out.swap(ids);
 }
 
@@ -453,17 +439,36 @@ void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& 
     Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
 }
 
+// The records read after the one asked for are the walk that a step to the next one continues.
 bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     String id = IntToStr(RowId);
     TResult r = Prepared("load", {id.c_str()});
-    Out.RowId = RowId;
-    if (PQntuples(r.get()) == 1) {
-        ReadRecord(r.get(), 0, 0, Out);
+    int rows = PQntuples(r.get());
+    if (rows > 0 && ToInt(PQgetvalue(r.get(), 0, 0)) == RowId) {
+        Out.RowId = RowId;
+        ReadRecord(r.get(), 0, 1, Out);
+        ReadWalk(r.get(), 1);
+        FWalkAt = RowId;
         return true;
     }
+    Out.RowId = RowId;
     Out.Values.assign(FSchema.Fields.size(), String());
     Out.Version = 0;
     return false;
+}
+
+// The rows of R from First on become the walk, forward, beginning now.
+void TPgStorage::ReadWalk(pg_result* R, int First) {
+    int rows = PQntuples(R);
+    FWalk.resize(static_cast<size_t>(std::max(rows - First, 0)));
+    for (int row = First; row < rows; ++row) {
+        TStoredRecord& record = FWalk[static_cast<size_t>(row - First)];
+        record.RowId = ToInt(PQgetvalue(R, row, 0));
+        ReadRecord(R, row, 1, record);
+    }
+    FWalkNext = 0;
+    FWalkBackward = false;
+    FWalkBegan = std::chrono::steady_clock::now();
 }
 
 bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
@@ -475,15 +480,8 @@ bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Ba
         if (From.Version == 0 || From.Values.empty()) return false;
         const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
         TResult r = ExecPrepared(Backward ? "walk_back" : "walk", {key}, false);
-        FWalk.resize(static_cast<size_t>(PQntuples(r.get())));
-        for (int row = 0; row < PQntuples(r.get()); ++row) {
-            TStoredRecord& record = FWalk[static_cast<size_t>(row)];
-            record.RowId = ToInt(PQgetvalue(r.get(), row, 0));
-            ReadRecord(r.get(), row, 1, record);
-        }
-        FWalkNext = 0;
+        ReadWalk(r.get(), 0);
         FWalkBackward = Backward;
-        FWalkBegan = now;
     }
     // Records the view leaves out (a filter's) are passed over.
     while (FWalkNext < FWalk.size()) {
@@ -558,11 +556,21 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
     }
 }
 
-int64_t TPgStorage::Insert(const std::vector<String>& Values) {
+// The row of an insert's or an update's answer: the record as stored, the row before it.
+void TPgStorage::ReadWritten(pg_result* R, TWritten& Out) const {
+    Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
+    ReadRecord(R, 0, 1, Out.Record);
+    int before = 2 + static_cast<int>(FSchema.Fields.size());
+    Out.RowBefore = PQgetisnull(R, 0, before) ? 0 : ToInt(PQgetvalue(R, 0, before));
+}
+
+int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
+    Out = TWritten();
     auto params = ValueParams(Values);
     try {
         TResult r = Guarded([&] { return Prepared("insert", params, true); });
-        return ToInt(PQgetvalue(r.get(), 0, 0));
+        ReadWritten(r.get(), Out);
+        return Out.Record.RowId;
     } catch (const EUniqueViolation&) {
         throw EEngineError(DuplicateKeyMessage(Values));
     }
@@ -574,13 +582,16 @@ TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
     return now == TRowState::AsRead ? TRowState::Changed : now;
 }
 
-TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
+    Out = TWritten();
     auto params = ValueParams(Values);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str()});
     try {
         TResult r = Guarded([&] { return Prepared("update", params, true); });
-        return Written(r.get(), Stamp);
+        TRowState state = Written(r.get(), Stamp);
+        if (state == TRowState::AsRead) ReadWritten(r.get(), Out);
+        return state;
     } catch (const EUniqueViolation&) {
         throw EEngineError(DuplicateKeyMessage(Values));
     }

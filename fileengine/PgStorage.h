@@ -5,7 +5,8 @@
 // neither is ever handed out twice, not even after a rollback), a trigger that sends a notice
 // on every committed change, and a row in the engine's own table _zarn_meta with the schema
 // the table was made for. Each write is one statement: the conditional update and delete
-// compare the row id, the version and the key the cursor read.
+// compare the row id, the version and the key the cursor read. A write outside a transaction
+// commits with that statement, in one round trip, and answers with the record as stored.
 #pragma once
 
 #include "Storage.h"
@@ -29,6 +30,7 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
+    // A load reads the few records after it too: a step forward from it continues that walk.
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     // A page: one read brings the next few records in key order after (or before) From, and
     // the following steps take them from there. The walk ends at every other call of the
@@ -38,9 +40,14 @@ public:
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TKey> KeyOf(int64_t RowId) override;
 
-    int64_t Insert(const std::vector<String>& Values) override;
-    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values) override;
+    using TStorage::Insert;
+    using TStorage::Update;
+    // Out gets the record as stored and the row before it: the write's own answer.
+    int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
+    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
+    // A write alone commits in its own round trip.
+    bool WritesCommitAlone() const override { return true; }
 
     void Begin() override;
     void Commit() override;
@@ -73,12 +80,13 @@ private:
     bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
-    template <class F> void ForEachRow(const String& Sql, F&& Each);
+    void ReadWritten(pg_result* R, TWritten& Out) const;
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
     void EndWalk();
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
+    void ReadWalk(pg_result* R, int First);
 
     pg_conn* FConn = nullptr;
     // The walk of LoadNeighbour: the records read ahead, the next one to hand out, the record

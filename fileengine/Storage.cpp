@@ -618,7 +618,18 @@ void TSqliteStorage::RequireWritable() const {
         throw EEngineError("Storage file \"" + FSchema.StorageFile + "\" is open for reading only");
 }
 
-int64_t TSqliteStorage::Insert(const std::vector<String>& Values) {
+int64_t TStorage::Insert(const std::vector<String>& Values) {
+    TWritten ignored;
+    return Insert(Values, ignored);
+}
+
+TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+    TWritten ignored;
+    return Update(Stamp, Values, ignored);
+}
+
+int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
+    Out = TWritten();
     EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
@@ -634,7 +645,8 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values) {
     return rowId;
 }
 
-TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
+TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
+    Out = TWritten();
     EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;

@@ -62,6 +62,12 @@ struct TStoredRecord {
     std::vector<String> Values; // one per field; "" for no value
 };
 
+// What a write can tell of the record it stored without reading it again.
+struct TWritten {
+    TStoredRecord Record;    // the record as stored; Version 0 when the write cannot tell
+    int64_t RowBefore = 0;   // the row before it in key order, when the write can tell; else 0
+};
+
 // What a cursor read of a record, enough to tell whether the row still holds it.
 struct TRowStamp {
     int64_t RowId = 0;
@@ -125,11 +131,18 @@ public:
     TKey KeyFromValue(const String& Value) const;
 
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
-    // Each write runs in the caller's transaction, or in one of its own.
-    virtual int64_t Insert(const std::vector<String>& Values) = 0;
+    // Each write runs in the caller's transaction, or in one of its own; a write in one of its
+    // own whose commit is not confirmed raises ECommitUnknown. Out gets what the write can tell
+    // of the stored record.
+    virtual int64_t Insert(const std::vector<String>& Values, TWritten& Out) = 0;
+    int64_t Insert(const std::vector<String>& Values);
     // Update and Delete act only while the row still holds the record of Stamp.
-    virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values) = 0;
+    virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
+    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
     virtual TRowState Delete(const TRowStamp& Stamp) = 0;
+    // Whether a single write is best left to commit by itself rather than put between Begin and
+    // Commit: on a server the write and its commit then take one round trip instead of two.
+    virtual bool WritesCommitAlone() const { return false; }
 
     // An explicit transaction: a write, its checks and its counters take one lock and one sync.
     // A Commit whose outcome cannot be known raises ECommitUnknown.
@@ -196,8 +209,12 @@ public:
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TKey> KeyOf(int64_t RowId) override;
 
-    int64_t Insert(const std::vector<String>& Values) override;
-    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values) override;
+    using TStorage::Insert;
+    using TStorage::Update;
+    // Out stays empty: the file's values are read back as the file holds them (a number as
+    // SQLite keeps it).
+    int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
+    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
 
     void Begin() override {

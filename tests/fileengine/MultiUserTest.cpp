@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -191,6 +192,128 @@ TEST_F(STORAGE_SUITE(SeveralUsers), DeletingARecordDeletedElsewhereIsRefused) {
     Mine.ProcessPending();
     EXPECT_EQ(KeysInView(Mine), (std::vector<String>{"10", "30"}));
 }
+
+// What Post leaves under the cursor and where, with another connection at work on the table.
+struct TPostCase {
+    const char* Name;
+    std::function<void(IFileDataSetPtr& Other)> Elsewhere; // before this program posts
+    std::function<void(IFileDataSetPtr& E)> Change;        // on record 20 of 10, 20, 30
+    std::vector<String> Keys;                              // the view after the post
+    int64_t RecNo;                                         // of the posted record
+};
+inline void PrintTo(const TPostCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class STORAGE_SUITE(PostedRecords) : public STORAGE_SUITE(SeveralUsers),
+                                     public ::testing::WithParamInterface<TPostCase> {
+protected:
+    void Post() {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        if (GetParam().Elsewhere) GetParam().Elsewhere(other);
+        GetParam().Change(Mine);
+        Mine.SetFieldValue("TaxRate", " 8.50 ");
+        Mine.SetFieldValue("Addr2", "kept as given ");
+        Mine.Post();
+    }
+    // Every field of the record under the cursor.
+    static std::vector<String> Fields(const IFileDataSetPtr& E) {
+        std::vector<String> r;
+        for (int64_t i = 0; i < E.FieldCount().AsInteger(); ++i)
+            r.push_back(E.GetFieldValue(E.FieldName(Variant(i))).AsString());
+        return r;
+    }
+};
+
+// The record the cursor stands on after a post is the stored one, values and version: another
+// connection reads the same, this one may edit it again at once, and a change made elsewhere
+// while it edits it again still stops that post.
+TEST_P(STORAGE_SUITE(PostedRecords), AreUnderTheCursorAsStored) {
+    Post();
+    EXPECT_EQ(Mine.RecNo(), GetParam().RecNo);
+    EXPECT_EQ(Mine.IsRecordChanged(), false);
+    const String key = Mine.GetFieldValue("CustNo").AsString();
+    IFileDataSetPtr fresh = OpenEngine(Schema);
+    fresh.AddFilterCommand("key,CustNo,1,20,=," + key + ",");
+    fresh.SetFiltered(true);
+    ASSERT_EQ(fresh.RecordCount(), 1);
+    EXPECT_EQ(Fields(Mine), Fields(fresh));
+
+    Mine.Edit();
+    Mine.SetFieldValue("City", "again");
+    Mine.Post();
+    EXPECT_EQ(Mine.GetFieldValue("City"), "again");
+    EXPECT_EQ(Mine.IsRecordChanged(), false);
+    Mine.Edit();
+    Mine.SetFieldValue("City", "mine");
+    EXPECT_EQ(RunHelper({"set", Schema, key, "Company", "changed elsewhere"}), "done\n");
+    EXPECT_EQ(Mine.IsRecordChanged(), true);
+    EXPECT_ENGINE_FAILS(Mine.Post(), "another user changed this record");
+    Mine.Cancel();
+    Mine.ProcessPending();
+    EXPECT_EQ(Mine.GetFieldValue("Company"), "changed elsewhere");
+    EXPECT_EQ(Mine.GetFieldValue("City"), "again");
+}
+
+TEST_P(STORAGE_SUITE(PostedRecords), TakeTheirPlaceInThisView) {
+    Post();
+    EXPECT_EQ(Mine.RecNo(), GetParam().RecNo);
+    const String key = Mine.GetFieldValue("CustNo").AsString();
+    EXPECT_EQ(KeysInView(Mine), GetParam().Keys);
+    Mine.GotoRecord(GetParam().RecNo);
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), key);
+}
+
+namespace {
+auto Append(int64_t Key) {
+    return [Key](IFileDataSetPtr& E) {
+        E.Append();
+        E.SetFieldValue("CustNo", Variant(Key));
+    };
+}
+auto EditKey(const char* Key) {
+    return [Key](IFileDataSetPtr& E) {
+        E.Edit();
+        E.SetFieldValue("CustNo", Key);
+    };
+}
+// The record with Key under Other's cursor.
+void GotoKey(IFileDataSetPtr& Other, const char* Key) {
+    for (int64_t i = 1; i <= Other.RecordCount().AsInteger(); ++i) {
+        Other.GotoRecord(Variant(i));
+        if (Other.GetFieldValue("CustNo") == Key) return;
+    }
+    throw std::runtime_error(String("no record ") + Key);
+}
+} // namespace
+
+INSTANTIATE_STORAGE_SUITE_P(
+    Cases, PostedRecords,
+    ::testing::Values(
+        TPostCase{"AppendedLast", nullptr, Append(40), {"10", "20", "30", "40"}, 4},
+        TPostCase{"AppendedFirst", nullptr, Append(5), {"5", "10", "20", "30"}, 1},
+        TPostCase{"AppendedBetween", nullptr, Append(25), {"10", "20", "25", "30"}, 3},
+        // The record before the new one is not in this view: it waits for processing.
+        TPostCase{"AppendedAfterOneAddedElsewhere", [](IFileDataSetPtr& O) { AddCustomer(O, 40); }, Append(50),
+                  {"10", "20", "30", "50"}, 4},
+        TPostCase{"AppendedAfterTheLastWasDeletedElsewhere",
+                  [](IFileDataSetPtr& O) {
+                      GotoKey(O, "30");
+                      O.Delete();
+                  },
+                  Append(35), {"10", "20", "35"}, 3},
+        TPostCase{"AppendedAfterTheLastMovedElsewhere",
+                  [](IFileDataSetPtr& O) {
+                      GotoKey(O, "30");
+                      O.Edit();
+                      O.SetFieldValue("CustNo", 45);
+                      O.Post();
+                  },
+                  Append(40), {"10", "20", "40", "45"}, 3},
+        TPostCase{"Edited", nullptr, [](IFileDataSetPtr& E) { E.Edit(); }, {"10", "20", "30"}, 2},
+        TPostCase{"EditedToTheEnd", nullptr, EditKey("0035"), {"10", "30", "35"}, 3},
+        TPostCase{"EditedToTheStart", nullptr, EditKey("5"), {"5", "10", "30"}, 1}),
+    [](const auto& Info) { return String(Info.param.Name); });
 
 struct TReplaceCase {
     const char* Name;

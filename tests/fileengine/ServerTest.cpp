@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -378,16 +379,31 @@ TEST_F(PostgresLosingTheServer, InTheMiddleOfASeriesOfPostsKeepsEveryReportedRec
     EXPECT_LE(stored.size(), reported.size() + 1) << "at most the post in flight is stored unreported";
 }
 
+struct TInDoubtCase {
+    const char* Name;
+    const char* Event;                            // the write the commit of which is held
+    std::function<void(IFileDataSetPtr&)> Change; // on the one record "before" when there is one
+    const char* State;                            // kept after the failed post
+    std::vector<String> After;                    // the companies once the table is open again
+};
+inline void PrintTo(const TInDoubtCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class PostgresCommitsInDoubt : public PostgresLosingTheServer,
+                               public ::testing::WithParamInterface<TInDoubtCase> {};
+
 // The connection breaks while the server is committing a Post: the engine cannot know whether
 // the record is stored, and says so. (A deferred trigger holds the commit until the test's
 // own connection lets it go; by then the engine's connection is ended.)
-TEST_F(PostgresLosingTheServer, APostWhoseCommitIsNotAnsweredSaysItsOutcomeIsUnknown) {
+TEST_P(PostgresCommitsInDoubt, SayTheirOutcomeIsUnknown) {
     IFileDataSetPtr e = OpenEngine(Schema);
+    if (String(GetParam().Event) == "UPDATE") AddCustomer(e, 1, "before");
     TConn admin = Connect(Server.ConnInfo());
     Sql(admin.get(), "CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
                      "$$BEGIN PERFORM pg_advisory_xact_lock_shared(42); RETURN NULL; END$$");
-    Sql(admin.get(), "CREATE CONSTRAINT TRIGGER hold AFTER INSERT ON customer DEFERRABLE INITIALLY DEFERRED "
-                     "FOR EACH ROW EXECUTE FUNCTION hold()");
+    Sql(admin.get(), String("CREATE CONSTRAINT TRIGGER hold AFTER ") + GetParam().Event +
+                         " ON customer DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION hold()");
     Sql(admin.get(), "SELECT pg_advisory_lock(42)");
     std::thread breaker([&] {
         TConn c = Connect(Server.ConnInfo());
@@ -396,12 +412,35 @@ TEST_F(PostgresLosingTheServer, APostWhoseCommitIsNotAnsweredSaysItsOutcomeIsUnk
                             "'advisory' AND NOT granted") == "0") {
         }
     });
-    EXPECT_ENGINE_FAILS(AddCustomer(e, 1, "in doubt"), "whether the record is stored is unknown",
-                        "close and open the table");
+    GetParam().Change(e);
+    EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown", "close and open the table");
     breaker.join();
-    EXPECT_EQ(e.State(), "Insert");
+    EXPECT_EQ(e.State(), GetParam().State);
     e.Cancel();
     e.Close();
     e.Open();
-    EXPECT_EQ(e.RecordCount(), 0) << "this time the commit did not happen";
+    std::vector<String> after;
+    for (int64_t i = 1; i <= e.RecordCount().AsInteger(); ++i) {
+        e.GotoRecord(Variant(i));
+        after.push_back(e.GetFieldValue("Company").AsString());
+    }
+    EXPECT_EQ(after, GetParam().After) << "this time the commit did not happen";
 }
+
+INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresCommitsInDoubt,
+                         ::testing::Values(TInDoubtCase{"Append", "INSERT",
+                                                        [](IFileDataSetPtr& E) {
+                                                            E.Append();
+                                                            E.SetFieldValue("CustNo", 2);
+                                                            E.SetFieldValue("Company", "in doubt");
+                                                        },
+                                                        "Insert",
+                                                        {}},
+                                           TInDoubtCase{"Edit", "UPDATE",
+                                                        [](IFileDataSetPtr& E) {
+                                                            E.Edit();
+                                                            E.SetFieldValue("Company", "in doubt");
+                                                        },
+                                                        "Edit",
+                                                        {"before"}}),
+                         [](const auto& Info) { return String(Info.param.Name); });
