@@ -324,8 +324,10 @@ TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStor
         // The walk reads one column more than a record has; the widest tables go without it.
         if (FSchema.Fields.size() < MaxFields) {
             String walk = "SELECT _rowid_, " + cols + "_version FROM " + t + " WHERE " + key;
-            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key);
-            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC");
+            FJump = TStatement(FDb, walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid_=?1) ORDER BY " +
+                                        key + " LIMIT ?2");
+            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key + " LIMIT ?2");
+            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC LIMIT ?2");
         }
         FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
         FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
@@ -364,7 +366,7 @@ TSqliteStorage::~TSqliteStorage() {
 
 void TSqliteStorage::Shut() {
     EndWalk();
-    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
+    for (TStatement* s : {&FLoad, &FJump, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
                           &FNext, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
@@ -430,8 +432,7 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
         Out.push_back(s.Int(0));
 }
 
-void TSqliteStorage::Scan(const std::vector<int>& Fields,
-                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+template <class F> void TSqliteStorage::ScanRows(const std::vector<int>& Fields, F&& Each) {
     EndWalk();
     String sql = "SELECT _rowid_";
     for (int f : Fields)
@@ -451,8 +452,20 @@ void TSqliteStorage::Scan(const std::vector<int>& Fields,
                 values[i] = s.Text(col);
             }
         }
-        Each(s.Int(0), values);
+        Each(s, values);
     }
+}
+
+void TSqliteStorage::Scan(const std::vector<int>& Fields,
+                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    ScanRows(Fields, [&](TStatement& S, const std::vector<std::string_view>& Values) { Each(S.Int(0), Values); });
+}
+
+void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    Out.clear();
+    ScanRows(Filter.Fields(), [&](TStatement& S, const std::vector<std::string_view>& Values) {
+        if (Filter.Matches(Values)) Out.push_back(S.Int(0));
+    });
 }
 
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
@@ -481,45 +494,91 @@ bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
 }
 
 namespace {
-// How long a walk may serve: the moves of one page read follow each other far quicker.
+// How long records read ahead may be handed out: the moves of one page read follow each other
+// far quicker.
 constexpr std::chrono::milliseconds WalkLifetime(50);
-// How many rows a walk passes over looking for the next record of the view (a filter leaves
-// rows out); past that, a record is loaded by its row id.
-constexpr int WalkReach = 16;
+// The records a jump reads after its own: a page's worth, for the steps that fill a page.
+constexpr int64_t JumpAhead = 10;
+// How many rows a step reads on from the last record read, looking for the next record of the
+// view (a filter leaves rows out); past that, a record is loaded by its row id.
+constexpr int64_t WalkReach = 16;
 } // namespace
 
-bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
-    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
-    auto now = std::chrono::steady_clock::now();
-    if (FWalk != &walk || FWalkAt == 0 || FWalkAt != From.RowId || now - FWalkBegan > WalkLifetime) {
-        EndWalk();
-        // A record that was not there when read has no place to walk from.
-        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
-        BindValue(walk, 1, static_cast<size_t>(FSchema.KeyIndex), From.Values[static_cast<size_t>(FSchema.KeyIndex)]);
-        FWalk = &walk;
-        FWalkBegan = now;
-    }
+void TSqliteStorage::ReadAhead(TStatement& S, int64_t Limit, bool Backward) {
+    FAheadCount = FAheadNext = 0;
+    S.Bind(2, Limit);
     try {
-        for (int passed = 0; passed < WalkReach; ++passed) {
-            if (!walk.Step()) break;
-            if (walk.Int(0) != RowId) continue;
-            Out.RowId = RowId;
-            ReadRecord(walk, 1, Out);
-            FWalkAt = RowId;
-            return true;
+        while (S.Step()) {
+            if (FAheadCount == FAhead.size()) FAhead.emplace_back();
+            TStoredRecord& record = FAhead[FAheadCount];
+            record.RowId = S.Int(0);
+            ReadRecord(S, 1, record);
+            ++FAheadCount;
         }
     } catch (...) {
+        S.Reset();
         EndWalk();
         throw;
     }
+    S.Reset();
+    FAheadFull = static_cast<int64_t>(FAheadCount) == Limit;
+    FAheadBackward = Backward;
+    FAheadRead = std::chrono::steady_clock::now();
+}
+
+// Records the view leaves out (a filter's) are passed over.
+bool TSqliteStorage::TakeAhead(int64_t RowId, TStoredRecord& Out) {
+    for (size_t i = FAheadNext; i < FAheadCount; ++i) {
+        if (FAhead[i].RowId != RowId) continue;
+        // The record's texts change places with the ones they replace, so both keep their room.
+        std::swap(Out, FAhead[i]);
+        FAheadNext = i + 1;
+        FWalkAt = RowId;
+        return true;
+    }
+    return false;
+}
+
+bool TSqliteStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
+    if (!FJump.Prepared()) return Load(RowId, Out);
+    FJump.Bind(1, RowId);
+    ReadAhead(FJump, 1 + JumpAhead, false);
+    // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
+    if (FAheadCount == 0 || FAhead[0].RowId != RowId) return Load(RowId, Out);
+    return TakeAhead(RowId, Out);
+}
+
+bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
+    size_t key = static_cast<size_t>(FSchema.KeyIndex);
+    bool goesOn = FWalkAt != 0 && FWalkAt == From.RowId && FAheadBackward == Backward &&
+                  std::chrono::steady_clock::now() - FAheadRead <= WalkLifetime;
+    if (goesOn) {
+        if (TakeAhead(RowId, Out)) return true;
+        // A read that found fewer rows than it asked for reached the end of the table.
+        if (!FAheadFull) {
+            EndWalk();
+            return false;
+        }
+        // The walk reads on from the last record read: the one under the cursor when it was
+        // handed out last, else one passed over (and so still whole).
+        const TStoredRecord& last = FAheadNext == FAheadCount ? From : FAhead[FAheadCount - 1];
+        BindValue(walk, 1, key, last.Values[key]);
+    } else {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
+        BindValue(walk, 1, key, From.Values[key]);
+    }
+    ReadAhead(walk, WalkReach, Backward);
+    if (TakeAhead(RowId, Out)) return true;
     EndWalk();
     return false;
 }
 
 void TSqliteStorage::EndWalk() {
-    if (!FWalk) return;
-    FWalk->Reset();
-    FWalk = nullptr;
+    FAheadCount = FAheadNext = 0;
     FWalkAt = 0;
 }
 
