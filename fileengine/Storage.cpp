@@ -205,6 +205,11 @@ TStatement& TStatement::Bind(int Index, const String& Value) {
     return *this;
 }
 
+TStatement& TStatement::BindPointer(int Index, void* Pointer, const char* Type) {
+    sqlite3_bind_pointer(FStmt, Index, Pointer, Type, nullptr);
+    return *this;
+}
+
 TStatement& TStatement::BindNull(int Index) {
     sqlite3_bind_null(FStmt, Index);
     return *this;
@@ -248,6 +253,47 @@ bool TStatement::IsNull(int Col) const {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Whole numbers are written out as SQLite would write them.
+std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
+    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
+    return {Room.data(), static_cast<size_t>(end - Room.data())};
+}
+
+// What the filter function of a scan works with: the filter, and the texts of the fields it
+// tests with room for those that are whole numbers. It reaches the function as a pointer of its
+// own type, which SQL text cannot make.
+struct TKeepsCall {
+    const TFilterProgram* Filter;
+    std::vector<std::string_view> Values;
+    std::vector<std::array<char, 24>> Numbers;
+};
+const char* const KeepsCallType = "zarn_keeps_call";
+const char* const KeepsFunction = "zarn_keeps";
+
+// zarn_keeps(call, field...): 1 when the fields (those the call's filter names, in its order)
+// pass the filter. The test is the filter's own, in C++; SQLite only hands it each row as it
+// reads the table, so that the rows the filter leaves out cost no step of ours.
+void Keeps(sqlite3_context* Context, int Argc, sqlite3_value** Argv) {
+    auto* call = Argc > 0 ? static_cast<TKeepsCall*>(sqlite3_value_pointer(Argv[0], KeepsCallType)) : nullptr;
+    if (!call || call->Values.size() != static_cast<size_t>(Argc - 1)) {
+        sqlite3_result_error(Context, "zarn_keeps: no filter to test with", -1);
+        return;
+    }
+    for (size_t i = 0; i < call->Values.size(); ++i) {
+        sqlite3_value* v = Argv[i + 1];
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+            call->Values[i] = WholeText(sqlite3_value_int64(v), call->Numbers[i]);
+        } else {
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            call->Values[i] = text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))
+                                   : std::string_view();
+        }
+    }
+    sqlite3_result_int(Context, call->Filter->Matches(call->Values) ? 1 : 0);
+}
+} // namespace
+
 TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
     const String& file = FSchema.StorageFile;
     if (!std::filesystem::exists(file)) {
@@ -264,6 +310,10 @@ TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStor
     }
     try {
         sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+        // Only statements of this connection may call it, never a view or a trigger in the file.
+        if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
+                                       nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EEngineError("Storage error: " + String(sqlite3_errmsg(FDb)));
         // Everything up to here only reads: a file of another schema stays as it was.
         auto fitNow = [&] {
             try {
@@ -432,7 +482,8 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
         Out.push_back(s.Int(0));
 }
 
-template <class F> void TSqliteStorage::ScanRows(const std::vector<int>& Fields, F&& Each) {
+void TSqliteStorage::Scan(const std::vector<int>& Fields,
+                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     EndWalk();
     String sql = "SELECT _rowid_";
     for (int f : Fields)
@@ -440,32 +491,36 @@ template <class F> void TSqliteStorage::ScanRows(const std::vector<int>& Fields,
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
     TStatement s(FDb, sql);
     std::vector<std::string_view> values(Fields.size());
-    // Whole numbers are written out here, as SQLite would write them, into a buffer per field.
     std::vector<std::array<char, 24>> numbers(Fields.size());
     while (s.Step()) {
         for (size_t i = 0; i < Fields.size(); ++i) {
             int col = static_cast<int>(i + 1);
-            if (s.IsInteger(col)) {
-                auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), s.Int(col)).ptr;
-                values[i] = std::string_view(numbers[i].data(), static_cast<size_t>(end - numbers[i].data()));
-            } else {
-                values[i] = s.Text(col);
-            }
+            values[i] = s.IsInteger(col) ? WholeText(s.Int(col), numbers[i]) : s.Text(col);
         }
-        Each(s, values);
+        Each(s.Int(0), values);
     }
 }
 
-void TSqliteStorage::Scan(const std::vector<int>& Fields,
-                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    ScanRows(Fields, [&](TStatement& S, const std::vector<std::string_view>& Values) { Each(S.Int(0), Values); });
-}
-
 void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    const std::vector<int>& fields = Filter.Fields();
+    // A function takes a limited number of arguments; a filter over more fields is tested
+    // row by row as the scan hands the rows out.
+    if (static_cast<int64_t>(fields.size()) + 1 > sqlite3_limit(FDb, SQLITE_LIMIT_FUNCTION_ARG, -1)) {
+        TStorage::ScanKept(Filter, Out);
+        return;
+    }
+    EndWalk();
     Out.clear();
-    ScanRows(Filter.Fields(), [&](TStatement& S, const std::vector<std::string_view>& Values) {
-        if (Filter.Matches(Values)) Out.push_back(S.Int(0));
-    });
+    String sql = "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " WHERE " + KeepsFunction + "(?1";
+    for (int f : fields)
+        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
+    sql += ") ORDER BY " + QuoteIdent(FSchema.Key().Name);
+    TStatement s(FDb, sql);
+    TKeepsCall call{&Filter, std::vector<std::string_view>(fields.size()),
+                    std::vector<std::array<char, 24>>(fields.size())};
+    s.BindPointer(1, &call, KeepsCallType);
+    while (s.Step())
+        Out.push_back(s.Int(0));
 }
 
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {

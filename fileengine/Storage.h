@@ -35,6 +35,8 @@ public:
     TStatement& Bind(int Index, int64_t Value);
     TStatement& Bind(int Index, const String& Value);
     TStatement& BindNull(int Index);
+    // A pointer that only a function of this program that asks for Type can read.
+    TStatement& BindPointer(int Index, void* Pointer, const char* Type);
     // True while a row is there; a failure raises EEngineError.
     bool Step();
     void Reset();
@@ -196,8 +198,8 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
-    // The filter is tested row by row as SQLite reads the fields it names, and only the row
-    // ids it keeps are read.
+    // The filter is tested by a function of this program that SQLite calls with the fields it
+    // names as it reads each row; only the row ids it keeps come out.
     void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     // One statement reads the record and the page that follows it, and lets the read go at
@@ -247,8 +249,6 @@ private:
     std::pair<int64_t, int64_t> Next();
     void SetCounter(const char* Name, int64_t Value);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
-    // Every row in key order: Each(S, Values) gets the texts of Fields, the row id in column 0.
-    template <class F> void ScanRows(const std::vector<int>& Fields, F&& Each);
     // Reads the rows of a bound walk statement into the records read ahead, and ends the read.
     void ReadAhead(TStatement& S, int64_t Limit, bool Backward);
     // Hands out RowId from the records read ahead that are not handed out yet.
