@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -552,6 +553,13 @@ namespace {
 // How long records read ahead may be handed out: the moves of one page read follow each other
 // far quicker.
 constexpr std::chrono::milliseconds WalkLifetime(50);
+// The time to a few milliseconds, enough for WalkLifetime: every step asks for it, and this
+// clock costs far less than a precise one.
+std::chrono::nanoseconds CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 // The records a jump reads after its own: a page's worth, for the steps that fill a page.
 constexpr int64_t JumpAhead = 10;
 // How many rows a step reads on from the last record read, looking for the next record of the
@@ -578,7 +586,7 @@ void TSqliteStorage::ReadAhead(TStatement& S, int64_t Limit, bool Backward) {
     S.Reset();
     FAheadFull = static_cast<int64_t>(FAheadCount) == Limit;
     FAheadBackward = Backward;
-    FAheadRead = std::chrono::steady_clock::now();
+    FAheadRead = CoarseNow();
 }
 
 // Records the view leaves out (a filter's) are passed over.
@@ -608,7 +616,7 @@ bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, boo
     TStatement& walk = Backward ? FWalkBackward : FWalkForward;
     size_t key = static_cast<size_t>(FSchema.KeyIndex);
     bool goesOn = FWalkAt != 0 && FWalkAt == From.RowId && FAheadBackward == Backward &&
-                  std::chrono::steady_clock::now() - FAheadRead <= WalkLifetime;
+                  CoarseNow() - FAheadRead <= WalkLifetime;
     if (goesOn) {
         if (TakeAhead(RowId, Out)) return true;
         // A read that found fewer rows than it asked for reached the end of the table.

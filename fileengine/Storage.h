@@ -262,7 +262,7 @@ private:
     size_t FAheadCount = 0, FAheadNext = 0;
     int64_t FWalkAt = 0;
     bool FAheadFull = false, FAheadBackward = false;
-    std::chrono::steady_clock::time_point FAheadRead;
+    std::chrono::nanoseconds FAheadRead{0};
 
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
