@@ -334,7 +334,7 @@ HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
-        if (!FView.empty()) MoveTo(pos, !FFiltered);
+        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty());
     });
 }
 
