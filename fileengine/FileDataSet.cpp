@@ -5,10 +5,8 @@
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
 
-// Every entry point: failures become a result code with a message, and the engine stays
-// alive while handlers run even if one of them drops the caller's reference.
-template <class F> HRESULT TFileDataSet::Run(F&& Body) {
-    ComPtr<IFileDataSet> keepAlive(this);
+// Every entry point: failures become a result code with a message.
+template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
     try {
         Body();
         return S_OK;
@@ -30,9 +28,17 @@ template <class F> HRESULT TFileDataSet::Run(F&& Body) {
     }
 }
 
+// Entry points that may call handlers or triggers: the engine stays alive while they run even
+// if one of them drops the caller's reference.
+template <class F> HRESULT TFileDataSet::Run(F&& Body) {
+    ComPtr<IFileDataSet> keepAlive(this);
+    return Guard(std::forward<F>(Body));
+}
+
+// Answers call no handler; a page read asks for many of them.
 template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
     if (!Result) return E_POINTER;
-    return Run([&] { *Result = Body(); });
+    return Guard([&] { *Result = Body(); });
 }
 
 void TFileDataSet::RequireOpen(const char* Operation) const {
@@ -44,8 +50,23 @@ void TFileDataSet::RequireOpen(const char* Operation) const {
 
 int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
     RequireOpen(Operation);
-    String name = Name.AsString();
-    int i = Schema().FindField(name);
+    String converted;
+    const String* text = Name.IfString();
+    if (!text) text = &(converted = Name.AsString());
+    const String& name = *text;
+    // Fields are mostly asked for in turn (the columns of a grid's row, a form's edits): the
+    // one after the field asked for last is tried first. Names are short: a plain loop compares
+    // them quicker than a library call.
+    const auto& fields = Schema().Fields;
+    auto isNext = [&] {
+        const String& next = fields[FNextField].Name;
+        if (next.size() != name.size()) return false;
+        for (size_t c = 0; c < name.size(); ++c)
+            if (next[c] != name[c]) return false;
+        return true;
+    };
+    int i = FNextField < fields.size() && isNext() ? static_cast<int>(FNextField) : Schema().FindField(name);
+    if (i >= 0) FNextField = (static_cast<size_t>(i) + 1) % fields.size();
     if (i < 0) {
         String known;
         for (const auto& f : Schema().Fields)
@@ -217,20 +238,23 @@ HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
 // ---------------------------------------------------------------------------------------------
 // Cursor
 
-void TFileDataSet::LoadCurrent() {
+void TFileDataSet::LoadCurrent(bool ReadAhead) {
     if (!IsOpen() || FView.empty()) {
         FCurrent = TStoredRecord();
         return;
     }
     // A record another connection deleted reads as empty; IsRecordChanged reports it.
-    FStorage->Load(FView[FPos], FCurrent);
+    if (ReadAhead)
+        FStorage->LoadAndReadAhead(FView[FPos], FCurrent);
+    else
+        FStorage->Load(FView[FPos], FCurrent);
 }
 
 // A read that fails (a lost server connection) leaves the cursor where it was.
-void TFileDataSet::MoveTo(size_t Pos) {
+void TFileDataSet::MoveTo(size_t Pos, bool ReadAhead) {
     size_t from = std::exchange(FPos, Pos);
     try {
-        LoadCurrent();
+        LoadCurrent(ReadAhead);
     } catch (...) {
         FPos = from;
         throw;
@@ -305,10 +329,12 @@ size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
 } // namespace
 
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
-    return Run([&] {
+    return Guard([&] {
         RequireOpen("GotoRecord");
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
-        if (!FView.empty()) MoveTo(pos);
+        // A silent jump usually begins a page, read on with silent steps. The records after it
+        // in the table are the next ones of the view unless a filter leaves rows out.
+        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty());
     });
 }
 
@@ -322,7 +348,7 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
 }
 
 // The silent steps read pages: each continues the storage's walk from the record under the
-// cursor when it can.
+// cursor when it can. Like GotoRecord, they call no handler.
 void TFileDataSet::StepTo(size_t Pos) {
     int64_t rowId = FView[Pos];
     if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FPos, FCurrent)) FStorage->Load(rowId, FCurrent);
@@ -330,14 +356,14 @@ void TFileDataSet::StepTo(size_t Pos) {
 }
 
 HRESULT TFileDataSet::StepNext() {
-    return Run([&] {
+    return Guard([&] {
         RequireOpen("StepNext");
         if (FPos + 1 < FView.size()) StepTo(FPos + 1);
     });
 }
 
 HRESULT TFileDataSet::StepPrior() {
-    return Run([&] {
+    return Guard([&] {
         RequireOpen("StepPrior");
         if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
     });
@@ -629,11 +655,7 @@ void TFileDataSet::RebuildView() {
     if (!FFiltered || FFilters.empty()) {
         FStorage->ReadRowIds(FView);
     } else {
-        TFilterProgram filter(FFilters);
-        FView.clear();
-        FStorage->Scan(filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            if (filter.Matches(Values)) FView.push_back(RowId);
-        });
+        FStorage->ScanKept(TFilterProgram(FFilters), FView);
     }
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
     if (at != FView.end())

@@ -74,6 +74,7 @@ public:
 private:
     enum class TState { InActive, Browse, Insert, Edit, Cancel };
 
+    template <class F> HRESULT Guard(F&& Body);
     template <class F> HRESULT Run(F&& Body);
     template <class F> HRESULT Answer(Variant* Result, F&& Body);
 
@@ -89,8 +90,8 @@ private:
     template <class F> void AfterStoring(const char* Operation, const char* Done, F&& Steps);
     void ResolveRights();
 
-    void LoadCurrent();
-    void MoveTo(size_t Pos);
+    void LoadCurrent(bool ReadAhead = false);
+    void MoveTo(size_t Pos, bool ReadAhead = false);
     void StepTo(size_t Pos);
     void RebuildView();
     bool PassesFilter(const std::vector<String>& Values) const;
@@ -103,6 +104,7 @@ private:
     void RaiseViewChanged();
 
     String FSchemaFileName;
+    mutable size_t FNextField = 0; // where FieldIndex looks first
     std::unique_ptr<TStorage> FStorage;
     TState FState = TState::InActive;
 

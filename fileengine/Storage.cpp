@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -205,6 +206,11 @@ TStatement& TStatement::Bind(int Index, const String& Value) {
     return *this;
 }
 
+TStatement& TStatement::BindPointer(int Index, void* Pointer, const char* Type) {
+    sqlite3_bind_pointer(FStmt, Index, Pointer, Type, nullptr);
+    return *this;
+}
+
 TStatement& TStatement::BindNull(int Index) {
     sqlite3_bind_null(FStmt, Index);
     return *this;
@@ -248,6 +254,47 @@ bool TStatement::IsNull(int Col) const {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Whole numbers are written out as SQLite would write them.
+std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
+    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
+    return {Room.data(), static_cast<size_t>(end - Room.data())};
+}
+
+// What the filter function of a scan works with: the filter, and the texts of the fields it
+// tests with room for those that are whole numbers. It reaches the function as a pointer of its
+// own type, which SQL text cannot make.
+struct TKeepsCall {
+    const TFilterProgram* Filter;
+    std::vector<std::string_view> Values;
+    std::vector<std::array<char, 24>> Numbers;
+};
+const char* const KeepsCallType = "zarn_keeps_call";
+const char* const KeepsFunction = "zarn_keeps";
+
+// zarn_keeps(call, field...): 1 when the fields (those the call's filter names, in its order)
+// pass the filter. The test is the filter's own, in C++; SQLite only hands it each row as it
+// reads the table, so that the rows the filter leaves out cost no step of ours.
+void Keeps(sqlite3_context* Context, int Argc, sqlite3_value** Argv) {
+    auto* call = Argc > 0 ? static_cast<TKeepsCall*>(sqlite3_value_pointer(Argv[0], KeepsCallType)) : nullptr;
+    if (!call || call->Values.size() != static_cast<size_t>(Argc - 1)) {
+        sqlite3_result_error(Context, "zarn_keeps: no filter to test with", -1);
+        return;
+    }
+    for (size_t i = 0; i < call->Values.size(); ++i) {
+        sqlite3_value* v = Argv[i + 1];
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+            call->Values[i] = WholeText(sqlite3_value_int64(v), call->Numbers[i]);
+        } else {
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            call->Values[i] = text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))
+                                   : std::string_view();
+        }
+    }
+    sqlite3_result_int(Context, call->Filter->Matches(call->Values) ? 1 : 0);
+}
+} // namespace
+
 TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
     const String& file = FSchema.StorageFile;
     if (!std::filesystem::exists(file)) {
@@ -264,6 +311,10 @@ TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStor
     }
     try {
         sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+        // Only statements of this connection may call it, never a view or a trigger in the file.
+        if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
+                                       nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EEngineError("Storage error: " + String(sqlite3_errmsg(FDb)));
         // Everything up to here only reads: a file of another schema stays as it was.
         auto fitNow = [&] {
             try {
@@ -324,8 +375,10 @@ TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStor
         // The walk reads one column more than a record has; the widest tables go without it.
         if (FSchema.Fields.size() < MaxFields) {
             String walk = "SELECT _rowid_, " + cols + "_version FROM " + t + " WHERE " + key;
-            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key);
-            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC");
+            FJump = TStatement(FDb, walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid_=?1) ORDER BY " +
+                                        key + " LIMIT ?2");
+            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key + " LIMIT ?2");
+            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC LIMIT ?2");
         }
         FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
         FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
@@ -364,7 +417,7 @@ TSqliteStorage::~TSqliteStorage() {
 
 void TSqliteStorage::Shut() {
     EndWalk();
-    for (TStatement* s : {&FLoad, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
+    for (TStatement* s : {&FLoad, &FJump, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
                           &FNext, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
@@ -439,20 +492,36 @@ void TSqliteStorage::Scan(const std::vector<int>& Fields,
     sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
     TStatement s(FDb, sql);
     std::vector<std::string_view> values(Fields.size());
-    // Whole numbers are written out here, as SQLite would write them, into a buffer per field.
     std::vector<std::array<char, 24>> numbers(Fields.size());
     while (s.Step()) {
         for (size_t i = 0; i < Fields.size(); ++i) {
             int col = static_cast<int>(i + 1);
-            if (s.IsInteger(col)) {
-                auto end = std::to_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), s.Int(col)).ptr;
-                values[i] = std::string_view(numbers[i].data(), static_cast<size_t>(end - numbers[i].data()));
-            } else {
-                values[i] = s.Text(col);
-            }
+            values[i] = s.IsInteger(col) ? WholeText(s.Int(col), numbers[i]) : s.Text(col);
         }
         Each(s.Int(0), values);
     }
+}
+
+void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    const std::vector<int>& fields = Filter.Fields();
+    // A function takes a limited number of arguments; a filter over more fields is tested
+    // row by row as the scan hands the rows out.
+    if (static_cast<int64_t>(fields.size()) + 1 > sqlite3_limit(FDb, SQLITE_LIMIT_FUNCTION_ARG, -1)) {
+        TStorage::ScanKept(Filter, Out);
+        return;
+    }
+    EndWalk();
+    Out.clear();
+    String sql = "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " WHERE " + KeepsFunction + "(?1";
+    for (int f : fields)
+        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
+    sql += ") ORDER BY " + QuoteIdent(FSchema.Key().Name);
+    TStatement s(FDb, sql);
+    TKeepsCall call{&Filter, std::vector<std::string_view>(fields.size()),
+                    std::vector<std::array<char, 24>>(fields.size())};
+    s.BindPointer(1, &call, KeepsCallType);
+    while (s.Step())
+        Out.push_back(s.Int(0));
 }
 
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
@@ -481,45 +550,98 @@ bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
 }
 
 namespace {
-// How long a walk may serve: the moves of one page read follow each other far quicker.
+// How long records read ahead may be handed out: the moves of one page read follow each other
+// far quicker.
 constexpr std::chrono::milliseconds WalkLifetime(50);
-// How many rows a walk passes over looking for the next record of the view (a filter leaves
-// rows out); past that, a record is loaded by its row id.
-constexpr int WalkReach = 16;
+// The time to a few milliseconds, enough for WalkLifetime: every step asks for it, and this
+// clock costs far less than a precise one.
+std::chrono::nanoseconds CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+// The records a jump reads after its own: a page's worth, for the steps that fill a page.
+constexpr int64_t JumpAhead = 10;
+// How many rows a step reads on from the last record read, looking for the next record of the
+// view (a filter leaves rows out); past that, a record is loaded by its row id.
+constexpr int64_t WalkReach = 16;
 } // namespace
 
-bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
-    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
-    auto now = std::chrono::steady_clock::now();
-    if (FWalk != &walk || FWalkAt == 0 || FWalkAt != From.RowId || now - FWalkBegan > WalkLifetime) {
-        EndWalk();
-        // A record that was not there when read has no place to walk from.
-        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
-        BindValue(walk, 1, static_cast<size_t>(FSchema.KeyIndex), From.Values[static_cast<size_t>(FSchema.KeyIndex)]);
-        FWalk = &walk;
-        FWalkBegan = now;
-    }
+void TSqliteStorage::ReadAhead(TStatement& S, int64_t Limit, bool Backward) {
+    FAheadCount = FAheadNext = 0;
+    S.Bind(2, Limit);
     try {
-        for (int passed = 0; passed < WalkReach; ++passed) {
-            if (!walk.Step()) break;
-            if (walk.Int(0) != RowId) continue;
-            Out.RowId = RowId;
-            ReadRecord(walk, 1, Out);
-            FWalkAt = RowId;
-            return true;
+        while (S.Step()) {
+            if (FAheadCount == FAhead.size()) FAhead.emplace_back();
+            TStoredRecord& record = FAhead[FAheadCount];
+            record.RowId = S.Int(0);
+            ReadRecord(S, 1, record);
+            ++FAheadCount;
         }
     } catch (...) {
+        S.Reset();
         EndWalk();
         throw;
     }
+    S.Reset();
+    FAheadFull = static_cast<int64_t>(FAheadCount) == Limit;
+    FAheadBackward = Backward;
+    FAheadRead = CoarseNow();
+}
+
+// Records the view leaves out (a filter's) are passed over.
+bool TSqliteStorage::TakeAhead(int64_t RowId, TStoredRecord& Out) {
+    for (size_t i = FAheadNext; i < FAheadCount; ++i) {
+        if (FAhead[i].RowId != RowId) continue;
+        // The record's texts change places with the ones they replace, so both keep their room.
+        std::swap(Out, FAhead[i]);
+        FAheadNext = i + 1;
+        FWalkAt = RowId;
+        return true;
+    }
+    return false;
+}
+
+bool TSqliteStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
+    if (!FJump.Prepared()) return Load(RowId, Out);
+    FJump.Bind(1, RowId);
+    ReadAhead(FJump, 1 + JumpAhead, false);
+    // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
+    if (FAheadCount == 0 || FAhead[0].RowId != RowId) return Load(RowId, Out);
+    return TakeAhead(RowId, Out);
+}
+
+bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
+    size_t key = static_cast<size_t>(FSchema.KeyIndex);
+    bool goesOn = FWalkAt != 0 && FWalkAt == From.RowId && FAheadBackward == Backward &&
+                  CoarseNow() - FAheadRead <= WalkLifetime;
+    if (goesOn) {
+        if (TakeAhead(RowId, Out)) return true;
+        // A read that found fewer rows than it asked for reached the end of the table.
+        if (!FAheadFull) {
+            EndWalk();
+            return false;
+        }
+        // The walk reads on from the last record read: the one under the cursor when it was
+        // handed out last, else one passed over (and so still whole).
+        const TStoredRecord& last = FAheadNext == FAheadCount ? From : FAhead[FAheadCount - 1];
+        BindValue(walk, 1, key, last.Values[key]);
+    } else {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
+        BindValue(walk, 1, key, From.Values[key]);
+    }
+    ReadAhead(walk, WalkReach, Backward);
+    if (TakeAhead(RowId, Out)) return true;
     EndWalk();
     return false;
 }
 
 void TSqliteStorage::EndWalk() {
-    if (!FWalk) return;
-    FWalk->Reset();
-    FWalk = nullptr;
+    FAheadCount = FAheadNext = 0;
     FWalkAt = 0;
 }
 

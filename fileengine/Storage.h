@@ -8,6 +8,7 @@
 // never the same record to a check.
 #pragma once
 
+#include "Filter.h"
 #include "Schema.h"
 
 #include <chrono>
@@ -34,6 +35,8 @@ public:
     TStatement& Bind(int Index, int64_t Value);
     TStatement& Bind(int Index, const String& Value);
     TStatement& BindNull(int Index);
+    // A pointer that only a function of this program that asks for Type can read.
+    TStatement& BindPointer(int Index, void* Pointer, const char* Type);
     // True while a row is there; a failure raises EEngineError.
     bool Step();
     void Reset();
@@ -118,7 +121,17 @@ public:
     virtual void
     Scan(const std::vector<int>& Fields,
          const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
+    // The row ids, in key order, of the records that pass Filter.
+    virtual void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+        Out.clear();
+        Scan(Filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+            if (Filter.Matches(Values)) Out.push_back(RowId);
+        });
+    }
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
+    // A jump that a page read may follow: as Load, and the storage may read the records after
+    // RowId in key order with it, for LoadNeighbour to hand out.
+    virtual bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) { return Load(RowId, Out); }
     // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
     // of From (after it or, Backward, before it) in key order, when the storage can read it as
     // the continuation of a walk; false otherwise (the caller loads RowId itself). From and Out
@@ -198,12 +211,17 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
+    // The filter is tested by a function of this program that SQLite calls with the fields it
+    // names as it reads each row; only the row ids it keeps come out.
+    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
-    // One statement walks the table in key order from From and is kept while the walk goes on,
-    // so that each further record costs one step, when it meets RowId within a few rows. The
-    // walk ends at every other call of the storage, so that writes, checks and other reads see
-    // what other connections have committed, and after a short while, so that it never holds
-    // an old state of the table for long.
+    // One statement reads the record and the page that follows it, and lets the read go at
+    // once: no read of the file stays open between two calls.
+    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) override;
+    // The records read ahead are handed out in turn; past them, one statement reads the next
+    // few records in key order from the last one read. The walk ends at every other call of the
+    // storage, so that nothing read before a write is handed out after it, and after a short
+    // while, so that it never hands out an old state of the table for long.
     bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
     void EndWalk();
     TRowState StateOf(const TRowStamp& Stamp) override;
@@ -248,17 +266,25 @@ private:
     std::pair<int64_t, int64_t> Next();
     void SetCounter(const char* Name, int64_t Value);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
+    // Reads the rows of a bound walk statement into the records read ahead, and ends the read.
+    void ReadAhead(TStatement& S, int64_t Limit, bool Backward);
+    // Hands out RowId from the records read ahead that are not handed out yet.
+    bool TakeAhead(int64_t RowId, TStoredRecord& Out);
 
-    // The walk of LoadNeighbour: its statement (forward or backward), the row it stands on
-    // (0: no walk) and when it began.
-    TStatement* FWalk = nullptr;
+    // The walk of LoadNeighbour: the records read ahead (the first FAheadCount of FAhead, whose
+    // texts keep their room from one read to the next), the next one to hand out, the record
+    // last handed out (0: no walk), whether the last read found all it asked for, the direction
+    // and when the records were read.
+    std::vector<TStoredRecord> FAhead;
+    size_t FAheadCount = 0, FAheadNext = 0;
     int64_t FWalkAt = 0;
-    std::chrono::steady_clock::time_point FWalkBegan;
+    bool FAheadFull = false, FAheadBackward = false;
+    std::chrono::nanoseconds FAheadRead{0};
 
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
     int64_t FSeenDataVersion = 0;
-    TStatement FLoad, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext,
+    TStatement FLoad, FJump, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext,
         FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
 };
 

@@ -20,6 +20,8 @@ public:
     Kind Type() const { return static_cast<Kind>(FValue.index()); }
     bool IsEmpty() const { return Type() == Kind::Empty; }
 
+    // The text of a String variant, read in place; null for the other kinds.
+    const String* IfString() const { return std::get_if<String>(&FValue); }
     // Conversions; an impossible one raises EVariantError.
     String AsString() const;
     int64_t AsInteger() const;

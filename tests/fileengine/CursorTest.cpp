@@ -42,9 +42,10 @@ TEST_F(STORAGE_SUITE(Cursor), StepsStayPutAtTheEnds) {
     EXPECT_EQ(Key(), "40");
 }
 
-// Pages are read with the silent steps, which continue one read of the table from record to
-// record: they must show what a jump to the same record shows, in the view's order, whatever
-// the filter leaves out (near rows, or runs longer than a step looks ahead).
+// Pages are read with a jump and the silent steps, which hand out the records read with the
+// jump or read on from the last record read: they must show what a jump to the same record
+// shows, in the view's order, on pages longer than what is read at once, whatever the filter
+// leaves out (near rows, or runs longer than a step looks ahead).
 struct TStepCase {
     const char* Name;
     std::vector<int> Keys;
@@ -103,6 +104,7 @@ std::vector<int> Range(int From, int To) {
 INSTANTIATE_STORAGE_SUITE_P(
     Views, SilentSteps,
     ::testing::Values(TStepCase{"KeysInNumberOrder", {100, 9, 11, 10, 1000, 99}, ""},
+                      TStepCase{"LongerThanAPage", Range(1, 40), ""},
                       TStepCase{"FilterLeavesNearRowsOut", Range(1, 30), "in Kapaa,City,1,5,=,Kapaa,"},
                       TStepCase{"FilterLeavesLongRunsOut", Range(1, 120), "starts with 1,CustNo,1,1,=,1,"}),
     [](const auto& Info) { return String(Info.param.Name); });

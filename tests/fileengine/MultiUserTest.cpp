@@ -117,6 +117,35 @@ TEST_F(STORAGE_SUITE(SeveralUsers), StepsShowEachRecordWholeWhileAnotherConnecti
     EXPECT_EQ(other.GetFieldValue("Company"), "edited here");
 }
 
+// A jump reads the records after its own with it, for the steps of a page. A page read again
+// after another connection wrote shows what that connection stored; a record it deleted reads
+// as empty and counts as changed, whether a step or the jump lands on it, and the steps go on
+// from there to the records that are still there.
+TEST_F(STORAGE_SUITE(SeveralUsers), APageReadAgainShowsWhatAnotherConnectionStored) {
+    for (int key : {40, 50, 60})
+        AddCustomer(Mine, key, "original");
+    auto page = [&](int64_t From) {
+        std::vector<String> r;
+        Mine.GotoRecord(Variant(From));
+        for (int row = 0; row < 4; ++row, Mine.StepNext())
+            r.push_back(Mine.GetFieldValue("CustNo").AsString() + " " + Mine.GetFieldValue("Company").AsString() +
+                        (Mine.IsRecordChanged() == true ? " (changed)" : ""));
+        return r;
+    };
+    EXPECT_EQ(page(1), (std::vector<String>{"10 original", "20 original", "30 original", "40 original"}));
+    IFileDataSetPtr other = OpenEngine(Schema);
+    other.GotoRecord(3);
+    other.Edit();
+    other.SetFieldValue("Company", "theirs");
+    other.Post();
+    other.GotoRecord(2);
+    other.Delete();
+    EXPECT_EQ(page(1), (std::vector<String>{"10 original", "  (changed)", "30 theirs", "40 original"}));
+    EXPECT_EQ(page(2), (std::vector<String>{"  (changed)", "30 theirs", "40 original", "50 original"}));
+    Mine.ProcessPending();
+    EXPECT_EQ(page(1), (std::vector<String>{"10 original", "30 theirs", "40 original", "50 original"}));
+}
+
 TEST_F(STORAGE_SUITE(SeveralUsers), ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     RunHelper({"delete", Schema, "20"});
     EXPECT_EQ(Mine.IsRecordChanged(), true);

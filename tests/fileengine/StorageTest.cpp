@@ -304,3 +304,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowIdNames,
                          ::testing::Values(std::pair{"rowid", "Name"}, std::pair{"Code", "RowId"},
                                            std::pair{"OID", "ROWID"}, std::pair{"No", "oid"}),
                          [](const auto& Info) { return String(Info.param.first) + "_" + Info.param.second; });
+
+// SQLite tests the filter through a function of the engine, which takes a limited number of
+// arguments; a filter over more fields than that is tested as the scan hands out the rows. Both
+// keep the records every line holds for, whichever field a record fails on.
+TEST(Storage, AFilterOverMoreFieldsThanAFunctionTakesKeepsTheSameRecords) {
+    TTempDir dir;
+    String schema = dir.File("wide.SFD");
+    const int fields = 200;
+    String text = "table wide\nstorage wide.sqlite\nfield A1 integer 5 key\n";
+    for (int i = 2; i <= fields; ++i)
+        text += "field A" + std::to_string(i) + " text 5\n";
+    WriteFile(schema, text);
+    IFileDataSetPtr e = OpenEngine(schema);
+    // The one field each record fails on: none, the last, the first tested, one in the middle.
+    const std::vector<std::pair<int, int>> records{{1, 0}, {2, fields}, {3, 2}, {4, 0}, {5, 90}};
+    for (auto [key, odd] : records) {
+        e.Append();
+        e.SetFieldValue("A1", key);
+        for (int i = 2; i <= fields; ++i)
+            e.SetFieldValue("A" + std::to_string(i), i == odd ? "y" : "x" + std::to_string(i % 7));
+        e.Post();
+    }
+    auto keep = [&](int Last) {
+        e.SetFiltered(false);
+        e.ClearFilterCommands();
+        for (int i = 2; i <= Last; ++i)
+            e.AddFilterCommand("f,A" + std::to_string(i) + ",1,1,=,x,");
+        e.SetFiltered(true);
+        std::vector<String> keys;
+        for (int64_t i = 1; i <= e.RecordCount().AsInteger(); ++i) {
+            e.GotoRecord(Variant(i));
+            keys.push_back(e.GetFieldValue("A1").AsString());
+        }
+        return keys;
+    };
+    EXPECT_EQ(keep(fields), (std::vector<String>{"1", "4"}));
+    EXPECT_EQ(keep(100), (std::vector<String>{"1", "2", "4"}));
+    EXPECT_EQ(keep(3), (std::vector<String>{"1", "2", "4", "5"}));
+}
