@@ -459,7 +459,7 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 // Puts a stored record into the view at its key's place, or takes it out when the filter no
 // longer keeps it, and moves the cursor there. Answers whether positions in the view changed.
 bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
-                               int64_t RowBefore) {
+                               const TWritten& Written) {
     bool passes = PassesFilter(Values);
     auto it = IsNew                                    ? FView.end()
               : !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
@@ -478,8 +478,8 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
     size_t lo = 0, hi = FView.size();
     if (hi > 0) {
         // Keys usually grow: a record after the last one needs no search, nor a read when the
-        // write told which row comes before it.
-        if (RowBefore != 0 && RowBefore == FView.back()) {
+        // write found it after the row that is now last.
+        if (Written.AfterLastRow && Written.LastRow == FView.back()) {
             lo = hi;
         } else {
             auto last = FStorage->KeyOf(FView.back());
@@ -539,6 +539,11 @@ void TFileDataSet::PostBuffer() {
     bool keyMoved = inserting;
     TRowState written = TRowState::AsRead;
     TWritten stored;
+    // The row the record would follow at the end of the view: the last one but itself.
+    if (!FView.empty()) {
+        stored.LastRow = FView.back();
+        if (stored.LastRow == rowId && !inserting) stored.LastRow = FView.size() > 1 ? FView[FView.size() - 2] : 0;
+    }
     // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
     std::optional<TTransaction> transaction;
     if (!FStorage->WritesCommitAlone()) transaction.emplace(*FStorage);
@@ -577,7 +582,7 @@ void TFileDataSet::PostBuffer() {
     FState = TState::Browse;
     FBuffer.clear();
     AfterStoring("Post", "the record is stored", [&] {
-        bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored.RowBefore);
+        bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
         // The write's answer is the record fresh from storage when the storage gave it.
         if (stored.Record.Version != 0 && !FView.empty() && FView[FPos] == rowId)
             FCurrent = std::move(stored.Record);

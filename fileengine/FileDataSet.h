@@ -95,9 +95,9 @@ private:
     void StepTo(size_t Pos);
     void RebuildView();
     bool PassesFilter(const std::vector<String>& Values) const;
-    // RowBefore: the row before the record in key order, when the write told it (else 0).
+    // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
-                     int64_t RowBefore);
+                     const TWritten& Written);
     [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);

@@ -102,19 +102,22 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
                 sets += QuoteIdent(FSchema.Fields[i - 1].Name) + " = $" + IntToStr(i) + ", ";
             }
             String versions = "nextval('" + Named(FSchema, "__versions") + "')";
-            // A write answers with the record as stored and the row before it in key order (the
-            // statement does not see its own change).
-            String stored = " RETURNING _rowid, " + cols + "_version, (SELECT p._rowid FROM " + t + " p WHERE p." +
-                            key + " < " + t + "." + key + " AND p._rowid <> " + t + "._rowid ORDER BY p." + key +
-                            " DESC LIMIT 1)";
+            // A write answers with the record as stored and whether its key comes after the key of
+            // the row given as parameter Last (one lookup by row id, whatever the plan).
+            auto stored = [&](int Last) {
+                return " RETURNING _rowid, " + cols + "_version, (SELECT p." + key + " < " + t + "." + key +
+                       " FROM " + t + " p WHERE p._rowid = $" + IntToStr(Last) + ")";
+            };
+            // Values take the parameters 1..n, then the row to compare with.
             Prepare("insert",
                     "INSERT INTO " + t + " (" + cols + "_rowid, _version) VALUES (" + marks + "nextval('" +
-                        Named(FSchema, "__ids") + "'), " + versions + ")" + stored,
-                    n);
-            // Values take the parameters 1..n, the stamp n+1..n+3.
+                        Named(FSchema, "__ids") + "'), " + versions + ")" + stored(n + 1),
+                    n + 1);
+            // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
             String stamp = " WHERE _rowid = $" + IntToStr(n + 1) + " AND _version = $" + IntToStr(n + 2) +
                            " AND " + key + " = $" + IntToStr(n + 3);
-            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp + stored, n + 3);
+            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp + stored(n + 4),
+                    n + 4);
             Prepare("delete",
                     "DELETE FROM " + t + " WHERE _rowid = $1 AND _version = $2 AND " + key + " = $3", 3);
         }
@@ -556,17 +559,20 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
     }
 }
 
-// The row of an insert's or an update's answer: the record as stored, the row before it.
+// The row of an insert's or an update's answer: the record as stored, and whether its key
+// comes after the last row's.
 void TPgStorage::ReadWritten(pg_result* R, TWritten& Out) const {
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
     ReadRecord(R, 0, 1, Out.Record);
-    int before = 2 + static_cast<int>(FSchema.Fields.size());
-    Out.RowBefore = PQgetisnull(R, 0, before) ? 0 : ToInt(PQgetvalue(R, 0, before));
+    int after = 2 + static_cast<int>(FSchema.Fields.size());
+    Out.AfterLastRow = !PQgetisnull(R, 0, after) && PQgetvalue(R, 0, after)[0] == 't';
 }
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
+    const String last = IntToStr(Out.LastRow);
     Out = TWritten();
     auto params = ValueParams(Values);
+    params.push_back(last.c_str());
     try {
         TResult r = Guarded([&] { return Prepared("insert", params, true); });
         ReadWritten(r.get(), Out);
@@ -583,10 +589,11 @@ TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
 }
 
 TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
+    const String last = IntToStr(Out.LastRow);
     Out = TWritten();
     auto params = ValueParams(Values);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
-    params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str()});
+    params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
         TResult r = Guarded([&] { return Prepared("update", params, true); });
         TRowState state = Written(r.get(), Stamp);

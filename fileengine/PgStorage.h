@@ -42,7 +42,7 @@ public:
 
     using TStorage::Insert;
     using TStorage::Update;
-    // Out gets the record as stored and the row before it: the write's own answer.
+    // Out gets the record as stored and whether its key follows Out.LastRow's: the write's own answer.
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;

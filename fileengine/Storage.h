@@ -67,8 +67,12 @@ struct TStoredRecord {
 
 // What a write can tell of the record it stored without reading it again.
 struct TWritten {
-    TStoredRecord Record;    // the record as stored; Version 0 when the write cannot tell
-    int64_t RowBefore = 0;   // the row before it in key order, when the write can tell; else 0
+    // In: the row its caller would place the record after, if its key allows (0 for none).
+    int64_t LastRow = 0;
+    // Out: the record as stored; Version 0 when the write cannot tell.
+    TStoredRecord Record;
+    // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell).
+    bool AfterLastRow = false;
 };
 
 // What a cursor read of a record, enough to tell whether the row still holds it.
