@@ -55,17 +55,10 @@ int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
     if (!text) text = &(converted = Name.AsString());
     const String& name = *text;
     // Fields are mostly asked for in turn (the columns of a grid's row, a form's edits): the
-    // one after the field asked for last is tried first. Names are short: a plain loop compares
-    // them quicker than a library call.
+    // one after the field asked for last is tried first.
     const auto& fields = Schema().Fields;
-    auto isNext = [&] {
-        const String& next = fields[FNextField].Name;
-        if (next.size() != name.size()) return false;
-        for (size_t c = 0; c < name.size(); ++c)
-            if (next[c] != name[c]) return false;
-        return true;
-    };
-    int i = FNextField < fields.size() && isNext() ? static_cast<int>(FNextField) : Schema().FindField(name);
+    int i = FNextField < fields.size() && fields[FNextField].Name == name ? static_cast<int>(FNextField)
+                                                                           : Schema().FindField(name);
     if (i >= 0) FNextField = (static_cast<size_t>(i) + 1) % fields.size();
     if (i < 0) {
         String known;

@@ -85,9 +85,10 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
         int n = static_cast<int>(FSchema.Fields.size());
         for (const auto& f : FSchema.Fields)
             cols += QuoteIdent(f.Name) + ", ";
+        Prepare("load", "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE _rowid = $1", 1);
         String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
-        // A record and those after it: a load begins a walk, as a page read begins with one.
-        Prepare("load",
+        // A record and those after it: a jump begins a walk, as a page read begins with one.
+        Prepare("jump",
                 walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid = $1) ORDER BY " + key + " LIMIT " +
                     IntToStr(WalkRows + 1),
                 1);
@@ -442,23 +443,29 @@ void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& 
     Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
 }
 
-// The records read after the one asked for are the walk that a step to the next one continues.
-bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
+// The first answer row is the record when it is still there; a jump's further rows are the
+// records after it.
+bool TPgStorage::LoadFrom(const char* Statement, int64_t RowId, TStoredRecord& Out, bool BeginWalk) {
     String id = IntToStr(RowId);
-    TResult r = Prepared("load", {id.c_str()});
-    int rows = PQntuples(r.get());
-    if (rows > 0 && ToInt(PQgetvalue(r.get(), 0, 0)) == RowId) {
-        Out.RowId = RowId;
+    TResult r = Prepared(Statement, {id.c_str()});
+    Out.RowId = RowId;
+    if (PQntuples(r.get()) > 0 && ToInt(PQgetvalue(r.get(), 0, 0)) == RowId) {
         ReadRecord(r.get(), 0, 1, Out);
-        ReadWalk(r.get(), 1);
-        FWalkAt = RowId;
+        // The records read after it are the walk that a step to the next one continues.
+        if (BeginWalk) {
+            ReadWalk(r.get(), 1);
+            FWalkAt = RowId;
+        }
         return true;
     }
-    Out.RowId = RowId;
     Out.Values.assign(FSchema.Fields.size(), String());
     Out.Version = 0;
     return false;
 }
+
+bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) { return LoadFrom("load", RowId, Out, false); }
+
+bool TPgStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) { return LoadFrom("jump", RowId, Out, true); }
 
 // The rows of R from First on become the walk, forward, beginning now.
 void TPgStorage::ReadWalk(pg_result* R, int First) {

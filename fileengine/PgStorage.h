@@ -30,8 +30,9 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
-    // A load reads the few records after it too: a step forward from it continues that walk.
     bool Load(int64_t RowId, TStoredRecord& Out) override;
+    // A jump reads the few records after it too: a step forward from it continues that walk.
+    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) override;
     // A page: one read brings the next few records in key order after (or before) From, and
     // the following steps take them from there. The walk ends at every other call of the
     // storage and after a short while, so that it never shows an old state of the table for
@@ -87,6 +88,7 @@ private:
     void EndWalk();
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
     void ReadWalk(pg_result* R, int First);
+    bool LoadFrom(const char* Statement, int64_t RowId, TStoredRecord& Out, bool BeginWalk);
 
     pg_conn* FConn = nullptr;
     // The walk of LoadNeighbour: the records read ahead, the next one to hand out, the record
