@@ -161,6 +161,12 @@ void TZarnFileDataSet::Notification(TComponent* AComponent, TOperation Operation
 
 void TZarnFileDataSet::DisableControls() { ++FControlsDisabled; }
 
+bool TZarnFileDataSet::DrainPending() {
+    const int64_t n = FEngine.PendingCount().AsInteger();
+    for (int64_t i = 0; i < n; ++i) FEngine.ProcessPending();
+    return n > 0;
+}
+
 void TZarnFileDataSet::EnableControls() {
     if (FControlsDisabled == 0 || --FControlsDisabled > 0 || !FControlsBehind) return;
     FControlsBehind = false;

@@ -61,6 +61,9 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return FControlsDisabled > 0; }
+    // Takes in the changes other programs committed since the engine last read its view, each
+    // through the engine's callbacks; true when there were any.
+    bool DrainPending();
 
     // --- engine handlers (called only by the engine)
     void EngineDataChange();

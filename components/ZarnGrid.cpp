@@ -374,8 +374,12 @@ void TGridCell::Select() {
 void TGridCell::DrainPending(TZarnFileDBGrid* Grid) {
     TZarnFileDataSet* ds = DataSetOf(Grid);
     if (!ds) return;
-    const int64_t n = ds->FEngine.PendingCount().AsInteger();
-    for (int64_t i = 0; i < n; ++i) ds->FEngine.ProcessPending();
+    if (!ds->DrainPending()) return;
+    // The page was built again around the current record, and the editor hidden: browsing, it
+    // goes back into the current cell, which now shows that record.
+    TGridCell* cur = Grid->CurrentCell();
+    if (ds->FEngine.State() == "Browse" && cur && !cur->IsTitleCell() && !Grid->Editor().IsShownIn(cur))
+        cur->ActivateCell(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,16 +526,25 @@ void TGridCell::HandleKeyPress(char32_t& Key, bool FromEditor) {
             const int shownRecord = RecordNo, shownFiltered = FilteredRecordNo;
             Select();
             if (!alive) return;
-            // Selecting brought other programs' changes onto the page: a refresh hides the editor.
+            // Selecting can take other programs' changes in and build the page again. While a
+            // record is edited its row follows it, so a cell still in the edit row shows it;
+            // browsing, the current cell follows the record the cell showed. When the key's cell
+            // no longer shows what it was aimed at, the user sees the new page before going on.
+            ds = DataSetOf(grid);
+            if (!ds) return;
+            const Variant now = ds->FEngine.State();
+            const bool moved = now == "Edit" || now == "Insert"
+                                   ? FRow != grid->EditRow()
+                                   : grid->CurrentCell() != this || RecordNo != shownRecord ||
+                                         FilteredRecordNo != shownFiltered;
+            if (moved || (typing && FCellText != shown)) {
+                Key = 0;
+                return;
+            }
+            // A refresh hides the editor.
             if (!grid->Editor().IsShownIn(this)) {
                 ActivateCell(false);
                 if (!alive) return;
-            }
-            // What the key was aimed at is no longer what the cell shows: the user sees the new
-            // text before typing on.
-            if (typing && (FCellText != shown || RecordNo != shownRecord || FilteredRecordNo != shownFiltered)) {
-                Key = 0;
-                return;
             }
         }
     }
@@ -1183,6 +1196,7 @@ void TZarnFileDBGrid::MarkEdgeStep() {
 void TZarnFileDBGrid::MarkNavigatorMove(bool ResetTop) {
     FEdgeStepPending = false;
     FRelocateCurrentCell = true;
+    FRelocateCol = 0;
     if (ResetTop && FDataSource) {
         TZarnFileDataSet* ds = FDataSource->DataSet();
         if (ds && !(ds->FEngine.State() == "Edit")) FTopRecNo = -1;
@@ -1215,7 +1229,10 @@ void TZarnFileDBGrid::EndRecordEdit() {
     FEditRow = -1;
     // The insert row goes: after the next refresh the current cell is on the current record's
     // row, not on whatever record now fills row 0.
-    if (FInsertRowShown) FRelocateCurrentCell = true;
+    if (FInsertRowShown) {
+        FRelocateCurrentCell = true;
+        FRelocateCol = 0;
+    }
     FInsertRowShown = false;
     FInsertRowAdded = false;
 }
@@ -1357,7 +1374,14 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
     // While a record is inserted the current cell stays on its row; the move waits for the end.
     const int w = inserting ? -1 : FindCurrentRecordRow();
     if (FRelocateCurrentCell && w >= 0) {
-        MoveCurrentCell(FColumns->GetCell(0, w));
+        TGridCell* cell = FColumns->GetCell(FRelocateCol, w);
+        MoveCurrentCell(cell ? cell : FColumns->GetCell(0, w));
+        // Keys held by another cell of the grid (one whose editor was hidden) go on to the row
+        // the grid highlights.
+        TWinControl* active = TopLevel()->ActiveControl();
+        if (FCurrentCell && active && active->Focused() && ContainsControl(active) &&
+            !FCurrentCell->ContainsControl(active) && FCurrentCell->CanFocus())
+            FCurrentCell->SetFocus();
         FRelocateCurrentCell = false;
     }
 }
@@ -1477,8 +1501,29 @@ void TZarnFileDBGrid::PrepareForMove(TNavMove Move) {
     }
 }
 
+void TZarnFileDBGrid::ResetTop() {
+    FTopRecNo = -1;
+    FViewChanged = true;
+    // Browsing, the highlighted row must go on showing the current record: otherwise the page
+    // would end at that record while the current cell stayed on a row that now shows another, and
+    // a key typed there would go to the cursor's record, not to the one highlighted.
+    TZarnFileDataSet* ds = FDataSource ? FDataSource->DataSet() : nullptr;
+    if (!ds || !ds->Active() || !FCurrentCell || FCurrentCell->IsTitleCell()) return;
+    const IFileDataSetPtr& engine = ds->FEngine;
+    if (!(engine.State() == "Browse") || engine.IsEmpty() == true) return;
+    const int64_t recNo = engine.RecNo().AsInteger();
+    if (recNo < 1) return;
+    FTopRecNo = static_cast<int>(std::max<int64_t>(1, recNo - FCurrentCell->Row()));
+    FEdgeStepPending = FSteppedPastTop = FSteppedPastBottom = false;
+    FRelocateCurrentCell = true;
+    FRelocateCol = FCurrentCell->Col();
+}
+
 void TZarnFileDBGrid::AnchorTopAtFirstRow() {
-    if (TGridCell* cell = FColumns->GetCell(0, 0)) FTopRecNo = cell->RecordNo;
+    // Under a filter the rows carry their numbers within the filtered view: the top is kept in
+    // those, or the next refresh would move the page under a current cell that stays on its row.
+    if (TGridCell* cell = FColumns->GetCell(0, 0))
+        FTopRecNo = cell->RecordNo >= 0 ? cell->RecordNo : cell->FilteredRecordNo;
 }
 
 void TZarnFileDBGrid::FollowCell(int Col, int Row) {

@@ -319,10 +319,9 @@ public:
     void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
     void FollowState(const IFileDataSetPtr& Engine) override;
     void PrepareForMove(TNavMove Move) override;
-    void ResetTop() override {
-        FTopRecNo = -1;
-        FViewChanged = true;
-    }
+    // The view changed (other programs' changes, a filter, a delete): the page is worked out
+    // again, in Browse around the current record kept on the current cell's row.
+    void ResetTop() override;
     void FollowViewWhileEditing(const IFileDataSetPtr& Engine) override;
     void AnchorTopAtFirstRow() override;
     void FollowCell(int Col, int Row) override;
@@ -365,4 +364,5 @@ private:
     bool FSteppedPastBottom = false;
     bool FEdgeStepPending = false;
     bool FRelocateCurrentCell = false;
+    int FRelocateCol = 0; // the column the relocated current cell takes
 };

@@ -124,6 +124,11 @@ template <class Action>
 void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Prepare, TMoveRefresh Refresh,
                                  Action&& Act) {
     if (!FDataSource || !FDataSource->DataSet()) return;
+    // A move goes through the view as other programs left it, as the grid's moves do: Last
+    // reaches their last record, and a bar on an empty table shows the records they added.
+    if (TZarnFileDataSet* ds = FDataSource->DataSet(); Refresh == TMoveRefresh::Yes && ds->FEngine.State() == "Browse")
+        ds->DrainPending();
+    if (!FDataSource || !FDataSource->DataSet()) return;
     switch (Prepare) {
     case TPrepare::None: break;
     case TPrepare::First: FDataSource->PrepareGridsForFirst(); break;

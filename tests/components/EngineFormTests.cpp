@@ -514,6 +514,51 @@ TEST_F(EngineGridTest, AKeyOnACellWithoutTheEditorTypesIntoThatCell) {
     EXPECT_EQ(Stored("1501", "Company"), "Lotus Trading");
 }
 
+// The bar's moves go through the view as other programs left it: Last reaches the record they
+// added last, and a form whose table another program emptied and filled again shows the new
+// records, although its empty grid has no cell to click.
+TEST_F(EngineGridTest, TheBarsMovesTakeInOtherProgramsChanges) {
+    ClickAt(Nav->FBtnFirst);
+    OtherProgram([](const IFileDataSetPtr& e) {
+        e.Last();
+        e.Append();
+        e.SetFieldValue("CustNo", "1504");
+        e.SetFieldValue("Company", "Added Elsewhere");
+        e.Post();
+    });
+    ClickAt(Nav->FBtnLast);
+    EXPECT_EQ(DS->FEngine.PendingCount().AsInteger(), 0);
+    ASSERT_EQ(Grid->GetRowCount(), 4);
+    EXPECT_EQ(Cell(1, 3)->CellText(), "Added Elsewhere");
+    EXPECT_EQ(Company->Text(), "Added Elsewhere");
+    ASSERT_NE(Grid->CurrentCell(), nullptr);
+    EXPECT_EQ(Grid->CurrentCell()->Row(), 3);
+
+    OtherProgram([](const IFileDataSetPtr& e) {
+        while (!(e.IsEmpty() == true)) e.Delete();
+    });
+    ClickAt(Nav->FBtnPrior);
+    EXPECT_EQ(Grid->GetRowCount(), 0);
+    EXPECT_EQ(Company->Text(), "");
+    EXPECT_EQ(Grid->CurrentCell(), nullptr);
+
+    OtherProgram([](const IFileDataSetPtr& e) {
+        for (auto [no, company] : {std::pair{"1601", "New One"}, std::pair{"1602", "New Two"}}) {
+            e.Append();
+            e.SetFieldValue("CustNo", no);
+            e.SetFieldValue("Company", company);
+            e.Post();
+        }
+    });
+    ASSERT_TRUE(Nav->FBtnLast->Enabled());
+    ClickAt(Nav->FBtnLast);
+    ASSERT_EQ(Grid->GetRowCount(), 2);
+    EXPECT_EQ(Cell(1, 0)->CellText(), "New One");
+    EXPECT_EQ(Cell(1, 1)->CellText(), "New Two");
+    EXPECT_EQ(Company->Text(), "New Two");
+    EXPECT_EQ(CustNo->Caption(), "1602");
+}
+
 // A program's series of operations between DisableControls and EnableControls: the controls
 // stay as they were until the end, then show where the series left the engine, once. The new
 // records were never shown, so a bound edit's old text does not go into them; an edit the user

@@ -649,6 +649,7 @@ bool TModelRun::Step(const TAction& A) {
         TGridCell* cc = FGrid->CurrentCell();
         std::cout << "  current " << (cc ? "(" + IntToStr(cc->Col()) + "," + IntToStr(cc->Row()) + ")" : String("-"))
                   << "  edit row " << FGrid->EditRow() << "  cursor " << CursorKey();
+        if (FGrid->GetRowCount() > 0) std::cout << "  rows " << Cell(KeyField, 0)->CellText() << "..";
         for (const TShownDialog& d : FDialogs.Shown()) std::cout << "  [dialog " << Quoted(d.Text) << "]";
         std::cout << "\n";
         for (auto& [k, t] : FTyped)
@@ -875,6 +876,14 @@ void TModelRun::CheckScreen(const String& StateNow) {
                                      Quoted(Cell(c, r)->CellText()) + " in " + FieldNames[f] + " where record " +
                                      (*view[n - 1])[KeyField] + " holds " + Quoted((*view[n - 1])[f]));
             }
+        }
+        // The highlighted row is the current record's: a key typed there goes into that record.
+        if (TGridCell* cur = FGrid->CurrentCell(); cur && !cur->IsTitleCell() && rows > 0) {
+            const int n = filtered ? cur->FilteredRecordNo : cur->RecordNo;
+            if (n != e.RecNo().AsInteger())
+                Fail("current-row", "the current cell is on row " + IntToStr(cur->Row()) + " (record number " +
+                                        IntToStr(n) + ") where the cursor is on record number " +
+                                        IntToStr(e.RecNo().AsInteger()) + " (" + CursorKey() + ")");
         }
         const String current = e.IsEmpty() == true ? String() : e.GetFieldValue(FieldNames[BoundField]).AsString();
         if (FEdit->Text() != current)
@@ -1403,6 +1412,32 @@ TEST_F(GridEditingFaults, ARefusedPostWithoutACurrentCellTouchesNone) {
         "type k ?no ?no; type f ?yes ?no; bar Post ?yes ?yes; other set 9 Phone X780 ?yes ?yes; "
         "edit ?no ?no; type v ?yes ?yes; key Down ?yes ?no; other delete 7 ?yes ?yes; type s ?no ?no; "
         "key Up ?yes ?no; bar Last ?yes ?no; click 2 1 ?no ?no; type k ?yes ?yes");
+}
+
+// The view changes under the page: other programs' changes taken in by a click or a key, a
+// filter switched while a cell holds the keys. The page is built again, and the highlighted row
+// must go on showing the current record, or a key typed there goes into a record the user does
+// not see highlighted. Under a filter the page's top is kept by the rows' numbers in the view.
+TEST_F(GridEditingFaults, TheHighlightedRowShowsTheCurrentRecordAfterTheViewChanges) {
+    for (const char* script : {
+             "records 22; bar Last; other set 0 Company X521; click 0 4",
+             "records 22; bar Last; other add 1000; click 1 4; type q; bar Post",
+             "records 22; click 1 3; other add 1000; key Down; type q; bar Post",
+             "records 15; filter on; other add 1070; other delete 5; click 2 5; key Return",
+             "records 25; filter on; other add 1032; click 0 4; bar Last; click 3 4; key Return",
+             "records 23; bar Delete ?yes; click 1 6; bar Delete ?yes; click 2 8; filter on; key Home",
+             // The insert row's cell kept the keys after a cancel moved the highlight.
+             "records 20; filter on; click 0 3; bar Add; click 3 8 ?no; key Return",
+         }) {
+        SCOPED_TRACE(script);
+        ExpectScriptHolds(script);
+    }
+}
+
+// A key on a cell of the edited row takes other programs' changes in first: a deletion before
+// the edited record renumbers it, but the row still shows it, and the key is typed there.
+TEST_F(GridEditingFaults, AKeyOnTheEditedRowIsTypedAfterOtherChangesRenumberIt) {
+    ExpectScriptHolds("records 22; bar Last; other delete 13; bar Edit; key Return; key Up; type v");
 }
 
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.

@@ -725,14 +725,20 @@ TEST_F(GridTest, ATitleAsWideAsItsCellWidensOnlyItsTitleCell) {
 
 TEST_F(GridTest, AClickUnderAFilterMovesByTheFilteredNumber) {
     TZarnFileDBGrid* g = NewGrid({"City"});
-    Table.Install(Engine, 5, {"City"}, 1);
+    Table.Install(Engine, 25, {"City"}, 17);
     Engine->Answer("Filtered", true);
     DS->SetActive(true);
-    Src->RefreshControls();
+    Src->RefreshControls(); // records 8 to 17
     Engine->ClearLog();
     ClickAt(g->Columns()->GetCell(0, 3), 5, 5);
-    EXPECT_THAT(Ops({"GotoRecord", "GotoRecordNotify"}), ElementsAre("GotoRecord(4)", "GotoRecord(4)"));
-    EXPECT_EQ(g->TopRecNo(), -1); // anchored at a row filled under the filter
+    EXPECT_THAT(Ops({"GotoRecord", "GotoRecordNotify"}), ElementsAre("GotoRecord(11)", "GotoRecord(11)"));
+    // Anchored at the first row's number within the filter: the next refresh keeps the page, and
+    // the highlighted row goes on showing the current record.
+    EXPECT_EQ(g->TopRecNo(), 8);
+    Src->RefreshControls();
+    EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 3));
+    EXPECT_EQ(g->CurrentCell()->FilteredRecordNo, 11);
+    EXPECT_EQ(Table.Cur, 11);
 }
 
 TEST_F(GridTest, AClickInAnotherRowWhileEditingAsksToSave) {
