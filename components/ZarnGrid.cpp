@@ -18,6 +18,9 @@
 //  5. Only cells of the edit row are modified, and only while their record is being edited:
 //     the marks end when the record is stored or dropped, and a page refill while browsing
 //     starts with none. A post writes a cell's text into that cell's own field only.
+//  6. While browsing, the current cell's row shows the cursor's record: a page built again
+//     under it (a view change) keeps that record on the current cell's row where it can, and
+//     the current cell and the keys follow the record.
 
 #include "Dialogs.h"
 #include "TypInfo.h"
@@ -382,6 +385,16 @@ void TGridCell::DrainPending(TZarnFileDBGrid* Grid) {
         cur->ActivateCell(false);
 }
 
+void TGridCell::BecomeCurrentIfRowDiffers() {
+    TZarnFileDBGrid* grid = Grid();
+    TZarnFileDataSet* ds = DataSetOf(grid);
+    if (!ds || !(ds->FEngine.State() == "Browse") || FIsTitleCell) return;
+    TGridCell* cur = grid->CurrentCell();
+    if (cur && !cur->IsTitleCell() && cur->Row() == FRow) return;
+    grid->MoveCurrentCell(this);
+    if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, FCol, FRow);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keyboard
 
@@ -452,7 +465,11 @@ void TGridCell::KeyDown(uint16_t& Key, TShiftState) {
             if ((state == "Edit" || state == "Insert") && row != grid->EditRow()) return;
         }
         if (col >= 1)
-            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) left->ActivateCell(false);
+            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) {
+                const TCellLife leftAlive(left);
+                left->ActivateCell(false);
+                if (leftAlive) left->BecomeCurrentIfRowDiffers();
+            }
     }
 }
 
@@ -473,7 +490,11 @@ void TGridCell::PressEnter() {
     TColumnItem* own = FColumn;
     if (ds->FEngine.State() == "Browse") {
         if (tr < rows && !newRow) {
-            if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) next->ActivateCell(false);
+            if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) {
+                const TCellLife nextAlive(next);
+                next->ActivateCell(false);
+                if (nextAlive) next->BecomeCurrentIfRowDiffers();
+            }
         } else {
             if (tr < rows)
                 grid->FOnRowAdvance(grid);

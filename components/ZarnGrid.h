@@ -91,6 +91,10 @@ private:
     // The save question's Yes and No (Cur: the grid's current cell, which may be none).
     void AnswerSaveQuestion(TZarnFileDBGrid* Grid, TGridCell* Cur);
     static void DrainPending(TZarnFileDBGrid* Grid);
+    // Browsing, a key that activated this cell from another row than the current cell's (the keys
+    // reached the grid on a cell that was not current) makes it current: the grid highlights
+    // the record the cursor moved to.
+    void BecomeCurrentIfRowDiffers();
     // FromEditor: the key came through the in-place editor, which then inserts the character.
     void HandleKeyPress(char32_t& Key, bool FromEditor);
     void PressEnter();

@@ -1428,6 +1428,8 @@ TEST_F(GridEditingFaults, TheHighlightedRowShowsTheCurrentRecordAfterTheViewChan
              "records 23; bar Delete ?yes; click 1 6; bar Delete ?yes; click 2 8; filter on; key Home",
              // The insert row's cell kept the keys after a cancel moved the highlight.
              "records 20; filter on; click 0 3; bar Add; click 3 8 ?no; key Return",
+             // The arrow keys took the focus from the bar to a cell of another row.
+             "records 21; click 1 0; type x; bar Cancel; key Return; key Up; key Home",
          }) {
         SCOPED_TRACE(script);
         ExpectScriptHolds(script);
