@@ -24,6 +24,7 @@
 //   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
 //   ZARN_MODEL_SCRIPT     replay one script, printing every step
 //   ZARN_MODEL_TRACE      print every step of the random sequences
+#include "PgServer.h"
 #include "Schema.h"
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
@@ -227,6 +228,10 @@ bool IsInsertion(const String& Before, const String& After, const String& C) {
     return false;
 }
 
+// Where the model's table is kept: a SQLite file, or a table of a private PostgreSQL server
+// (several desktops sharing it), set for one test at a time.
+bool ModelOnServer = false;
+
 class TModelRun {
 public:
     TModelRun(int Records, std::set<String> Ignored, bool Trace)
@@ -236,9 +241,10 @@ public:
         char pattern[] = "/tmp/zarn-model-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         FDir = pattern;
+        const std::string storage = ModelOnServer ? "server " + SharedPgServer().FreshTables() : "storage shop.sqlite";
         std::ofstream(FDir / "shop.SFD") << "table shop\n"
-                                            "storage shop.sqlite\n"
-                                            "field CustNo  integer 6  key\n"
+                                         << storage << "\n"
+                                         << "field CustNo  integer 6  key\n"
                                             "field Company text    16\n"
                                             "field City    text    16\n"
                                             "field Phone   text    16\n";
@@ -1096,8 +1102,10 @@ TTable ExpectScriptHolds(const String& Text, const std::set<String>& Ignored = {
 // ---------------------------------------------------------------------------------------------
 // The randomized test
 
-TEST(GridModelTest, RandomUserActionsKeepTypedTextInItsFieldAndRecord) {
-    const int sequences = EnvInt("ZARN_MODEL_SEQUENCES", 40);
+// Random sequences of user actions, each checked after every step; a failure is shortened and
+// printed as a script that replays it (ZARN_MODEL_SCRIPT).
+void RunRandomSequences(int DefaultSequences, const char* Filter) {
+    const int sequences = EnvInt("ZARN_MODEL_SEQUENCES", DefaultSequences);
     const int steps = EnvInt("ZARN_MODEL_STEPS", 120);
     const int seed = EnvInt("ZARN_MODEL_SEED", 9001);
     const std::set<String> ignored = IgnoredChecks();
@@ -1137,10 +1145,25 @@ TEST(GridModelTest, RandomUserActionsKeepTypedTextInItsFieldAndRecord) {
         reported.insert(failure.Check);
         const TScript shortest = Shrink(script, failure, ignored);
         ADD_FAILURE() << "seed " << sequenceSeed << " (ZARN_MODEL_SEED=" << sequenceSeed
-                      << " ZARN_MODEL_SEQUENCES=1), failing at step " << failure.Step << "\n"
+                      << " ZARN_MODEL_SEQUENCES=1 --gtest_filter=" << Filter << "), failing at step " << failure.Step
+                      << "\n"
                       << Report(shortest, failure, ignored);
     }
     std::cout << "[ model    ] " << sequences << " sequences, " << total << " steps, first seed " << seed << "\n";
+}
+
+TEST(GridModelTest, RandomUserActionsKeepTypedTextInItsFieldAndRecord) {
+    RunRandomSequences(40, "*KeepTypedText*");
+}
+
+// The same on a table of a PostgreSQL server: the other program is another desktop, whose
+// commits reach this one as notices, one pending change each.
+TEST(GridModelTest, RandomUserActionsOnAServerTable) {
+    ModelOnServer = true;
+    struct TBack {
+        ~TBack() { ModelOnServer = false; }
+    } back;
+    RunRandomSequences(30, "*OnAServerTable*");
 }
 
 // The script reader and the model's own helpers, on which every verdict rests.
