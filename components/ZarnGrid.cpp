@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 #include <typeinfo>
 
@@ -1438,12 +1439,25 @@ void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
     const int64_t count = Engine.RecordCount().AsInteger();
     const int64_t recNo = Engine.RecNo().AsInteger();
     // The cursor stays on the edited record while the view holds it; the key cells of the edit
-    // row, while they show the stored key, tell whether it does.
+    // row, while they show the stored key, tell whether it does. A grid that shows no key asks
+    // the row's other cells not typed into: a record that differs there is either another one
+    // or was changed elsewhere, and its post would be refused either way.
+    // Whether the row's cells of one kind (key or not) that were not typed into agree with the
+    // cursor's record; nothing when the row has none of that kind.
+    auto agree = [&](bool Keys) -> std::optional<bool> {
+        std::optional<bool> all;
+        for (int c = 0; c < static_cast<int>(kept.size()); ++c) {
+            const String name = Trim(FColumns->GetColumn(c)->DataField());
+            if (name.empty() || kept[c].Modified || (Engine.IsKeyField(name) == true) != Keys) continue;
+            if (Engine.GetFieldValue(name).AsString() != kept[c].Text) return false;
+            all = true;
+        }
+        return all;
+    };
     bool stillShown = count > 0;
-    for (int c = 0; stillShown && c < static_cast<int>(kept.size()); ++c) {
-        const String name = Trim(FColumns->GetColumn(c)->DataField());
-        if (name.empty() || kept[c].Modified || !(Engine.IsKeyField(name) == true)) continue;
-        stillShown = Engine.GetFieldValue(name).AsString() == kept[c].Text;
+    if (stillShown && !kept.empty()) {
+        const std::optional<bool> keys = agree(true);
+        stillShown = keys ? *keys : agree(false).value_or(true);
     }
     if (!stillShown) {
         WriteToRecord(Engine, false);

@@ -409,6 +409,46 @@ TEST_F(EngineGridTest, AViewThatShrinksWhileEditingNumbersThePageAfresh) {
     EXPECT_EQ(Stored("1502", "City"), "Kaohsiung");
 }
 
+// The same deletion, of the edited record itself, in a grid that shows no key column: the row's
+// other cells tell that the record left the view. What was typed stays with the record being
+// edited and shows on no other record's row; its post is refused.
+TEST_F(EngineGridTest, AnEditedRecordDeletedElsewhereLeavesAPageWithoutItsKeyColumn) {
+    delete Grid;
+    Grid = new TZarnFileDBGrid(Form);
+    Grid->SetParent(Form);
+    Grid->SetBounds(320, 0, 330, 96);
+    for (const char* f : {"Company", "City"}) {
+        TColumnItem* c = Grid->Columns()->AddColumn();
+        c->SetDataField(f);
+        c->SetTitle(f);
+    }
+    Grid->SetDataSource(Src);
+    ClickAt(Cell(1, 1), 5, 5);
+    TypeText("Q");
+    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    OtherProgram([](const IFileDataSetPtr& e) {
+        e.GotoRecord(2);
+        e.Delete();
+    });
+    ClickAt(Cell(0, 1), 5, 5);
+    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    ASSERT_EQ(Grid->GetRowCount(), 2);
+    EXPECT_EQ(Grid->EditRow(), -1);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_FALSE(Cell(1, r)->IsModify) << "row " << r;
+        DS->FEngine.GotoRecord(Cell(0, r)->RecordNo);
+        EXPECT_EQ(Cell(1, r)->CellText(), DS->FEngine.GetFieldValue("City").AsString()) << "row " << r;
+    }
+    {
+        TAnsweringDialogs dialogs([](const TShownDialog&) { return mrOk; });
+        ClickAt(Nav->FBtnSave);
+        ASSERT_EQ(dialogs.Shown().size(), 1u); // the engine's message
+    }
+    EXPECT_TRUE(DS->FEngine.State() == "Edit"); // refused: the record is gone
+    EXPECT_EQ(Stored("1503", "City"), "Tainan");
+    EXPECT_EQ(Stored("1501", "City"), "Taipei");
+}
+
 // A letter typed and then cancelled leaves no mark behind for the next record edited.
 TEST_F(EngineGridTest, ACancelledCellWritesNothingIntoTheNextRecordEdited) {
     ClickAt(Cell(1, 1), 5, 5);
