@@ -577,7 +577,7 @@ void TPgStorage::ReadWritten(pg_result* R, TWritten& Out) const {
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
-    Out = TWritten();
+    Out.ClearAnswer();
     auto params = ValueParams(Values);
     params.push_back(last.c_str());
     try {
@@ -597,7 +597,7 @@ TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
 
 TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
-    Out = TWritten();
+    Out.ClearAnswer();
     auto params = ValueParams(Values);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
