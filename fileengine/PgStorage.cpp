@@ -103,11 +103,14 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
                 sets += QuoteIdent(FSchema.Fields[i - 1].Name) + " = $" + IntToStr(i) + ", ";
             }
             String versions = "nextval('" + Named(FSchema, "__versions") + "')";
-            // A write answers with the record as stored and whether its key comes after the key of
-            // the row given as parameter Last (one lookup by row id, whatever the plan).
+            // A write answers with its row id, whether its key comes after the key of the row given
+            // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
+            // the values as stored where they may differ from those sent (see StoresAsSent).
+            FStoredAsSent = StoresAsSent();
             auto stored = [&](int Last) {
-                return " RETURNING _rowid, " + cols + "_version, (SELECT p." + key + " < " + t + "." + key +
-                       " FROM " + t + " p WHERE p._rowid = $" + IntToStr(Last) + ")";
+                return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + " FROM " + t +
+                       " p WHERE p._rowid = $" + IntToStr(Last) + "), " + (FStoredAsSent ? String() : cols) +
+                       "_version";
             };
             // Values take the parameters 1..n, then the row to compare with.
             Prepare("insert",
@@ -566,23 +569,41 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
     }
 }
 
-// The row of an insert's or an update's answer: the record as stored, and whether its key
-// comes after the last row's.
-void TPgStorage::ReadWritten(pg_result* R, TWritten& Out) const {
+// The row of an insert's or an update's answer: the record as stored (Values, or the values
+// the answer carries), and whether its key comes after the last row's.
+void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const {
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
-    ReadRecord(R, 0, 1, Out.Record);
-    int after = 2 + static_cast<int>(FSchema.Fields.size());
-    Out.AfterLastRow = !PQgetisnull(R, 0, after) && PQgetvalue(R, 0, after)[0] == 't';
+    Out.AfterLastRow = !PQgetisnull(R, 0, 1) && PQgetvalue(R, 0, 1)[0] == 't';
+    if (FStoredAsSent) {
+        Out.Record.Values = Values;
+        Out.Record.Version = ToInt(PQgetvalue(R, 0, 2));
+    } else {
+        ReadRecord(R, 0, 2, Out.Record);
+    }
+}
+
+// Whether a record is stored exactly as sent, the values in the form the engine keeps them: so
+// on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
+// may change a row before it is inserted or updated (whether enabled or not, as that may
+// change; the engine's own trigger runs after). Looked at when the table is opened.
+bool TPgStorage::StoresAsSent() {
+    const char* encoding = PQparameterStatus(FConn, "server_encoding");
+    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0)) return false;
+    const String t = QuoteIdent(FSchema.TableName);
+    auto r = Query("SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT "
+                   "tgisinternal AND (tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
+                   {t.c_str()});
+    return String(PQgetvalue(r.get(), 0, 0)) == "t";
 }
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
-    Out = TWritten();
+    Out.ClearAnswer();
     auto params = ValueParams(Values);
     params.push_back(last.c_str());
     try {
         TResult r = Guarded([&] { return Prepared("insert", params, true); });
-        ReadWritten(r.get(), Out);
+        ReadWritten(r.get(), Values, Out);
         return Out.Record.RowId;
     } catch (const EUniqueViolation&) {
         throw EEngineError(DuplicateKeyMessage(Values));
@@ -597,14 +618,14 @@ TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
 
 TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
-    Out = TWritten();
+    Out.ClearAnswer();
     auto params = ValueParams(Values);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
         TResult r = Guarded([&] { return Prepared("update", params, true); });
         TRowState state = Written(r.get(), Stamp);
-        if (state == TRowState::AsRead) ReadWritten(r.get(), Out);
+        if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;
     } catch (const EUniqueViolation&) {
         throw EEngineError(DuplicateKeyMessage(Values));

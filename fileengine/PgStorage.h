@@ -81,7 +81,8 @@ private:
     bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
-    void ReadWritten(pg_result* R, TWritten& Out) const;
+    void ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const;
+    bool StoresAsSent();
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
@@ -99,6 +100,8 @@ private:
     bool FWalkBackward = false;
     std::chrono::steady_clock::time_point FWalkBegan;
     bool FWritable = false;
+    // Rows are stored as sent: a write's answer need not carry the values.
+    bool FStoredAsSent = true;
     int64_t FPending = 0;
     int FWritesInTransaction = 0;
     // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's

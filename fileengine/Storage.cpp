@@ -751,7 +751,7 @@ TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Va
 }
 
 int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
-    Out = TWritten();
+    Out.ClearAnswer();
     EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
@@ -768,7 +768,7 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out)
 }
 
 TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
-    Out = TWritten();
+    Out.ClearAnswer();
     EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;

@@ -73,6 +73,11 @@ struct TWritten {
     TStoredRecord Record;
     // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell).
     bool AfterLastRow = false;
+    // Forgets what an earlier write told; LastRow stays, as the caller gave it.
+    void ClearAnswer() {
+        Record = TStoredRecord();
+        AfterLastRow = false;
+    }
 };
 
 // What a cursor read of a record, enough to tell whether the row still holds it.

@@ -1,5 +1,6 @@
 #include "Access.h"
 #include "EngineTestSupport.h"
+#include "Storage.h"
 
 struct TBadPost {
     const char* Name;
@@ -231,3 +232,67 @@ INSTANTIATE_STORAGE_SUITE_P(
                                   },
                                   {"unknown kind \"Explorer\\x1B]0;owned\\x07\""}}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// What a write tells its caller of where the record goes: whether its key follows the key of
+// the row the caller gave (the view's last), which the caller keeps comparing with. A storage
+// that cannot tell says no; one that says yes is right.
+struct TWriteCase {
+    const char* Name;
+    bool Edit;       // the record of key 20 is changed, else a new record is added
+    const char* Key; // of the written record, beside 20 and the last row's 30
+    bool After;      // its key follows 30
+};
+inline void PrintTo(const TWriteCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class STORAGE_SUITE(Writes) : public ::testing::TestWithParam<TWriteCase> {};
+
+TEST_P(STORAGE_SUITE(Writes), TellWhetherTheirRecordFollowsTheRowGivenAndKeepThatRow) {
+    TTempDir dir;
+    const TSchema schema = LoadSchema(CopyCustomerSchema(dir));
+    auto storage = OpenStorage(schema, TStorageMode::Use);
+    auto record = [&](const char* Key, const char* Company) {
+        std::vector<String> values(schema.Fields.size());
+        values[static_cast<size_t>(schema.KeyIndex)] = Key;
+        values[1] = Company;
+        return values;
+    };
+    const int64_t twenty = storage->Insert(record("20", "twenty"));
+    const int64_t last = storage->Insert(record("30", "thirty"));
+    const std::vector<String> values = record(GetParam().Key, "written");
+    TWritten written;
+    written.LastRow = last;
+    int64_t rowId = twenty;
+    if (GetParam().Edit) {
+        TStoredRecord before;
+        ASSERT_TRUE(storage->Load(twenty, before));
+        ASSERT_EQ(storage->Update(storage->StampOf(before), values, written), TRowState::AsRead);
+    } else {
+        rowId = storage->Insert(values, written);
+    }
+    EXPECT_EQ(written.LastRow, last);
+    if (ZARN_STORAGE_POSTGRES)
+        EXPECT_EQ(written.AfterLastRow, GetParam().After) << "the server's answer tells";
+    else
+        EXPECT_TRUE(GetParam().After || !written.AfterLastRow);
+    // A record the write answers with is the one stored.
+    if (written.Record.Version != 0) {
+        TStoredRecord stored;
+        ASSERT_TRUE(storage->Load(rowId, stored));
+        EXPECT_EQ(written.Record.RowId, rowId);
+        EXPECT_EQ(written.Record.Version, stored.Version);
+        EXPECT_EQ(written.Record.Values, stored.Values);
+        EXPECT_EQ(written.Record.Values, values);
+    }
+}
+
+INSTANTIATE_STORAGE_SUITE_P(Cases, Writes,
+                            ::testing::Values(TWriteCase{"AddedLast", false, "40", true},
+                                              TWriteCase{"AddedLastWithMoreDigits", false, "100", true},
+                                              TWriteCase{"AddedBetween", false, "25", false},
+                                              TWriteCase{"AddedFirst", false, "5", false},
+                                              TWriteCase{"EditedPastTheLast", true, "40", true},
+                                              TWriteCase{"EditedInPlace", true, "20", false},
+                                              TWriteCase{"EditedToTheFront", true, "5", false}),
+                            [](const auto& Info) { return String(Info.param.Name); });

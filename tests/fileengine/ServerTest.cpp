@@ -220,6 +220,31 @@ TEST(PostgresTable, AnotherSchemaForAnEngineTableIsRefusedUnchanged) {
     EXPECT_EQ(e.GetFieldValue("Company"), "kept");
 }
 
+// A trigger of the table's own may change a record as it is stored: the record under the cursor
+// after a post is the stored one all the same, and it is edited and posted again without a
+// conflict.
+TEST(PostgresTable, ARecordATriggerChangesAsItIsStoredIsShownAsStored) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    OpenEngine(schema).Close();
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), "CREATE FUNCTION shout() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$BEGIN NEW.\"Company\" := upper(NEW.\"Company\"); RETURN NEW; END$$");
+    Sql(c.get(),
+        "CREATE TRIGGER shout BEFORE INSERT OR UPDATE ON customer FOR EACH ROW EXECUTE FUNCTION shout()");
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 1, "acme", {{"City", "Freeport"}});
+    EXPECT_EQ(e.GetFieldValue("Company").AsString(), "ACME");
+    EXPECT_EQ(e.GetFieldValue("City").AsString(), "Freeport");
+    EXPECT_EQ(e.IsRecordChanged(), false);
+    e.Edit();
+    e.SetFieldValue("Company", "globex");
+    e.Post();
+    EXPECT_EQ(e.GetFieldValue("Company").AsString(), "GLOBEX");
+    EXPECT_EQ(e.IsRecordChanged(), false);
+    EXPECT_EQ(Sql(c.get(), "SELECT \"Company\" FROM customer WHERE \"CustNo\" = 1"), "GLOBEX");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Several processes
 
