@@ -227,10 +227,33 @@ protected:
     void SetUp() override {
         EngineFormTest::SetUp();
         if (HasFatalFailure()) return;
+        MakeGrid({}); // no columns yet: one per field of the table
+    }
+    // The form's grid, made again with columns for Fields.
+    void MakeGrid(const std::vector<const char*>& Fields) {
+        delete Grid;
         Grid = new TZarnFileDBGrid(Form);
         Grid->SetParent(Form);
         Grid->SetBounds(320, 0, 330, 96);
-        Grid->SetDataSource(Src); // no columns yet: one per field of the table
+        for (const char* f : Fields) {
+            TColumnItem* c = Grid->Columns()->AddColumn();
+            c->SetDataField(f);
+            c->SetTitle(f);
+        }
+        Grid->SetDataSource(Src);
+    }
+    // "Q" typed into Typed, another program deletes record Deleted, and a click on Clicked
+    // takes the deletion in while the record is still edited.
+    void TypeThenDeletedElsewhere(TGridCell* Typed, int Deleted, TGridCell* Clicked) {
+        ClickAt(Typed, 5, 5);
+        TypeText("Q");
+        ASSERT_TRUE(DS->FEngine.State() == "Edit");
+        OtherProgram([Deleted](const IFileDataSetPtr& e) {
+            e.GotoRecord(Deleted);
+            e.Delete();
+        });
+        ClickAt(Clicked, 5, 5);
+        ASSERT_TRUE(DS->FEngine.State() == "Edit");
     }
     TGridCell* Cell(int Col, int Row) const { return Grid->Columns()->GetCell(Col, Row); }
     // Another program on the same table: its own data set, opened for one piece of work.
@@ -381,15 +404,8 @@ TEST_F(EngineGridTest, TypingAfterAnotherProgramsChangeStaysInItsCell) {
 // carries the number of the record it shows, and the edited record's row, with what was typed
 // into it, is the one that now shows that record.
 TEST_F(EngineGridTest, AViewThatShrinksWhileEditingNumbersThePageAfresh) {
-    ClickAt(Cell(1, 2), 5, 5);
-    TypeText("Q");
-    ASSERT_TRUE(DS->FEngine.State() == "Edit");
-    OtherProgram([](const IFileDataSetPtr& e) {
-        e.GotoRecord(1);
-        e.Delete();
-    });
-    ClickAt(Cell(2, 2), 5, 5);
-    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    TypeThenDeletedElsewhere(Cell(1, 2), 1, Cell(2, 2));
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Grid->GetRowCount(), 2);
     for (int r = 0; r < 2; ++r) {
         DS->FEngine.GotoRecord(Cell(0, r)->RecordNo);
@@ -413,25 +429,9 @@ TEST_F(EngineGridTest, AViewThatShrinksWhileEditingNumbersThePageAfresh) {
 // other cells tell that the record left the view. What was typed stays with the record being
 // edited and shows on no other record's row; its post is refused.
 TEST_F(EngineGridTest, AnEditedRecordDeletedElsewhereLeavesAPageWithoutItsKeyColumn) {
-    delete Grid;
-    Grid = new TZarnFileDBGrid(Form);
-    Grid->SetParent(Form);
-    Grid->SetBounds(320, 0, 330, 96);
-    for (const char* f : {"Company", "City"}) {
-        TColumnItem* c = Grid->Columns()->AddColumn();
-        c->SetDataField(f);
-        c->SetTitle(f);
-    }
-    Grid->SetDataSource(Src);
-    ClickAt(Cell(1, 1), 5, 5);
-    TypeText("Q");
-    ASSERT_TRUE(DS->FEngine.State() == "Edit");
-    OtherProgram([](const IFileDataSetPtr& e) {
-        e.GotoRecord(2);
-        e.Delete();
-    });
-    ClickAt(Cell(0, 1), 5, 5);
-    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    MakeGrid({"Company", "City"});
+    TypeThenDeletedElsewhere(Cell(1, 1), 2, Cell(0, 1));
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Grid->GetRowCount(), 2);
     EXPECT_EQ(Grid->EditRow(), -1);
     for (int r = 0; r < 2; ++r) {
