@@ -274,7 +274,7 @@ bool TPgStorage::Fit(String& Why) {
 
     auto key = Query("SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
                      "a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND "
-                     "i.indnatts = 1 AND a.attname = $2",
+                     "i.indnkeyatts = 1 AND a.attname = $2",
                      {t.c_str(), FSchema.Key().Name.c_str()});
     if (String(PQgetvalue(key.get(), 0, 0)) == "0") {
         Why = "its key \"" + FSchema.Key().Name + "\" is not kept unique";
@@ -311,11 +311,12 @@ void TPgStorage::MakeTable() {
             for (const auto& f : s.Fields) {
                 sql += QuoteIdent(f.Name) + " " + PgType(f);
                 // Text keys in byte order, as the SQLite file keeps them.
-                if (f.Key)
-                    sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL UNIQUE";
+                if (f.Key) sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL";
                 sql += ", ";
             }
-            Query(sql + "_version bigint NOT NULL)");
+            // The key's index carries the row ids too: the view's row ids in key order, and a
+            // filter on the key, are read from the index alone.
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) + ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +

@@ -220,6 +220,28 @@ TEST(PostgresTable, AnotherSchemaForAnEngineTableIsRefusedUnchanged) {
     EXPECT_EQ(e.GetFieldValue("Company"), "kept");
 }
 
+// The key's index carries the row ids, so that the view's order is read from the index alone; a
+// table whose key index is a plain one (as tables were made before) is served the same.
+TEST(PostgresTable, TheKeyIndexCarriesTheRowIdsAndAPlainOneStillServes) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    AddCustomer(OpenEngine(schema), 20, "second");
+    TConn c = Connect(ServerLine(schema));
+    const char* keyIndex = "SELECT i.indnkeyatts || ' ' || i.indnatts FROM pg_index i JOIN pg_attribute a ON "
+                           "a.attrelid = i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = "
+                           "'customer'::regclass AND i.indisunique AND a.attname = 'CustNo'";
+    EXPECT_EQ(Sql(c.get(), keyIndex), "1 2");
+    const String unique =
+        Sql(c.get(), "SELECT quote_ident(conname) FROM pg_constraint WHERE conrelid = 'customer'::regclass AND "
+                     "contype = 'u'");
+    Sql(c.get(), "ALTER TABLE customer DROP CONSTRAINT " + unique + ", ADD UNIQUE (\"CustNo\")");
+    EXPECT_EQ(Sql(c.get(), keyIndex), "1 1");
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10, "first");
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"10", "20"}));
+    EXPECT_ENGINE_FAILS(AddCustomer(e, 20, "again"), "20");
+}
+
 // A trigger of the table's own may change a record as it is stored: the record under the cursor
 // after a post is the stored one all the same, and it is edited and posted again without a
 // conflict.
