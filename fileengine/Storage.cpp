@@ -3,6 +3,7 @@
 #include "PgStorage.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -62,10 +63,32 @@ void MakeTables(sqlite3* Db, const TSchema& S) {
     Exec(Db, "PRAGMA application_id=" + IntToStr(ApplicationId));
 }
 
+// The files a creation killed before its end left behind ("<file>.new-<pid>-<n>", with its
+// journal): those of processes that are gone. Another program's creation under way is left alone.
+void RemoveLeftCreations(const String& File) {
+    namespace fs = std::filesystem;
+    const fs::path path(File);
+    const String prefix = path.filename().string() + ".new-";
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const String name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        pid_t pid = 0;
+        const char* digits = name.c_str() + prefix.size();
+        const char* stop = name.c_str() + name.size();
+        auto [after, error] = std::from_chars(digits, stop, pid);
+        if (error != std::errc() || after == digits || after == stop || *after != '-' || pid <= 0) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        unlink(it->path().c_str());
+    }
+}
+
 // A new file is made under a name of its own and then linked in place: other programs see no
 // file or a whole one, a failure leaves nothing behind, and a link in the way is never followed.
 void CreateStorageFile(const TSchema& S) {
     const String& file = S.StorageFile;
+    RemoveLeftCreations(file);
     auto fail = [&](const String& Why) {
         return EEngineError("Cannot create storage file \"" + file + "\": " + Why);
     };

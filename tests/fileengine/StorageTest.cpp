@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 String Pragma(const String& File, const String& Name) {
@@ -35,6 +37,28 @@ TEST(Storage, IsCreatedByTheFirstOpenInWalModeNextToTheSchemaAndKeepsRecords) {
     EXPECT_EQ(e.GetFieldValue("TaxRate"), "8.25");
     EXPECT_EQ(e.GetFieldValue("LastInvoiceDate"), "1994-11-30");
     EXPECT_EQ(e.GetFieldValue("Addr1"), "") << "a field never set reads as empty text";
+}
+
+// A creation killed before its end leaves its file under a name of its own; the next creation
+// removes it when its process is gone, and leaves another program's creation under way alone.
+TEST(Storage, ACreationRemovesWhatAKilledOneLeftBehind) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const String left = dir.File("customer.sqlite.new-" + std::to_string(gone) + "-0");
+    const String living = dir.File("customer.sqlite.new-" + std::to_string(getppid()) + "-0");
+    const String other = dir.File("customer.sqlite.new-keep");
+    for (const String& f : {left, left + "-journal", living, other})
+        WriteFile(f, "half made");
+    OpenEngine(schema).Close();
+    EXPECT_TRUE(fs::exists(dir.File("customer.sqlite")));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(left + "-journal"));
+    EXPECT_TRUE(fs::exists(living));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 TEST(Storage, RecordsStayInKeyOrderWhateverTheOrderOfPosting) {
