@@ -161,12 +161,6 @@ void TZarnFileDataSet::Notification(TComponent* AComponent, TOperation Operation
 
 void TZarnFileDataSet::DisableControls() { ++FControlsDisabled; }
 
-bool TZarnFileDataSet::DrainPending() {
-    const int64_t n = FEngine.PendingCount().AsInteger();
-    for (int64_t i = 0; i < n; ++i) FEngine.ProcessPending();
-    return n > 0;
-}
-
 void TZarnFileDataSet::EnableControls() {
     if (FControlsDisabled == 0 || --FControlsDisabled > 0 || !FControlsBehind) return;
     FControlsBehind = false;
@@ -176,6 +170,12 @@ void TZarnFileDataSet::EnableControls() {
     FLinkedSource->PrepareGridsForPost();
     FLinkedSource->RefreshControls();
     FLinkedSource->RefreshNavigators();
+}
+
+bool TZarnFileDataSet::DrainPending() {
+    const int64_t n = FEngine.PendingCount().AsInteger();
+    for (int64_t i = 0; i < n; ++i) FEngine.ProcessPending();
+    return n > 0;
 }
 
 void TZarnFileDataSet::EngineDataChange() {

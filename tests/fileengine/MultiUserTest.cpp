@@ -35,6 +35,16 @@ protected:
             AddCustomer(Mine, key, "original");
         Mine.GotoRecord(2);
     }
+    // Mine's post over a change another connection made meanwhile is refused and keeps the edit;
+    // once cancelled and the change taken in, the cursor shows the other connection's record.
+    void ExpectPostRefusedThenTheirs(const String& Company, const String& City) {
+        EXPECT_ENGINE_FAILS(Mine.Post(), "another user changed this record");
+        EXPECT_EQ(Mine.State(), "Edit");
+        Mine.Cancel();
+        Mine.ProcessPending();
+        EXPECT_EQ(Mine.GetFieldValue("Company"), Company);
+        EXPECT_EQ(Mine.GetFieldValue("City"), City);
+    }
     TTempDir Dir;
     String Schema;
     IFileDataSetPtr Mine;
@@ -183,12 +193,7 @@ TEST_F(STORAGE_SUITE(SeveralUsers), PostingOverAChangeMadeAfterEditBeganIsRefuse
     other.Edit();
     other.SetFieldValue("Company", "theirs");
     other.Post();
-    EXPECT_ENGINE_FAILS(Mine.Post(), "another user changed this record");
-    EXPECT_EQ(Mine.State(), "Edit");
-    Mine.Cancel();
-    Mine.ProcessPending();
-    EXPECT_EQ(Mine.GetFieldValue("Company"), "theirs");
-    EXPECT_EQ(Mine.GetFieldValue("City"), "");
+    ExpectPostRefusedThenTheirs("theirs", "");
 }
 
 TEST_F(STORAGE_SUITE(SeveralUsers), PostingAKeyAnotherUserTookIsRefused) {
@@ -277,11 +282,7 @@ TEST_P(STORAGE_SUITE(PostedRecords), AreUnderTheCursorAsStored) {
     Mine.SetFieldValue("City", "mine");
     EXPECT_EQ(RunHelper({"set", Schema, key, "Company", "changed elsewhere"}), "done\n");
     EXPECT_EQ(Mine.IsRecordChanged(), true);
-    EXPECT_ENGINE_FAILS(Mine.Post(), "another user changed this record");
-    Mine.Cancel();
-    Mine.ProcessPending();
-    EXPECT_EQ(Mine.GetFieldValue("Company"), "changed elsewhere");
-    EXPECT_EQ(Mine.GetFieldValue("City"), "again");
+    ExpectPostRefusedThenTheirs("changed elsewhere", "again");
 }
 
 TEST_P(STORAGE_SUITE(PostedRecords), TakeTheirPlaceInThisView) {
