@@ -135,9 +135,12 @@ private:
     }
 };
 
+// Work waiting in the event loop runs, but neither painting nor the user's next keys and
+// clicks: typed fast, a key would otherwise be handled inside the one before it and land
+// before it in the text ("1690" stored as "6190").
 void ProcessMessagesWithoutPainting() {
     const TPaintingHeld held;
-    Application->ProcessMessages();
+    Application->ProcessMessagesExceptInput();
 }
 
 } // namespace

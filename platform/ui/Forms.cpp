@@ -257,6 +257,10 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void TApplication::ProcessMessagesExceptInput() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void TApplication::Terminate() {
     FTerminated = true;
     QCoreApplication::quit();

@@ -127,6 +127,9 @@ public:
     void Run();
     // Handles the events waiting now (paint, input, timers); may re-enter the caller.
     void ProcessMessages();
+    // The same, except the user's input (keys, clicks), which waits in its order for the event
+    // loop: a handler that lets other work run cannot have the next key overtake its own.
+    void ProcessMessagesExceptInput();
     void Terminate();
     bool Terminated() const { return FTerminated; }
     TCustomForm* MainForm() const { return FMainForm; }
