@@ -594,6 +594,11 @@ void TGridCell::HandleKeyPress(char32_t& Key, bool FromEditor) {
 
     if (engine.IsRecordChanged() == false && !grid->RowDiffersFromRecord(FRow)) {
         engine.Edit();
+        // Typed into the editor, the key that begins the edit is typed like every later one:
+        // where the editor's caret is, a space and Backspace included. A key that came to the
+        // cell itself is put at the end of the editor's text by hand.
+        if (!alive) return;
+        if (FromEditor && grid->Editor().IsShownIn(this)) return;
         if (!IsBlankChar(Key)) AppendToEditor(grid, FColumn, Key);
         Key = 0;
         return;

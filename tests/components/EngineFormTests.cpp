@@ -449,6 +449,19 @@ TEST_F(EngineGridTest, AnEditedRecordDeletedElsewhereLeavesAPageWithoutItsKeyCol
     EXPECT_EQ(Stored("1501", "City"), "Taipei");
 }
 
+// The key that begins an edit goes where the editor's caret is, as every later key does, a
+// space included: it used to be put at the end of the text, or dropped when it was a space.
+TEST_F(EngineGridTest, TheFirstKeyOfAnEditIsTypedAtTheCaret) {
+    ClickAt(Cell(1, 0), 5, 5);
+    ASSERT_EQ(Grid->EditorCell(), Cell(1, 0));
+    for (int i = 0; i < 3; ++i) PressKey(Qt::Key_Left);
+    TypeText(" x");
+    ASSERT_TRUE(DS->FEngine.State() == "Edit");
+    EXPECT_EQ(Grid->CellEdit()->Text(), "Lotus Trad xing");
+    ClickAt(Nav->FBtnSave);
+    EXPECT_EQ(Stored("1501", "Company"), "Lotus Trad xing");
+}
+
 // A letter typed and then cancelled leaves no mark behind for the next record edited.
 TEST_F(EngineGridTest, ACancelledCellWritesNothingIntoTheNextRecordEdited) {
     ClickAt(Cell(1, 1), 5, 5);
