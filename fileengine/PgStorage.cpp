@@ -150,17 +150,21 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return r;
     const char* primary = R ? PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     String msg = Trimmed(primary ? primary : PQerrorMessage(FConn));
-    if (PQstatus(FConn) == CONNECTION_BAD) {
+    const char* state = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    // Every error the server reports carries its code. Without one the connection failed (libpq
+    // may see a failed send only at its next read), as with the server's own codes for a
+    // connection it ends: the statement's outcome is not known.
+    const bool lost = PQstatus(FConn) == CONNECTION_BAD || !state || std::strncmp(state, "08", 2) == 0 ||
+                      std::strncmp(state, "57P", 3) == 0;
+    if (lost) {
         if (Committing)
             throw ECommitUnknown("the connection to the server broke before it confirmed the commit (" + msg +
                                  ")");
         throw EEngineError("The connection to the server of " + Place() + " is lost (" + msg +
                            "); close and open the table again once the server is back");
     }
-    const char* state = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
-    if (state && std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
-    if (state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
-                  std::strcmp(state, "55P03") == 0))
+    if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
+    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0)
         throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
     throw EEngineError("Server error: " + msg);
 }
