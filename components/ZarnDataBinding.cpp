@@ -1,5 +1,6 @@
 #include "ZarnDataBinding.h"
 
+#include "EngineState.h"
 #include "TypInfo.h"
 
 namespace {
@@ -77,7 +78,7 @@ void TZarnFileDataSource::RefreshControls() {
     const IFileDataSetPtr& engine = FDataSet->FEngine;
     // Values being typed are never overwritten by a refresh; a grid whose view changed under the
     // edit (another program's changes taken in, a filter) still numbers its page afresh.
-    if (engine.State() == "Edit") {
+    if (StateOf(engine) == TEngineState::Edit) {
         ForEachLink([&](TZarnDataLink* link) { link->FollowViewWhileEditing(engine); });
         return;
     }
@@ -87,15 +88,15 @@ void TZarnFileDataSource::RefreshControls() {
         RefreshGridPage(link);
     });
     // The new record has been shown blank once; from now on the edits hold what is typed.
-    if (engine.State() == "Insert") FInsertShown = true;
+    if (StateOf(engine) == TEngineState::Insert) FInsertShown = true;
 }
 
-bool TZarnFileDataSource::TypingANewRecord() const { return FInsertShown && FDataSet->FEngine.State() == "Insert"; }
+bool TZarnFileDataSource::TypingANewRecord() const { return FInsertShown && StateOf(FDataSet->FEngine) == TEngineState::Insert; }
 
 void TZarnFileDataSource::RefreshFieldControls() {
     if (!FDataSet) return;
     const IFileDataSetPtr& engine = FDataSet->FEngine;
-    if (engine.State() == "Edit" || TypingANewRecord()) return;
+    if (StateOf(engine) == TEngineState::Edit || TypingANewRecord()) return;
     ForEachLink([&](TZarnDataLink* link) { link->LoadField(engine, false); });
 }
 
@@ -120,7 +121,9 @@ void TZarnFileDataSource::WriteControlsToRecord(bool Inserting) {
 
 void TZarnFileDataSource::UpdateGridsForState() {
     if (!FDataSet) return;
-    if (!(FDataSet->FEngine.State() == "Insert")) FInsertShown = false;
+    // Every state change ends the record shown blank: a new insert begins blank again even when
+    // the end of the one before was never reported (a post whose step after the commit failed).
+    FInsertShown = false;
     ForEachLink([&](TZarnDataLink* link) { link->FollowState(FDataSet->FEngine); });
 }
 
@@ -188,7 +191,7 @@ void TZarnFileDBEdit::SetDataField(const TZarnFileDbControlFieldStr& Value) {
 }
 
 void TZarnFileDBEdit::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
-    if (BlankOnInsert && Engine.State() == "Insert") {
+    if (BlankOnInsert && StateOf(Engine) == TEngineState::Insert) {
         SetText(String());
     } else if (Engine.Active() == true) {
         if (IsBlank(FDataField)) return;
@@ -223,7 +226,7 @@ void TZarnFileDBEdit::KeyPress(char32_t& Key) {
     // An edit bound to no field has nothing to edit in the record.
     if (!FDataSource || !FDataSource->DataSet() || IsBlank(FDataField)) return;
     const IFileDataSetPtr& engine = FDataSource->DataSet()->FEngine;
-    if (engine.Active() == true && engine.State() == "Browse" && engine.IsKeyField(FDataField) == false)
+    if (engine.Active() == true && StateOf(engine) == TEngineState::Browse && engine.IsKeyField(FDataField) == false)
         engine.Edit();
 }
 
@@ -252,7 +255,7 @@ void TZarnFileDBEdit::FocusNextControl() {
 TZarnFileDBText::TZarnFileDBText(TComponent* AOwner) : TLabel(AOwner) {}
 
 void TZarnFileDBText::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
-    if (BlankOnInsert && Engine.State() == "Insert") {
+    if (BlankOnInsert && StateOf(Engine) == TEngineState::Insert) {
         SetCaption(String());
     } else if (Engine.Active() == true) {
         if (!IsBlank(FDataField)) SetCaption(Engine.GetFieldValue(FDataField).AsString());

@@ -1,5 +1,6 @@
 #include "ZarnDataSet.h"
 
+#include "EngineState.h"
 #include "TypInfo.h"
 
 namespace {
@@ -189,11 +190,13 @@ void TZarnFileDataSet::EngineDataChange() {
 void TZarnFileDataSet::EngineStateChange() {
     if (ControlsDisabled()) {
         FControlsBehind = true;
-        const Variant state = FEngine.State();
-        if (state == "Insert" || state == "Edit")
-            FEditingUnseen = true;
-        else if (state == "Browse" || state == "InActive")
-            FEditingUnseen = false;
+        switch (StateOf(FEngine)) {
+        case TEngineState::Insert:
+        case TEngineState::Edit: FEditingUnseen = true; break;
+        case TEngineState::Browse:
+        case TEngineState::InActive: FEditingUnseen = false; break;
+        case TEngineState::Cancel: break;
+        }
         return;
     }
     if (FLinkedSource) {
@@ -219,8 +222,8 @@ void TZarnFileDataSet::EngineUpdateRecord() {
     if (!FLinkedSource || FEditingUnseen) return;
     // A new record takes every non-blank value shown; an edited one every changed non-key value,
     // blank ones included. The state is asked afresh for each pass.
-    if (FEngine.State() == "Insert") FLinkedSource->WriteControlsToRecord(true);
-    if (FEngine.State() == "Edit") FLinkedSource->WriteControlsToRecord(false);
+    if (StateOf(FEngine) == TEngineState::Insert) FLinkedSource->WriteControlsToRecord(true);
+    if (StateOf(FEngine) == TEngineState::Edit) FLinkedSource->WriteControlsToRecord(false);
 }
 
 bool TZarnFileDataSet::RunTriggers(TTriggerMoment Moment, const String& CallUser) {

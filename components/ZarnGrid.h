@@ -1,6 +1,8 @@
 // The grid: a scrolling container of cell panels, one title cell and one data cell per page
-// row for every column. The grid owns the columns and the three in-place editors that the cells
-// share; each column owns its cells; each cell paints itself and handles mouse and keys.
+// row for every column. The grid owns the columns, the three in-place editors that the cells
+// share and the input controller that decides what the cells' mouse and keys mean; it keeps
+// the page (which records the rows show) and the editing state. The rules that hold between
+// any two events, and the steps that change the page, are written at the top of ZarnGrid.cpp.
 #pragma once
 
 #include "Classes.h"
@@ -10,238 +12,39 @@
 #include "Menus.h"
 #include "StdCtrls.h"
 #include "ZarnDataBinding.h"
+#include "ZarnGridCell.h"
+#include "ZarnGridColumns.h"
+#include "ZarnGridEditor.h"
+#include "ZarnGridPage.h"
+
+#include <memory>
 
 class QObject;
+class TGridInput;
+enum class TEngineState;
 
-class TZarnFileDBGrid;
-class TColumnItem;
-class TGridCell;
+// One event the grid handles (a data-link call, an input handler): at the end of the outermost
+// one, the sanitizer build checks the rules at the top of ZarnGrid.cpp.
+class TGridEvent {
+public:
+    explicit TGridEvent(TZarnFileDBGrid* Grid);
+    ~TGridEvent();
+    TGridEvent(const TGridEvent&) = delete;
+    TGridEvent& operator=(const TGridEvent&) = delete;
 
-enum TColumnEditStyle { CES_None, CES_PickList, CES_Ellipsis };
-enum TTitleAlignType { TA_Left, TA_Center, TA_Right };
-enum TColumnAlignType { CA_Left, CA_Center, CA_Right };
+private:
+    TZarnFileDBGrid* FGrid;
+    int FExceptions;
+};
 
-// Column, DataCell.
-using TCellBtnPressedEvent = TEvent<TColumnItem*, TGridCell*>;
-// Column.
-using TCellPickListInitEvent = TEvent<TColumnItem*>;
 // Sender (the menu item), MenuCaption.
 using TGridPopUpMenuClickEvent = TEvent<TObject*, const String&>;
 
-using TImeName = String;
-
-// One panel of the matrix: a column title, or the text of one field of the record on its row.
-class TGridCell : public TCustomPanel {
-public:
-    explicit TGridCell(TComponent* AOwner);
-
-    TColumnItem* Column() const { return FColumn; }
-    void SetColumn(TColumnItem* Value) { FColumn = Value; }
-    bool IsTitleCell() const { return FIsTitleCell; }
-    void SetIsTitleCell(bool Value);
-    bool GetIsModify() const { return IsModify; }
-    void SetIsModify(bool Value) { IsModify = Value; }
-    int Col() const { return FCol; }
-    void SetCol(int Value) { FCol = Value; }
-    int Row() const { return FRow; }
-    void SetRow(int Value) { FRow = Value; }
-    const String& CellText() const { return FCellText; }
-
-    // Stores the text shown, tells the column and repaints when it changed.
-    void SetCellText(const String& Value);
-    // Empties the cell and forgets its record; the modified mark stays.
-    void ClearCell();
-    // Makes this the edited cell: the engine moves to its record and the column's editor opens.
-    void ActivateCell(bool Advancing);
-
-    // Editor hooks: the in-place editors route their events to the cell that placed them.
-    void EditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
-    void EditorKeyPress(TObject* Sender, char32_t& Key);
-    void EllipsisClick(TObject* Sender);
-    void PickListChange(TObject* Sender);
-
-    // Copies the in-place editor's text into this cell when the cell is modified and holds the
-    // editor (an edit begins first when the engine browses).
-    void CommitEditorText();
-    // The text of the editor that this cell's column uses.
-    String EditorText() const;
-
-    // The user typed into the cell or changed its pick list.
-    bool IsModify = false;
-    // RecNo of the cell's row when filled without a filter, else -1.
-    int RecordNo = -1;
-    // RecNo within the filtered records when filled under a filter, else -1.
-    int FilteredRecordNo = -1;
-
-    // Cell input, public so that tests and the editors can drive it as the platform does.
-    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-    void KeyDown(uint16_t& Key, TShiftState Shift) override;
-    void KeyPress(char32_t& Key) override;
-
-protected:
-    void Paint() override;
-
-private:
-    friend class TGridEditor; // stores the typed text, a plain store like the save question's
-    TZarnFileDBGrid* Grid() const;
-    // What a click does: the save question when leaving the edited row, then this cell becomes
-    // current and takes the editor.
-    void Select();
-    void AskSaveOnRowChange();
-    // The save question's Yes and No (Cur: the grid's current cell, which may be none).
-    void AnswerSaveQuestion(TZarnFileDBGrid* Grid, TGridCell* Cur);
-    static void DrainPending(TZarnFileDBGrid* Grid);
-    // Browsing, a key that activated this cell from another row than the current cell's (the keys
-    // reached the grid on a cell that was not current) makes it current: the grid highlights
-    // the record the cursor moved to.
-    void BecomeCurrentIfRowDiffers();
-    // FromEditor: the key came through the in-place editor, which then inserts the character.
-    void HandleKeyPress(char32_t& Key, bool FromEditor);
-    void PressEnter();
-    // The cell shows the visible editor, and while a record is edited it is on the edited row.
-    bool HoldsEditorForTyping() const;
-
-    TColumnItem* FColumn = nullptr;
-    bool FIsTitleCell = false;
-    int FCol = 0;
-    int FRow = 0;
-    String FCellText;
-};
-
-// The grid's in-place editor: one edit box, one pick-list combo box and one "..." button, lent to
-// one cell at a time. What it shows belongs to that cell alone: the cell's text while nothing is
-// typed, the typed text once the cell is modified; leaving a modified cell hands the text to it.
-class TGridEditor {
-public:
-    TGridEditor();
-    ~TGridEditor();
-    TGridEditor(const TGridEditor&) = delete;
-    TGridEditor& operator=(const TGridEditor&) = delete;
-
-    TEdit* Edit() const { return FEdit; }
-    TComboBox* ComboBox() const { return FComboBox; }
-    TButton* Button() const { return FButton; }
-    // The cell the editor is lent to, or none.
-    TGridCell* Cell() const { return FCell; }
-    // Lent to Cell and showing its typing control.
-    bool IsShownIn(const TGridCell* Cell) const;
-    // The text of the control that Cell's column types into.
-    String TextFor(const TGridCell* Cell) const;
-
-    // Before the editor moves: a modified cell keeps its typing, the combo box forgets its text,
-    // and all three controls are hidden.
-    void Vacate();
-    // Lends the editor to Cell as its column's edit style asks, showing the cell's text.
-    void PlaceIn(TGridCell* Cell);
-    // Hides the controls (the button too, when asked); the editor stays lent to its cell, which
-    // takes the keyboard focus if the editor had it.
-    void Hide(bool AndButton = true);
-    // Takes the editor away from its cell: hidden, without parent and without handlers.
-    void Detach();
-    // A modified cell that holds the editor takes the editor's text (a plain store).
-    void CommitToCell();
-    // The cell's text changed while nothing was typed into it: the editor shows the new text.
-    void FollowCellText();
-    // Cell is going away: nothing of the editor stays inside it.
-    void Forget(const TGridCell* Cell);
-
-private:
-    TEdit* FEdit = nullptr;
-    TComboBox* FComboBox = nullptr;
-    TButton* FButton = nullptr;
-    TGridCell* FCell = nullptr;
-};
-
-class TColumnItem : public TCollectionItem {
-public:
-    explicit TColumnItem(TCollection* Collection);
-    ~TColumnItem() override;
-
-    void Assign(TPersistent* Source) override;
-    // Reading the name also brings the cells in line with the stored width.
-    String GetDisplayName() const override;
-    void SetDisplayName(const String& Value) override { FDisplayName = Value; }
-    String BuildDisplayName() const;
-
-    int GetColumnLeft() const;
-    int GetRowTop(int N) const;
-    void AddDataCell();
-    // The cell is freed once the event being handled is done: with the other cells of Batch
-    // when one is given (a whole row goes at once), else on its own.
-    void RemoveLastDataCell(QObject* Batch = nullptr);
-    TGridCell* GetDataCell(int Row) const;
-    int DataCellCount() const { return FCells->Count(); }
-    void SetCellsWidth(int W);
-    void ShiftFollowingColumns(int Delta);
-    void GrowColumnWidth(int W);
-
-    TGridCell* TitleCell() const { return FTitleCell; }
-    TZarnFileDBGrid* Grid() const;
-
-    // Published properties.
-    const TImeName& ImeName() const { return FImeName; }
-    void SetImeName(const TImeName& Value) { FImeName = Value; }
-    int ColumnWidth() const { return FColumnWidth; }
-    void SetColumnWidth(int Value);
-    TColumnAlignType ColumnAlign() const { return FColumnAlign; }
-    void SetColumnAlign(TColumnAlignType Value);
-    TColor ColumnColor() const { return FColumnColor; }
-    void SetColumnColor(TColor Value);
-    bool UseColumnColor() const { return FUseColumnColor; }
-    void SetUseColumnColor(bool Value);
-    const String& Title() const { return FTitle; }
-    void SetTitle(const String& Value);
-    TTitleAlignType TitleAlign() const { return FTitleAlign; }
-    void SetTitleAlign(TTitleAlignType Value);
-    TColor TitleColor() const { return FTitleColor; }
-    void SetTitleColor(TColor Value);
-    TColumnEditStyle EditStyle() const { return FEditStyle; }
-    void SetEditStyle(TColumnEditStyle Value) { FEditStyle = Value; }
-    TStringList* PickList() const { return FPickList; }
-    void SetPickList(TStrings* Value);
-    const String& DataField() const { return FDataField; }
-    void SetDataField(const String& Value) { FDataField = Value; }
-
-    TCellBtnPressedEvent CellBtnPressed;
-    TCellBtnPressedEvent CellComboBoxSelected;
-    TCellBtnPressedEvent CellGetValue;
-    TCellPickListInitEvent CellPickListInit;
-
-private:
-    void InvalidateDataCells();
-
-    TGridCell* FTitleCell = nullptr;
-    String FDataField;
-    TColumnEditStyle FEditStyle = CES_None;
-    TStringList* FCells = nullptr; // objects: the data cells, row 0 first; owned
-    TStringList* FPickList = nullptr;
-    String FDisplayName;
-    String FTitle;
-    TColor FTitleColor = TColor(0x00F7D9CC);
-    TTitleAlignType FTitleAlign = TA_Left;
-    TColor FColumnColor = TColor(0);
-    bool FUseColumnColor = false;
-    TColumnAlignType FColumnAlign = CA_Left;
-    int FColumnWidth = 64;
-    TImeName FImeName;
-};
-
-class TGridColumns : public TOwnedCollection {
-public:
-    TGridColumns(TZarnFileDBGrid* Grid, TCollectionItemClass ItemClass);
-    // Columns are freed while the collection still knows its grid, so that each can detach
-    // the grid's editors from its cells.
-    ~TGridColumns() override;
-
-    TColumnItem* AddColumn() { return static_cast<TColumnItem*>(Add()); }
-    TColumnItem* GetColumn(int Index) const { return static_cast<TColumnItem*>(Items(Index)); }
-    TGridCell* GetCell(int Col, int Row) const;
-
-    TZarnFileDBGrid* FGrid = nullptr;
-};
-
 class TZarnFileDBGrid : public TScrollingWinControl, public TZarnDataLink {
 public:
+    // The rows of a full page.
+    static constexpr int PageRows = 10;
+
     explicit TZarnFileDBGrid(TComponent* AOwner);
     ~TZarnFileDBGrid() override;
 
@@ -249,6 +52,8 @@ public:
 
     TZarnFileDataSource* DataSource() const { return FDataSource; }
     void SetDataSource(TZarnFileDataSource* Value);
+    // The data set behind the data source, or none.
+    TZarnFileDataSet* DataSet() const;
     TGridColumns* Columns() const { return FColumns; }
     void SetColumns(TGridColumns* Value) { FColumns = Value; }
     bool IsReadOnly() const { return FIsReadOnly; }
@@ -260,9 +65,12 @@ public:
     TPopupMenu* PopUpMenu() const { return FPopUpMenu; }
     void SetPopUpMenu(TPopupMenu* Value);
     TGridPopUpMenuClickEvent OnGridPopUpMenuClick;
-    // Unpublished notifications of Enter: moving on to the next row, wrapping to the page top.
-    TNotifyEvent FOnPageWrap;
-    TNotifyEvent FOnRowAdvance;
+    // Unpublished hooks for the application, raised by Enter: moving on to the next row,
+    // wrapping to the page top.
+    void SetOnRowAdvance(const TNotifyEvent& Value) { FOnRowAdvance = Value; }
+    void SetOnPageWrap(const TNotifyEvent& Value) { FOnPageWrap = Value; }
+    void RowAdvanced() { FOnRowAdvance(this); }
+    void PageWrapped() { FOnPageWrap(this); }
 
     void PopUpMenuItemClick(TObject* Sender);
     void ReleaseMenuItems(TPopupMenu* Menu);
@@ -289,17 +97,15 @@ public:
     // --- the grid's editing state, read
     TGridCell* CurrentCell() const { return FCurrentCell; }
     int EditRow() const { return FEditRow; }
-    int TopRecNo() const { return FTopRecNo; }
-    bool EdgeStepPending() const { return FEdgeStepPending; }
-    bool RelocatePending() const { return FRelocateCurrentCell; }
-    bool SteppedPastTop() const { return FSteppedPastTop; }
-    bool SteppedPastBottom() const { return FSteppedPastBottom; }
-    TGridEditor& Editor() const { return *FEditor; }
+    const TPagePlan& PagePlan() const { return FPlan; }
+    int TopRecNo() const { return FPlan.TopRecNo(); }
+    const TGridEditor& Editor() const { return *FEditor; }
     TEdit* CellEdit() const { return FEditor->Edit(); }
     TComboBox* CellComboBox() const { return FEditor->ComboBox(); }
     TButton* CellButton() const { return FEditor->Button(); }
     // The cell that holds the in-place editor, or none.
     TGridCell* EditorCell() const { return FEditor->Cell(); }
+    TGridInput& Input() const { return *FInput; }
 
     // --- the grid's editing state, changed (see the rules at the top of ZarnGrid.cpp)
     // Cell (or none) becomes the current cell; the rows it leaves and enters repaint.
@@ -309,13 +115,16 @@ public:
     // The current row left the page upwards (PastTop) or downwards: the next refresh puts the
     // current record on the top or the bottom row.
     void StepPastEdge(bool PastTop);
-    // The next refresh places the page by the stepped-past flags.
-    void MarkEdgeStep();
     // A navigator move follows: the current cell goes to the current record's row after the next
     // refresh, and with ResetTop (outside an edit) the page top is worked out again.
     void MarkNavigatorMove(bool ResetTop);
-    // The page starts at record RecNo at every refresh until the top is reset.
-    void KeepTopAt(int RecNo) { FTopRecNo = RecNo; }
+    // The page starts at record RecNo at every refresh until the top is worked out again.
+    void KeepTopAt(int RecNo);
+
+    // Checks the rules at the top of ZarnGrid.cpp that the grid can see without asking the
+    // engine; with an engine, also those that need it (which record each row shows, the current
+    // row while browsing). Returns the first rule broken, in words, or an empty string.
+    String CheckInvariants(const IFileDataSetPtr* Engine = nullptr) const;
 
     // --- the data source's calls
     const std::type_info& LinkClass() const override { return typeid(TZarnFileDBGrid); }
@@ -324,7 +133,7 @@ public:
     void FollowState(const IFileDataSetPtr& Engine) override;
     void PrepareForMove(TNavMove Move) override;
     // The view changed (other programs' changes, a filter, a delete): the page is worked out
-    // again, in Browse around the current record kept on the current cell's row.
+    // again, ending at the current record, which the current cell follows.
     void ResetTop() override;
     void FollowViewWhileEditing(const IFileDataSetPtr& Engine) override;
     void AnchorTopAtFirstRow() override;
@@ -335,6 +144,9 @@ protected:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
 private:
+    friend class TGridInput; // places and hides the editor as the user's input asks
+    friend class TGridEvent;
+
     // The engine entered "Edit": the edit row and the current cell go to the edited record's row.
     void BeginRecordEdit();
     // The record was stored or dropped: no cell stays modified and no row is edited.
@@ -342,6 +154,12 @@ private:
     void ForgetMarks();
     // Rows FirstRow.. show the records from the engine's cursor on, each cell carrying its number.
     void FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow);
+    // The page top is to be worked out at the next refresh (an edge step pending stays).
+    void ForgetTop();
+    // The next refresh places the page by an edge step; no relocation follows it.
+    void MarkEdgeStep(TPageStart Edge);
+    // In the sanitizer build, a broken rule stops the program with its name.
+    void AssertInvariants() const;
 
     TZarnFileDataSource* FDataSource = nullptr;
     TPopupMenu* FPopUpMenu = nullptr;
@@ -350,23 +168,24 @@ private:
     TColor FKeyFieldColor = TColor(0x0078E7D9);
     TColor FRecordFocusColor = TColor(0x0092FAED);
     int FColumnsLeft = 1;
+    TNotifyEvent FOnPageWrap;
+    TNotifyEvent FOnRowAdvance;
 
     // Editing state: see the rules at the top of ZarnGrid.cpp.
     TGridCell* FCurrentCell = nullptr;
     int FEditRow = -1;
+    // The engine's state as the last state change told it (InActive before any).
+    TEngineState FState;
     // Row 0 is the insert row of a record being inserted.
     bool FInsertRowShown = false;
     // Whether showing it added a row: a full page keeps its rows, the bottom one giving way.
     bool FInsertRowAdded = false;
+    // The current cell was put where another grid's current cell is, not by this grid's page.
+    bool FFollowsOtherGrid = false;
     TGridEditor* FEditor = nullptr;
+    std::unique_ptr<TGridInput> FInput;
     QObject* FRetiredCells = nullptr;
-    // Page placement.
-    int FTopRecNo = 0;
-    // The view changed (a data reset) since the page was last filled.
-    bool FViewChanged = false;
-    bool FSteppedPastTop = false;
-    bool FSteppedPastBottom = false;
-    bool FEdgeStepPending = false;
-    bool FRelocateCurrentCell = false;
-    int FRelocateCol = 0; // the column the relocated current cell takes
+    TPagePlan FPlan;
+    // Events being handled, nested.
+    int FEventDepth = 0;
 };

@@ -1,6 +1,7 @@
 #include "ZarnNavigator.h"
 
 #include "Dialogs.h"
+#include "EngineState.h"
 #include "TypInfo.h"
 
 TNavBtn::TNavBtn(TComponent* AOwner) : TBitBtn(AOwner) {
@@ -105,8 +106,8 @@ void TZarnFileDBNavigator::SetBtnsEnabled(bool First, bool Prior, bool Next, boo
 }
 
 void TZarnFileDBNavigator::RefreshButtons(const IFileDataSetPtr& Engine) {
-    if (Engine.State() == "InActive") SetBtnsEnabled(false, false, false, false, false, false, false, false, false, false);
-    if (Engine.State() == "Browse") {
+    if (StateOf(Engine) == TEngineState::InActive) SetBtnsEnabled(false, false, false, false, false, false, false, false, false, false);
+    if (StateOf(Engine) == TEngineState::Browse) {
         if (Engine.ReadOnly() == true)
             SetBtnsEnabled(true, true, true, true, false, false, false, true, false, false);
         else if (Engine.Bof() == true)
@@ -116,8 +117,8 @@ void TZarnFileDBNavigator::RefreshButtons(const IFileDataSetPtr& Engine) {
         else
             SetBtnsEnabled(true, true, true, true, true, true, true, true, false, false);
     }
-    if (Engine.State() == "Insert") SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
-    if (Engine.State() == "Edit") SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
+    if (StateOf(Engine) == TEngineState::Insert) SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
+    if (StateOf(Engine) == TEngineState::Edit) SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
 }
 
 template <class Action>
@@ -126,7 +127,7 @@ void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Pre
     if (!FDataSource || !FDataSource->DataSet()) return;
     // A move goes through the view as other programs left it, as the grid's moves do: Last
     // reaches their last record, and a bar on an empty table shows the records they added.
-    if (TZarnFileDataSet* ds = FDataSource->DataSet(); Refresh == TMoveRefresh::Yes && ds->FEngine.State() == "Browse")
+    if (TZarnFileDataSet* ds = FDataSource->DataSet(); Refresh == TMoveRefresh::Yes && StateOf(ds->FEngine) == TEngineState::Browse)
         ds->DrainPending();
     if (!FDataSource || !FDataSource->DataSet()) return;
     switch (Prepare) {

@@ -186,6 +186,27 @@ TEST_F(BindingTest, InsertBlanksOnceAndLaterRefreshesKeepWhatIsTyped) {
     EXPECT_EQ(edit->Text(), "");
 }
 
+// A post whose step after the commit failed (a connection lost then) never told the controls
+// that the insert ended: the next insert still begins blank, and its post writes nothing typed
+// into the record before.
+TEST_F(BindingTest, ANewInsertBeginsBlankAfterAPostThatNeverReportedItsEnd) {
+    Open();
+    auto* edit = Edit("City");
+    Engine->Answer("State", "Insert");
+    Engine->FireStateChange();
+    Engine->FireDataChange();
+    edit->SetText("Keelung");
+    // The record was stored; the engine browses again, but no state change reached the controls.
+    Engine->Answer("State", "Browse");
+    Engine->Answer("State", "Insert");
+    Engine->FireStateChange();
+    Engine->FireDataChange();
+    EXPECT_EQ(edit->Text(), "");
+    Engine->ClearLog();
+    Engine->FireUpdateRecord();
+    EXPECT_EQ(Engine->CountOf("SetFieldValue"), 0);
+}
+
 TEST_F(BindingTest, AClosedEngineBlanksEditsAndLabelsShowTheirNames) {
     auto* edit = Edit("City");
     edit->SetText("old");

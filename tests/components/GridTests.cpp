@@ -350,13 +350,14 @@ TEST_F(GridTest, ANavigatorMoveInEditKeepsTheTop) {
     Engine->Answer("State", "Edit");
     g->MarkNavigatorMove(true);
     EXPECT_EQ(g->TopRecNo(), 7);
-    EXPECT_TRUE(g->RelocatePending());
+    EXPECT_EQ(g->PagePlan().RelocateCol, 0);
     Engine->Answer("State", "Browse");
     g->MarkNavigatorMove(true);
-    EXPECT_EQ(g->TopRecNo(), -1);
-    g->MarkEdgeStep();
-    EXPECT_TRUE(g->EdgeStepPending());
-    EXPECT_FALSE(g->RelocatePending());
+    EXPECT_EQ(g->PagePlan().Start, TPageStart::EndAtCursor);
+    // An edge step replaces the relocation.
+    g->StepPastEdge(false);
+    EXPECT_EQ(g->PagePlan().Start, TPageStart::EdgeStepDown);
+    EXPECT_EQ(g->PagePlan().RelocateCol, -1);
 }
 
 struct MenuSpy {
@@ -605,14 +606,26 @@ TEST_F(GridTest, NavigatorMovesKeepThePageInsideAndRepageAtTheEdges) {
     EXPECT_EQ(RowRecords(g), Range(1, 10)); // the new current record ends the page, as far as it can
 }
 
+// Near the end of the table such a page is held inside the view: it never repeats the last
+// record on its bottom rows.
 TEST_F(GridTest, ANewGridWithARelocationPendingStartsAtTheCurrentRecord) {
-    TZarnFileDBGrid* g = NewGrid({"City"});
-    Table.Install(Engine, 25, {"City"}, 12);
-    g->MarkNavigatorMove(false);
-    Src->RefreshControls();
-    EXPECT_EQ(RowRecords(g), Range(12, 21));
-    EXPECT_EQ(g->TopRecNo(), 0);
-    EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 0));
+    struct TCase {
+        int Current;
+        std::vector<int> Rows;
+        int CurrentRow;
+    };
+    for (const TCase& k : {TCase{12, Range(12, 21), 0}, TCase{20, Range(16, 25), 4}, TCase{25, Range(16, 25), 9}}) {
+        SCOPED_TRACE("current " + IntToStr(k.Current));
+        TZarnFileDBGrid* g = NewGrid({"City"});
+        Table.Install(Engine, 25, {"City"}, k.Current);
+        g->MarkNavigatorMove(false);
+        Src->RefreshControls();
+        EXPECT_EQ(RowRecords(g), k.Rows);
+        EXPECT_EQ(g->TopRecNo(), 0);
+        EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, k.CurrentRow));
+        EXPECT_EQ(Table.Cur, k.Current);
+        delete g;
+    }
 }
 
 TEST_F(GridTest, ResetGridTopsSetsEveryTopToBeWorkedOut) {
@@ -634,13 +647,43 @@ TEST_F(GridTest, OtherGridsFollowAClickedCell) {
     second->MoveCurrentCell(second->Columns()->GetCell(0, 3));
     ClickAt(first->Columns()->GetCell(1, 4), 5, 5);
     EXPECT_EQ(second->CurrentCell(), second->Columns()->GetCell(1, 4));
-    EXPECT_FALSE(second->EdgeStepPending());
+    EXPECT_EQ(second->PagePlan().Start, TPageStart::KeepTop);
 
     ClickAt(first->Columns()->GetCell(0, 0), 5, 5); // second's current cell is on row 4: follows
     ClickAt(first->Columns()->GetCell(0, 9), 5, 5); // second's is on row 0: re-page pending
-    EXPECT_TRUE(second->EdgeStepPending());
-    EXPECT_TRUE(second->SteppedPastTop());
+    // The click anchors every grid's page at its first row, which answers where the next page
+    // starts before the edge step does.
+    EXPECT_EQ(second->PagePlan().Start, TPageStart::KeepTop);
     EXPECT_EQ(second->CurrentCell(), second->Columns()->GetCell(0, 9));
+}
+
+// Two grids whose pages start at different records: while a record is edited, a click in the
+// first grid's edit row keeps the second grid's current cell on its own edit row (the record
+// being edited), so that a click there leaves neither the record nor what was typed.
+TEST_F(GridTest, WhileEditingAnotherGridsCurrentCellStaysOnItsEditRow) {
+    Table.Install(Engine, 25, {"A", "B"}, 5);
+    TZarnFileDBGrid* first = NewGrid({"A", "B"});
+    TZarnFileDBGrid* second = NewGrid({"A", "B"});
+    DS->SetActive(true);
+    first->KeepTopAt(1);
+    second->KeepTopAt(3);
+    Src->RefreshControls();
+    ShowAndActivate(Form);
+    ClickAt(first->Columns()->GetCell(0, 4), 5, 5); // record 5
+    Engine->Answer("State", "Edit");
+    Src->UpdateGridsForState();
+    ASSERT_EQ(first->EditRow(), 4);
+    ASSERT_EQ(second->EditRow(), 2);
+
+    ClickAt(first->Columns()->GetCell(1, 4), 5, 5);
+    ASSERT_NE(second->CurrentCell(), nullptr);
+    EXPECT_EQ(second->CurrentCell()->Row(), second->EditRow());
+    EXPECT_EQ(second->CurrentCell()->Col(), 1);
+    EXPECT_EQ(second->CheckInvariants(&DS->FEngine), "");
+
+    ClickAt(second->CurrentCell(), 5, 5); // asks nothing: it is the edited record
+    EXPECT_EQ(Table.Cur, 5);
+    EXPECT_EQ(Engine->CountOf("Post") + Engine->CountOf("Cancel"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -913,8 +956,8 @@ struct HookSpy {
 
 TEST_F(GridKeysTest, EnterWalksThePageInBrowse) {
     HookSpy spy;
-    G->FOnRowAdvance = MethodOf<&HookSpy::Advance>(&spy);
-    G->FOnPageWrap = MethodOf<&HookSpy::Wrap>(&spy);
+    G->SetOnRowAdvance(MethodOf<&HookSpy::Advance>(&spy));
+    G->SetOnPageWrap(MethodOf<&HookSpy::Wrap>(&spy));
     Char(Cell(0, 4), 13);
     EXPECT_EQ(G->CellEdit()->Parent(), Cell(1, 4));
     Char(Cell(2, 4), 13);

@@ -1,0 +1,71 @@
+// One panel of the grid's matrix: a column title, or the text of one field of the record on its
+// row. A cell keeps what it shows and paints it; the mouse and keys that reach it go on to the
+// grid's input controller.
+#pragma once
+
+#include "ExtCtrls.h"
+
+class TZarnFileDBGrid;
+class TColumnItem;
+
+class TGridCell : public TCustomPanel {
+public:
+    explicit TGridCell(TComponent* AOwner);
+
+    TColumnItem* Column() const { return FColumn; }
+    void SetColumn(TColumnItem* Value) { FColumn = Value; }
+    bool IsTitleCell() const { return FIsTitleCell; }
+    void SetIsTitleCell(bool Value);
+    bool GetIsModify() const { return IsModify; }
+    void SetIsModify(bool Value) { IsModify = Value; }
+    int Col() const { return FCol; }
+    void SetCol(int Value) { FCol = Value; }
+    int Row() const { return FRow; }
+    void SetRow(int Value) { FRow = Value; }
+    const String& CellText() const { return FCellText; }
+    // The number of the record the cell shows: RecordNo, or FilteredRecordNo under a filter; -1
+    // for none.
+    int ShownRecordNo() const { return RecordNo != -1 ? RecordNo : FilteredRecordNo; }
+
+    // Stores the text shown, tells the column and repaints when it changed.
+    void SetCellText(const String& Value);
+    // Empties the cell and forgets its record; the modified mark stays.
+    void ClearCell();
+    // Makes this the edited cell: the engine moves to its record and the column's editor opens.
+    void ActivateCell(bool Advancing);
+
+    // Editor hooks: the in-place editors route their events to the cell that placed them.
+    void EditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+    void EditorKeyPress(TObject* Sender, char32_t& Key);
+    void EllipsisClick(TObject* Sender);
+    void PickListChange(TObject* Sender);
+
+    // The text of the editor that this cell's column uses.
+    String EditorText() const;
+
+    // The user typed into the cell or changed its pick list.
+    bool IsModify = false;
+    // RecNo of the cell's row when filled without a filter, else -1.
+    int RecordNo = -1;
+    // RecNo within the filtered records when filled under a filter, else -1.
+    int FilteredRecordNo = -1;
+
+    // Cell input, as the platform delivers it; the grid's input controller decides.
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    void KeyPress(char32_t& Key) override;
+
+    TZarnFileDBGrid* Grid() const;
+
+protected:
+    void Paint() override;
+
+private:
+    friend class TGridEditor; // stores the typed text: the editor's one commit into its cell
+
+    TColumnItem* FColumn = nullptr;
+    bool FIsTitleCell = false;
+    int FCol = 0;
+    int FRow = 0;
+    String FCellText;
+};

@@ -1,0 +1,451 @@
+#include "ZarnGridInput.h"
+
+#include "Dialogs.h"
+#include "EngineState.h"
+#include "ZarnDataSet.h"
+#include "ZarnGrid.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+const char* const SaveQuestion = "資料已經被修改!! 是否要儲存 ??";
+// Line feed before carriage return, as the message has always been shown.
+const char* const ConflictMessage = "要修改的這筆資料已經被其他使用者修改過了!!\n\r準備更新目前最新資料!!";
+
+String CharToUtf8(char32_t Ch) { return QString::fromStdU32String(std::u32string(1, Ch)).toStdString(); }
+
+bool IsBlankChar(char32_t Ch) { return Ch <= 32 || Ch == 127; }
+
+// A typed character joins the text of the editor the column uses, the caret after it. A
+// pick-list column shows the combo box, so the character goes where it is seen.
+void AppendToEditor(TZarnFileDBGrid* Grid, const TColumnItem* Column, char32_t Ch) {
+    if (Column->EditStyle() == CES_PickList) {
+        Grid->CellComboBox()->SetText(Grid->CellComboBox()->Text() + CharToUtf8(Ch));
+        return;
+    }
+    TEdit* edit = Grid->CellEdit();
+    edit->SetText(edit->Text() + CharToUtf8(Ch));
+    edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
+}
+
+// Whether a cell is still part of its grid: the page refresh and a cancel can take a row away
+// while one of its cells is handling the key or click that led there.
+class TCellLife {
+public:
+    explicit TCellLife(const TGridCell* Cell) : FWidget(Cell ? Cell->Handle() : nullptr), FCell(Cell) {}
+    explicit operator bool() const { return FWidget && FCell->Column(); }
+
+private:
+    QPointer<QWidget> FWidget;
+    const TGridCell* FCell;
+};
+
+// Lets the messages waiting for the loop through, as the grid must in the middle of its work,
+// except painting: a window's repaint waits for the loop itself, or for a moment after the last
+// one let through. A long series of engine operations driven by a program (each placing the
+// editor) then paints the form every so often with what it shows by then, instead of once per
+// record; no message is dropped and nothing the grid does runs in another order.
+class TPaintingHeld : public QObject {
+public:
+    TPaintingHeld() {
+        if (Depth++ == 0) QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TPaintingHeld() override {
+        if (--Depth != 0) return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QObject>& window : Held())
+            if (window) QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        Held().clear();
+    }
+    TPaintingHeld(const TPaintingHeld&) = delete;
+    TPaintingHeld& operator=(const TPaintingHeld&) = delete;
+
+    bool eventFilter(QObject* Receiver, QEvent* Event) override {
+        if (Event->type() != QEvent::UpdateRequest || !Receiver->isWidgetType()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - LastLetThrough() >= PaintInterval) {
+            LastLetThrough() = now;
+            return false;
+        }
+        auto& held = Held();
+        if (std::find(held.begin(), held.end(), Receiver) == held.end()) held.emplace_back(Receiver);
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds PaintInterval{200};
+    static inline int Depth = 0;
+    static std::vector<QPointer<QObject>>& Held() {
+        static std::vector<QPointer<QObject>> held;
+        return held;
+    }
+    static std::chrono::steady_clock::time_point& LastLetThrough() {
+        static std::chrono::steady_clock::time_point last;
+        return last;
+    }
+};
+
+} // namespace
+
+TGridEditor& TGridInput::Editor() const { return *FGrid->FEditor; }
+
+// Typed fast, a key would otherwise be handled inside the one before it and land before it in
+// the text ("1690" stored as "6190").
+void TGridInput::LetPendingWorkRun() {
+    const TPaintingHeld held;
+    Application->ProcessMessagesExceptInput();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+
+void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
+    if (Cell->IsTitleCell()) return;
+    TZarnFileDBGrid* grid = FGrid;
+    grid->NoteActivation(Cell);
+    // The engine's callbacks and pending messages may rebuild the page and free this cell
+    // (a refresh that removes rows): then nothing more is done with it.
+    const TCellLife alive(Cell);
+
+    if (TZarnFileDataSet* ds = grid->DataSet(); ds && ds->FEngine.Active() == true) {
+        const int n = Cell->ShownRecordNo();
+        if (n >= 0) {
+            if (Advancing) {
+                ds->FEngine.GotoRecordNotify(n);
+            } else {
+                ds->FEngine.GotoRecord(n);
+                grid->DataSource()->RefreshFieldControls();
+            }
+        }
+    }
+    if (!alive || grid->ComponentState().Contains(csDesigning)) return;
+
+    Editor().Vacate();
+    LetPendingWorkRun();
+    if (!alive) return;
+    Editor().PlaceIn(Cell);
+}
+
+void TGridInput::PickListChange(TGridCell* Cell) {
+    Cell->IsModify = true;
+    CommitTyping(Cell);
+    if (TColumnItem* column = Cell->Column()) column->CellComboBoxSelected(column, Cell);
+}
+
+void TGridInput::CommitTyping(TGridCell* Cell) {
+    // The editor's text is this cell's only while the editor is lent to it.
+    if (!Cell->IsModify || FGrid->EditorCell() != Cell) return;
+    if (TZarnFileDataSet* ds = FGrid->DataSet(); ds && IsBrowsing(StateOf(ds->FEngine))) ds->FEngine.Edit();
+    Editor().CommitToCell();
+}
+
+bool TGridInput::HoldsEditorForTyping(const TGridCell* Cell) const {
+    if (!FGrid->Editor().IsShownIn(Cell)) return false;
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (!ds) return true;
+    return !IsEditing(StateOf(ds->FEngine)) || FGrid->EditRow() == Cell->Row();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void TGridInput::AnswerSaveQuestion(TGridCell* Cur) {
+    const IFileDataSetPtr& engine = FGrid->DataSet()->FEngine;
+    if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
+        // The current cell's own field, and only when it belongs to the record being stored. (The
+        // post writes the edited row's cells again; this is the one way a key typed while
+        // editing is stored, which the post leaves alone.)
+        Editor().CommitToCell();
+        if (Cur && Cur->IsModify && Cur->Row() == FGrid->EditRow() && !Trim(Cur->Column()->DataField()).empty())
+            engine.SetFieldValue(Cur->Column()->DataField(), Cur->CellText());
+        const TCellLife alive(Cur);
+        try {
+            engine.Post();
+        } catch (...) {
+            // The record was not stored: the user stays on its row, with the editor in the
+            // current cell, whichever control the key or click came from.
+            if (Cur && alive && Cur->Row() == FGrid->EditRow() && !FGrid->Editor().IsShownIn(Cur))
+                Editor().PlaceIn(Cur);
+            throw;
+        }
+    } else {
+        engine.Cancel();
+    }
+}
+
+void TGridInput::Click(TGridCell* Cell) {
+    TZarnFileDBGrid* grid = FGrid;
+    const int prevRow = grid->CurrentCell() ? grid->CurrentCell()->Row() : -1;
+
+    TZarnFileDataSet* ds = grid->DataSet();
+    const TCellLife alive(Cell);
+    if (ds && ds->Active() && IsEditing(StateOf(ds->FEngine))) {
+        TGridCell* cur = grid->CurrentCell();
+        // Leaving the row of the record being edited (or a record the page does not show).
+        if (cur != Cell && Cell->Row() != grid->EditRow()) AnswerSaveQuestion(cur);
+    }
+    // Cancelling removes the bottom row for a moment: a click on it ends with the answer.
+    if (!alive) return;
+
+    const int col = Cell->Col(), row = Cell->Row();
+    grid->MoveCurrentCell(Cell);
+    if (prevRow >= 0) grid->InvalidateRow(prevRow);
+    if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, col, row);
+    Activate(Cell, false);
+    // Work that ran while the editor was placed may have freed this cell.
+    if (!alive) return;
+
+    ds = grid->DataSet();
+    if (ds && ds->Active()) {
+        const IFileDataSetPtr& engine = ds->FEngine;
+        const bool filtered = engine.Filtered() == true;
+        if (!filtered && Cell->RecordNo >= 0) {
+            engine.GotoRecord(Cell->RecordNo);
+            grid->DataSource()->RefreshFieldControls();
+        } else if (filtered && Cell->FilteredRecordNo > 0) {
+            engine.GotoRecord(Cell->FilteredRecordNo);
+            grid->DataSource()->RefreshFieldControls();
+        }
+        DrainPending();
+    }
+    if (grid->DataSource()) {
+        grid->DataSource()->AnchorGridsAtTopRow();
+        grid->DataSource()->RefreshNavigators();
+    }
+}
+
+void TGridInput::DrainPending() {
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (!ds) return;
+    if (!ds->DrainPending()) return;
+    // The page was built again around the current record, and the editor hidden: browsing, it
+    // goes back into the current cell, which now shows that record.
+    TGridCell* cur = FGrid->CurrentCell();
+    if (IsBrowsing(StateOf(ds->FEngine)) && cur && !cur->IsTitleCell() && !FGrid->Editor().IsShownIn(cur))
+        Activate(cur, false);
+}
+
+void TGridInput::BecomeCurrentIfRowDiffers(TGridCell* Cell) {
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (!ds || !IsBrowsing(StateOf(ds->FEngine)) || Cell->IsTitleCell()) return;
+    TGridCell* cur = FGrid->CurrentCell();
+    if (cur && !cur->IsTitleCell() && cur->Row() == Cell->Row()) return;
+    const int col = Cell->Col(), row = Cell->Row();
+    FGrid->MoveCurrentCell(Cell);
+    if (FGrid->DataSource()) FGrid->DataSource()->SyncOtherGrids(FGrid, col, row);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+void TGridInput::AskSaveOnRowChange() {
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (!ds || StateOf(ds->FEngine) != TEngineState::Edit) return;
+    AnswerSaveQuestion(FGrid->CurrentCell());
+}
+
+void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState) {
+    const TCellLife alive(Cell);
+    LetPendingWorkRun();
+    if (!alive) return;
+    TZarnFileDBGrid* grid = FGrid;
+    if (!Cell->Column()) return;
+    if (grid->CurrentCell()) grid->InvalidateRow(grid->CurrentCell()->Row());
+    TZarnFileDataSet* ds = grid->DataSet();
+    // The save question can end in a cancel that frees and rebuilds the bottom row, this cell
+    // among them: what follows works from the column and position taken here.
+    TColumnItem* column = Cell->Column();
+    const int col = Cell->Col(), row = Cell->Row();
+
+    auto stepTo = [&](int target) {
+        AskSaveOnRowChange();
+        TGridCell* cell = column->GetDataCell(target);
+        grid->MoveCurrentCell(cell);
+        if (cell) Activate(cell, false);
+        if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, col, target);
+    };
+    auto scrollPage = [&](int target, bool pastTop) {
+        grid->DataSource()->SyncOtherGrids(grid, col, target);
+        grid->StepPastEdge(pastTop);
+        if (pastTop)
+            ds->FEngine.Prior();
+        else
+            ds->FEngine.Next();
+        TGridCell* cell = column->GetDataCell(target);
+        grid->MoveCurrentCell(cell);
+        if (cell) Activate(cell, false);
+    };
+    auto closing = [&] {
+        if (!grid->DataSet()) return;
+        grid->DataSource()->AnchorGridsAtTopRow();
+        DrainPending();
+        grid->DataSource()->RefreshNavigators();
+    };
+
+    if (Key == VK_UP) {
+        if (ds && StateOf(ds->FEngine) == TEngineState::Insert) return;
+        if (row >= 1)
+            stepTo(row - 1);
+        else if (ds)
+            scrollPage(0, true);
+        closing();
+    } else if (Key == VK_DOWN) {
+        if (ds && StateOf(ds->FEngine) == TEngineState::Insert) return;
+        if (row + 1 <= column->DataCellCount() - 1)
+            stepTo(row + 1);
+        else if (ds)
+            scrollPage(row, false);
+        closing();
+    } else if (Key == VK_HOME) {
+        // While a record is edited the editor moves only within the edited row.
+        if (ds && IsEditing(StateOf(ds->FEngine)) && row != grid->EditRow()) return;
+        if (col >= 1)
+            if (TGridCell* left = grid->Columns()->GetCell(col - 1, row)) {
+                const TCellLife leftAlive(left);
+                Activate(left, false);
+                if (leftAlive) BecomeCurrentIfRowDiffers(left);
+            }
+    }
+}
+
+void TGridInput::PressEnter(TGridCell* Cell) {
+    TZarnFileDBGrid* grid = FGrid;
+    TZarnFileDataSet* ds = grid->DataSet();
+    if (!ds) return;
+    const int count = grid->Columns()->Count();
+    int tc = Cell->Col() + 1, tr = Cell->Row();
+    TColumnItem* own = Cell->Column();
+    const bool newRow = own->Index() == count - 1;
+    if (newRow) {
+        tc = 0;
+        tr = Cell->Row() + 1;
+    }
+    const int rows = own->DataCellCount();
+    if (IsBrowsing(StateOf(ds->FEngine))) {
+        if (tr < rows && !newRow) {
+            if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) {
+                const TCellLife nextAlive(next);
+                Activate(next, false);
+                if (nextAlive) BecomeCurrentIfRowDiffers(next);
+            }
+        } else {
+            if (tr < rows)
+                grid->RowAdvanced();
+            else
+                grid->PageWrapped();
+            const int target = tr < rows ? tr : 0;
+            grid->MoveCurrentCell(own->GetDataCell(target));
+            if (TGridCell* first = grid->Columns()->GetCell(0, target)) Activate(first, true);
+        }
+    }
+    ds = grid->DataSet();
+    if (!ds) return;
+    if (IsEditing(StateOf(ds->FEngine))) {
+        if (tr < rows) {
+            CommitTyping(Cell);
+            if (newRow) {
+                grid->RowAdvanced();
+                ds->FEngine.Post();
+                // The stored row is left: the next row is the current one.
+                grid->MoveCurrentCell(own->GetDataCell(tr));
+            }
+            if (TGridCell* next = grid->Columns()->GetCell(tc, tr)) Activate(next, true);
+        } else if (tr == rows) {
+            CommitTyping(Cell);
+            grid->RowAdvanced();
+            ds->FEngine.Post();
+        }
+    }
+}
+
+void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
+    if (Cell->IsTitleCell() || !Cell->Column()) return;
+    TZarnFileDBGrid* grid = FGrid;
+    const TCellLife alive(Cell);
+    const bool typing = Key != 13;
+    if (typing) {
+        if (grid->IsReadOnly()) return;
+        TZarnFileDataSet* ds = grid->DataSet();
+        if (!ds || !(ds->FEngine.ReadOnly() == false)) return;
+    }
+    // A key that reaches a cell without the editor (the editor was hidden or sits elsewhere)
+    // first makes this cell the selected one, as a click would: the key then works on this
+    // cell's own text, never on what the editor held for another cell.
+    if (TZarnFileDataSet* ds = grid->DataSet(); ds && !HoldsEditorForTyping(Cell)) {
+        if (typing || IsEditing(StateOf(ds->FEngine))) {
+            const String shown = Cell->CellText();
+            const int shownRecord = Cell->RecordNo, shownFiltered = Cell->FilteredRecordNo;
+            Click(Cell);
+            if (!alive) return;
+            // Selecting can take other programs' changes in and build the page again. While a
+            // record is edited its row follows it, so a cell still in the edit row shows it;
+            // browsing, the current cell follows the record the cell showed. When the key's cell
+            // no longer shows what it was aimed at, the user sees the new page before going on.
+            ds = grid->DataSet();
+            if (!ds) return;
+            const bool moved = IsEditing(StateOf(ds->FEngine))
+                                   ? Cell->Row() != grid->EditRow()
+                                   : grid->CurrentCell() != Cell || Cell->RecordNo != shownRecord ||
+                                         Cell->FilteredRecordNo != shownFiltered;
+            if (moved || (typing && Cell->CellText() != shown)) {
+                Key = 0;
+                return;
+            }
+            // A refresh hides the editor.
+            if (!grid->Editor().IsShownIn(Cell)) {
+                Activate(Cell, false);
+                if (!alive) return;
+            }
+        }
+    }
+    if (!typing) {
+        PressEnter(Cell);
+        return;
+    }
+
+    TZarnFileDataSet* ds = grid->DataSet();
+    if (!ds) return;
+    const IFileDataSetPtr& engine = ds->FEngine;
+    Cell->IsModify = true;
+    if (!IsBrowsing(StateOf(engine))) {
+        // The character goes on to the editor as typed; a key that came to the cell itself is
+        // put there by hand.
+        if (!FromEditor && grid->Editor().IsShownIn(Cell) && !IsBlankChar(Key)) {
+            AppendToEditor(grid, Cell->Column(), Key);
+            Key = 0;
+        }
+        return;
+    }
+
+    if (engine.IsRecordChanged() == false && !grid->RowDiffersFromRecord(Cell->Row())) {
+        engine.Edit();
+        // Typed into the editor, the key that begins the edit is typed like every later one:
+        // where the editor's caret is, a space and Backspace included. A key that came to the
+        // cell itself is put at the end of the editor's text by hand.
+        if (!alive) return;
+        if (FromEditor && grid->Editor().IsShownIn(Cell)) return;
+        if (!IsBlankChar(Key)) AppendToEditor(grid, Cell->Column(), Key);
+        Key = 0;
+        return;
+    }
+    Cell->IsModify = false;
+    // The refused key types nothing: the editor keeps showing the cell's text.
+    Key = 0;
+    ShowMessage(ConflictMessage);
+    if (engine.Filtered() == false) {
+        if (grid->CurrentCell()) Activate(grid->CurrentCell(), true);
+    } else {
+        engine.SetFiltered(false);
+        engine.SetFiltered(true);
+    }
+    Editor().Hide(false);
+}

@@ -1,0 +1,56 @@
+// The grid's input controller: what a click, a key or a pick-list change on a cell means for
+// the grid and the engine. The cells only forward their events here, so that the order in which
+// input is handled (the save question before leaving the edited row, the engine's move, the
+// editor's placing) is decided in one place.
+#pragma once
+
+#include "Classes.h"
+#include "Controls.h"
+
+class TZarnFileDBGrid;
+class TGridCell;
+class TGridEditor;
+
+class TGridInput {
+public:
+    explicit TGridInput(TZarnFileDBGrid* Grid) : FGrid(Grid) {}
+    TGridInput(const TGridInput&) = delete;
+    TGridInput& operator=(const TGridInput&) = delete;
+
+    // A click: the save question when leaving the edited row, then Cell becomes current and
+    // takes the editor.
+    void Click(TGridCell* Cell);
+    // Cell becomes the edited one: the engine moves to its record and the column's editor opens.
+    void Activate(TGridCell* Cell, bool Advancing);
+    // Up, Down and Home.
+    void KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift);
+    // A character or Enter; FromEditor: it came through the in-place editor, which then inserts
+    // the character itself.
+    void KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor);
+    // A pick-list choice is typed text: it begins the edit and goes into the cell.
+    void PickListChange(TGridCell* Cell);
+
+private:
+    void PressEnter(TGridCell* Cell);
+    void AskSaveOnRowChange();
+    // The save question's Yes and No (Cur: the grid's current cell, which may be none).
+    void AnswerSaveQuestion(TGridCell* Cur);
+    // Other programs' changes that arrived are taken in after a move; browsing, the editor goes
+    // back into the current cell of the page built again.
+    void DrainPending();
+    // Browsing, a key that activated Cell from another row than the current cell's (the keys
+    // reached the grid on a cell that was not current) makes it current: the grid highlights
+    // the record the cursor moved to.
+    void BecomeCurrentIfRowDiffers(TGridCell* Cell);
+    // Cell shows the visible editor, and while a record is edited it is on the edited row.
+    bool HoldsEditorForTyping(const TGridCell* Cell) const;
+    // Cell's typed text goes into the cell, beginning the edit when the engine browses.
+    void CommitTyping(TGridCell* Cell);
+    // The work waiting in the event loop runs, but neither painting nor the user's next keys and
+    // clicks: the one place where input lets other work in.
+    static void LetPendingWorkRun();
+    // The grid's editor, which the input places, fills and hides.
+    TGridEditor& Editor() const;
+
+    TZarnFileDBGrid* const FGrid;
+};
