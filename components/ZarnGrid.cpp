@@ -740,7 +740,8 @@ String TZarnFileDBGrid::CheckInvariants(const IFileDataSetPtr* Engine) const {
     if (FIsReadOnly && FEditRow != -1) return "rule 4: a read-only grid has edit row " + IntToStr(FEditRow);
     if (!Engine || !(Engine->Active() == true)) return String();
 
-    // With the engine: rules 4 and 5, rule 2's text, rule 1's records and rule 6.
+    // With the engine: rules 4 and 5, rule 2's text and rule 6. (Which values each record holds
+    // is for the model test to say: other programs change them before this program takes it in.)
     const TEngineState state = StateOf(*Engine);
     if (IsEditing(state) && FEditRow >= 0) {
         if (FCurrentCell && FCurrentCell->Row() != FEditRow)
@@ -760,23 +761,6 @@ String TZarnFileDBGrid::CheckInvariants(const IFileDataSetPtr* Engine) const {
         return "rule 2: the editor shows \"" + FEditor->TextFor(cell) + "\" for a cell that shows \"" + cell->CellText() + "\"";
     if (!IsBrowsing(state)) return String();
     const int64_t recNo = Engine->RecNo().AsInteger();
-    for (int r = 0; r < rows; ++r) {
-        const int n = FColumns->GetCell(0, r)->ShownRecordNo();
-        if (n < 1) continue;
-        Engine->GotoRecord(n);
-        for (int c = 0; c < FColumns->Count(); ++c) {
-            const TColumnItem* column = FColumns->GetColumn(c);
-            const TGridCell* cell = column->GetDataCell(r);
-            const String name = Trim(column->DataField());
-            if (!cell || name.empty()) continue;
-            if (const String stored = Engine->GetFieldValue(name).AsString(); stored != cell->CellText()) {
-                Engine->GotoRecord(recNo);
-                return "rule 1: row " + IntToStr(r) + " shows \"" + cell->CellText() + "\" in " + name + " of record " +
-                       IntToStr(n) + ", which holds \"" + stored + "\"";
-            }
-        }
-    }
-    if (recNo >= 1) Engine->GotoRecord(recNo);
     if (isDataCell(FCurrentCell) && FPlan.RelocateCol < 0 && !FFollowsOtherGrid && FCurrentCell->ShownRecordNo() != recNo)
         return "rule 6: the current row " + IntToStr(FCurrentCell->Row()) + " shows record " +
                IntToStr(FCurrentCell->ShownRecordNo()) + ", the cursor is on record " + IntToStr(recNo);

@@ -20,7 +20,8 @@
 //   ZARN_MODEL_SEED       seed of the first sequence (default 9001; sequence i uses seed + i)
 //   ZARN_MODEL_IGNORE     comma-separated checks left out, to look past a known fault: stored,
 //                         typed-kept, typed-text, typed-shown, editor-text, marks, editor-row,
-//                         edit-row, current-row, edited-row, page, edit-shows-current, dialog
+//                         edit-row, current-row, edited-row, page, edit-shows-current, dialog,
+//                         rules (the grid's own CheckInvariants)
 //   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
 //   ZARN_MODEL_SCRIPT     replay one script, printing every step
 //   ZARN_MODEL_TRACE      print every step of the random sequences
@@ -801,6 +802,8 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
 }
 
 void TModelRun::CheckScreen(const String& StateNow) {
+    // The grid's own rules, as it states them.
+    if (const String broken = FGrid->CheckInvariants(&FDS->FEngine); !broken.empty()) Fail("rules", broken);
     TGridCell* editorCell = FGrid->EditorCell();
     // The editor's text is its cell's while the cell is not modified.
     if (editorCell && !editorCell->IsModify && EditorText() != editorCell->CellText())
