@@ -79,28 +79,27 @@ void TZarnFileDataSource::RefreshControls() {
     // Values being typed are never overwritten by a refresh; a grid whose view changed under the
     // edit (another program's changes taken in, a filter) still numbers its page afresh.
     if (StateOf(engine) == TEngineState::Edit) {
-        ForEachLink([&](TZarnDataLink* link) { link->FollowViewWhileEditing(engine); });
+        ForEachLink([&](TZarnDataLink* link) { link->DataChanged(engine, TDataChange::WhileEditing); });
         return;
     }
     // State and Active are asked afresh for every control: a handler may change them.
     ForEachLink([&](TZarnDataLink* link) {
-        if (!TypingANewRecord()) link->LoadField(engine, true);
-        RefreshGridPage(link);
+        link->DataChanged(engine, TypingANewRecord() ? TDataChange::KeepTyped : TDataChange::Show);
     });
     // The new record has been shown blank once; from now on the edits hold what is typed.
     if (StateOf(engine) == TEngineState::Insert) FInsertShown = true;
 }
 
-bool TZarnFileDataSource::TypingANewRecord() const { return FInsertShown && StateOf(FDataSet->FEngine) == TEngineState::Insert; }
+bool TZarnFileDataSource::TypingANewRecord() const {
+    return FInsertShown && StateOf(FDataSet->FEngine) == TEngineState::Insert;
+}
 
 void TZarnFileDataSource::RefreshFieldControls() {
     if (!FDataSet) return;
     const IFileDataSetPtr& engine = FDataSet->FEngine;
     if (StateOf(engine) == TEngineState::Edit || TypingANewRecord()) return;
-    ForEachLink([&](TZarnDataLink* link) { link->LoadField(engine, false); });
+    ForEachLink([&](TZarnDataLink* link) { link->RecordMoved(engine); });
 }
-
-void TZarnFileDataSource::RefreshGridPage(TZarnDataLink* Grid) { Grid->RefreshPage(FDataSet->FEngine); }
 
 void TZarnFileDataSource::RefreshNavigators() {
     if (!FDataSet) return;
@@ -119,12 +118,12 @@ void TZarnFileDataSource::WriteControlsToRecord(bool Inserting) {
     }
 }
 
-void TZarnFileDataSource::UpdateGridsForState() {
+void TZarnFileDataSource::StateChanged() {
     if (!FDataSet) return;
     // Every state change ends the record shown blank: a new insert begins blank again even when
     // the end of the one before was never reported (a post whose step after the commit failed).
     FInsertShown = false;
-    ForEachLink([&](TZarnDataLink* link) { link->FollowState(FDataSet->FEngine); });
+    ForEachLink([&](TZarnDataLink* link) { link->StateChanged(FDataSet->FEngine); });
 }
 
 void TZarnFileDataSource::SyncOtherGrids(const TZarnDataLink* Grid, int Col, int Row) {
@@ -133,28 +132,12 @@ void TZarnFileDataSource::SyncOtherGrids(const TZarnDataLink* Grid, int Col, int
     });
 }
 
-void TZarnFileDataSource::PrepareGridsForFirst() {
-    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::First); });
+void TZarnFileDataSource::PrepareForMove(TNavMove Move) {
+    ForEachLink([Move](TZarnDataLink* link) { link->MoveAboutToHappen(Move); });
 }
 
-void TZarnFileDataSource::PrepareGridsForLast() {
-    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Last); });
-}
-
-void TZarnFileDataSource::PrepareGridsForNext() {
-    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Next); });
-}
-
-void TZarnFileDataSource::PrepareGridsForPrior() {
-    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Prior); });
-}
-
-void TZarnFileDataSource::PrepareGridsForPost() {
-    ForEachLink([](TZarnDataLink* link) { link->PrepareForMove(TNavMove::Post); });
-}
-
-void TZarnFileDataSource::ResetGridTops() {
-    ForEachLink([](TZarnDataLink* link) { link->ResetTop(); });
+void TZarnFileDataSource::ViewReset() {
+    ForEachLink([](TZarnDataLink* link) { link->ViewReset(); });
 }
 
 void TZarnFileDataSource::AnchorGridsAtTopRow() {
@@ -188,6 +171,10 @@ void TZarnFileDBEdit::SetDataField(const TZarnFileDbControlFieldStr& Value) {
     if (IsBlank(FDataField) || !FDataSource || !FDataSource->DataSet()) return;
     TZarnFileDataSet* dataSet = FDataSource->DataSet();
     if (dataSet->Active()) SetText(dataSet->FEngine.GetFieldValue(FDataField).AsString());
+}
+
+void TZarnFileDBEdit::DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
+    if (Change == TDataChange::Show) LoadField(Engine, true);
 }
 
 void TZarnFileDBEdit::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
@@ -253,6 +240,10 @@ void TZarnFileDBEdit::FocusNextControl() {
 // TZarnFileDBText
 
 TZarnFileDBText::TZarnFileDBText(TComponent* AOwner) : TLabel(AOwner) {}
+
+void TZarnFileDBText::DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
+    if (Change == TDataChange::Show) LoadField(Engine, true);
+}
 
 void TZarnFileDBText::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
     if (BlankOnInsert && StateOf(Engine) == TEngineState::Insert) {

@@ -18,38 +18,39 @@ using TEditAfterSetDataEvent = TEvent<TComponent*, const String&>;
 using TEditBeforeGetDataEvent = TEvent<TComponent*, const String&>;
 using TEditAfterGetDataEvent = TEvent<TComponent*, const String&>;
 
-// The navigator moves that the grids prepare for.
-enum class TNavMove { First, Prior, Next, Last, Post };
+// What a data change asks of a control: show the current record (edits and labels blank while
+// a new record begins); keep what the edits hold while a new record is typed into them; or, while
+// a record is edited, overwrite nothing being typed (a grid whose view changed numbers its page
+// again).
+enum class TDataChange { Show, KeepTyped, WhileEditing };
 
-// What the data source asks of a linked control; a control answers only the calls that concern
-// it (an edit has no page, a navigator no field). Each control writes its own value into the
-// record: nobody else reads its fields.
+// What the data source tells a linked control: the engine's events, and the moves the other
+// controls made. Each control decides what an event means for it (an edit has no page, a
+// navigator no field) and writes its own value into the record: nobody else reads its fields.
 class TZarnDataLink {
 public:
     virtual ~TZarnDataLink() = default;
     // The class the control was written as: an instance of a class derived from it stays
     // registered but takes no part.
     virtual const std::type_info& LinkClass() const = 0;
-    // Edits and labels: show the current record's field (blank while inserting, when asked).
-    virtual void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) { (void)Engine, (void)BlankOnInsert; }
-    // Grids: rebuild the page around the current record.
-    virtual void RefreshPage(const IFileDataSetPtr& Engine) { (void)Engine; }
+    // The engine's data changed.
+    virtual void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) { (void)Engine, (void)Change; }
+    // The cursor moved without a data change (a grid's own move): fields show the current record.
+    virtual void RecordMoved(const IFileDataSetPtr& Engine) { (void)Engine; }
+    // The engine's state changed.
+    virtual void StateChanged(const IFileDataSetPtr& Engine) { (void)Engine; }
+    // The view changed under the cursor (other programs' changes, a filter, a delete).
+    virtual void ViewReset() {}
     // Inside Post: write the control's own value into the engine's record.
     virtual void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) { (void)Engine, (void)Inserting; }
-    // Navigators: set the buttons from the engine's state.
+    // A move (or a post) is about to happen.
+    virtual void MoveAboutToHappen(TNavMove Move) { (void)Move; }
+    // The buttons follow the engine's state.
     virtual void RefreshButtons(const IFileDataSetPtr& Engine) { (void)Engine; }
-    // Grids: adapt to the engine's new state.
-    virtual void FollowState(const IFileDataSetPtr& Engine) { (void)Engine; }
-    // Grids: a navigator move is about to happen.
-    virtual void PrepareForMove(TNavMove Move) { (void)Move; }
-    // Grids: work the page top out again at the next refresh.
-    virtual void ResetTop() {}
-    // Grids: a record is being edited; when the view changed since the last refresh, the page is
-    // numbered again from it.
-    virtual void FollowViewWhileEditing(const IFileDataSetPtr& Engine) { (void)Engine; }
-    // Grids: keep the record of the first row as the page top.
+    // A grid of the data source anchored its page at its first row after a move of its own:
+    // every grid keeps the record of its first row as its top.
     virtual void AnchorTopAtFirstRow() {}
-    // Grids: another grid of the data source moved its current cell to (Col, Row).
+    // Another grid of the data source moved its current cell to (Col, Row).
     virtual void FollowCell(int Col, int Row) { (void)Col, (void)Row; }
 };
 
@@ -81,15 +82,12 @@ public:
     void RefreshNavigators() override;
     // Inside Post: the linked edits and grids write their values, in registration order.
     void WriteControlsToRecord(bool Inserting) override;
-
-    // Grid steering.
-    void UpdateGridsForState() override;
-    void PrepareGridsForFirst();
-    void PrepareGridsForLast();
-    void PrepareGridsForNext();
-    void PrepareGridsForPrior();
-    void PrepareGridsForPost() override;
-    void ResetGridTops() override;
+    // The engine's state changed: every linked control follows it.
+    void StateChanged() override;
+    // The view changed: every linked grid works its page out again at its next refresh.
+    void ViewReset() override;
+    // A navigator move (or a post) is about to happen: every linked grid prepares its page.
+    void PrepareForMove(TNavMove Move) override;
     // Every grid keeps the record of its first row as its top.
     void AnchorGridsAtTopRow();
     // The other grids follow Grid's new current cell (Col, Row).
@@ -97,7 +95,7 @@ public:
 
     // One item per linked control: text = the control's Name at registration, object = the
     // control. Never owns the controls.
-    TStringList* FLinkedControls = nullptr;
+    const TStringList* LinkedControls() const { return FLinkedControls; }
 
 private:
     void RegisterControl(TComponent* Control);
@@ -106,13 +104,12 @@ private:
     // list order; the list is read afresh at each step, so F may change it.
     template <class F>
     void ForEachLink(F&& Call) const;
-    // Rebuilds one grid's page of up to ten records around the engine's current record.
-    void RefreshGridPage(TZarnDataLink* Grid);
     // A new record is being typed into the edits: a refresh (a filter switched, other programs'
     // changes processed) leaves what they hold in place.
     bool TypingANewRecord() const;
 
     TZarnFileDataSet* FDataSet = nullptr;
+    TStringList* FLinkedControls = nullptr;
     // The record being inserted has been shown blank.
     bool FInsertShown = false;
 };
@@ -138,8 +135,11 @@ public:
     void SetOnAfterGetData(const TEditAfterGetDataEvent& Value) { FOnAfterGetData = Value; }
 
     const std::type_info& LinkClass() const override { return typeid(TZarnFileDBEdit); }
-    void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) override;
+    void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) override;
+    void RecordMoved(const IFileDataSetPtr& Engine) override { LoadField(Engine, false); }
     void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
+    // Shows the current record's field (blank while inserting, when asked).
+    void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert);
 
 protected:
     // The first typed key starts the engine's edit; Enter moves the focus on.
@@ -168,7 +168,10 @@ public:
     void SetDataField(const TZarnFileDbControlFieldStr& Value) { FDataField = Value; }
 
     const std::type_info& LinkClass() const override { return typeid(TZarnFileDBText); }
-    void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) override;
+    void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) override;
+    void RecordMoved(const IFileDataSetPtr& Engine) override { LoadField(Engine, false); }
+    // Shows the current record's field (blank while inserting, when asked).
+    void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert);
 
 private:
     TZarnFileDataSource* FDataSource = nullptr;

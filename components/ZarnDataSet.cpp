@@ -107,7 +107,7 @@ void TZarnFileDataSet::SetActive(bool Value) {
         FActive = false;
         if (FLinkedSource) {
             FLinkedSource->RefreshControls();
-            FLinkedSource->ResetGridTops();
+            FLinkedSource->ViewReset();
         }
         return;
     }
@@ -141,7 +141,7 @@ void TZarnFileDataSet::OpenSequence(TRecordCountStep Step) {
             if (FLinkedSource) FLinkedSource->RefreshControls();
         } else if (FLinkedSource) {
             FLinkedSource->RefreshNavigators();
-            FLinkedSource->UpdateGridsForState();
+            FLinkedSource->StateChanged();
         }
     } else if (hasRecords && FLinkedSource) {
         FLinkedSource->RefreshControls();
@@ -167,8 +167,8 @@ void TZarnFileDataSet::EnableControls() {
     FControlsBehind = false;
     FEditingUnseen = false;
     if (!FLinkedSource) return;
-    FLinkedSource->UpdateGridsForState();
-    FLinkedSource->PrepareGridsForPost();
+    FLinkedSource->StateChanged();
+    FLinkedSource->PrepareForMove(TNavMove::Post);
     FLinkedSource->RefreshControls();
     FLinkedSource->RefreshNavigators();
 }
@@ -201,7 +201,7 @@ void TZarnFileDataSet::EngineStateChange() {
     }
     if (FLinkedSource) {
         FLinkedSource->RefreshNavigators();
-        FLinkedSource->UpdateGridsForState();
+        FLinkedSource->StateChanged();
     }
 }
 
@@ -211,7 +211,7 @@ void TZarnFileDataSet::EngineDataReset() {
         return;
     }
     if (FLinkedSource) {
-        FLinkedSource->ResetGridTops();
+        FLinkedSource->ViewReset();
         // The view changed under the cursor (a filter, other programs' changes, a delete): the
         // bar's First/Last follow the new position even without a change of state.
         FLinkedSource->RefreshNavigators();

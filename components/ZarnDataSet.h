@@ -10,23 +10,27 @@
 
 // What the data set asks of the one data source linked to it. The data source implements it, so
 // the data set needs nothing of the data source's controls.
+// The navigator moves, and a post, that the controls prepare for.
+enum class TNavMove { First, Prior, Next, Last, Post };
+
+// What the data set tells its data source: the engine's events as they arrive, and the steps
+// around them that the controls prepare for.
 class TZarnDataSetClient {
 public:
     virtual ~TZarnDataSetClient() = default;
-    // Every linked edit, label and grid shows the engine's current record again.
+    // The engine's data changed: every linked control shows the current record again.
     virtual void RefreshControls() = 0;
     // Every linked navigator sets its buttons from the engine's state.
     virtual void RefreshNavigators() = 0;
-    // Every linked grid adapts to the engine's new state.
-    virtual void UpdateGridsForState() = 0;
-    // Every linked grid works its page top out again at its next refresh.
-    virtual void ResetGridTops() = 0;
+    // The engine's state changed.
+    virtual void StateChanged() = 0;
+    // The view changed under the cursor (a filter, other programs' changes, a delete).
+    virtual void ViewReset() = 0;
     // Inside Post: every linked edit and grid writes what it shows into the record; Inserting
     // tells a new record from an edited one.
     virtual void WriteControlsToRecord(bool Inserting) = 0;
-    // Every linked grid ends its next page at the current record, its current cell on it, as
-    // after a post.
-    virtual void PrepareGridsForPost() = 0;
+    // A move (or a post) is about to happen: every control prepares for it.
+    virtual void PrepareForMove(TNavMove Move) = 0;
 };
 
 class TZarnFileDataSet : public TComponent, public IFileDataSetTriggers {
@@ -76,14 +80,15 @@ public:
 
     // Activation was requested while loading and has not been carried out.
     bool FActivatePending = false;
-    // The data source linked to this data set; written only by the data source.
-    TZarnDataSetClient* FLinkedSource = nullptr;
+    // The data source linked to this data set, or none.
+    TZarnDataSetClient* LinkedSource() const { return FLinkedSource; }
     // The stored filter command lines.
     TStringList* FFilterCommand = nullptr;
     // The record engine; the data set holds the only reference.
     IFileDataSetPtr FEngine;
 
 private:
+    friend class TZarnFileDataSource; // links and unlinks itself
     enum class TRecordCountStep { Immediate, Pending };
     void OpenSequence(TRecordCountStep Step);
 
@@ -98,4 +103,6 @@ private:
     bool FControlsBehind = false;
     // The record being inserted or edited was never shown by the controls.
     bool FEditingUnseen = false;
+    // The data source linked to this data set; written only by the data source.
+    TZarnDataSetClient* FLinkedSource = nullptr;
 };

@@ -427,6 +427,13 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
     }
 }
 
+void TZarnFileDBGrid::DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
+    if (Change == TDataChange::WhileEditing)
+        FollowViewWhileEditing(Engine);
+    else
+        RefreshPage(Engine);
+}
+
 // The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
 // this runs inside the engine's data-change callback.
 void TZarnFileDBGrid::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) {

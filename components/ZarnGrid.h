@@ -126,18 +126,28 @@ public:
     // row while browsing). Returns the first rule broken, in words, or an empty string.
     String CheckInvariants(const IFileDataSetPtr* Engine = nullptr) const;
 
-    // --- the data source's calls
+    // --- the data source's events: what each means for the grid
     const std::type_info& LinkClass() const override { return typeid(TZarnFileDBGrid); }
-    void RefreshPage(const IFileDataSetPtr& Engine) override;
+    void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) override;
+    void StateChanged(const IFileDataSetPtr& Engine) override { FollowState(Engine); }
+    void ViewReset() override { ResetTop(); }
     void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
-    void FollowState(const IFileDataSetPtr& Engine) override;
-    void PrepareForMove(TNavMove Move) override;
-    // The view changed (other programs' changes, a filter, a delete): the page is worked out
-    // again, ending at the current record, which the current cell follows.
-    void ResetTop() override;
-    void FollowViewWhileEditing(const IFileDataSetPtr& Engine) override;
+    void MoveAboutToHappen(TNavMove Move) override { PrepareForMove(Move); }
     void AnchorTopAtFirstRow() override;
     void FollowCell(int Col, int Row) override;
+
+    // Rebuilds the page around the engine's current record.
+    void RefreshPage(const IFileDataSetPtr& Engine);
+    // A record is being edited; when the view changed since the last refresh, the page is
+    // numbered again from it.
+    void FollowViewWhileEditing(const IFileDataSetPtr& Engine);
+    // Adapts to the engine's new state.
+    void FollowState(const IFileDataSetPtr& Engine);
+    // A navigator move (or a post) follows: where the next page goes.
+    void PrepareForMove(TNavMove Move);
+    // The view changed (other programs' changes, a filter, a delete): the page is worked out
+    // again, ending at the current record, which the current cell follows.
+    void ResetTop();
 
 protected:
     // A right click on the grid's bare surface opens PopUpMenu.

@@ -122,7 +122,7 @@ void TZarnFileDBNavigator::RefreshButtons(const IFileDataSetPtr& Engine) {
 }
 
 template <class Action>
-void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Prepare, TMoveRefresh Refresh,
+void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, std::optional<TNavMove> Prepare, TMoveRefresh Refresh,
                                  Action&& Act) {
     if (!FDataSource || !FDataSource->DataSet()) return;
     // A move goes through the view as other programs left it, as the grid's moves do: Last
@@ -130,14 +130,7 @@ void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Pre
     if (TZarnFileDataSet* ds = FDataSource->DataSet(); Refresh == TMoveRefresh::Yes && StateOf(ds->FEngine) == TEngineState::Browse)
         ds->DrainPending();
     if (!FDataSource || !FDataSource->DataSet()) return;
-    switch (Prepare) {
-    case TPrepare::None: break;
-    case TPrepare::First: FDataSource->PrepareGridsForFirst(); break;
-    case TPrepare::Prior: FDataSource->PrepareGridsForPrior(); break;
-    case TPrepare::Next: FDataSource->PrepareGridsForNext(); break;
-    case TPrepare::Last: FDataSource->PrepareGridsForLast(); break;
-    case TPrepare::Post: FDataSource->PrepareGridsForPost(); break;
-    }
+    if (Prepare) FDataSource->PrepareForMove(*Prepare);
     const String name = BtnName;
     FOnBeforeNavBtnClick(Btn, name);
     // A handler that unlinked the bar leaves nothing to act on.
@@ -148,31 +141,31 @@ void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, TPrepare Pre
 }
 
 void TZarnFileDBNavigator::BtnFirstClick(TObject*) {
-    Press(FBtnFirst, "First", TPrepare::First, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.First(); });
+    Press(FBtnFirst, "First", TNavMove::First, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.First(); });
 }
 
 void TZarnFileDBNavigator::BtnPriorClick(TObject*) {
-    Press(FBtnPrior, "Prior", TPrepare::Prior, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Prior(); });
+    Press(FBtnPrior, "Prior", TNavMove::Prior, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Prior(); });
 }
 
 void TZarnFileDBNavigator::BtnNextClick(TObject*) {
-    Press(FBtnNext, "Next", TPrepare::Next, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Next(); });
+    Press(FBtnNext, "Next", TNavMove::Next, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Next(); });
 }
 
 void TZarnFileDBNavigator::BtnLastClick(TObject*) {
-    Press(FBtnLast, "Last", TPrepare::Last, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Last(); });
+    Press(FBtnLast, "Last", TNavMove::Last, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Last(); });
 }
 
 void TZarnFileDBNavigator::BtnAddClick(TObject*) {
-    Press(FBtnAdd, "Add", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Append(); });
+    Press(FBtnAdd, "Add", std::nullopt, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Append(); });
 }
 
 void TZarnFileDBNavigator::BtnEditClick(TObject*) {
-    Press(FBtnEdit, "Edit", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Edit(); });
+    Press(FBtnEdit, "Edit", std::nullopt, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Edit(); });
 }
 
 void TZarnFileDBNavigator::BtnDeleteClick(TObject*) {
-    Press(FBtnDelete, "Delete", TPrepare::None, TMoveRefresh::No, [this](const IFileDataSetPtr& e) {
+    Press(FBtnDelete, "Delete", std::nullopt, TMoveRefresh::No, [this](const IFileDataSetPtr& e) {
         // Without confirmation the record is deleted at once; with it, only on Yes.
         if (!FConfirmDelete || MessageDlg("確定要刪除資料??", mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
             e.Delete();
@@ -181,15 +174,15 @@ void TZarnFileDBNavigator::BtnDeleteClick(TObject*) {
 
 void TZarnFileDBNavigator::BtnQueryClick(TObject*) {
     // The application implements the query in the two events.
-    Press(FBtnQuery, "Query", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr&) {});
+    Press(FBtnQuery, "Query", std::nullopt, TMoveRefresh::No, [](const IFileDataSetPtr&) {});
 }
 
 void TZarnFileDBNavigator::BtnSaveClick(TObject*) {
-    Press(FBtnSave, "Post", TPrepare::Post, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Post(); });
+    Press(FBtnSave, "Post", TNavMove::Post, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Post(); });
 }
 
 void TZarnFileDBNavigator::BtnCancelClick(TObject*) {
-    Press(FBtnCancel, "Cancel", TPrepare::None, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Cancel(); });
+    Press(FBtnCancel, "Cancel", std::nullopt, TMoveRefresh::No, [](const IFileDataSetPtr& e) { e.Cancel(); });
 }
 
 // ---------------------------------------------------------------------------------------------

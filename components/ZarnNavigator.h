@@ -1,6 +1,8 @@
 // The navigator bar: ten fixed buttons that move through and edit the engine's records.
 #pragma once
 
+#include <optional>
+
 #include "Buttons.h"
 #include "ExtCtrls.h"
 #include "Graphics.h"
@@ -115,12 +117,11 @@ protected:
     void Resize() override;
 
 private:
-    enum class TPrepare { None, First, Prior, Next, Last, Post };
     enum class TMoveRefresh { No, Yes };
     // The frame every button shares: preparation, before-event, action, after-event and, for
     // the four moves, the navigator refresh.
     template <class Action>
-    void Press(TNavBtn* Btn, const char* BtnName, TPrepare Prepare, TMoveRefresh Refresh, Action&& Act);
+    void Press(TNavBtn* Btn, const char* BtnName, std::optional<TNavMove> Prepare, TMoveRefresh Refresh, Action&& Act);
 
     bool FConfirmDelete = true;
     TZarnFileDataSource* FDataSource = nullptr;

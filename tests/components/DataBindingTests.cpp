@@ -68,11 +68,11 @@ TEST_F(BindingTest, RegistrationKeepsEachControlOnceByIdentity) {
     Src->RegisterEdit(a);
     Src->RegisterEdit(b);
     Src->RegisterEdit(nullptr);
-    ASSERT_EQ(Src->FLinkedControls->Count(), 2);
-    EXPECT_EQ(Src->FLinkedControls->Objects(0), a);
-    EXPECT_EQ(Src->FLinkedControls->Strings(1), "Same");
+    ASSERT_EQ(Src->LinkedControls()->Count(), 2);
+    EXPECT_EQ(Src->LinkedControls()->Objects(0), a);
+    EXPECT_EQ(Src->LinkedControls()->Strings(1), "Same");
     Src->UnregisterEdit(b);
-    EXPECT_EQ(Src->FLinkedControls->Count(), 1);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 1);
     EXPECT_THROW(Src->UnregisterEdit(b), EListError);
     delete b;
 }
@@ -81,23 +81,23 @@ TEST_F(BindingTest, AssigningTheSameSourceAgainMovesTheControlToTheEnd) {
     auto* a = Edit("City", "A");
     auto* b = Edit("City", "B");
     a->SetDataSource(Src);
-    ASSERT_EQ(Src->FLinkedControls->Count(), 2);
-    EXPECT_EQ(Src->FLinkedControls->Objects(0), b);
-    EXPECT_EQ(Src->FLinkedControls->Objects(1), a);
+    ASSERT_EQ(Src->LinkedControls()->Count(), 2);
+    EXPECT_EQ(Src->LinkedControls()->Objects(0), b);
+    EXPECT_EQ(Src->LinkedControls()->Objects(1), a);
 }
 
 TEST_F(BindingTest, SettingTheDataSetRefreshesOnlyAnActiveOne) {
     auto* label = Label("City", "LbCity");
     label->SetCaption("before");
     auto* other = new TZarnFileDataSource(Form);
-    other->FLinkedControls->AddObject("LbCity", label);
+    other->RegisterText(label);
     other->SetDataSet(DS);
     EXPECT_EQ(label->Caption(), "before");
-    EXPECT_EQ(DS->FLinkedSource, other);
+    EXPECT_EQ(DS->LinkedSource(), other);
     Open();
     other->SetDataSet(DS);
     EXPECT_EQ(label->Caption(), "Kaohsiung");
-    other->FLinkedControls->Clear();
+    other->UnregisterText(label);
 }
 
 // The data set calls back only the source linked to it last; an earlier source that lets go of
@@ -111,7 +111,7 @@ TEST_F(BindingTest, ASourceLettingGoLeavesTheDataSetsNewerLinkAlone) {
     label->SetDataSource(other);
     other->SetDataSet(DS);
     Src->SetDataSet(nullptr);
-    EXPECT_EQ(DS->FLinkedSource, other);
+    EXPECT_EQ(DS->LinkedSource(), other);
     label->SetCaption("before");
     Engine->FireDataChange();
     EXPECT_EQ(label->Caption(), "Kaohsiung");
@@ -241,7 +241,7 @@ TEST_F(BindingTest, DerivedControlsAreRegisteredButNeverRefreshed) {
     mine->SetDataSource(Src);
     mine->SetText("untouched");
     Src->RefreshControls();
-    EXPECT_EQ(Src->FLinkedControls->Count(), 1);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 1);
     EXPECT_EQ(mine->Text(), "untouched");
 }
 
@@ -359,7 +359,7 @@ TEST_F(BindingTest, ADestroyedControlIsNeverRefreshed) {
     auto* label = Label("City", "LbCity");
     delete edit;
     delete label;
-    EXPECT_EQ(Src->FLinkedControls->Count(), 0);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 0);
     Src->RefreshControls();
 }
 
@@ -374,7 +374,7 @@ TEST_F(BindingTest, ADestroyedSourceIsForgottenByItsControls) {
     EXPECT_EQ(edit->DataSource(), nullptr);
     EXPECT_EQ(label->DataSource(), nullptr);
     edit->SetDataSource(Src); // would unregister from the dead source otherwise
-    EXPECT_EQ(Src->FLinkedControls->Count(), 1);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 1);
 }
 
 TEST_F(BindingTest, RemovingTheDataSetClearsTheSourcesReference) {

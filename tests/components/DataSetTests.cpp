@@ -328,9 +328,9 @@ TEST_F(DataSetTest, ADestroyedDataSourceIsNeverCalled) {
     auto* other = new TComponent(nullptr); // a different owner: no removal notification reaches DS
     auto* src = new TZarnFileDataSource(other);
     src->SetDataSet(DS);
-    EXPECT_EQ(DS->FLinkedSource, src);
+    EXPECT_EQ(DS->LinkedSource(), src);
     delete other;
-    EXPECT_EQ(DS->FLinkedSource, nullptr);
+    EXPECT_EQ(DS->LinkedSource(), nullptr);
     Engine->FireDataChange();
     Engine->FireStateChange();
     Engine->FireDataReset();

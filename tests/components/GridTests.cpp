@@ -539,7 +539,7 @@ TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
         Table.Install(Engine, c.Records, {"City"}, c.Current);
         Src->RefreshControls();
         Engine->Answer("State", "Insert");
-        Src->UpdateGridsForState();
+        Src->StateChanged();
         EXPECT_EQ(g->GetRowCount(), c.RowsWhileInserting);
         EXPECT_EQ(g->EditRow(), 0);
         EXPECT_EQ(g->CellEdit()->Parent(), g->Columns()->GetCell(0, 0));
@@ -556,11 +556,11 @@ TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
 
         // Cancelling takes the editors out of the cells and the added row away.
         Engine->Answer("State", "Cancel");
-        Src->UpdateGridsForState();
+        Src->StateChanged();
         EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
         EXPECT_EQ(g->GetRowCount(), c.RowsAfterCancel);
         Engine->Answer("State", "Browse");
-        Src->UpdateGridsForState();
+        Src->StateChanged();
         delete g;
     }
 }
@@ -573,7 +573,7 @@ TEST_F(GridTest, AReadOnlyGridKeepsItsPageDuringAnInsert) {
     const std::vector<int> before = RowRecords(g);
     g->MoveCurrentCell(g->Columns()->GetCell(0, 1));
     Engine->Answer("State", "Insert");
-    Src->UpdateGridsForState();
+    Src->StateChanged();
     Src->RefreshControls();
     EXPECT_EQ(RowRecords(g), before);
     EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 1));
@@ -587,21 +587,21 @@ TEST_F(GridTest, NavigatorMovesKeepThePageInsideAndRepageAtTheEdges) {
     Table.MoveTo(6);
     g->KeepTopAt(1);
 
-    Src->PrepareGridsForNext();
+    Src->PrepareForMove(TNavMove::Next);
     Engine->Next();
     EXPECT_EQ(RowRecords(g), Range(1, 10));
     EXPECT_EQ(g->CurrentCell()->Row(), 6);
 
     g->MoveCurrentCell(g->Columns()->GetCell(0, 9));
     Table.MoveTo(10);
-    Src->PrepareGridsForNext();
+    Src->PrepareForMove(TNavMove::Next);
     Engine->Next();
     EXPECT_EQ(RowRecords(g), Range(2, 11));
     EXPECT_EQ(g->CurrentCell()->Row(), 9);
 
     g->MoveCurrentCell(g->Columns()->GetCell(0, 0));
     Table.MoveTo(2);
-    Src->PrepareGridsForPrior();
+    Src->PrepareForMove(TNavMove::Prior);
     Engine->Prior();
     EXPECT_EQ(RowRecords(g), Range(1, 10)); // the new current record ends the page, as far as it can
 }
@@ -633,7 +633,7 @@ TEST_F(GridTest, ResetGridTopsSetsEveryTopToBeWorkedOut) {
     TZarnFileDBGrid* b = NewGrid({"City"});
     a->KeepTopAt(3);
     b->KeepTopAt(8);
-    Src->ResetGridTops();
+    Src->ViewReset();
     EXPECT_EQ(a->TopRecNo(), -1);
     EXPECT_EQ(b->TopRecNo(), -1);
 }
@@ -671,7 +671,7 @@ TEST_F(GridTest, WhileEditingAnotherGridsCurrentCellStaysOnItsEditRow) {
     ShowAndActivate(Form);
     ClickAt(first->Columns()->GetCell(0, 4), 5, 5); // record 5
     Engine->Answer("State", "Edit");
-    Src->UpdateGridsForState();
+    Src->StateChanged();
     ASSERT_EQ(first->EditRow(), 4);
     ASSERT_EQ(second->EditRow(), 2);
 

@@ -290,16 +290,16 @@ TEST(NavBtnStreamingTest, AButtonRoundTripsWithEnabledStoredOnlyWhenOff) {
 TEST_F(NavigatorTest, SettingTheSourceRefreshesAroundTheLink) {
     Engine->ClearLog();
     Nav->SetDataSource(Src);
-    EXPECT_EQ(Src->FLinkedControls->Count(), 1);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 1);
     EXPECT_GT(Engine->CountOf("State"), 0);
     Engine->ClearLog();
     Nav->SetDataSource(Src); // again: refresh, unregister, register, refresh
-    EXPECT_EQ(Src->FLinkedControls->Count(), 1);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 1);
     EXPECT_EQ(Engine->CountOf("ReadOnly"), 2);
     Engine->ClearLog();
     Engine->Answer("State", "Insert");
     Nav->SetDataSource(nullptr); // one last refresh from the old source
-    EXPECT_EQ(Src->FLinkedControls->Count(), 0);
+    EXPECT_EQ(Src->LinkedControls()->Count(), 0);
     EXPECT_EQ(StatesOf(Nav), (TStates{0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
 }
 
