@@ -30,28 +30,8 @@
 //     grids on one data source) takes that cell's row, which shows the same record when both
 //     pages start at the same record.
 //
-// Where the next page starts (the page plan, TPagePlan), and the steps that set it:
-//
-//   plan            set by                                        the next refresh
-//   --------------  --------------------------------------------  -------------------------------
-//   Unplaced        a new grid                                    ends the page at the cursor
-//   KeepTop(n)      every refresh (the top it placed); a click    starts at record n
-//                   or key anchoring the page at its first row
-//   EndAtCursor     a view change; a navigator move that leaves   ends the page at the cursor
-//                   the page (First, Last, Post; Next on the
-//                   bottom row, Prior on the top row); an insert
-//   StartAtCursor   a navigator move inside a page never placed   starts at the cursor; the plan
-//                                                                 goes back to Unplaced
-//   EdgeStepUp      Up on the top row; another grid's move        starts at the cursor
-//                   while the current cell is on the top row
-//   EdgeStepDown    Down on the bottom row; likewise, on the      ends the page at the cursor
-//                   bottom row
-//
-// Every placement is then held inside the view: a page never runs past the last record. After
-// the fill the plan keeps the top that was placed (KeepTop), except after StartAtCursor.
-// Alongside, a relocation (a navigator move, a view change while browsing, the end of an
-// insert) moves the current cell to the cursor's row once that row is on the page; an edge step
-// drops it. A view change also marks a page being edited to be numbered again.
+// Where the next page starts, and the steps that set it, are in the table at the top of
+// ZarnGridPage.cpp.
 
 #include "EngineState.h"
 #include "TypInfo.h"
@@ -66,7 +46,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <vector>
 
 // =============================================================================================
@@ -196,6 +175,7 @@ void TZarnFileDBGrid::BuildColumnsFromFields() {
             const int tw = title->Canvas()->TextWidth(column->Title());
             const int aw = title->Canvas()->TextWidth("A");
             title->SetWidth(size * aw < tw ? tw + 8 : static_cast<int>(size * aw));
+            column->FitTitleCell();
             column->GrowColumnWidth(title->Width());
         }
     }
@@ -315,47 +295,6 @@ void TZarnFileDBGrid::NoteActivation(const TGridCell* Cell) {
     if (!IsEditingNow(DataSet()) && !FIsReadOnly) FEditRow = Cell->Row();
 }
 
-void TZarnFileDBGrid::StepPastEdge(bool PastTop) { MarkEdgeStep(PastTop ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown); }
-
-void TZarnFileDBGrid::MarkEdgeStep(TPageStart Edge) {
-    FPlan.Start = Edge;
-    FPlan.RelocateCol = -1;
-}
-
-void TZarnFileDBGrid::ForgetTop() {
-    switch (FPlan.Start) {
-    case TPageStart::Unplaced:
-    case TPageStart::KeepTop:
-    case TPageStart::StartAtCursor: FPlan.Start = TPageStart::EndAtCursor; break;
-    case TPageStart::EndAtCursor:
-    case TPageStart::EdgeStepUp:
-    case TPageStart::EdgeStepDown: break;
-    }
-}
-
-void TZarnFileDBGrid::KeepTopAt(int RecNo) {
-    if (RecNo < 1) return ForgetTop();
-    FPlan.Start = TPageStart::KeepTop;
-    FPlan.Top = RecNo;
-}
-
-void TZarnFileDBGrid::MarkNavigatorMove(bool ResetTop) {
-    FPlan.RelocateCol = 0;
-    switch (FPlan.Start) {
-    // The move answers where the page goes: an edge step asked for before it is void.
-    case TPageStart::EdgeStepUp:
-    case TPageStart::EdgeStepDown: FPlan.Start = TPageStart::EndAtCursor; break;
-    case TPageStart::Unplaced: FPlan.Start = TPageStart::StartAtCursor; break;
-    case TPageStart::KeepTop:
-    case TPageStart::EndAtCursor:
-    case TPageStart::StartAtCursor: break;
-    }
-    if (ResetTop && FDataSource) {
-        TZarnFileDataSet* ds = FDataSource->DataSet();
-        if (ds && StateOf(ds->FEngine) != TEngineState::Edit) FPlan.Start = TPageStart::EndAtCursor;
-    }
-}
-
 void TZarnFileDBGrid::ForgetMarks() {
     for (int c = 0; c < FColumns->Count(); ++c) {
         TColumnItem* column = FColumns->GetColumn(c);
@@ -427,223 +366,6 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
     }
 }
 
-void TZarnFileDBGrid::DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
-    if (Change == TDataChange::WhileEditing)
-        FollowViewWhileEditing(Engine);
-    else
-        RefreshPage(Engine);
-}
-
-// The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
-// this runs inside the engine's data-change callback.
-void TZarnFileDBGrid::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) {
-    const int rows = GetRowCount();
-    for (int r = FirstRow; r < rows; ++r) {
-        for (int c = 0; c < FColumns->Count(); ++c) {
-            TColumnItem* column = FColumns->GetColumn(c);
-            TGridCell* cell = column->GetDataCell(r);
-            if (!cell) continue;
-            const String name = Trim(column->DataField());
-            if (Engine.Filtered() == false) {
-                cell->FilteredRecordNo = -1;
-                cell->RecordNo = static_cast<int>(Engine.RecNo().AsInteger());
-            } else {
-                cell->RecordNo = -1;
-                cell->FilteredRecordNo = static_cast<int>(Engine.RecNo().AsInteger());
-            }
-            if (!name.empty()) cell->SetCellText(Engine.GetFieldValue(name).AsString());
-        }
-        Engine.StepNext();
-    }
-}
-
-void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
-    const TGridEvent event(this);
-    FPlan.ViewChanged = false;
-    if (StateOf(Engine) != TEngineState::Insert) FEditor->Hide();
-    if (FColumns->Count() == 0) return;
-    // A read-only grid keeps its page while a record is inserted.
-    if (FIsReadOnly && StateOf(Engine) == TEngineState::Insert) return;
-    if (!(Engine.Active() == true)) {
-        SetRowCount(0);
-        return;
-    }
-    // Browsing, no cell is being typed into: a mark left over would reach another record.
-    if (StateOf(Engine) == TEngineState::Browse) ForgetMarks();
-    const int64_t saved = Engine.RecNo().AsInteger();
-
-    const int64_t count = Engine.RecordCount().AsInteger();
-    if (count == 0) {
-        if (StateOf(Engine) == TEngineState::Browse) SetRowCount(0);
-    } else if (count >= PageRows) {
-        SetRowCount(PageRows);
-        // The new record's first cell takes the editor, unless it holds it already.
-        if (StateOf(Engine) == TEngineState::Insert)
-            if (TGridCell* first = FColumns->GetCell(0, 0); first && !FEditor->IsShownIn(first))
-                first->ActivateCell(false);
-    } else if (StateOf(Engine) == TEngineState::Browse && GetRowCount() != count) {
-        // The current cell's row is about to go: it moves to the top row first.
-        if (FCurrentCell && FCurrentCell->Row() >= count) MoveCurrentCell(FColumns->GetCell(0, 0));
-        SetRowCount(static_cast<int>(count));
-    }
-
-    // Where the page starts (see the plan's table at the top of this file).
-    const int rows = GetRowCount();
-    int64_t start = 0;
-    switch (FPlan.Start) {
-    case TPageStart::KeepTop:
-        Engine.GotoRecord(FPlan.Top);
-        start = FPlan.Top;
-        break;
-    case TPageStart::StartAtCursor:
-    case TPageStart::EdgeStepUp: start = Engine.RecNo().AsInteger(); break;
-    case TPageStart::Unplaced:
-    case TPageStart::EndAtCursor:
-    case TPageStart::EdgeStepDown:
-        for (int i = 0; i < rows - 1; ++i) Engine.StepPrior();
-        start = Engine.RecNo().AsInteger();
-        break;
-    }
-
-    const bool inserting = StateOf(Engine) == TEngineState::Insert;
-    // A page never runs past the last record (a top kept from a larger view, a step past the top
-    // near the end, a page started at the cursor): it would repeat the last record on its bottom
-    // rows.
-    const int64_t fill = rows - (inserting ? 1 : 0);
-    if (count > 0 && fill > 0 && start > count - fill + 1) {
-        start = std::max<int64_t>(1, count - fill + 1);
-        Engine.GotoRecord(static_cast<int>(start));
-    }
-    if (FPlan.Start == TPageStart::StartAtCursor || start < 1) {
-        FPlan.Start = TPageStart::Unplaced;
-    } else {
-        FPlan.Start = TPageStart::KeepTop;
-        FPlan.Top = static_cast<int>(start);
-    }
-
-    int firstRow = 0;
-    if (inserting) {
-        ScrollToFirstColumn();
-        firstRow = 1; // row 0 stays for the new record
-        Engine.GotoRecord(start);
-    }
-    FillRowsFromCursor(Engine, firstRow);
-    if (Engine.RecordCount().AsInteger() >= saved) Engine.GotoRecord(saved);
-    FEditor->FollowCellText();
-
-    // While a record is inserted the current cell stays on its row; the move waits for the end.
-    const int w = inserting ? -1 : FindCurrentRecordRow();
-    if (FPlan.RelocateCol >= 0 && w >= 0) {
-        TGridCell* cell = FColumns->GetCell(FPlan.RelocateCol, w);
-        MoveCurrentCell(cell ? cell : FColumns->GetCell(0, w));
-        // Keys held by another cell of the grid (one whose editor was hidden) go on to the row
-        // the grid highlights.
-        TWinControl* active = TopLevel()->ActiveControl();
-        if (FCurrentCell && active && active->Focused() && ContainsControl(active) &&
-            !FCurrentCell->ContainsControl(active) && FCurrentCell->CanFocus())
-            FCurrentCell->SetFocus();
-        FPlan.RelocateCol = -1;
-    }
-}
-// The view changed while a record is edited: the rows would otherwise keep numbers of the old
-// view, and a cell would then move the cursor to, or store into, another record than it shows.
-// The page is filled again with consecutive records of the new view, the edited record kept on
-// its row when the view leaves room for that; otherwise the edit row (its typed text and marks,
-// the current cell and the editor) moves to the row that now shows the record. A record that left
-// the view (another program deleted it, a filter leaves it out) is shown on no row: what was typed
-// into its cells goes into the record being edited at once, for its post.
-void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
-    const TGridEvent event(this);
-    if (!FPlan.ViewChanged || FColumns->Count() == 0) return;
-    FPlan.ViewChanged = false;
-    if (!(Engine.Active() == true)) return;
-
-    struct TKeptCell {
-        bool Modified = false;
-        String Text;
-    };
-    std::vector<TKeptCell> kept;
-    const int oldRow = FEditRow;
-    int editorCol = -1, currentCol = -1;
-    if (oldRow >= 0 && oldRow < GetRowCount()) {
-        FEditor->CommitToCell();
-        for (int c = 0; c < FColumns->Count(); ++c) {
-            const TGridCell* cell = FColumns->GetCell(c, oldRow);
-            kept.push_back(cell ? TKeptCell{cell->IsModify, cell->CellText()} : TKeptCell{});
-        }
-        if (FEditor->Cell() && FEditor->Cell()->Row() == oldRow) editorCol = FEditor->Cell()->Col();
-        if (FCurrentCell && FCurrentCell->Row() == oldRow) currentCol = FCurrentCell->Col();
-    }
-    const int64_t count = Engine.RecordCount().AsInteger();
-    const int64_t recNo = Engine.RecNo().AsInteger();
-    // The cursor stays on the edited record while the view holds it; the key cells of the edit
-    // row, while they show the stored key, tell whether it does. A grid that shows no key asks
-    // the row's other cells not typed into: a record that differs there is either another one
-    // or was changed elsewhere, and its post would be refused either way.
-    // Whether the row's cells of one kind (key or not) that were not typed into agree with the
-    // cursor's record; nothing when the row has none of that kind.
-    auto agree = [&](bool Keys) -> std::optional<bool> {
-        std::optional<bool> all;
-        for (int c = 0; c < static_cast<int>(kept.size()); ++c) {
-            const String name = Trim(FColumns->GetColumn(c)->DataField());
-            if (name.empty() || kept[c].Modified || (Engine.IsKeyField(name) == true) != Keys) continue;
-            if (Engine.GetFieldValue(name).AsString() != kept[c].Text) return false;
-            all = true;
-        }
-        return all;
-    };
-    bool stillShown = count > 0;
-    if (stillShown && !kept.empty()) {
-        const std::optional<bool> keys = agree(true);
-        stillShown = keys ? *keys : agree(false).value_or(true);
-    }
-    if (!stillShown) {
-        WriteToRecord(Engine, false);
-        kept.clear();
-    }
-    ForgetMarks();
-
-    const int rows = static_cast<int>(std::min<int64_t>(count, PageRows));
-    if (GetRowCount() != rows) {
-        // Rows that go take the cells the editor and the current cell were on, if any.
-        if (editorCol >= 0 || (FEditor->Cell() && FEditor->Cell()->Row() >= rows)) FEditor->Detach();
-        if (FCurrentCell && FCurrentCell->Row() >= rows) MoveCurrentCell(nullptr);
-        SetRowCount(rows);
-    }
-    if (rows > 0) {
-        const int64_t wanted = oldRow >= 0 ? recNo - oldRow : recNo;
-        const int64_t top = std::clamp<int64_t>(wanted, 1, std::max<int64_t>(1, count - rows + 1));
-        Engine.GotoRecord(static_cast<int>(top));
-        FillRowsFromCursor(Engine, 0);
-        Engine.GotoRecord(static_cast<int>(recNo));
-    }
-
-    FEditRow = oldRow >= 0 && stillShown ? FindCurrentRecordRow() : -1;
-    // A cell that is not modified shows the record's text, and so does the editor it holds.
-    const auto followText = [this] { FEditor->FollowCellText(); };
-    if (FEditRow < 0) {
-        // The current cell and the editor leave the row of a record no longer shown.
-        if (currentCol >= 0) MoveCurrentCell(nullptr);
-        if (editorCol >= 0) FEditor->Detach();
-        return followText();
-    }
-    for (int c = 0; c < FColumns->Count() && c < static_cast<int>(kept.size()); ++c) {
-        TGridCell* cell = FColumns->GetCell(c, FEditRow);
-        if (!cell || !kept[c].Modified) continue;
-        cell->SetCellText(kept[c].Text);
-        cell->IsModify = true;
-    }
-    if (currentCol >= 0) MoveCurrentCell(FColumns->GetCell(currentCol, FEditRow));
-    if (editorCol >= 0) {
-        TGridCell* cell = FColumns->GetCell(editorCol, FEditRow);
-        if (FEditor->Cell() != cell) {
-            FEditor->Detach();
-            if (cell) FEditor->PlaceIn(cell);
-        }
-    }
-    followText();
-}
-
 void TZarnFileDBGrid::WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) {
     if (FIsReadOnly || FEditRow < 0) return;
     // Text typed into the open editor and not yet confirmed with Enter is the record's too.
@@ -662,57 +384,6 @@ void TZarnFileDBGrid::WriteToRecord(const IFileDataSetPtr& Engine, bool Insertin
     }
     // The edit row and the marks stay until the record is stored or dropped: a refused post
     // keeps what was typed for the next try.
-}
-
-void TZarnFileDBGrid::PrepareForMove(TNavMove Move) {
-    const TGridEvent event(this);
-    switch (Move) {
-    case TNavMove::First:
-    case TNavMove::Last:
-    case TNavMove::Post: MarkNavigatorMove(true); break;
-    case TNavMove::Next: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == PageRows - 1); break;
-    case TNavMove::Prior: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == 0); break;
-    }
-}
-
-void TZarnFileDBGrid::ResetTop() {
-    const TGridEvent event(this);
-    ForgetTop();
-    FPlan.ViewChanged = true;
-    // Browsing, the page ends at the current record and the highlighted row follows it: a key
-    // typed there goes to the cursor's record, which is the one highlighted.
-    TZarnFileDataSet* ds = FDataSource ? FDataSource->DataSet() : nullptr;
-    if (!ds || !ds->Active() || !FCurrentCell || FCurrentCell->IsTitleCell()) return;
-    const IFileDataSetPtr& engine = ds->FEngine;
-    if (!IsBrowsing(StateOf(engine)) || engine.IsEmpty() == true) return;
-    FPlan.Start = TPageStart::EndAtCursor;
-    FPlan.RelocateCol = FCurrentCell->Col();
-}
-
-void TZarnFileDBGrid::AnchorTopAtFirstRow() {
-    const TGridEvent event(this);
-    // Under a filter the rows carry their numbers within the filtered view: the top is kept in
-    // those, or the next refresh would move the page under a current cell that stays on its row.
-    if (TGridCell* cell = FColumns->GetCell(0, 0)) KeepTopAt(cell->ShownRecordNo());
-}
-
-void TZarnFileDBGrid::FollowCell(int Col, int Row) {
-    const TGridEvent event(this);
-    FEditor->Hide();
-    // While a record is edited the current cell stays on its row (the column follows): a click
-    // there then leaves neither the record nor what was typed into it without the save question.
-    if (IsEditing(FState) && FEditRow >= 0 && !FIsReadOnly) {
-        if (TGridCell* cell = FColumns->GetCell(Col, FEditRow)) MoveCurrentCell(cell);
-        return;
-    }
-    const int r = FCurrentCell ? FCurrentCell->Row() : 0;
-    if (r < 1 || r > PageRows - 2) {
-        // The current cell is on an edge row: the other grid's move re-pages this one.
-        ForgetTop();
-        MarkEdgeStep(r == 0 ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown);
-    }
-    MoveCurrentCell(FColumns->GetCell(Col, Row));
-    FFollowsOtherGrid = true;
 }
 
 // ---------------------------------------------------------------------------------------------

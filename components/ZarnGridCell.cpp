@@ -27,7 +27,9 @@ void TGridCell::SetCellText(const String& Value) {
     const bool changed = FCellText != Value;
     FCellText = Value;
     if (FColumn) FColumn->CellGetValue(FColumn, this);
-    if (changed) Invalidate();
+    if (!changed) return;
+    if (FColumn && !FIsTitleCell) FColumn->FitDataCell(this);
+    Invalidate();
 }
 
 void TGridCell::ClearCell() {
@@ -50,10 +52,9 @@ void TGridCell::Paint() {
     canvas->SetFont(Font());
     if (FIsTitleCell) {
         const String title = FColumn ? FColumn->Title() : String();
-        const int w = canvas->TextWidth(title);
-        if (w >= Width()) SetWidth(w + 12);
         TCustomPanel::Paint();
         if (Trim(title).empty()) return;
+        const int w = canvas->TextWidth(title);
         const int h = canvas->TextHeight(title);
         const int y = Height() / 2 - h / 2;
         int x = 2;
@@ -74,22 +75,9 @@ void TGridCell::Paint() {
     if (grid && grid->CurrentCell() && FRow < grid->GetRowCount() && grid->CurrentCell()->Row() == FRow)
         brush = grid->RecordFocusColor();
     canvas->Brush()->SetColor(brush);
-
-    // The column widens itself to the widest text it has shown.
-    const int w = canvas->TextWidth(FCellText);
-    if (FColumn) {
-        const int t = FColumn->TitleCell()->Width();
-        if (w <= t) {
-            SetWidth(t);
-        } else if (w > Width()) {
-            SetWidth(w + 5);
-            FColumn->ShiftFollowingColumns(w + 5 - t);
-            FColumn->TitleCell()->SetWidth(w + 5);
-            FColumn->SetCellsWidth(w + 5);
-        }
-    }
     canvas->Rectangle(0, 0, Width(), Height());
     if (FCellText.empty()) return;
+    const int w = canvas->TextWidth(FCellText);
     const int h = canvas->TextHeight(FCellText);
     const int y = Height() / 2 - h / 2;
     int x = 2;
@@ -99,6 +87,16 @@ void TGridCell::Paint() {
     case CA_Right: x = Width() - w - 2; break;
     }
     canvas->TextOut(x, y, FCellText);
+}
+
+void TGridCell::ApplyFont() {
+    TCustomPanel::ApplyFont();
+    // The text takes another width in another font.
+    if (!FColumn) return;
+    if (FIsTitleCell)
+        FColumn->FitTitleCell();
+    else
+        FColumn->FitDataCell(this);
 }
 
 // ---------------------------------------------------------------------------------------------

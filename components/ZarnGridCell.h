@@ -59,6 +59,7 @@ public:
 
 protected:
     void Paint() override;
+    void ApplyFont() override;
 
 private:
     friend class TGridEditor; // stores the typed text: the editor's one commit into its cell

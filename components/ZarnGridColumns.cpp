@@ -155,6 +155,24 @@ void TColumnItem::ShiftFollowingColumns(int Delta) {
     }
 }
 
+void TColumnItem::FitTitleCell() {
+    const int w = FTitleCell->Canvas()->TextWidth(FTitle);
+    if (w >= FTitleCell->Width()) FTitleCell->SetWidth(w + 12);
+    for (int i = 0; i < FCells->Count(); ++i) FitDataCell(GetDataCell(i));
+}
+
+void TColumnItem::FitDataCell(TGridCell* Cell) {
+    const int w = Cell->Canvas()->TextWidth(Cell->CellText());
+    const int t = FTitleCell->Width();
+    if (w <= t) {
+        Cell->SetWidth(t);
+    } else if (w > Cell->Width()) {
+        ShiftFollowingColumns(w + 5 - t);
+        FTitleCell->SetWidth(w + 5);
+        SetCellsWidth(w + 5);
+    }
+}
+
 void TColumnItem::GrowColumnWidth(int W) { FColumnWidth = std::min(std::max(FColumnWidth, W), 6000); }
 
 void TColumnItem::InvalidateDataCells() {
@@ -166,6 +184,7 @@ void TColumnItem::SetColumnWidth(int Value) {
     FTitleCell->SetWidth(Value);
     SetCellsWidth(Value);
     if (TZarnFileDBGrid* grid = Grid()) grid->LayoutColumns();
+    FitTitleCell();
 }
 
 void TColumnItem::SetColumnAlign(TColumnAlignType Value) {
@@ -186,6 +205,7 @@ void TColumnItem::SetUseColumnColor(bool Value) {
 void TColumnItem::SetTitle(const String& Value) {
     FTitle = Value;
     SetDisplayName(BuildDisplayName());
+    FitTitleCell();
     FTitleCell->Invalidate();
 }
 

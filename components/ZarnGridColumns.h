@@ -44,6 +44,12 @@ public:
     void ShiftFollowingColumns(int Delta);
     void GrowColumnWidth(int W);
 
+    // Geometry, whenever a text, a width or a font changes: the title cell widens itself alone to
+    // a title as wide as it; a data cell takes the title's width, and one whose text is wider
+    // widens the whole column (its title and every cell), shifting the later columns.
+    void FitTitleCell();
+    void FitDataCell(TGridCell* Cell);
+
     TGridCell* TitleCell() const { return FTitleCell; }
     TZarnFileDBGrid* Grid() const;
 

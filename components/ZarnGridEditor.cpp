@@ -41,8 +41,12 @@ String TGridEditor::TextFor(const TGridCell* Cell) const {
 
 void TGridEditor::CommitToCell() {
     if (!FCell || !FCell->IsModify) return;
+    const bool changed = FCell->FCellText != TextFor(FCell);
     FCell->FCellText = TextFor(FCell);
-    if (TColumnItem* column = FCell->Column()) column->CellGetValue(column, FCell);
+    if (TColumnItem* column = FCell->Column()) {
+        column->CellGetValue(column, FCell);
+        if (changed) column->FitDataCell(FCell);
+    }
 }
 
 void TGridEditor::Vacate() {

@@ -274,7 +274,12 @@ TEST_F(GridTest, ColumnsAreBuiltFromTheEngineFieldsWithKeyColourAndWidths) {
     EXPECT_EQ(g->Columns()->GetColumn(0)->ColumnColor(), g->KeyFieldColor());
     EXPECT_EQ(g->Columns()->GetColumn(1)->TitleCell()->Width(), 30 * aw);
     const int tw = g->Columns()->GetColumn(2)->TitleCell()->Canvas()->TextWidth("Zip");
-    EXPECT_EQ(g->Columns()->GetColumn(2)->TitleCell()->Width(), 3 * aw < tw ? tw + 8 : 3 * aw);
+    // The page's texts then widen a column too narrow for them.
+    const int sized = 3 * aw < tw ? tw + 8 : 3 * aw;
+    int widest = 0;
+    for (int r = 0; r < 10; ++r) widest = std::max(widest, g->Columns()->GetCell(2, r)->Canvas()->TextWidth(g->Columns()->GetCell(2, r)->CellText()));
+    EXPECT_EQ(g->Columns()->GetColumn(2)->TitleCell()->Width(), widest > sized ? widest + 5 : sized);
+    EXPECT_EQ(g->Columns()->GetCell(2, 9)->Width(), g->Columns()->GetColumn(2)->TitleCell()->Width());
     EXPECT_EQ(g->GetRowCount(), 10);
     EXPECT_EQ(g->Columns()->GetCell(1, 0)->CellText(), "Company#1"); // the refresh filled the page
 }
