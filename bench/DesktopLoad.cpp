@@ -173,18 +173,24 @@ private:
         });
     }
 
-    // A record under the cursor, most often one of the first few.
-    bool GoSomewhere(bool Hot) {
-        int64_t n = Count();
-        if (n == 0) return false;
-        FEngine.GotoRecord(Variant(Hot ? Uniform(1, std::min(n, HotRecords)) : Uniform(1, n)));
-        return true;
+    // A move to a record, most often one of the first few; answers its key, "" when the view is
+    // empty or the move failed.
+    std::string GoSomewhere(bool Hot) {
+        std::string key;
+        Act(TLoadEvent::TKind::Move, "", "", [&] {
+            int64_t n = Count();
+            if (n == 0) return;
+            FEngine.GotoRecord(Variant(Hot ? Uniform(1, std::min(n, HotRecords)) : Uniform(1, n)));
+            key = FEngine.GetFieldValue("CustNo").AsString();
+        });
+        return key;
     }
 
     void EditRecord() {
-        if (!GoSomewhere(Uniform(0, 9) < 7)) return;
+        std::string key = GoSomewhere(Uniform(0, 9) < 7);
+        if (key.empty()) return;
         std::string value = NewValue();
-        Act(TLoadEvent::TKind::Edit, FEngine.GetFieldValue("CustNo").AsString(), value, [&] {
+        Act(TLoadEvent::TKind::Edit, key, value, [&] {
             FEngine.Edit();
             FEngine.SetFieldValue("Company", value);
             FEngine.SetFieldValue("Contact", value);
@@ -205,9 +211,9 @@ private:
     }
 
     void DeleteRecord() {
-        if (!GoSomewhere(Uniform(0, 9) < 3)) return;
-        Act(TLoadEvent::TKind::Delete, FEngine.GetFieldValue("CustNo").AsString(), "",
-            [&] { FEngine.Delete(); });
+        std::string key = GoSomewhere(Uniform(0, 9) < 3);
+        if (key.empty()) return;
+        Act(TLoadEvent::TKind::Delete, key, "", [&] { FEngine.Delete(); });
     }
 
     // The records whose key begins with a digit, a look at them, and the whole table again.

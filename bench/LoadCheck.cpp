@@ -7,9 +7,10 @@
 
 namespace {
 using TKind = TLoadEvent::TKind;
-constexpr std::array<std::pair<TKind, const char*>, 6> Kinds{{{TKind::Insert, "insert"},
+constexpr std::array<std::pair<TKind, const char*>, 7> Kinds{{{TKind::Insert, "insert"},
                                                                {TKind::Edit, "edit"},
                                                                {TKind::Delete, "delete"},
+                                                               {TKind::Move, "move"},
                                                                {TKind::Page, "page"},
                                                                {TKind::Filter, "filter"},
                                                                {TKind::Pending, "pending"}}};

@@ -16,7 +16,7 @@
 #include <vector>
 
 struct TLoadEvent {
-    enum class TKind { Insert, Edit, Delete, Page, Filter, Pending };
+    enum class TKind { Insert, Edit, Delete, Move, Page, Filter, Pending };
     TKind Kind = TKind::Page;
     bool Failed = false; // the engine refused (Message says why)
     int Process = 0;
