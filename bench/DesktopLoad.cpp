@@ -42,7 +42,8 @@ constexpr int64_t HotRecords = 5;
 constexpr int PageRows = 10;
 
 int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -60,7 +61,8 @@ struct TOptions {
 
 [[noreturn]] void Usage(const std::string& Why) {
     std::cerr << "zarn_load: " << Why
-              << "\nusage: zarn_load [--storage file|server] [--processes N] [--seconds S] [--seed X] [--durable]\n";
+              << "\nusage: zarn_load [--storage file|server] [--processes N] [--seconds S] [--seed X] "
+                 "[--durable]\n";
     std::exit(2);
 }
 
@@ -73,16 +75,26 @@ TOptions ReadOptions(int argc, char** argv) {
             return argv[++i];
         };
         try {
-            if (a == "--storage") o.Storage = value();
-            else if (a == "--processes") o.Processes = std::stoi(value());
-            else if (a == "--seconds") o.Seconds = std::stod(value());
-            else if (a == "--seed") o.Seed = std::stoull(value());
-            else if (a == "--durable") o.Durable = true;
-            else if (a == "--worker") o.Worker = std::stoi(value());
-            else if (a == "--schema") o.Schema = value();
-            else if (a == "--log") o.Log = value();
-            else if (a == "--until") o.Until = std::stoll(value());
-            else Usage("unknown option " + a);
+            if (a == "--storage")
+                o.Storage = value();
+            else if (a == "--processes")
+                o.Processes = std::stoi(value());
+            else if (a == "--seconds")
+                o.Seconds = std::stod(value());
+            else if (a == "--seed")
+                o.Seed = std::stoull(value());
+            else if (a == "--durable")
+                o.Durable = true;
+            else if (a == "--worker")
+                o.Worker = std::stoi(value());
+            else if (a == "--schema")
+                o.Schema = value();
+            else if (a == "--log")
+                o.Log = value();
+            else if (a == "--until")
+                o.Until = std::stoll(value());
+            else
+                Usage("unknown option " + a);
         } catch (const std::logic_error&) {
             Usage("a number is expected after " + a);
         }
@@ -117,11 +129,11 @@ public:
     void Run(int64_t Until) {
         // How often each action comes, out of 100.
         const std::array<std::pair<int, void (TDesktop::*)()>, 6> mix{{{30, &TDesktop::Page},
-                                                                        {25, &TDesktop::EditRecord},
-                                                                        {16, &TDesktop::AppendRecord},
-                                                                        {8, &TDesktop::DeleteRecord},
-                                                                        {6, &TDesktop::Filter},
-                                                                        {15, &TDesktop::Pending}}};
+                                                                       {25, &TDesktop::EditRecord},
+                                                                       {16, &TDesktop::AppendRecord},
+                                                                       {8, &TDesktop::DeleteRecord},
+                                                                       {6, &TDesktop::Filter},
+                                                                       {15, &TDesktop::Pending}}};
         while (Now() < Until) {
             int pick = Uniform(0, 99);
             for (const auto& [weight, action] : mix) {
@@ -136,7 +148,9 @@ public:
     }
 
 private:
-    int64_t Uniform(int64_t From, int64_t To) { return std::uniform_int_distribution<int64_t>(From, To)(FRandom); }
+    int64_t Uniform(int64_t From, int64_t To) {
+        return std::uniform_int_distribution<int64_t>(From, To)(FRandom);
+    }
     int64_t Count() { return FEngine.RecordCount().AsInteger(); }
     std::string NewValue() { return "p" + std::to_string(FId) + "-" + std::to_string(++FWrites); }
 
@@ -355,7 +369,8 @@ int RunLoad(const TOptions& O, const char* Self) {
     std::unique_ptr<TPgServer> server;
     std::string storage = "storage customer.sqlite";
     if (O.Storage == "server") {
-        server = std::make_unique<TPgServer>(O.Durable ? TPgServer::TDurability::Full : TPgServer::TDurability::Fast,
+        server = std::make_unique<TPgServer>(O.Durable ? TPgServer::TDurability::Full
+                                                       : TPgServer::TDurability::Fast,
                                              TPgServer::TNetwork::Tls);
         storage = "server " + server->FreshTables();
     }
@@ -369,15 +384,17 @@ int RunLoad(const TOptions& O, const char* Self) {
     std::vector<pid_t> desktops;
     for (int id = 1; id <= O.Processes; ++id) {
         logs.push_back((folder.Path / ("desktop-" + std::to_string(id) + ".log")).string());
-        desktops.push_back(Spawn({Self, "--worker", std::to_string(id), "--schema", schema, "--log", logs.back(),
-                                  "--until", std::to_string(until), "--seed", std::to_string(O.Seed)}));
+        desktops.push_back(
+            Spawn({Self, "--worker", std::to_string(id), "--schema", schema, "--log", logs.back(), "--until",
+                   std::to_string(until), "--seed", std::to_string(O.Seed)}));
     }
     std::vector<std::string> faults;
     for (size_t i = 0; i < desktops.size(); ++i) {
         int status = 0;
         waitpid(desktops[i], &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            faults.push_back("desktop " + std::to_string(i + 1) + " ended badly (status " + std::to_string(status) + ")");
+            faults.push_back("desktop " + std::to_string(i + 1) + " ended badly (status " +
+                             std::to_string(status) + ")");
     }
 
     std::vector<TLoadEvent> events;
@@ -397,9 +414,10 @@ int RunLoad(const TOptions& O, const char* Self) {
     faults.insert(faults.end(), found.begin(), found.end());
     Report(O, events, table.size());
     if (faults.empty()) {
-        std::printf("zarn_load: checked %zu events against %zu records: every acknowledged write accounted for, "
-                    "no value nobody wrote, no record lost or doubled, every refusal in the engine's words\n",
-                    events.size(), table.size());
+        std::printf(
+            "zarn_load: checked %zu events against %zu records: every acknowledged write accounted for, "
+            "no value nobody wrote, no record lost or doubled, every refusal in the engine's words\n",
+            events.size(), table.size());
         return 0;
     }
     std::printf("zarn_load: %zu faults\n", faults.size());

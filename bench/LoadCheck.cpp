@@ -8,12 +8,12 @@
 namespace {
 using TKind = TLoadEvent::TKind;
 constexpr std::array<std::pair<TKind, const char*>, 7> Kinds{{{TKind::Insert, "insert"},
-                                                               {TKind::Edit, "edit"},
-                                                               {TKind::Delete, "delete"},
-                                                               {TKind::Move, "move"},
-                                                               {TKind::Page, "page"},
-                                                               {TKind::Filter, "filter"},
-                                                               {TKind::Pending, "pending"}}};
+                                                              {TKind::Edit, "edit"},
+                                                              {TKind::Delete, "delete"},
+                                                              {TKind::Move, "move"},
+                                                              {TKind::Page, "page"},
+                                                              {TKind::Filter, "filter"},
+                                                              {TKind::Pending, "pending"}}};
 
 // Tabs and line ends inside a message would break the log's lines.
 std::string Flat(std::string S) {
@@ -43,8 +43,8 @@ const char* KindName(TKind Kind) {
 
 std::string FormatEvent(const TLoadEvent& E) {
     std::ostringstream s;
-    s << KindName(E.Kind) << '\t' << (E.Failed ? "refused" : "ok") << '\t' << E.Process << '\t' << E.Key << '\t'
-      << E.Value << '\t' << E.Start << '\t' << E.End << '\t' << Flat(E.Message);
+    s << KindName(E.Kind) << '\t' << (E.Failed ? "refused" : "ok") << '\t' << E.Process << '\t' << E.Key
+      << '\t' << E.Value << '\t' << E.Start << '\t' << E.End << '\t' << Flat(E.Message);
     return s.str();
 }
 
@@ -79,15 +79,20 @@ std::optional<TLoadEvent> ParseEvent(const std::string& Line) {
 }
 
 std::string RefusalKind(const TLoadEvent& E) {
-    static const std::regex taken(R"(^Post refused: field "CustNo": the key (\S+) is already used by another record$)");
+    static const std::regex taken(
+        R"(^Post refused: field "CustNo": the key (\S+) is already used by another record$)");
     static const std::regex changed(R"(^(Post refused|Edit|Delete): another user changed this record\b)");
     static const std::regex deleted(R"(^(Post refused|Edit|Delete): another user deleted this record\b)");
     static const std::regex busy(R"((^|: )The table is busy: another program holds it too long \()");
-    static const std::regex unknown(R"(^(Post|Delete): whether the record is (stored|deleted) is unknown, because )");
-    static const std::regex stored(R"(^(Post|Delete): the record is (stored|deleted), but what follows it failed: )");
-    static const std::regex lost(R"((^|: )The connection to the server of server table "[^"]*" .* is lost \()");
+    static const std::regex unknown(
+        R"(^(Post|Delete): whether the record is (stored|deleted) is unknown, because )");
+    static const std::regex stored(
+        R"(^(Post|Delete): the record is (stored|deleted), but what follows it failed: )");
+    static const std::regex lost(
+        R"((^|: )The connection to the server of server table "[^"]*" .* is lost \()");
     std::smatch m;
-    if (std::regex_match(E.Message, m, taken)) return E.Kind == TKind::Insert && m[1] == E.Key ? "key taken" : "";
+    if (std::regex_match(E.Message, m, taken))
+        return E.Kind == TKind::Insert && m[1] == E.Key ? "key taken" : "";
     if (std::regex_search(E.Message, changed)) return "changed by another";
     if (std::regex_search(E.Message, deleted)) return "deleted by another";
     if (std::regex_search(E.Message, unknown)) return E.IsWrite() ? "outcome unknown" : "";
@@ -106,7 +111,8 @@ TWriteEffect EffectOf(const TLoadEvent& E) {
     return TWriteEffect::None;
 }
 
-std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events, const std::vector<TStoredRow>& Table) {
+std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events,
+                                   const std::vector<TStoredRow>& Table) {
     std::vector<std::string> faults;
     for (const auto& e : Events)
         if (e.Failed && RefusalKind(e).empty())
@@ -134,7 +140,8 @@ std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events, const 
         if (!valuesSeen.insert(row.Company).second)
             faults.push_back("the value " + row.Company + " is stored in two records");
         if (row.Company != row.Contact) {
-            faults.push_back("record " + row.Key + " holds parts of two writes (" + row.Company + ", " + row.Contact + ")");
+            faults.push_back("record " + row.Key + " holds parts of two writes (" + row.Company + ", " +
+                             row.Contact + ")");
             final[row.Key] = nullptr;
             continue;
         }
@@ -143,10 +150,12 @@ std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events, const 
             faults.push_back("record " + row.Key + " holds " + row.Company + ", which nobody wrote");
             final[row.Key] = nullptr;
         } else if (w->second->Key != row.Key) {
-            faults.push_back("record " + row.Key + " holds " + row.Company + ", written to key " + w->second->Key);
+            faults.push_back("record " + row.Key + " holds " + row.Company + ", written to key " +
+                             w->second->Key);
             final[row.Key] = nullptr;
         } else if (EffectOf(*w->second) == TWriteEffect::None) {
-            faults.push_back("record " + row.Key + " holds the value of a refused write: " + Describe(*w->second));
+            faults.push_back("record " + row.Key +
+                             " holds the value of a refused write: " + Describe(*w->second));
             final[row.Key] = w->second;
         } else {
             final[row.Key] = w->second;
@@ -173,7 +182,8 @@ std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events, const 
             for (const TLoadEvent* d : writes)
                 if (d->Kind == TKind::Delete && !Before(*d, *e)) deleted = true;
             if (!deleted)
-                faults.push_back(Describe(*e) + " was acknowledged, but the record is gone and no delete came after it");
+                faults.push_back(Describe(*e) +
+                                 " was acknowledged, but the record is gone and no delete came after it");
         }
     }
     return faults;

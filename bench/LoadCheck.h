@@ -46,4 +46,5 @@ struct TStoredRow {
 };
 
 // Every fault found, each a sentence; empty when the logs and the table agree.
-std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events, const std::vector<TStoredRow>& Table);
+std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events,
+                                   const std::vector<TStoredRow>& Table);

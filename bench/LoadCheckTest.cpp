@@ -34,11 +34,12 @@ TLoadEvent Delete(const std::string& Key, int64_t Start, int64_t End, const std:
     return Ev(TKind::Delete, Key, "", Start, End, Refusal);
 }
 
-const std::string Changed =
-    "Post refused: another user changed this record after you started editing it; cancel and edit it again to "
-    "see the new values";
-const std::string Unknown = "Post: whether the record is stored is unknown, because the connection to the server "
-                            "broke before it confirmed the commit (x); close and open the table to see what it holds";
+const std::string Changed = "Post refused: another user changed this record after you started editing it; "
+                            "cancel and edit it again to "
+                            "see the new values";
+const std::string Unknown =
+    "Post: whether the record is stored is unknown, because the connection to the server "
+    "broke before it confirmed the commit (x); close and open the table to see what it holds";
 const std::string StoredThenFailed = "Post: the record is stored, but what follows it failed: out of memory";
 
 struct TCheckCase {
@@ -66,7 +67,10 @@ TEST_P(LoadCheck, FindsTheFaultOrNone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadCheck,
     ::testing::Values(
-        TCheckCase{"TheLastWriteStored", {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30)}, {{"1", "b", "b"}}, nullptr},
+        TCheckCase{"TheLastWriteStored",
+                   {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30)},
+                   {{"1", "b", "b"}},
+                   nullptr},
         TCheckCase{"AnEarlierWriteStoredOverALaterAcknowledgedOne",
                    {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30)},
                    {{"1", "a", "a"}},
@@ -88,10 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, Changed)},
                    {{"1", "b", "b"}},
                    "the value of a refused write"},
-        TCheckCase{"AKeyTwice", {Insert("1", "a", 0, 10)}, {{"1", "a", "a"}, {"1", "a", "a"}}, "key 1 is stored twice"},
-        TCheckCase{"ARecordLost", {Insert("1", "a", 0, 10), Insert("2", "b", 0, 10)}, {{"2", "b", "b"}},
+        TCheckCase{"AKeyTwice",
+                   {Insert("1", "a", 0, 10)},
+                   {{"1", "a", "a"}, {"1", "a", "a"}},
+                   "key 1 is stored twice"},
+        TCheckCase{"ARecordLost",
+                   {Insert("1", "a", 0, 10), Insert("2", "b", 0, 10)},
+                   {{"2", "b", "b"}},
                    "the record is gone and no delete came after it"},
-        TCheckCase{"ARecordDeletedAfterItsWrite", {Insert("1", "a", 0, 10), Delete("1", 20, 30)}, {}, nullptr},
+        TCheckCase{
+            "ARecordDeletedAfterItsWrite", {Insert("1", "a", 0, 10), Delete("1", 20, 30)}, {}, nullptr},
         TCheckCase{"ADeletedRecordStillThere",
                    {Insert("1", "a", 0, 10), Delete("1", 20, 30)},
                    {{"1", "a", "a"}},
@@ -100,10 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {Insert("1", "a", 0, 10), Delete("1", 20, 30), Insert("1", "b", 40, 50)},
                    {{"1", "b", "b"}},
                    nullptr},
-        TCheckCase{"AWriteOfUnknownOutcomeStoredOrNot",
-                   {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, Unknown), Insert("2", "c", 0, 10, Unknown)},
-                   {{"1", "b", "b"}},
-                   nullptr},
+        TCheckCase{
+            "AWriteOfUnknownOutcomeStoredOrNot",
+            {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, Unknown), Insert("2", "c", 0, 10, Unknown)},
+            {{"1", "b", "b"}},
+            nullptr},
         TCheckCase{"AWriteStoredThenFailedCounts",
                    {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, StoredThenFailed)},
                    {{"1", "a", "a"}},
@@ -114,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "refused in words not the engine's: SQL logic error"},
         TCheckCase{"ATakenKeyNamingAnotherKey",
                    {Insert("1", "a", 0, 10),
-                    Insert("1", "b", 20, 30, "Post refused: field \"CustNo\": the key 7 is already used by another record")},
+                    Insert("1", "b", 20, 30,
+                           "Post refused: field \"CustNo\": the key 7 is already used by another record")},
                    {{"1", "a", "a"}},
                    "words not the engine's"}),
     [](const auto& Info) { return std::string(Info.param.Name); });

@@ -117,11 +117,11 @@ void BM_ServerPageRead(benchmark::State& State) {
 // The floor: one prepared read of the ten records from a key on, in key order.
 void BM_LibpqPageRead(benchmark::State& State) {
     TConn c = Connect(BigSchema());
-    PQclear(PQprepare(
-        c.get(), "page",
-        (String("SELECT ") + ServerColumns + " FROM customer WHERE \"CustNo\" >= $1 ORDER BY \"CustNo\" LIMIT 10")
-            .c_str(),
-        1, nullptr));
+    PQclear(PQprepare(c.get(), "page",
+                      (String("SELECT ") + ServerColumns +
+                       " FROM customer WHERE \"CustNo\" >= $1 ORDER BY \"CustNo\" LIMIT 10")
+                          .c_str(),
+                      1, nullptr));
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
     for (auto _ : State) {

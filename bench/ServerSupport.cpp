@@ -50,8 +50,8 @@ void Exec(PGconn* C, const char* Sql) {
 
 void CopyRecords(const String& Schema, int64_t Count, int64_t KeyStep) {
     TConn c = Connect(Schema);
-    PGresult* copy =
-        PQexec(c.get(), (String("COPY customer (_rowid, ") + ServerColumns + ", _version) FROM STDIN").c_str());
+    PGresult* copy = PQexec(
+        c.get(), (String("COPY customer (_rowid, ") + ServerColumns + ", _version) FROM STDIN").c_str());
     bool copying = PQresultStatus(copy) == PGRES_COPY_IN;
     PQclear(copy);
     if (!copying) throw std::runtime_error(PQerrorMessage(c.get()));
@@ -73,7 +73,9 @@ void CopyRecords(const String& Schema, int64_t Count, int64_t KeyStep) {
         if (!ok) throw std::runtime_error(PQerrorMessage(c.get()));
     }
     String next = std::to_string(Count);
-    Exec(c.get(), ("SELECT setval('customer__ids', " + next + "), setval('customer__versions', " + next + ")").c_str());
+    Exec(
+        c.get(),
+        ("SELECT setval('customer__ids', " + next + "), setval('customer__versions', " + next + ")").c_str());
     Exec(c.get(), "VACUUM ANALYZE customer");
 }
 } // namespace bench

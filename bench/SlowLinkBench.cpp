@@ -139,7 +139,8 @@ void BM_SlowLinkOpen(benchmark::State& State) {
         demo->Repaint(demo->Grid());
         timer.End();
         State.PauseTiming();
-        if (demo->Engine().RecordCount().AsInteger() < SlowCount) State.SkipWithError("the table is not all there");
+        if (demo->Engine().RecordCount().AsInteger() < SlowCount)
+            State.SkipWithError("the table is not all there");
         demo.reset();
         State.ResumeTiming();
     }
@@ -152,12 +153,14 @@ void BM_SlowLinkNextAtBottomRow(benchmark::State& State) {
     for (int i = 0; i < PageRows - 1; ++i)
         Click(next);
     demo->Repaint(demo->Grid());
-    if (demo->CurrentRow() != PageRows - 1) State.SkipWithError("the current record is not on the bottom row");
+    if (demo->CurrentRow() != PageRows - 1)
+        State.SkipWithError("the current record is not on the bottom row");
     TActionTimer timer(State, link, "next at the bottom row");
     for (auto _ : State) {
         TimedClick(timer, *demo, next, demo->Grid());
     }
-    if (demo->CurrentRow() != PageRows - 1) State.SkipWithError("Next did not keep the record on the bottom row");
+    if (demo->CurrentRow() != PageRows - 1)
+        State.SkipWithError("Next did not keep the record on the bottom row");
 }
 
 // Clicks alternate between a cell of the third row and one of the eighth.
@@ -183,7 +186,8 @@ void BM_SlowLinkLast(benchmark::State& State) {
         UntimedClick(State, *demo, bar->FBtnFirst, demo->Grid());
         TimedClick(timer, *demo, bar->FBtnLast, demo->Grid());
     }
-    if (demo->Engine().RecNo() != demo->Engine().RecordCount()) State.SkipWithError("Last did not reach the end");
+    if (demo->Engine().RecNo() != demo->Engine().RecordCount())
+        State.SkipWithError("Last did not reach the end");
 }
 
 // The demo's preset filter (customer numbers beginning with 15) switched on; off again untimed.
@@ -215,13 +219,14 @@ void BM_SlowLinkPostInTheMiddle(benchmark::State& State) {
         QTest::keyClicks(QApplication::focusWidget(), QString::number(key));
         State.ResumeTiming();
         TimedClick(timer, *demo, bar->FBtnSave, demo->Grid());
-        if (demo->Engine().GetFieldValue("CustNo").AsInteger() != key) State.SkipWithError("the record was not posted");
+        if (demo->Engine().GetFieldValue("CustNo").AsInteger() != key)
+            State.SkipWithError("the record was not posted");
     }
 }
 } // namespace
 
 // Each without the delay, then with 10 ms each way.
-#define SLOW_LINK_BENCHMARK(Name, Count)                                                                \
+#define SLOW_LINK_BENCHMARK(Name, Count)                                                                     \
     BENCHMARK(Name)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Count)
 SLOW_LINK_BENCHMARK(BM_SlowLinkOpen, 5);
 SLOW_LINK_BENCHMARK(BM_SlowLinkNextAtBottomRow, 50);

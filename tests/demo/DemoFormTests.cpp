@@ -342,7 +342,8 @@ TEST_P(DemoOnPostgres, TheFormWorksOnAServerTableAsOnAFile) {
 INSTANTIATE_TEST_SUITE_P(Networks, DemoOnPostgres,
                          ::testing::Values(TPgServer::TNetwork::Socket, TPgServer::TNetwork::Tls),
                          [](const auto& Info) {
-                             return std::string(Info.param == TPgServer::TNetwork::Tls ? "TcpWithTls" : "Socket");
+                             return std::string(Info.param == TPgServer::TNetwork::Tls ? "TcpWithTls"
+                                                                                       : "Socket");
                          });
 
 } // namespace

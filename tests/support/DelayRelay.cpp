@@ -40,7 +40,7 @@ struct TDirection {
 
 struct TConnection {
     int Client = -1, Server = -1;
-    TDirection Up, Down; // client to server, server to client
+    TDirection Up, Down;    // client to server, server to client
     bool ClientTurn = true; // the client's next send begins a round trip
     bool Broken = false;
 
@@ -178,8 +178,10 @@ void TDelayRelay::Run() {
             fds.push_back({c->Client, client, 0});
             fds.push_back({c->Server, server, 0});
         }
-        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wake - now, TClock::duration(0)));
-        timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        auto wait =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wake - now, TClock::duration(0)));
+        timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                         static_cast<long>(wait.count() % 1000000000)};
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) break;
         if (fds[0].revents) break; // the owner goes
 
@@ -212,8 +214,9 @@ void TDelayRelay::Run() {
                 int client = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) break;
                 ++FAccepted;
-                int server =
-                    static_cast<int>(connections.size()) < FLimits.Connections ? ConnectToLoopback(FTargetPort) : -1;
+                int server = static_cast<int>(connections.size()) < FLimits.Connections
+                                 ? ConnectToLoopback(FTargetPort)
+                                 : -1;
                 if (server < 0) {
                     close(client);
                     continue;

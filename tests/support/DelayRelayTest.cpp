@@ -169,8 +169,8 @@ TEST(DelayRelayTest, ItStopsWhenItsOwnerGoes) {
 TEST(DelayRelayTest, CarriesATlsConnectionToTheTestServer) {
     TPgServer server(TPgServer::TDurability::Fast, TPgServer::TNetwork::Tls);
     TDelayRelay relay(server.Port(), 2ms);
-    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(WithPort(server.ConnInfo(), relay.Port()).c_str()),
-                                                   PQfinish);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(
+        PQconnectdb(WithPort(server.ConnInfo(), relay.Port()).c_str()), PQfinish);
     ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
     EXPECT_EQ(PQsslInUse(c.get()), 1);
     int64_t connecting = relay.RoundTrips();

@@ -297,7 +297,8 @@ void TPgServer::MakeTls(const TAccount& Account) {
     WriteText(hba,
               std::string("# The harness administers over the socket in the server's private folder.\n"
                           "local all ") +
-                  TestUser + " trust\n# Over the network: TLS and a password, for the office role only.\nhostssl all " +
+                  TestUser +
+                  " trust\n# Over the network: TLS and a password, for the office role only.\nhostssl all " +
                   OfficeRole + " 127.0.0.1/32 scram-sha-256\n",
               0644);
     if (Account.Switch)
@@ -305,36 +306,54 @@ void TPgServer::MakeTls(const TAccount& Account) {
             if (chown(f.c_str(), Account.Uid, Account.Gid) != 0)
                 throw std::runtime_error("cannot give " + f + " to the postgres user");
     std::string openssl = Program("openssl", "openssl"), at = FTlsFolder + "/";
-    std::vector<std::string> newKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-config", config};
-    auto run = [&](std::vector<std::string> Args, const std::vector<std::string>& More) {
-        Args.insert(Args.begin(), openssl);
-        Args.insert(Args.end(), More.begin(), More.end());
-        RunProgram(Args);
-    };
-    run({"req", "-x509", "-extensions", "authority", "-days", "2", "-subj", "/CN=Zarn test authority " + RandomText(8),
-         "-keyout", at + "ca.key", "-out", at + "ca.crt"},
-        newKey);
-    run({"req", "-new", "-subj", "/CN=localhost", "-keyout", at + "server.key", "-out", at + "server.csr"}, newKey);
-    run({"x509", "-req", "-in", at + "server.csr", "-CA", at + "ca.crt", "-CAkey", at + "ca.key", "-CAcreateserial",
-         "-CAserial", at + "ca.srl", "-days", "2", "-extfile", config, "-extensions", "server", "-out",
-         at + "server.crt"},
-        {});
+    MakeAuthority(at + "ca", "Zarn test authority " + RandomText(8));
+    RunProgram({openssl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-config", config, "-subj", "/CN=localhost", "-keyout", at + "server.key", "-out",
+                at + "server.csr"});
+    RunProgram({openssl,     "x509",        "-req",   "-in",         at + "server.csr",
+                "-CA",       at + "ca.crt", "-CAkey", at + "ca.key", "-CAcreateserial",
+                "-CAserial", at + "ca.srl", "-days",  "2",           "-extfile",
+                config,      "-extensions", "server", "-out",        at + "server.crt"});
     std::error_code ec;
     fs::remove(at + "ca.key", ec);
     fs::remove(at + "server.csr", ec);
     fs::remove(at + "ca.srl", ec);
-    if (chmod((at + "server.key").c_str(), 0600) != 0) throw std::runtime_error("cannot protect the server's key");
+    if (chmod((at + "server.key").c_str(), 0600) != 0)
+        throw std::runtime_error("cannot protect the server's key");
     FCaFile = at + "ca.crt";
     FPassFile = clients + "/pgpass";
 }
 
+// A self-signed authority: Stem.key and Stem.crt, valid for two days.
+void TPgServer::MakeAuthority(const std::string& Stem, const std::string& Name) const {
+    RunProgram({Program("openssl", "openssl"),
+                "req",
+                "-x509",
+                "-newkey",
+                "ec",
+                "-pkeyopt",
+                "ec_paramgen_curve:prime256v1",
+                "-nodes",
+                "-config",
+                FTlsFolder + "/openssl.cnf",
+                "-extensions",
+                "authority",
+                "-days",
+                "2",
+                "-subj",
+                "/CN=" + Name,
+                "-keyout",
+                Stem + ".key",
+                "-out",
+                Stem + ".crt"});
+}
+
 std::string TPgServer::MakeOtherCa() const {
-    std::string config = FTlsFolder + "/openssl.cnf";
-    std::string name = "other-" + RandomText(6), at = FFolder + "/" + name;
-    RunProgram({Program("openssl", "openssl"), "req", "-x509", "-extensions", "authority", "-days", "2", "-subj",
-                "/CN=Another authority", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                "-config", config, "-keyout", at + ".key", "-out", at + ".crt"});
-    return at + ".crt";
+    std::string stem = FFolder + "/other-" + RandomText(6);
+    MakeAuthority(stem, "Another authority");
+    std::error_code ec;
+    fs::remove(stem + ".key", ec);
+    return stem + ".crt";
 }
 
 // The first start on a free port; a port taken meanwhile by another program is given up for
@@ -361,7 +380,8 @@ void TPgServer::MakeOfficeRole() {
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
     std::unique_ptr<char, decltype(&PQfreemem)> verifier(
         PQencryptPasswordConn(c.get(), password.c_str(), OfficeRole, "scram-sha-256"), PQfreemem);
-    if (!verifier) throw std::runtime_error(std::string("cannot make a password verifier: ") + PQerrorMessage(c.get()));
+    if (!verifier)
+        throw std::runtime_error(std::string("cannot make a password verifier: ") + PQerrorMessage(c.get()));
     std::unique_ptr<char, decltype(&PQfreemem)> literal(
         PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
     if (!literal) throw std::runtime_error("cannot quote the password verifier");
@@ -413,13 +433,15 @@ void TPgServer::Run(const std::string& Sql) const {
 }
 
 std::string TPgServer::CreateDatabase(const std::string& Name) {
-    Run("CREATE DATABASE \"" + Name + "\"" + (FNetwork == TNetwork::Tls ? std::string(" OWNER ") + OfficeRole : ""));
+    Run("CREATE DATABASE \"" + Name + "\"" +
+        (FNetwork == TNetwork::Tls ? std::string(" OWNER ") + OfficeRole : ""));
     return ConnInfo(Name);
 }
 
 std::string TPgServer::FreshTables() {
     std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++FNamespaces);
-    Run("CREATE SCHEMA " + name + (FNetwork == TNetwork::Tls ? std::string(" AUTHORIZATION ") + OfficeRole : ""));
+    Run("CREATE SCHEMA " + name +
+        (FNetwork == TNetwork::Tls ? std::string(" AUTHORIZATION ") + OfficeRole : ""));
     return ConnInfo() + " options='-csearch_path=" + name + "'";
 }
 

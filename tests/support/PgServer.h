@@ -58,6 +58,7 @@ public:
 private:
     void MakeCluster(const TAccount& Account);
     void MakeTls(const TAccount& Account);
+    void MakeAuthority(const std::string& Stem, const std::string& Name) const;
     void MakeOfficeRole();
     void StartListening();
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
