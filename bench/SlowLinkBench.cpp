@@ -89,6 +89,8 @@ public:
         double ms = std::chrono::duration<double, std::milli>(FTime).count() / static_cast<double>(FCount);
         double trips = static_cast<double>(FTrips) / static_cast<double>(FCount);
         FState.counters["round_trips"] = trips;
+        // The server storage's own count of what it sends belongs here, beside the relay's, once
+        // the storage keeps one.
         if (FLink.Delay.count() == 0) {
             TimesWithoutDelay()[FAction] = ms;
             return;
