@@ -4,11 +4,10 @@
 // repaint of the grid or view, forced by grabbing its widget.
 #include "BenchSupport.h"
 #include "DBTables.h"
-#include "Unit1.h"
+#include "DemoForm.h"
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QPointer>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,48 +23,7 @@
 using namespace bench;
 
 namespace {
-constexpr int PageRows = 10;
 constexpr int AddCount = 2000;
-
-// The demo's form open on the table of Dir, shown and active.
-class TDemo {
-public:
-    explicit TDemo(const fs::path& Dir) : FPrevious(fs::current_path()) {
-        fs::current_path(Dir); // the form opens "customer.SFD" by its relative name
-        Form = new TForm1(nullptr);
-        Form->InitializeNewForm();
-        Form->Show();
-        QApplication::setActiveWindow(Form->Handle());
-        QApplication::processEvents();
-    }
-    ~TDemo() {
-        delete Form;
-        QApplication::processEvents();
-        fs::current_path(FPrevious);
-    }
-    TDemo(const TDemo&) = delete;
-    TDemo& operator=(const TDemo&) = delete;
-
-    TZarnFileDBGrid* Grid() const { return Form->ZarnFileDBGrid1; }
-    const IFileDataSetPtr& Engine() const { return Form->TbMain->FEngine; }
-    int CurrentRow() const { return Grid()->CurrentCell() ? Grid()->CurrentCell()->Row() : -1; }
-    void Repaint(TControl* Control) const {
-        QApplication::processEvents();
-        benchmark::DoNotOptimize(Control->Handle()->grab());
-    }
-    TForm1* Form = nullptr;
-
-private:
-    fs::path FPrevious;
-};
-
-void Click(TControl* Control) {
-    QWidget* w = Control->Handle();
-    QPoint at = w->rect().center();
-    QPointer<QWidget> alive(w);
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
-    if (alive) QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
-}
 
 void BM_GridNextAtBottomRow(benchmark::State& State) {
     TDemo demo(BigTableDir());

@@ -1,68 +1,24 @@
 // The record engine on a PostgreSQL server measured beside plain libpq doing the same work on
 // the same table, against a private server this program starts (with its syncs to disk, as a
 // server ships). The million-record table is loaded once per run.
-#include "BenchSupport.h"
-#include "PgServer.h"
-#include "Schema.h"
+#include "ServerSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 
-namespace fs = std::filesystem;
-
 namespace {
 using namespace bench;
-const char* Columns =
-    "\"CustNo\", \"Company\", \"Addr1\", \"Addr2\", \"City\", \"State\", \"Zip\", \"Country\", "
-    "\"Phone\", \"FAX\", \"TaxRate\", \"Contact\", \"LastInvoiceDate\"";
 
 TPgServer& Server() {
     static TPgServer server(TPgServer::TDurability::Full);
     return server;
 }
 
-struct TFolder {
-    fs::path Path;
-    TFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zarn-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-    }
-    ~TFolder() {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-};
-
-// A schema file for the demo's customer table in a new namespace of the server.
 String ServerSchema(const TFolder& Folder) {
-    std::ifstream in(fs::path(ZARN_EXAMPLES_DIR) / "customer.SFD", std::ios::binary);
-    String text((std::istreambuf_iterator<char>(in)), {});
-    const String line = "storage customer.sqlite";
-    text.replace(text.find(line), line.size(), "server " + Server().FreshTables());
-    fs::path schema = Folder.Path / "customer.SFD";
-    std::ofstream(schema, std::ios::binary) << text;
-    return schema.string();
-}
-
-using TConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-
-TConn Connect(const String& Schema) {
-    TConn c(PQconnectdb(LoadSchema(Schema).Server.c_str()), PQfinish);
-    if (PQstatus(c.get()) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c.get()));
-    return c;
-}
-
-void Exec(PGconn* C, const char* Sql) {
-    PGresult* r = PQexec(C, Sql);
-    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    PQclear(r);
-    if (!ok) throw std::runtime_error(PQerrorMessage(C));
+    return bench::ServerSchema(Server(), Folder);
 }
 
 // The million-record table, made by the engine and filled by COPY; once per run.
@@ -71,31 +27,7 @@ const String& BigSchema() {
     static String schema = [] {
         String s = ServerSchema(folder);
         OpenEngine(s).Close();
-        TConn c = Connect(s);
-        PGresult* copy =
-            PQexec(c.get(), (String("COPY customer (_rowid, ") + Columns + ", _version) FROM STDIN").c_str());
-        bool copying = PQresultStatus(copy) == PGRES_COPY_IN;
-        PQclear(copy);
-        if (!copying) throw std::runtime_error(PQerrorMessage(c.get()));
-        String batch;
-        for (int64_t key = 1; key <= BigCount; ++key) {
-            batch += std::to_string(key);
-            for (const auto& v : SampleRecord(key))
-                batch.append("\t").append(v);
-            batch.append("\t").append(std::to_string(key)).append("\n");
-            if (batch.size() > (1 << 20) || key == BigCount) {
-                PQputCopyData(c.get(), batch.data(), static_cast<int>(batch.size()));
-                batch.clear();
-            }
-        }
-        PQputCopyEnd(c.get(), nullptr);
-        while (PGresult* r = PQgetResult(c.get())) {
-            bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-            PQclear(r);
-            if (!ok) throw std::runtime_error(PQerrorMessage(c.get()));
-        }
-        Exec(c.get(), "SELECT setval('customer__ids', 1000000), setval('customer__versions', 1000000)");
-        Exec(c.get(), "VACUUM ANALYZE customer");
+        CopyRecords(s, BigCount, 1);
         return s;
     }();
     return schema;
@@ -115,7 +47,7 @@ void BM_LibpqPost(benchmark::State& State) {
     OpenEngine(schema).Close();
     TConn c = Connect(schema);
     PQclear(PQprepare(c.get(), "insert",
-                      (String("INSERT INTO customer (_rowid, ") + Columns +
+                      (String("INSERT INTO customer (_rowid, ") + ServerColumns +
                        ", _version) VALUES ($1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, 1)")
                           .c_str(),
                       13, nullptr));
@@ -185,11 +117,11 @@ void BM_ServerPageRead(benchmark::State& State) {
 // The floor: one prepared read of the ten records from a key on, in key order.
 void BM_LibpqPageRead(benchmark::State& State) {
     TConn c = Connect(BigSchema());
-    PQclear(PQprepare(
-        c.get(), "page",
-        (String("SELECT ") + Columns + " FROM customer WHERE \"CustNo\" >= $1 ORDER BY \"CustNo\" LIMIT 10")
-            .c_str(),
-        1, nullptr));
+    PQclear(PQprepare(c.get(), "page",
+                      (String("SELECT ") + ServerColumns +
+                       " FROM customer WHERE \"CustNo\" >= $1 ORDER BY \"CustNo\" LIMIT 10")
+                          .c_str(),
+                      1, nullptr));
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
     for (auto _ : State) {

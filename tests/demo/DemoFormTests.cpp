@@ -301,8 +301,9 @@ TEST_F(DemoFormTest, DataSurviveClosingAndReopeningTheForm) {
 }
 
 // The same form on a table of a PostgreSQL server: the schema file's storage line names the
-// server instead of a file, and nothing else changes.
-class DemoOnPostgres : public DemoFormTest {
+// server instead of a file, and nothing else changes. The server is reached on this machine's
+// socket, and over TCP as an office reaches it (TLS, the certificate checked, a password file).
+class DemoOnPostgres : public DemoFormTest, public ::testing::WithParamInterface<TPgServer::TNetwork> {
 protected:
     void SetUp() override {
         DemoFormTest::SetUp();
@@ -314,10 +315,10 @@ protected:
         text.replace(text.find(line), line.size(), "\nserver " + Server.ConnInfo());
         std::ofstream(Dir / "customer.SFD", std::ios::binary) << text;
     }
-    TPgServer Server;
+    TPgServer Server{TPgServer::TDurability::Fast, GetParam()};
 };
 
-TEST_F(DemoOnPostgres, TheFormWorksOnAServerTableAsOnAFile) {
+TEST_P(DemoOnPostgres, TheFormWorksOnAServerTableAsOnAFile) {
     OpenForm();
     EXPECT_TRUE(Form->TbMain->Active());
     EXPECT_EQ(Count(), 0);
@@ -337,5 +338,12 @@ TEST_F(DemoOnPostgres, TheFormWorksOnAServerTableAsOnAFile) {
     ClickAt(Form->Button2); // Empty Table
     EXPECT_EQ(Count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Networks, DemoOnPostgres,
+                         ::testing::Values(TPgServer::TNetwork::Socket, TPgServer::TNetwork::Tls),
+                         [](const auto& Info) {
+                             return std::string(Info.param == TPgServer::TNetwork::Tls ? "TcpWithTls"
+                                                                                       : "Socket");
+                         });
 
 } // namespace

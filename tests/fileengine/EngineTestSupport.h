@@ -21,8 +21,8 @@
 
 namespace fs = std::filesystem;
 
-// The engine's contract tests are built once per storage: ZARN_STORAGE is Sqlite or Postgres,
-// and the name of every suite begins with it.
+// The engine's contract tests are built once per storage: ZARN_STORAGE is Sqlite or Postgres
+// (PostgresTls for a part of them over TCP with TLS), and the name of every suite begins with it.
 #define ZARN_CAT_(A, B) A##B
 #define ZARN_CAT(A, B) ZARN_CAT_(A, B)
 #define STORAGE_SUITE(Name) ZARN_CAT(ZARN_STORAGE, Name)
@@ -99,7 +99,11 @@ private:
 // A connection string to a new, empty namespace of the test server: each test's tables are
 // its own.
 inline String FreshServerTables() {
+#if ZARN_SERVER_TLS
+    return SharedTlsPgServer().FreshTables();
+#else
     return SharedPgServer().FreshTables();
+#endif
 }
 #endif
 

@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,7 +32,6 @@ struct TPgServer::TAccount {
 
 namespace {
 constexpr const char* TestUser = "zarn_test";
-constexpr const char* Port = "5432"; // only a socket file name: the server listens on no network
 
 // The newest installed server's programs.
 std::string ServerBin() {
@@ -100,6 +104,74 @@ std::string Tail(const std::string& File) {
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
+// A program found on PATH.
+std::string Program(const std::string& Name, const std::string& Package) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = std::min(dirs.find(':', at), dirs.size());
+        fs::path candidate = fs::path(dirs.substr(at, end - at)) / Name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        at = end + 1;
+    }
+    throw std::runtime_error("no program " + Name + " on PATH (the package " + Package + " installs it)");
+}
+
+// A port of 127.0.0.1 that nobody listens on now. Another program may take it before the
+// server does; the server's start then fails and is tried again on another.
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    close(s);
+    if (!ok) throw std::runtime_error("no free port on 127.0.0.1");
+    return ntohs(a.sin_port);
+}
+
+// Random letters and digits from the kernel's generator: a password nobody wrote down.
+std::string RandomText(size_t Length) {
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string r;
+    while (r.size() < Length) {
+        unsigned char b[64];
+        ssize_t n = getrandom(b, sizeof b, 0);
+        if (n < 0 && errno != EINTR) throw std::runtime_error("getrandom failed");
+        for (ssize_t i = 0; i < n && r.size() < Length; ++i)
+            if (b[i] < 248) r += digits[b[i] % 62]; // 248 = 4 * 62: no letter more likely than another
+    }
+    return r;
+}
+
+void WriteText(const std::string& File, const std::string& Text, mode_t Mode) {
+    int fd = open(File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
+    bool ok = fd >= 0 && write(fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+    if (fd >= 0) close(fd);
+    if (!ok) throw std::runtime_error("cannot write " + File);
+}
+
+// The certificates' extensions: an authority that signs certificates only, and a server
+// certificate for this machine's loopback names.
+constexpr const char* OpensslConfig = R"(
+[req]
+distinguished_name = name
+[name]
+[authority]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[server]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1
+authorityKeyIdentifier = keyid
+)";
+
 // Waits for the starting process to go (its end closes the pipe), then stops the server and
 // removes the folder if they are still there.
 [[noreturn]] void Watch(int ReadEnd, const TAccount& Account, const std::string& PgCtl,
@@ -117,7 +189,8 @@ std::string Tail(const std::string& File) {
 }
 } // namespace
 
-TPgServer::TPgServer(TDurability Durability) : FBin(ServerBin()), FDurability(Durability) {
+TPgServer::TPgServer(TDurability Durability, TNetwork Network)
+    : FBin(ServerBin()), FDurability(Durability), FNetwork(Network) {
     TAccount account = ServerAccount();
     std::string pattern = (fs::temp_directory_path() / "zarn-pg-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
@@ -139,7 +212,13 @@ TPgServer::TPgServer(TDurability Durability) : FBin(ServerBin()), FDurability(Du
         FWatchdogPipe = fds[1];
 
         MakeCluster(account);
-        Start();
+        if (FNetwork == TNetwork::Tls) {
+            MakeTls(account);
+            StartListening();
+            MakeOfficeRole();
+        } else {
+            Start();
+        }
     } catch (...) {
         this->~TPgServer();
         throw;
@@ -195,14 +274,132 @@ void TPgServer::MakeCluster(const TAccount& Account) {
 void TPgServer::RunTool(const std::string& Tool, const std::vector<std::string>& Args) const {
     std::vector<std::string> argv{Tool == "cp" ? "/bin/cp" : FBin + "/" + Tool};
     argv.insert(argv.end(), Args.begin(), Args.end());
-    int status = RunAs(ServerAccount(), argv, FLog);
+    RunProgram(argv);
+}
+
+void TPgServer::RunProgram(const std::vector<std::string>& Argv) const {
+    int status = RunAs(ServerAccount(), Argv, FLog);
     if (status != 0)
-        throw std::runtime_error(Tool + " failed with status " + std::to_string(status) + ":\n" + Tail(FLog));
+        throw std::runtime_error(fs::path(Argv[0]).filename().string() + " failed with status " +
+                                 std::to_string(status) + ":\n" + Tail(FLog));
+}
+
+// The authority, and the server's key and certificate it signs, made by the server's account
+// (the server reads only a key of its own). The authority's key is dropped once it has signed:
+// nothing else will ever be signed by it.
+void TPgServer::MakeTls(const TAccount& Account) {
+    FTlsFolder = FFolder + "/tls";
+    std::string clients = FFolder + "/client";
+    if (mkdir(FTlsFolder.c_str(), 0700) != 0 || mkdir(clients.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make the folders for the certificates in " + FFolder);
+    std::string config = FTlsFolder + "/openssl.cnf", hba = FTlsFolder + "/pg_hba.conf";
+    WriteText(config, OpensslConfig, 0644);
+    WriteText(hba,
+              std::string("# The harness administers over the socket in the server's private folder.\n"
+                          "local all ") +
+                  TestUser +
+                  " trust\n# Over the network: TLS and a password, for the office role only.\nhostssl all " +
+                  OfficeRole + " 127.0.0.1/32 scram-sha-256\n",
+              0644);
+    if (Account.Switch)
+        for (const auto& f : {FTlsFolder, config, hba})
+            if (chown(f.c_str(), Account.Uid, Account.Gid) != 0)
+                throw std::runtime_error("cannot give " + f + " to the postgres user");
+    std::string openssl = Program("openssl", "openssl"), at = FTlsFolder + "/";
+    MakeAuthority(at + "ca", "Zarn test authority " + RandomText(8));
+    RunProgram({openssl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-config", config, "-subj", "/CN=localhost", "-keyout", at + "server.key", "-out",
+                at + "server.csr"});
+    RunProgram({openssl,     "x509",        "-req",   "-in",         at + "server.csr",
+                "-CA",       at + "ca.crt", "-CAkey", at + "ca.key", "-CAcreateserial",
+                "-CAserial", at + "ca.srl", "-days",  "2",           "-extfile",
+                config,      "-extensions", "server", "-out",        at + "server.crt"});
+    std::error_code ec;
+    fs::remove(at + "ca.key", ec);
+    fs::remove(at + "server.csr", ec);
+    fs::remove(at + "ca.srl", ec);
+    if (chmod((at + "server.key").c_str(), 0600) != 0)
+        throw std::runtime_error("cannot protect the server's key");
+    FCaFile = at + "ca.crt";
+    FPassFile = clients + "/pgpass";
+}
+
+// A self-signed authority: Stem.key and Stem.crt, valid for two days.
+void TPgServer::MakeAuthority(const std::string& Stem, const std::string& Name) const {
+    RunProgram({Program("openssl", "openssl"),
+                "req",
+                "-x509",
+                "-newkey",
+                "ec",
+                "-pkeyopt",
+                "ec_paramgen_curve:prime256v1",
+                "-nodes",
+                "-config",
+                FTlsFolder + "/openssl.cnf",
+                "-extensions",
+                "authority",
+                "-days",
+                "2",
+                "-subj",
+                "/CN=" + Name,
+                "-keyout",
+                Stem + ".key",
+                "-out",
+                Stem + ".crt"});
+}
+
+std::string TPgServer::MakeOtherCa() const {
+    std::string stem = FFolder + "/other-" + RandomText(6);
+    MakeAuthority(stem, "Another authority");
+    std::error_code ec;
+    fs::remove(stem + ".key", ec);
+    return stem + ".crt";
+}
+
+// The first start on a free port; a port taken meanwhile by another program is given up for
+// another.
+void TPgServer::StartListening() {
+    for (int attempt = 1;; ++attempt) {
+        FPort = FreePort();
+        try {
+            Start();
+            return;
+        } catch (const std::exception& e) {
+            if (attempt == 5 || std::string(e.what()).find("already in use") == std::string::npos) throw;
+        }
+    }
+}
+
+// The role the tests connect as, its password stored by the server only as a SCRAM verifier
+// (made here, as psql's \password does: the password itself never travels to the server),
+// with a namespace of its own, and the password file that holds the password for libpq.
+void TPgServer::MakeOfficeRole() {
+    std::string password = RandomText(32);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(AdminConnInfo().c_str()), PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
+    std::unique_ptr<char, decltype(&PQfreemem)> verifier(
+        PQencryptPasswordConn(c.get(), password.c_str(), OfficeRole, "scram-sha-256"), PQfreemem);
+    if (!verifier)
+        throw std::runtime_error(std::string("cannot make a password verifier: ") + PQerrorMessage(c.get()));
+    std::unique_ptr<char, decltype(&PQfreemem)> literal(
+        PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
+    if (!literal) throw std::runtime_error("cannot quote the password verifier");
+    Run(std::string("CREATE ROLE ") + OfficeRole + " LOGIN PASSWORD " + literal.get());
+    Run(std::string("CREATE SCHEMA ") + OfficeRole + " AUTHORIZATION " + OfficeRole);
+    // Any host and port: the same server may be reached through a relay.
+    WriteText(FPassFile, std::string("*:*:*:") + OfficeRole + ":" + password + "\n", 0600);
 }
 
 void TPgServer::Start() {
     if (FRunning) return;
-    std::string options = "-k " + FFolder + " -p " + Port + " -c listen_addresses='' -c max_connections=40";
+    std::string options = "-k " + FFolder + " -p " + std::to_string(FPort) + " -c max_connections=40";
+    if (FNetwork == TNetwork::Tls)
+        options += " -c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=" + FTlsFolder +
+                   "/server.crt -c ssl_key_file=" + FTlsFolder + "/server.key -c hba_file=" + FTlsFolder +
+                   "/pg_hba.conf -c password_encryption=scram-sha-256";
+    else
+        options += " -c listen_addresses=''";
     // Without fsync a commit still reaches the operating system before it is answered: it
     // survives the server's crash, only not the machine's.
     if (FDurability == TDurability::Fast) options += " -c fsync=off -c full_page_writes=off";
@@ -216,12 +413,18 @@ void TPgServer::Stop(TStopMode Mode) {
     FRunning = false;
 }
 
+std::string TPgServer::AdminConnInfo(const std::string& Database) const {
+    return "host=" + FFolder + " port=" + std::to_string(FPort) + " user=" + TestUser + " dbname=" + Database;
+}
+
 std::string TPgServer::ConnInfo(const std::string& Database) const {
-    return "host=" + FFolder + " port=" + Port + " user=" + TestUser + " dbname=" + Database;
+    if (FNetwork == TNetwork::Socket) return AdminConnInfo(Database);
+    return "host=localhost hostaddr=127.0.0.1 port=" + std::to_string(FPort) + " user=" + OfficeRole +
+           " dbname=" + Database + " sslmode=verify-full sslrootcert=" + FCaFile + " passfile=" + FPassFile;
 }
 
 void TPgServer::Run(const std::string& Sql) const {
-    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(ConnInfo().c_str()), PQfinish);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(AdminConnInfo().c_str()), PQfinish);
     if (PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
     std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), Sql.c_str()), PQclear);
@@ -230,17 +433,24 @@ void TPgServer::Run(const std::string& Sql) const {
 }
 
 std::string TPgServer::CreateDatabase(const std::string& Name) {
-    Run("CREATE DATABASE \"" + Name + "\"");
+    Run("CREATE DATABASE \"" + Name + "\"" +
+        (FNetwork == TNetwork::Tls ? std::string(" OWNER ") + OfficeRole : ""));
     return ConnInfo(Name);
 }
 
 std::string TPgServer::FreshTables() {
     std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++FNamespaces);
-    Run("CREATE SCHEMA " + name);
+    Run("CREATE SCHEMA " + name +
+        (FNetwork == TNetwork::Tls ? std::string(" AUTHORIZATION ") + OfficeRole : ""));
     return ConnInfo() + " options='-csearch_path=" + name + "'";
 }
 
 TPgServer& SharedPgServer() {
     static TPgServer server;
+    return server;
+}
+
+TPgServer& SharedTlsPgServer() {
+    static TPgServer server(TPgServer::TDurability::Fast, TPgServer::TNetwork::Tls);
     return server;
 }

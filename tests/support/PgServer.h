@@ -5,6 +5,12 @@
 //
 // Should the process that started it end without its destructors (a crash, a kill), a
 // watchdog process it left behind stops the server and removes the folder.
+//
+// In Tls mode it listens on 127.0.0.1 too, at a free port, as an office's server would: TLS
+// only, with a certificate for "localhost" and 127.0.0.1 signed by a certificate authority made
+// for this server alone (by openssl), and pg_hba.conf admits over TCP only one role, by
+// scram-sha-256, whose password is drawn at random and kept in a password file that only its
+// owner may read. The socket stays for the harness's own administration.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +22,8 @@ class TPgServer {
 public:
     // Fast is for tests (no syncs to disk); a benchmark measures the server as it ships.
     enum class TDurability { Fast, Full };
-    explicit TPgServer(TDurability Durability = TDurability::Fast);
+    enum class TNetwork { Socket, Tls };
+    explicit TPgServer(TDurability Durability = TDurability::Fast, TNetwork Network = TNetwork::Socket);
     // The system account the server runs under.
     struct TAccount;
     ~TPgServer();
@@ -24,9 +31,18 @@ public:
     TPgServer& operator=(const TPgServer&) = delete;
 
     // A libpq key-value connection string for a database of the server ("postgres" is there
-    // from the start).
+    // from the start). In Tls mode: over TCP to "localhost", the certificate checked against
+    // the server's authority (sslmode=verify-full), the password from the password file.
     std::string ConnInfo(const std::string& Database = "postgres") const;
     const std::string& Folder() const { return FFolder; }
+
+    // Tls mode: the parts of ConnInfo, for tests that change one of them.
+    int Port() const { return FPort; }
+    const std::string& CaFile() const { return FCaFile; }
+    const std::string& PassFile() const { return FPassFile; }
+    static constexpr const char* OfficeRole = "zarn_office";
+    // The certificate of another authority, made in Folder, which signed nothing of this server.
+    std::string MakeOtherCa() const;
 
     // Stops the server: Fast ends its sessions cleanly, Immediate as a crash would.
     enum class TStopMode { Fast, Immediate };
@@ -41,11 +57,21 @@ public:
 
 private:
     void MakeCluster(const TAccount& Account);
+    void MakeTls(const TAccount& Account);
+    void MakeAuthority(const std::string& Stem, const std::string& Name) const;
+    void MakeOfficeRole();
+    void StartListening();
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
+    void RunProgram(const std::vector<std::string>& Argv) const;
     void Run(const std::string& Sql) const;
+    // The harness's own connection: the superuser over the socket.
+    std::string AdminConnInfo(const std::string& Database = "postgres") const;
 
     std::string FBin, FFolder, FData, FLog;
     TDurability FDurability;
+    TNetwork FNetwork;
+    int FPort = 5432; // in Socket mode only the socket file's name
+    std::string FCaFile, FPassFile, FTlsFolder;
     bool FRunning = false;
     int FWatchdogPipe = -1;
     int FNamespaces = 0;
@@ -54,3 +80,5 @@ private:
 
 // One server for a whole test program, started on first use and stopped at its end.
 TPgServer& SharedPgServer();
+// The same in Tls mode.
+TPgServer& SharedTlsPgServer();

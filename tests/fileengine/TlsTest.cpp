@@ -1,0 +1,194 @@
+// A table on a server reached over TCP as an office reaches it: TLS with the server's
+// certificate checked against the office's authority and its name, a password from a password
+// file. Whatever is wrong on the way is refused, and the refusal never shows a password.
+#include "EngineTestSupport.h"
+#include "PgServer.h"
+
+#include <libpq-fe.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace {
+TPgServer& Server() {
+    return SharedTlsPgServer();
+}
+
+// The password in the server's password file (its last field).
+String RightPassword() {
+    String line = ReadFile(Server().PassFile());
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line.substr(line.rfind(':') + 1);
+}
+
+// The customer schema on the TLS server, the value of Key in its connection string replaced
+// (Key left out when Value is empty).
+String SchemaWith(const TTempDir& Dir, const String& Key, const String& Value) {
+    String info = " " + Server().FreshTables(), part = " " + Key + "=";
+    size_t at = info.find(part);
+    if (at == String::npos) throw std::runtime_error("no " + Key + " in the connection string");
+    size_t end = std::min(info.find(' ', at + 1), info.size());
+    info.replace(at, end - at, Value.empty() ? "" : part + Value);
+    info.erase(0, 1);
+    String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+    const String line = "storage customer.sqlite";
+    text.replace(text.find(line), line.size(), "server " + info);
+    String path = Dir.File("customer.SFD");
+    WriteFile(path, text);
+    return path;
+}
+
+// Sets an environment variable while it lives.
+class TEnvironment {
+public:
+    TEnvironment(const char* Name, const String& Value) : FName(Name) {
+        if (const char* old = std::getenv(Name)) FOld = old;
+        setenv(Name, Value.c_str(), 1);
+    }
+    ~TEnvironment() {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+private:
+    const char* FName;
+    std::optional<String> FOld;
+};
+} // namespace
+
+TEST(PostgresTlsConnection, TheTableIsReachedOverTlsWithThePasswordFromTheFile) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String server = ReadFile(schema);
+    EXPECT_THAT(server, ::testing::HasSubstr("sslmode=verify-full"));
+    EXPECT_THAT(server, ::testing::Not(::testing::HasSubstr(RightPassword())));
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 1510, "Ocean Paradise");
+        EXPECT_EQ(e.RecordCount(), 1);
+    }
+    // What the engine reached is the TLS server, as the office role, over an encrypted link.
+    String info = server.substr(server.find("server ") + 7);
+    info = info.substr(0, info.find('\n'));
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(info.c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    EXPECT_EQ(PQsslInUse(c.get()), 1);
+    std::unique_ptr<PGresult, decltype(&PQclear)> r(
+        PQexec(c.get(), "SELECT current_user, (SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()), "
+                        "(SELECT \"Company\" FROM customer WHERE \"CustNo\" = 1510)"),
+        PQclear);
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get());
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), TPgServer::OfficeRole);
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 1), "t");
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 2), "Ocean Paradise");
+}
+
+// A desktop names no password file in its schema: libpq finds it through PGPASSFILE.
+TEST(PostgresTlsConnection, ThePasswordFileNamedByPgpassfileServesAsWell) {
+    TTempDir dir;
+    String schema = SchemaWith(dir, "passfile", "");
+    ASSERT_THAT(ReadFile(schema), ::testing::Not(::testing::HasSubstr("passfile")));
+    TEnvironment passfile("PGPASSFILE", Server().PassFile());
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 7, "through PGPASSFILE");
+    EXPECT_EQ(e.RecordCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals
+
+struct TRefusalCase {
+    const char* Name;
+    // The connection string's key=value that differs from the right one.
+    const char* Key;
+    enum { OtherAuthority, WrongPasswordFile, LooseRightPasswordFile, AsWritten } Value;
+    const char* Text; // the value, AsWritten
+
+    // What the refusal says, beside "Cannot connect".
+    std::vector<const char*> Says;
+};
+
+void PrintTo(const TRefusalCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class PostgresTlsRefusals : public ::testing::TestWithParam<TRefusalCase> {};
+
+TEST_P(PostgresTlsRefusals, AreClearAndHoldNoPassword) {
+    const TRefusalCase& c = GetParam();
+    TTempDir dir;
+    const String wrong = "wrong-" + RightPassword().substr(0, 8) + "-password";
+    String value = c.Text ? c.Text : "";
+    switch (c.Value) {
+    case TRefusalCase::OtherAuthority:
+        value = Server().MakeOtherCa();
+        break;
+    case TRefusalCase::WrongPasswordFile:
+        value = dir.File("wrong.pgpass");
+        WriteFile(value, "*:*:*:" + String(TPgServer::OfficeRole) + ":" + wrong + "\n");
+        chmod(value.c_str(), 0600);
+        break;
+    case TRefusalCase::LooseRightPasswordFile:
+        value = dir.File("loose.pgpass");
+        WriteFile(value, ReadFile(Server().PassFile()));
+        chmod(value.c_str(), 0644);
+        break;
+    case TRefusalCase::AsWritten:
+        break;
+    }
+    String schema = SchemaWith(dir, c.Key, value);
+    try {
+        OpenEngine(schema);
+        ADD_FAILURE() << "connected";
+    } catch (const EOleException& e) {
+        String msg = e.what();
+        EXPECT_THAT(msg, ::testing::HasSubstr("Cannot connect to the server of server table \"customer\""));
+        for (const char* part : c.Says)
+            EXPECT_THAT(msg, ::testing::HasSubstr(part));
+        EXPECT_THAT(msg, ::testing::Not(::testing::HasSubstr(RightPassword())));
+        EXPECT_THAT(msg, ::testing::Not(::testing::HasSubstr(wrong)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostgresTlsRefusals,
+    ::testing::Values(TRefusalCase{"ACertificateOfAnotherAuthority",
+                                   "sslrootcert",
+                                   TRefusalCase::OtherAuthority,
+                                   nullptr,
+                                   {"certificate verify failed"}},
+                      TRefusalCase{"AWrongPassword",
+                                   "passfile",
+                                   TRefusalCase::WrongPasswordFile,
+                                   nullptr,
+                                   {"password authentication failed for user \"zarn_office\""}},
+                      // libpq ignores a password file others may read.
+                      TRefusalCase{"APasswordFileOthersCanRead",
+                                   "passfile",
+                                   TRefusalCase::LooseRightPasswordFile,
+                                   nullptr,
+                                   {"no password supplied"}},
+                      TRefusalCase{"AHostNameNotInTheCertificate",
+                                   "host",
+                                   TRefusalCase::AsWritten,
+                                   "elsewhere.invalid",
+                                   {"does not match host name \"elsewhere.invalid\""}},
+                      TRefusalCase{"APlainConnection",
+                                   "sslmode",
+                                   TRefusalCase::AsWritten,
+                                   "disable",
+                                   {"no pg_hba.conf entry", "no encryption"}},
+                      // Only the office role is admitted over the network, the server's superuser not.
+                      TRefusalCase{"AnotherRole",
+                                   "user",
+                                   TRefusalCase::AsWritten,
+                                   "zarn_test",
+                                   {"no pg_hba.conf entry", "user \"zarn_test\""}}),
+    [](const auto& Info) { return String(Info.param.Name); });
