@@ -77,14 +77,14 @@ void TGridCell::Paint() {
     canvas->Brush()->SetColor(brush);
     canvas->Rectangle(0, 0, Width(), Height());
     if (FCellText.empty()) return;
-    const int w = canvas->TextWidth(FCellText);
     const int h = canvas->TextHeight(FCellText);
     const int y = Height() / 2 - h / 2;
     int x = 2;
+    // Only a centred or right-aligned text needs its width.
     switch (FColumn ? FColumn->ColumnAlign() : CA_Left) {
     case CA_Left: x = 2; break;
-    case CA_Center: x = Width() / 2 - w / 2; break;
-    case CA_Right: x = Width() - w - 2; break;
+    case CA_Center: x = Width() / 2 - canvas->TextWidth(FCellText) / 2; break;
+    case CA_Right: x = Width() - canvas->TextWidth(FCellText) - 2; break;
     }
     canvas->TextOut(x, y, FCellText);
 }
