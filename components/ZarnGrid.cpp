@@ -57,7 +57,6 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     SetBounds(Left(), Top(), 460, 310);
     FRetiredCells = new QObject(Handle());
     FColumns = new TGridColumns(this, ItemClassOf<TColumnItem>());
-    FColumns->FGrid = this;
     FColumnsLeft = 1;
     FEditor = new TGridEditor();
     FInput = std::make_unique<TGridInput>(this);

@@ -55,7 +55,6 @@ public:
     // The data set behind the data source, or none.
     TZarnFileDataSet* DataSet() const;
     TGridColumns* Columns() const { return FColumns; }
-    void SetColumns(TGridColumns* Value) { FColumns = Value; }
     bool IsReadOnly() const { return FIsReadOnly; }
     void SetIsReadOnly(bool Value) { FIsReadOnly = Value; }
     TColor RecordFocusColor() const { return FRecordFocusColor; }

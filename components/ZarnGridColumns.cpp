@@ -63,7 +63,7 @@ TColumnItem::~TColumnItem() {
 
 TZarnFileDBGrid* TColumnItem::Grid() const {
     auto* columns = dynamic_cast<TGridColumns*>(Collection());
-    return columns ? columns->FGrid : nullptr;
+    return columns ? columns->Grid() : nullptr;
 }
 
 void TColumnItem::Assign(TPersistent* Source) {
@@ -229,7 +229,7 @@ void TColumnItem::SetPickList(TStrings* Value) {
 // TGridColumns
 
 TGridColumns::TGridColumns(TZarnFileDBGrid* Grid, TCollectionItemClass ItemClass)
-    : TOwnedCollection(Grid, std::move(ItemClass)) {}
+    : TOwnedCollection(Grid, std::move(ItemClass)), FGrid(Grid) {}
 
 TGridColumns::~TGridColumns() {
     while (Count() > 0) Delete(Count() - 1);

@@ -111,6 +111,8 @@ public:
     TColumnItem* AddColumn() { return static_cast<TColumnItem*>(Add()); }
     TColumnItem* GetColumn(int Index) const { return static_cast<TColumnItem*>(Items(Index)); }
     TGridCell* GetCell(int Col, int Row) const;
+    TZarnFileDBGrid* Grid() const { return FGrid; }
 
-    TZarnFileDBGrid* FGrid = nullptr;
+private:
+    TZarnFileDBGrid* const FGrid;
 };
