@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IFileDataSet.h"
-#include "Storage.h"
+#include "SqliteStorage.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

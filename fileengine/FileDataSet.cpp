@@ -1,5 +1,7 @@
 #include "FileDataSet.h"
 
+#include "StorageFactory.h"
+
 #include <algorithm>
 #include <utility>
 

@@ -10,10 +10,6 @@
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
-// How many records a walk reads ahead (a page and a few the filter may leave out), and how long
-// it may serve: the moves of one page read follow each other far quicker.
-constexpr int WalkRows = 16;
-constexpr std::chrono::milliseconds WalkLifetime(50);
 // Serialises the making of tables (and of _zarn_meta) among the engine's connections.
 constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
 
@@ -41,11 +37,6 @@ String Trimmed(String Message) {
         Message.pop_back();
     return Message;
 }
-
-class EUniqueViolation : public EEngineError {
-public:
-    using EEngineError::EEngineError;
-};
 } // namespace
 
 void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
@@ -57,6 +48,19 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
                            IntToStr(static_cast<int64_t>(MaxTableName)) + " characters)");
+    Connect();
+    try {
+        FitOrMake(Mode);
+        PrepareStatements();
+        Query("LISTEN " + QuoteIdent(Channel(FSchema)));
+    } catch (...) {
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw;
+    }
+}
+
+void TPgStorage::Connect() {
     FConn = PQconnectdb(FSchema.Server.c_str());
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
         String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
@@ -64,73 +68,60 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
         FConn = nullptr;
         throw EEngineError("Cannot connect to the server of " + Place() + ": " + msg);
     }
-    try {
-        // The server's notices ("already exists, skipping") are no concern of the program's user.
-        PQsetNoticeProcessor(
-            FConn, [](void*, const char*) {}, nullptr);
-        if (PQsetClientEncoding(FConn, "UTF8") != 0)
-            throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
-        String why;
-        bool present = Fit(why);
-        if (!present && Mode == TStorageMode::Use) {
-            MakeTable();
-            present = Fit(why);
-        }
-        if (!present) why = "it holds no table yet (the first opening makes it)";
-        if (!why.empty())
-            throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
-        FWritable = Mode == TStorageMode::Use;
-
-        String t = QuoteIdent(FSchema.TableName), key = QuoteIdent(FSchema.Key().Name), cols;
-        int n = static_cast<int>(FSchema.Fields.size());
-        for (const auto& f : FSchema.Fields)
-            cols += QuoteIdent(f.Name) + ", ";
-        Prepare("load", "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE _rowid = $1", 1);
-        String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
-        // A record and those after it: a jump begins a walk, as a page read begins with one.
-        Prepare("jump",
-                walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid = $1) ORDER BY " + key + " LIMIT " +
-                    IntToStr(WalkRows + 1),
-                1);
-        Prepare("stamp", "SELECT _version, " + key + " FROM " + t + " WHERE _rowid = $1", 1);
-        Prepare("key", "SELECT " + key + " FROM " + t + " WHERE _rowid = $1", 1);
-        Prepare("walk", walk + " > $1 ORDER BY " + key + " LIMIT " + IntToStr(WalkRows), 1);
-        Prepare("walk_back", walk + " < $1 ORDER BY " + key + " DESC LIMIT " + IntToStr(WalkRows), 1);
-        if (FWritable) {
-            String marks, sets;
-            for (int i = 1; i <= n; ++i) {
-                marks += "$" + IntToStr(i) + ", ";
-                sets += QuoteIdent(FSchema.Fields[i - 1].Name) + " = $" + IntToStr(i) + ", ";
-            }
-            String versions = "nextval('" + Named(FSchema, "__versions") + "')";
-            // A write answers with its row id, whether its key comes after the key of the row given
-            // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
-            // the values as stored where they may differ from those sent (see StoresAsSent).
-            FStoredAsSent = StoresAsSent();
-            auto stored = [&](int Last) {
-                return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + " FROM " + t +
-                       " p WHERE p._rowid = $" + IntToStr(Last) + "), " + (FStoredAsSent ? String() : cols) +
-                       "_version";
-            };
-            // Values take the parameters 1..n, then the row to compare with.
-            Prepare("insert",
-                    "INSERT INTO " + t + " (" + cols + "_rowid, _version) VALUES (" + marks + "nextval('" +
-                        Named(FSchema, "__ids") + "'), " + versions + ")" + stored(n + 1),
-                    n + 1);
-            // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
-            String stamp = " WHERE _rowid = $" + IntToStr(n + 1) + " AND _version = $" + IntToStr(n + 2) +
-                           " AND " + key + " = $" + IntToStr(n + 3);
-            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp + stored(n + 4),
-                    n + 4);
-            Prepare("delete",
-                    "DELETE FROM " + t + " WHERE _rowid = $1 AND _version = $2 AND " + key + " = $3", 3);
-        }
-        Query("LISTEN " + QuoteIdent(Channel(FSchema)));
-    } catch (...) {
+    // The server's notices ("already exists, skipping") are no concern of the program's user.
+    PQsetNoticeProcessor(
+        FConn, [](void*, const char*) {}, nullptr);
+    if (PQsetClientEncoding(FConn, "UTF8") != 0) {
         PQfinish(FConn);
         FConn = nullptr;
-        throw;
+        throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
     }
+}
+
+void TPgStorage::FitOrMake(TStorageMode Mode) {
+    String why;
+    bool present = Fit(why);
+    if (!present && Mode == TStorageMode::Use) {
+        MakeTable();
+        present = Fit(why);
+    }
+    if (!present) why = "it holds no table yet (the first opening makes it)";
+    if (!why.empty()) throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+    FWritable = Mode == TStorageMode::Use;
+}
+
+void TPgStorage::PrepareStatements() {
+    const TStatementText& text = FText;
+    const String& t = text.Table();
+    const String& key = text.Key();
+    int n = static_cast<int>(FSchema.Fields.size());
+    Prepare("load", text.Load(), 1);
+    Prepare("stamp", text.Stamp(), 1);
+    Prepare("key", text.KeyOf(), 1);
+    Prepare("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1);
+    Prepare("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1);
+    Prepare("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1);
+    if (!FWritable) return;
+    String versions = "nextval('" + Named(FSchema, "__versions") + "')";
+    // A write answers with its row id, whether its key comes after the key of the row given
+    // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
+    // the values as stored where they may differ from those sent (see StoresAsSent).
+    FStoredAsSent = StoresAsSent();
+    auto stored = [&](int Last) {
+        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + " FROM " + t + " p WHERE p._rowid = " +
+               text.Param(Last) + "), " + (FStoredAsSent ? String() : text.Fields()) + "_version";
+    };
+    // Values take the parameters 1..n, then the row to compare with.
+    Prepare("insert",
+            "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" + text.Marks(1) + "nextval('" +
+                Named(FSchema, "__ids") + "'), " + versions + ")" + stored(n + 1),
+            n + 1);
+    // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
+    Prepare("update",
+            "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + versions + text.StampCondition(n + 1) +
+                stored(n + 4),
+            n + 4);
+    Prepare("delete", text.Delete(), 3);
 }
 
 TPgStorage::~TPgStorage() {
@@ -350,15 +341,46 @@ void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
     Out.swap(ids);
 }
 
+std::string_view CopyFieldText(std::string_view Field, String& Room) {
+    if (Field == "\\N") return {};
+    if (Field.find('\\') == std::string_view::npos) return Field;
+    Room.clear();
+    for (size_t k = 0; k < Field.size(); ++k) {
+        char c = Field[k];
+        if (c == '\\' && k + 1 < Field.size()) {
+            switch (c = Field[++k]) {
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'v':
+                c = '\v';
+                break;
+            default:
+                break;
+            }
+        }
+        Room.push_back(c);
+    }
+    return Room;
+}
+
 // One COPY of the fields asked for: a single stream of text rows, read without a cursor's
 // round trips, each row parsed in place.
 void TPgStorage::Scan(const std::vector<int>& Fields,
                       const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    String sql = "COPY (SELECT _rowid";
-    for (int f : Fields)
-        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
-    sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name) +
-           ") TO STDOUT";
+    String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
     EndWalk();
     SendBegin();
     TResult started(PQexec(FConn, sql.c_str()));
@@ -388,47 +410,8 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
             std::string_view id = next();
             int64_t rowId = 0;
             std::from_chars(id.data(), id.data() + id.size(), rowId);
-            for (size_t i = 0; i < Fields.size(); ++i) {
-                std::string_view field = next();
-                if (field == "\\N") {
-                    values[i] = {};
-                } else if (field.find('\\') == std::string_view::npos) {
-                    values[i] = field;
-                } else {
-                    String& out = unescaped[i];
-                    out.clear();
-                    for (size_t k = 0; k < field.size(); ++k) {
-                        char c = field[k];
-                        if (c == '\\' && k + 1 < field.size()) {
-                            switch (field[++k]) {
-                            case 'b':
-                                c = '\b';
-                                break;
-                            case 'f':
-                                c = '\f';
-                                break;
-                            case 'n':
-                                c = '\n';
-                                break;
-                            case 'r':
-                                c = '\r';
-                                break;
-                            case 't':
-                                c = '\t';
-                                break;
-                            case 'v':
-                                c = '\v';
-                                break;
-                            default:
-                                c = field[k];
-                                break;
-                            }
-                        }
-                        out.push_back(c);
-                    }
-                    values[i] = out;
-                }
-            }
+            for (size_t i = 0; i < Fields.size(); ++i)
+                values[i] = CopyFieldText(next(), unescaped[i]);
             Each(rowId, values);
         } catch (...) {
             failure = std::current_exception();
@@ -451,72 +434,36 @@ void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& 
     Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
 }
 
-// The first answer row is the record when it is still there; a jump's further rows are the
-// records after it.
-bool TPgStorage::LoadFrom(const char* Statement, int64_t RowId, TStoredRecord& Out, bool BeginWalk) {
+bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     String id = IntToStr(RowId);
-    TResult r = Prepared(Statement, {id.c_str()});
+    TResult r = Prepared("load", {id.c_str()});
+    if (PQntuples(r.get()) == 0) {
+        Missing(RowId, Out);
+        return false;
+    }
     Out.RowId = RowId;
-    if (PQntuples(r.get()) > 0 && ToInt(PQgetvalue(r.get(), 0, 0)) == RowId) {
-        ReadRecord(r.get(), 0, 1, Out);
-        // The records read after it are the walk that a step to the next one continues.
-        if (BeginWalk) {
-            ReadWalk(r.get(), 1);
-            FWalkAt = RowId;
-        }
-        return true;
-    }
-    Out.Values.assign(FSchema.Fields.size(), String());
-    Out.Version = 0;
-    return false;
+    ReadRecord(r.get(), 0, 0, Out);
+    return true;
 }
 
-bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) { return LoadFrom("load", RowId, Out, false); }
-
-bool TPgStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) { return LoadFrom("jump", RowId, Out, true); }
-
-// The rows of R from First on become the walk, forward, beginning now.
-void TPgStorage::ReadWalk(pg_result* R, int First) {
-    int rows = PQntuples(R);
-    FWalk.resize(static_cast<size_t>(std::max(rows - First, 0)));
-    for (int row = First; row < rows; ++row) {
-        TStoredRecord& record = FWalk[static_cast<size_t>(row - First)];
-        record.RowId = ToInt(PQgetvalue(R, row, 0));
-        ReadRecord(R, row, 1, record);
+// The rows of a run's answer go into Into: row id, fields and version.
+void TPgStorage::ReadRun(const char* Statement, const char* Param, TReadAhead& Into) {
+    TResult r = ExecPrepared(Statement, {Param}, false);
+    for (int row = 0, rows = PQntuples(r.get()); row < rows; ++row) {
+        TStoredRecord& record = Into.Add();
+        record.RowId = ToInt(PQgetvalue(r.get(), row, 0));
+        ReadRecord(r.get(), row, 1, record);
     }
-    FWalkNext = 0;
-    FWalkBackward = false;
-    FWalkBegan = std::chrono::steady_clock::now();
 }
 
-bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
-    auto now = std::chrono::steady_clock::now();
-    if (FWalkAt == 0 || FWalkAt != From.RowId || FWalkBackward != Backward ||
-        now - FWalkBegan > WalkLifetime) {
-        EndWalk();
-        // A record that was not there when read has no place to walk from.
-        if (From.Version == 0 || From.Values.empty()) return false;
-        const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
-        TResult r = ExecPrepared(Backward ? "walk_back" : "walk", {key}, false);
-        ReadWalk(r.get(), 0);
-        FWalkBackward = Backward;
-    }
-    // Records the view leaves out (a filter's) are passed over.
-    while (FWalkNext < FWalk.size()) {
-        TStoredRecord& record = FWalk[FWalkNext++];
-        if (record.RowId != RowId) continue;
-        Out = std::move(record);
-        FWalkAt = RowId;
-        return true;
-    }
-    EndWalk();
-    return false;
+bool TPgStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
+    ReadRun("run_from", IntToStr(RowId).c_str(), Into);
+    return true;
 }
 
-void TPgStorage::EndWalk() {
-    FWalk.clear();
-    FWalkNext = 0;
-    FWalkAt = 0;
+bool TPgStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
+    ReadRun(Backward ? "run_before" : "run_after", Key.c_str(), Into);
+    return true;
 }
 
 TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {

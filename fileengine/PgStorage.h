@@ -11,7 +11,6 @@
 
 #include "Storage.h"
 
-#include <chrono>
 #include <memory>
 
 struct pg_conn;
@@ -31,13 +30,6 @@ public:
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
-    // A jump reads the few records after it too: a step forward from it continues that walk.
-    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) override;
-    // A page: one read brings the next few records in key order after (or before) From, and
-    // the following steps take them from there. The walk ends at every other call of the
-    // storage and after a short while, so that it never shows an old state of the table for
-    // long; each record comes whole, its version with its values.
-    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TKey> KeyOf(int64_t RowId) override;
 
@@ -63,6 +55,11 @@ public:
     // Runs one statement; for tools and benchmarks.
     void Execute(const String& Sql);
 
+protected:
+    // One round trip each.
+    bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
+    bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
+
 private:
     struct TResultDeleter {
         void operator()(pg_result* R) const;
@@ -75,6 +72,11 @@ private:
     TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
     void SendBegin();
     void Prepare(const char* Name, const String& Sql, int Params);
+    // The steps of opening: the connection, the table made to fit the schema (or found to fit),
+    // the statements.
+    void Connect();
+    void FitOrMake(TStorageMode Mode);
+    void PrepareStatements();
     bool Fit(String& Why);
     void MakeTable();
     void TakeNotices();
@@ -86,19 +88,11 @@ private:
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
-    void EndWalk();
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
-    void ReadWalk(pg_result* R, int First);
-    bool LoadFrom(const char* Statement, int64_t RowId, TStoredRecord& Out, bool BeginWalk);
+    void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
 
+    TStatementText FText{FSchema, "_rowid", '$'};
     pg_conn* FConn = nullptr;
-    // The walk of LoadNeighbour: the records read ahead, the next one to hand out, the record
-    // last handed out (0: no walk), its direction and when it began.
-    std::vector<TStoredRecord> FWalk;
-    size_t FWalkNext = 0;
-    int64_t FWalkAt = 0;
-    bool FWalkBackward = false;
-    std::chrono::steady_clock::time_point FWalkBegan;
     bool FWritable = false;
     // Rows are stored as sent: a write's answer need not carry the values.
     bool FStoredAsSent = true;
@@ -108,3 +102,8 @@ private:
     // first statement, in one round trip.
     bool FBeginPending = false;
 };
+
+// A field of a row of COPY's text format as its text: \N (no value) reads as empty, and the
+// escapes COPY writes (\b \f \n \r \t \v, and a backslash before any other character) are
+// undone, into Room where the field holds any.
+std::string_view CopyFieldText(std::string_view Field, String& Room);

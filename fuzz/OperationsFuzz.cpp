@@ -8,7 +8,7 @@
 #include "Filter.h"
 #include "FuzzSupport.h"
 #include "IFileDataSet.h"
-#include "Storage.h"
+#include "StorageFactory.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
 #include "PgServer.h"
+#include "PgStorage.h"
 
 #include <libpq-fe.h>
 
@@ -265,6 +266,36 @@ TEST(PostgresTable, ARecordATriggerChangesAsItIsStoredIsShownAsStored) {
     EXPECT_EQ(e.GetFieldValue("Company").AsString(), "GLOBEX");
     EXPECT_EQ(e.IsRecordChanged(), false);
     EXPECT_EQ(Sql(c.get(), "SELECT \"Company\" FROM customer WHERE \"CustNo\" = 1"), "GLOBEX");
+}
+
+// A field of a COPY text row, as the scan reads it: the escapes the server writes are undone,
+// \N is no value, and a field without a backslash is handed on as it is.
+TEST(PostgresCopyText, EachFieldReadsAsTheTextTheServerHolds) {
+    struct TCase {
+        const char* Field;
+        std::string Text;
+    } cases[] = {
+        {"Kauai Dive Shoppe", "Kauai Dive Shoppe"},
+        {"", ""},
+        {"\\N", ""},
+        {"\\\\N", "\\N"},
+        {"a\\tb", "a\tb"},
+        {"line\\nnext\\r", "line\nnext\r"},
+        {"\\b\\f\\v", "\b\f\v"},
+        {"C:\\\\dive", "C:\\dive"},
+        {"\\x41", "x41"},
+        {"ends in \\", "ends in \\"},
+        {"台北\\t市", "台北\t市"},
+    };
+    String room = "left from the row before";
+    for (const auto& c : cases) {
+        std::string_view field(c.Field);
+        std::string_view text = CopyFieldText(field, room);
+        EXPECT_EQ(text, c.Text) << c.Field;
+        if (field.find('\\') == std::string_view::npos) {
+            EXPECT_EQ(text.data(), field.data()) << c.Field << ": a field without escapes is not copied";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
