@@ -97,7 +97,6 @@ void TPgStorage::PrepareStatements() {
     int n = static_cast<int>(FSchema.Fields.size());
     Prepare("load", text.Load(), 1);
     Prepare("stamp", text.Stamp(), 1);
-    Prepare("key", text.KeyOf(), 1);
     Prepare("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1);
     Prepare("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1);
     Prepare("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1);
@@ -108,8 +107,9 @@ void TPgStorage::PrepareStatements() {
     // the values as stored where they may differ from those sent (see StoresAsSent).
     FStoredAsSent = StoresAsSent();
     auto stored = [&](int Last) {
-        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + " FROM " + t + " p WHERE p._rowid = " +
-               text.Param(Last) + "), " + (FStoredAsSent ? String() : text.Fields()) + "_version";
+        String last = " FROM " + t + " p WHERE p._rowid = " + text.Param(Last) + "), ";
+        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
+               (FStoredAsSent ? String() : text.Fields()) + "_version";
     };
     // Values take the parameters 1..n, then the row to compare with.
     Prepare("insert",
@@ -475,11 +475,11 @@ TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
                : TRowState::Changed;
 }
 
-std::optional<TKey> TPgStorage::KeyOf(int64_t RowId) {
+std::optional<TRowKey> TPgStorage::KeyOf(int64_t RowId) {
     String id = IntToStr(RowId);
-    TResult r = Prepared("key", {id.c_str()});
+    TResult r = Prepared("stamp", {id.c_str()});
     if (PQntuples(r.get()) != 1) return std::nullopt;
-    return KeyFromValue(PQgetvalue(r.get(), 0, 0));
+    return TRowKey{KeyFromValue(PQgetvalue(r.get(), 0, 1)), ToInt(PQgetvalue(r.get(), 0, 0))};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -526,11 +526,12 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
 void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const {
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
     Out.AfterLastRow = !PQgetisnull(R, 0, 1) && PQgetvalue(R, 0, 1)[0] == 't';
+    Out.LastRowVersion = PQgetisnull(R, 0, 2) ? 0 : ToInt(PQgetvalue(R, 0, 2));
     if (FStoredAsSent) {
         Out.Record.Values = Values;
-        Out.Record.Version = ToInt(PQgetvalue(R, 0, 2));
+        Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
     } else {
-        ReadRecord(R, 0, 2, Out.Record);
+        ReadRecord(R, 0, 3, Out.Record);
     }
 }
 
@@ -634,12 +635,14 @@ void TPgStorage::TakeNotices() {
     }
 }
 
-// An empty statement is a round trip: the server sends the notices waiting for this
-// connection before it answers.
-void TPgStorage::MarkRead() {
-    Query("");
+// A statement is a round trip: the server sends the notices waiting for this connection before
+// it answers. A version taken from the sequence but not committed yet counts as handed out.
+int64_t TPgStorage::MarkRead() {
+    TResult r = Query("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
+                      Named(FSchema, "__versions"));
     TakeNotices();
     FPending = 0;
+    return ToInt(PQgetvalue(r.get(), 0, 0));
 }
 
 int64_t TPgStorage::PendingChanges() {

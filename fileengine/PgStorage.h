@@ -31,7 +31,7 @@ public:
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
-    std::optional<TKey> KeyOf(int64_t RowId) override;
+    std::optional<TRowKey> KeyOf(int64_t RowId) override;
 
     using TStorage::Insert;
     using TStorage::Update;
@@ -47,7 +47,7 @@ public:
     void Rollback() override;
 
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
-    void MarkRead() override;
+    int64_t MarkRead() override;
     int64_t PendingChanges() override;
 
     std::vector<String> IntegrityProblems() override;

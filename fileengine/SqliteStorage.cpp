@@ -334,7 +334,8 @@ void TSqliteStorage::FitOrMake(TStorageMode Mode) {
                            "\": " + fit.Why);
     // An earlier version's file that is only read has just its columns to go by, and no
     // counters to write with.
-    FWritable = mayWrite && fit.Kind == TFit::Fits;
+    FRecorded = fit.Kind == TFit::Fits;
+    FWritable = mayWrite && FRecorded;
     if (Mode == TStorageMode::Use) {
         Execute("PRAGMA journal_mode=WAL");
         // Every posted record must survive a crash of the program or of the machine.
@@ -353,13 +354,15 @@ void TSqliteStorage::PrepareStatements() {
         FRunBefore = TStatement(FDb, text.RunBeyond(true, text.Param(2)));
     }
     FStamp = TStatement(FDb, text.Stamp());
-    FKey = TStatement(FDb, text.KeyOf());
     FDataVersion = TStatement(FDb, "PRAGMA data_version");
     FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
     FCommit = TStatement(FDb, "COMMIT");
     FRollback = TStatement(FDb, "ROLLBACK");
-    if (!FWritable) return;
     const String& t = text.Table();
+    if (FRecorded)
+        FLastVersion = TStatement(FDb, "SELECT coalesce((SELECT value FROM " + MetaTable +
+                                           " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0)");
+    if (!FWritable) return;
     // Values take the parameters 1..n, the new version n+1, the row id or the stamp n+2...
     FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + text.Fields() + "_version, _rowid_) VALUES (" +
                                   text.Marks(1) + text.Param(n + 1) + ", " + text.Param(n + 2) + ")");
@@ -380,8 +383,8 @@ TSqliteStorage::~TSqliteStorage() {
 
 void TSqliteStorage::Shut() {
     EndWalk();
-    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
-                          &FNext, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
+    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FStamp, &FInsert, &FUpdate, &FDelete,
+                          &FNext, &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -544,12 +547,21 @@ TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
     return r;
 }
 
-std::optional<TKey> TSqliteStorage::KeyOf(int64_t RowId) {
+std::optional<TRowKey> TSqliteStorage::KeyOf(int64_t RowId) {
     EndWalk();
-    FKey.Bind(1, RowId);
-    std::optional<TKey> r;
-    if (FKey.Step()) r = KeyFromValue(String(FKey.Text(0)));
-    FKey.Reset();
+    FStamp.Bind(1, RowId);
+    std::optional<TRowKey> r;
+    if (FStamp.Step()) r = TRowKey{KeyFromValue(String(FStamp.Text(1))), FStamp.Int(0)};
+    FStamp.Reset();
+    return r;
+}
+
+int64_t TSqliteStorage::MarkRead() {
+    FSeenDataVersion = DataVersion();
+    if (!FLastVersion.Prepared()) return INT64_MAX;
+    FLastVersion.Step();
+    int64_t r = FLastVersion.Int(0);
+    FLastVersion.Reset();
     return r;
 }
 

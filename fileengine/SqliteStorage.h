@@ -57,7 +57,7 @@ public:
     void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
-    std::optional<TKey> KeyOf(int64_t RowId) override;
+    std::optional<TRowKey> KeyOf(int64_t RowId) override;
 
     using TStorage::Insert;
     using TStorage::Update;
@@ -76,7 +76,7 @@ public:
 
     // SQLite's data version changes each time another connection commits; it tells that
     // there are changes, not how many.
-    void MarkRead() override { FSeenDataVersion = DataVersion(); }
+    int64_t MarkRead() override;
     int64_t PendingChanges() override { return DataVersion() != FSeenDataVersion ? 1 : 0; }
     int64_t DataVersion();
     void Execute(const String& Sql);
@@ -117,7 +117,8 @@ private:
     TStatementText FText{FSchema, "_rowid_", '?'};
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
+    bool FRecorded = false; // the file keeps its counters
     int64_t FSeenDataVersion = 0;
-    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FKey, FInsert, FUpdate, FDelete, FNext,
-        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
+    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext,
+        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
 };

@@ -39,12 +39,15 @@ struct TWritten {
     int64_t LastRow = 0;
     // Out: the record as stored; Version 0 when the write cannot tell.
     TStoredRecord Record;
-    // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell).
+    // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell),
+    // and LastRow's version then.
     bool AfterLastRow = false;
+    int64_t LastRowVersion = 0;
     // Forgets what an earlier write told; LastRow stays, as the caller gave it.
     void ClearAnswer() {
         Record = TStoredRecord();
         AfterLastRow = false;
+        LastRowVersion = 0;
     }
 };
 
@@ -53,6 +56,12 @@ struct TRowStamp {
     int64_t RowId = 0;
     int64_t Version = 0;
     String Key; // the key's text as read
+};
+
+// A row's key and version as stored now.
+struct TRowKey {
+    TKey Key;
+    int64_t Version = 0;
 };
 
 // How a row compares with a stamp. A write answers AsRead when it was made.
@@ -157,7 +166,7 @@ public:
     bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
     TRowStamp StampOf(const TStoredRecord& Record) const;
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
-    virtual std::optional<TKey> KeyOf(int64_t RowId) = 0;
+    virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
     TKey KeyFromValue(const String& Value) const;
 
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
@@ -180,9 +189,11 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
-    // Changes committed by other connections: MarkRead is called as the view is read, and
+    // Changes committed by other connections: MarkRead is called before the view is read, and
     // PendingChanges answers how many notices came since (at least 1 while there are any).
-    virtual void MarkRead() = 0;
+    // MarkRead answers the highest version handed out so far: a row with a higher one was
+    // written after it (INT64_MAX when the storage cannot tell).
+    virtual int64_t MarkRead() = 0;
     virtual int64_t PendingChanges() = 0;
 
     // Faults the storage's own checks find; empty when sound.
