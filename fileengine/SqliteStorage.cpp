@@ -9,13 +9,33 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace {
 // The application id marks a file as one of our tables ("ZARN").
 constexpr int64_t ApplicationId = 0x5A41524E;
-constexpr int BusyTimeoutMs = 5000;
+// How long a statement waits for a lock another program holds before it gives up.
+constexpr std::chrono::milliseconds BusyTimeout(5000);
+// How soon a waiting statement tries the lock again: at once, then at most a millisecond later.
+// SQLite's own busy timeout backs off to 100 ms between tries; with several programs posting in
+// turn the write lock is free only for moments between their posts, and a program that tries so
+// seldom can miss every one of them for seconds and fail while the others merely post.
+constexpr std::chrono::microseconds FirstRetry(50), LastRetry(1000);
+
+// SQLite's busy handler: Since is when this wait began (Tries is 0 at its first call).
+int WaitForLock(void* Since, int Tries) {
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(Since);
+    const auto now = std::chrono::steady_clock::now();
+    if (Tries == 0)
+        since = now;
+    else if (now - since >= BusyTimeout)
+        return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::microseconds>(FirstRetry * (1 << std::min(Tries, 5)), LastRetry));
+    return 1;
+}
 // The engine's own table: the schema the file was made for and the highest row id and version
 // it handed out. Schema names start with a letter, so no table of a schema is called so.
 const String MetaTable = "_zarn_meta";
@@ -285,7 +305,7 @@ void TSqliteStorage::OpenFile(TStorageMode Mode) {
         FDb = nullptr;
         throw EEngineError("Cannot open storage file \"" + file + "\": " + msg);
     }
-    sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+    sqlite3_busy_handler(FDb, &WaitForLock, &FBusySince);
     // Only statements of this connection may call it, never a view or a trigger in the file.
     if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -355,6 +375,8 @@ void TSqliteStorage::PrepareStatements() {
     }
     FStamp = TStatement(FDb, text.Stamp());
     FDataVersion = TStatement(FDb, "PRAGMA data_version");
+    // Every write transaction takes the write lock as it begins, waiting its turn: in WAL mode a
+    // read that turns into a write finds the lock taken and fails at once, without waiting.
     FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
     FCommit = TStatement(FDb, "COMMIT");
     FRollback = TStatement(FDb, "ROLLBACK");
@@ -659,9 +681,13 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
 TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
     EndWalk();
     RequireWritable();
+    std::optional<TTransaction> own;
+    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
     BindStamp(FDelete, 1, Stamp);
     Run(FDelete);
-    return Written(Stamp);
+    TRowState r = Written(Stamp);
+    if (own && r == TRowState::AsRead) own->Commit();
+    return r;
 }
 
 int64_t TSqliteStorage::DataVersion() {

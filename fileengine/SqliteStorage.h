@@ -5,6 +5,8 @@
 
 #include "Storage.h"
 
+#include <chrono>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -118,6 +120,7 @@ private:
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
     bool FRecorded = false; // the file keeps its counters
+    std::chrono::steady_clock::time_point FBusySince; // when the wait for a lock began
     int64_t FSeenDataVersion = 0;
     TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext,
         FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
