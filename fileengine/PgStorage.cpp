@@ -52,7 +52,6 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
     try {
         FitOrMake(Mode);
         PrepareStatements();
-        Query("LISTEN " + QuoteIdent(Channel(FSchema)));
     } catch (...) {
         PQfinish(FConn);
         FConn = nullptr;
@@ -61,7 +60,10 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
 }
 
 void TPgStorage::Connect() {
-    FConn = PQconnectdb(FSchema.Server.c_str());
+    // The connection line, and UTF-8 asked for as the connection starts (no statement of its own).
+    const char* keywords[] = {"dbname", "client_encoding", nullptr};
+    const char* values[] = {FSchema.Server.c_str(), "UTF8", nullptr};
+    FConn = PQconnectdbParams(keywords, values, 1);
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
         String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
         PQfinish(FConn);
@@ -71,7 +73,8 @@ void TPgStorage::Connect() {
     // The server's notices ("already exists, skipping") are no concern of the program's user.
     PQsetNoticeProcessor(
         FConn, [](void*, const char*) {}, nullptr);
-    if (PQsetClientEncoding(FConn, "UTF8") != 0) {
+    const char* encoding = PQparameterStatus(FConn, "client_encoding");
+    if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
         PQfinish(FConn);
         FConn = nullptr;
         throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
@@ -95,33 +98,42 @@ void TPgStorage::PrepareStatements() {
     const String& t = text.Table();
     const String& key = text.Key();
     int n = static_cast<int>(FSchema.Fields.size());
-    Prepare("load", text.Load(), 1);
-    Prepare("stamp", text.Stamp(), 1);
-    Prepare("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1);
-    Prepare("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1);
-    Prepare("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1);
-    if (!FWritable) return;
+    // Every statement is prepared, and the notices asked for, in one round trip.
+    std::vector<TStep> steps{
+        TStep::Prepared("load", text.Load(), 1),
+        TStep::Prepared("stamp", text.Stamp(), 1),
+        TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
+        TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
+    };
+    auto prepareAll = [&] {
+        for (auto& answer : Pipeline(steps))
+            Checked(answer.release());
+    };
+    if (!FWritable) return prepareAll();
     String versions = "nextval('" + Named(FSchema, "__versions") + "')";
     // A write answers with its row id, whether its key comes after the key of the row given
     // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
     // the values as stored where they may differ from those sent (see StoresAsSent).
-    FStoredAsSent = StoresAsSent();
     auto stored = [&](int Last) {
         String last = " FROM " + t + " p WHERE p._rowid = " + text.Param(Last) + "), ";
         return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
                (FStoredAsSent ? String() : text.Fields()) + "_version";
     };
     // Values take the parameters 1..n, then the row to compare with.
-    Prepare("insert",
-            "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" + text.Marks(1) + "nextval('" +
-                Named(FSchema, "__ids") + "'), " + versions + ")" + stored(n + 1),
-            n + 1);
+    steps.push_back(TStep::Prepared("insert",
+                                    "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" +
+                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " + versions +
+                                        ")" + stored(n + 1),
+                                    n + 1));
     // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
-    Prepare("update",
-            "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + versions + text.StampCondition(n + 1) +
-                stored(n + 4),
-            n + 4);
-    Prepare("delete", text.Delete(), 3);
+    steps.push_back(TStep::Prepared("update",
+                                    "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + versions +
+                                        text.StampCondition(n + 1) + stored(n + 4),
+                                    n + 4));
+    steps.push_back(TStep::Prepared("delete", text.Delete(), 3));
+    prepareAll();
 }
 
 TPgStorage::~TPgStorage() {
@@ -163,6 +175,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
     EndWalk();
     SendBegin();
+    ++FRoundTrips;
     if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
     return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
                                 nullptr, nullptr, 0));
@@ -181,19 +194,49 @@ TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<con
 // A transaction's first statement goes with its BEGIN in one pipeline: one round trip for both.
 TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
                                              bool Committing) {
-    int n = static_cast<int>(Params.size());
-    if (!FBeginPending)
-        return Checked(PQexecPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0), Committing);
-    FBeginPending = false;
-    if (PQenterPipelineMode(FConn) != 1) {
-        Checked(PQexec(FConn, "BEGIN"));
-        return Checked(PQexecPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0), Committing);
+    if (!FBeginPending) {
+        ++FRoundTrips;
+        return Checked(
+            PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
+            Committing);
     }
-    bool sent = PQsendQueryParams(FConn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                PQsendQueryPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0) == 1 &&
-                PQpipelineSync(FConn) == 1;
+    FBeginPending = false;
+    auto results = Pipeline({TStep::Query("BEGIN"), TStep::RunOf(Name, Params)});
+    Checked(results[0].release());
+    return Checked(results[1].release(), Committing);
+}
+
+// Several statements sent together and answered in order, in one round trip (one after another
+// where the connection cannot pipeline). A failed statement leaves those after it unanswered: the
+// caller checks each answer in turn.
+std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& Steps) {
+    std::vector<TResult> results(Steps.size());
+    if (PQenterPipelineMode(FConn) != 1) {
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            ++FRoundTrips;
+            const TStep& s = Steps[i];
+            const int n = static_cast<int>(s.Params.size());
+            results[i].reset(s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                             : s.Kind == TStep::RunPrepared
+                                 ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                                 : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
+        }
+        return results;
+    }
+    ++FRoundTrips;
+    bool sent = true;
+    for (const TStep& s : Steps) {
+        const int n = static_cast<int>(s.Params.size());
+        sent = sent && (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                        : s.Kind == TStep::RunPrepared
+                            ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                            : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                                0)) == 1;
+    }
+    sent = sent && PQpipelineSync(FConn) == 1;
     // Each statement's result, then the end of the pipeline; a broken connection ends early.
-    TResult results[2];
     if (sent) {
         for (auto& r : results) {
             r.reset(PQgetResult(FConn));
@@ -208,18 +251,14 @@ TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector
         }
     }
     PQexitPipelineMode(FConn);
-    Checked(results[0].release());
-    return Checked(results[1].release(), Committing);
+    return results;
 }
 
 void TPgStorage::SendBegin() {
     if (!FBeginPending) return;
     FBeginPending = false;
+    ++FRoundTrips;
     Checked(PQexec(FConn, "BEGIN"));
-}
-
-void TPgStorage::Prepare(const char* Name, const String& Sql, int Params) {
-    Checked(PQprepare(FConn, Name, Sql.c_str(), Params, nullptr));
 }
 
 void TPgStorage::Execute(const String& Sql) {
@@ -236,16 +275,42 @@ bool TPgStorage::InTransaction() const {
 // The table
 
 // Whether the table is there; Why says how it differs from the schema (empty when it fits).
-// Only reads.
+// Only reads, all in one round trip; it also finds whether rows are stored as sent.
 bool TPgStorage::Fit(String& Why) {
     Why.clear();
-    String t = QuoteIdent(FSchema.TableName);
-    auto there =
-        Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {t.c_str()});
+    const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
+                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify";
+    const char* table = t.c_str();
+    // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
+    auto answers = Pipeline({
+        TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
+        TStep::Query(
+         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
+         "attnum > 0 AND NOT attisdropped ORDER BY attnum",
+         {table}),
+        TStep::Query(
+         "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+         "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
+         {table, FSchema.Key().Name.c_str()}),
+        TStep::Query(
+         "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger "
+         "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
+         {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
+        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
+        TStep::Query(
+         "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
+         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
+         {table}),
+        TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
+    });
+    TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
+            key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
+            noTrigger = Checked(answers[4].release());
+    FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
     if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        auto m = Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()});
+        TResult m = Checked(answers[5].release());
         if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
     }
     if (!made) {
@@ -255,9 +320,6 @@ bool TPgStorage::Fit(String& Why) {
     Why = DescriptionMismatch(*made, SchemaDescription(FSchema));
     if (!Why.empty()) return true;
 
-    auto cols = Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
-                      "to_regclass($1) AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                      {t.c_str()});
     TColumns have, want{{"_rowid", "bigint"}};
     for (int i = 0; i < PQntuples(cols.get()); ++i)
         have.emplace_back(PQgetvalue(cols.get(), i, 0), PQgetvalue(cols.get(), i, 1));
@@ -267,19 +329,10 @@ bool TPgStorage::Fit(String& Why) {
     Why = ColumnMismatch(have, want);
     if (!Why.empty()) return true;
 
-    auto key = Query("SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
-                     "a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND "
-                     "i.indnkeyatts = 1 AND a.attname = $2",
-                     {t.c_str(), FSchema.Key().Name.c_str()});
     if (String(PQgetvalue(key.get(), 0, 0)) == "0") {
         Why = "its key \"" + FSchema.Key().Name + "\" is not kept unique";
         return true;
     }
-    String ids = Named(FSchema, "__ids"), versions = Named(FSchema, "__versions"),
-           trigger = FSchema.TableName + "__notify";
-    auto parts = Query("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 "
-                       "FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4)",
-                       {ids.c_str(), versions.c_str(), t.c_str(), trigger.c_str()});
     if (String(PQgetvalue(parts.get(), 0, 0)) != "t")
         Why = "the sequences that hand out its row ids and versions are missing";
     else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
@@ -383,6 +436,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
     EndWalk();
     SendBegin();
+    ++FRoundTrips;
     TResult started(PQexec(FConn, sql.c_str()));
     if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) Checked(started.release());
     started.reset();
@@ -539,14 +593,10 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
 // on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
 // may change a row before it is inserted or updated (whether enabled or not, as that may
 // change; the engine's own trigger runs after). Looked at when the table is opened.
-bool TPgStorage::StoresAsSent() {
+bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
     const char* encoding = PQparameterStatus(FConn, "server_encoding");
     if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0)) return false;
-    const String t = QuoteIdent(FSchema.TableName);
-    auto r = Query("SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT "
-                   "tgisinternal AND (tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
-                   {t.c_str()});
-    return String(PQgetvalue(r.get(), 0, 0)) == "t";
+    return NoTriggerChangesRows;
 }
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
@@ -610,6 +660,7 @@ void TPgStorage::Commit() {
         FBeginPending = false;
         return;
     }
+    ++FRoundTrips;
     TResult r = Checked(PQexec(FConn, "COMMIT"), true);
     FWritesInTransaction = 0;
     // A transaction that failed earlier ends in a rollback, which COMMIT reports quietly.

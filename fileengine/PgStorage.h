@@ -54,6 +54,9 @@ public:
 
     // Runs one statement; for tools and benchmarks.
     void Execute(const String& Sql);
+    // The round trips to the server so far (each statement or pipeline sent and answered; the
+    // connection's own start not counted); for tests and benchmarks.
+    int64_t RoundTrips() const { return FRoundTrips; }
 
 protected:
     // One round trip each.
@@ -71,7 +74,24 @@ private:
     TResult Checked(pg_result* R, bool Committing = false);
     TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
     void SendBegin();
-    void Prepare(const char* Name, const String& Sql, int Params);
+    // A statement of a pipeline: a query, the preparation of a named statement, or a run of one.
+    struct TStep {
+        enum TKind { Run, Prepare, RunPrepared } Kind;
+        const char* Name; // of the prepared statement
+        String Sql;
+        std::vector<const char*> Params; // nullptr stands for NULL
+        int ParamCount = 0;             // of a statement to prepare
+        static TStep Query(String Sql, std::vector<const char*> Params = {}) {
+            return {Run, nullptr, std::move(Sql), std::move(Params), 0};
+        }
+        static TStep Prepared(const char* Name, String Sql, int ParamCount) {
+            return {Prepare, Name, std::move(Sql), {}, ParamCount};
+        }
+        static TStep RunOf(const char* Name, std::vector<const char*> Params) {
+            return {RunPrepared, Name, String(), std::move(Params), 0};
+        }
+    };
+    std::vector<TResult> Pipeline(const std::vector<TStep>& Steps);
     // The steps of opening: the connection, the table made to fit the schema (or found to fit),
     // the statements.
     void Connect();
@@ -84,7 +104,7 @@ private:
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
     void ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const;
-    bool StoresAsSent();
+    bool StoresAsSent(bool NoTriggerChangesRows) const;
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
@@ -101,6 +121,7 @@ private:
     // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
     // first statement, in one round trip.
     bool FBeginPending = false;
+    int64_t FRoundTrips = 0;
 };
 
 // A field of a row of COPY's text format as its text: \N (no value) reads as empty, and the

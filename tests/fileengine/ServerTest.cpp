@@ -298,6 +298,33 @@ TEST(PostgresCopyText, EachFieldReadsAsTheTextTheServerHolds) {
     }
 }
 
+// What the server storage sends, counted: opening a table that is there takes two round trips
+// (its checks, then its statements and its notices), and each write and each lookup one.
+TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
+    TTempDir dir;
+    const String schemaFile = CopyCustomerSchema(dir);
+    { OpenEngine(schemaFile); } // makes the table
+    TPgStorage storage(LoadSchema(schemaFile), TStorageMode::Use);
+    EXPECT_EQ(storage.RoundTrips(), 2);
+    auto roundTrips = [&](const std::function<void()>& Action) {
+        const int64_t before = storage.RoundTrips();
+        Action();
+        return storage.RoundTrips() - before;
+    };
+    const size_t key = static_cast<size_t>(storage.Schema().KeyIndex);
+    std::vector<String> values(storage.Schema().Fields.size());
+    values[key] = "10";
+    int64_t row = 0;
+    TStoredRecord record;
+    EXPECT_EQ(roundTrips([&] { row = storage.Insert(values); }), 1);
+    EXPECT_EQ(roundTrips([&] { EXPECT_TRUE(storage.Load(row, record)); }), 1);
+    EXPECT_EQ(roundTrips([&] { EXPECT_TRUE(storage.KeyOf(row)); }), 1);
+    values[key] = "20";
+    EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }), 1);
+    EXPECT_TRUE(storage.Load(row, record));
+    EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Several processes
 
