@@ -688,12 +688,21 @@ void TPgStorage::TakeNotices() {
 
 // A statement is a round trip: the server sends the notices waiting for this connection before
 // it answers. A version taken from the sequence but not committed yet counts as handed out.
+// A user who may read the table but not its version sequence reads it as before the versions
+// were looked at: every row of the view counts as written before it.
 int64_t TPgStorage::MarkRead() {
-    TResult r = Query("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
-                      Named(FSchema, "__versions"));
+    EndWalk();
+    SendBegin();
+    ++FRoundTrips;
+    const String sql = "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
+                       Named(FSchema, "__versions");
+    TResult r(PQexec(FConn, sql.c_str()));
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
+    if (!mayNotRead) r = Checked(r.release());
     TakeNotices();
     FPending = 0;
-    return ToInt(PQgetvalue(r.get(), 0, 0));
+    return mayNotRead ? INT64_MAX : ToInt(PQgetvalue(r.get(), 0, 0));
 }
 
 int64_t TPgStorage::PendingChanges() {

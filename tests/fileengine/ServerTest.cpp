@@ -298,6 +298,32 @@ TEST(PostgresCopyText, EachFieldReadsAsTheTextTheServerHolds) {
     }
 }
 
+// A user who may only read the table (not the sequences behind it) opens and browses it.
+TEST(PostgresTable, AUserWhoMayOnlyReadTheTableBrowsesIt) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 10);
+        AddCustomer(e, 20);
+    }
+    const String line = ServerLine(schema);
+    TConn admin = Connect(line);
+    static int readers = 0;
+    const String role = "reader_" + std::to_string(getpid()) + "_" + std::to_string(++readers);
+    const String tables = Sql(admin.get(), "SELECT current_schema()");
+    Sql(admin.get(), "CREATE ROLE " + role + " LOGIN");
+    Sql(admin.get(), "GRANT USAGE ON SCHEMA " + tables + " TO " + role);
+    Sql(admin.get(), "GRANT SELECT ON customer, _zarn_meta TO " + role);
+    const String readerSchema = dir.File("reader.SFD");
+    String text = ReadFile(schema);
+    text.replace(text.find(line), line.size(), line + " user=" + role);
+    WriteFile(readerSchema, text);
+
+    IFileDataSetPtr reader = OpenEngine(readerSchema);
+    EXPECT_EQ(KeysInView(reader), (std::vector<String>{"10", "20"}));
+}
+
 // What the server storage sends, counted: opening a table that is there takes two round trips
 // (its checks, then its statements and its notices), and each write and each lookup one.
 TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
