@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IFileDataSet.h"
-#include "Storage.h"
+#include "SqliteStorage.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,6 +28,9 @@ String SchemaIn(const fs::path& Dir);
 fs::path BigTableDir();
 String BigSchema();
 IFileDataSetPtr OpenEngine(const String& Schema);
+// When the program was started as a posting child of a benchmark (WritersBench.cpp): does
+// that child's work and answers true.
+bool PostingChild(int argc, char** argv);
 sqlite3* OpenSqlite(const String& File);
 // Posting sample records, one Post (one transaction) each.
 inline void PostRecords(benchmark::State& State, const IFileDataSetPtr& E) {

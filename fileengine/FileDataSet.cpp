@@ -1,5 +1,7 @@
 #include "FileDataSet.h"
 
+#include "StorageFactory.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -123,8 +125,7 @@ HRESULT TFileDataSet::Open(Variant* Result) {
             FStorage = std::move(storage);
             try {
                 ResolveRights();
-                FStorage->MarkRead();
-                FStorage->ReadRowIds(FView);
+                ReadView();
             } catch (...) {
                 FStorage.reset();
                 FView.clear();
@@ -465,30 +466,34 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
     if (!inView && !passes) return false;
     if (inView) FView.erase(it);
 
-    // Binary search by the keys in storage; a record that vanished under us (another
-    // connection) spoils the order, and the view is then read again whole.
+    // Binary search by the keys in storage. A record that vanished or moved under us (another
+    // program) spoils the order: its key is not where the view has it, and the view is then read
+    // again whole.
+    auto readAgain = [&] {
+        RebuildView();
+        auto at = std::find(FView.begin(), FView.end(), RowId);
+        if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
+        return true;
+    };
     TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
     size_t lo = 0, hi = FView.size();
     if (hi > 0) {
         // Keys usually grow: a record after the last one needs no search, nor a read when the
         // write found it after the row that is now last.
-        if (Written.AfterLastRow && Written.LastRow == FView.back()) {
+        if (Written.AfterLastRow && Written.LastRow == FView.back() &&
+            !MovedElsewhere(FView.back(), TRowKey{TKey(), Written.LastRowVersion})) {
             lo = hi;
         } else {
             auto last = FStorage->KeyOf(FView.back());
-            if (last && *last < key) lo = hi;
+            if (MovedElsewhere(FView.back(), last)) return readAgain();
+            if (last->Key < key) lo = hi;
         }
     }
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
         auto k = FStorage->KeyOf(FView[mid]);
-        if (!k) {
-            RebuildView();
-            auto at = std::find(FView.begin(), FView.end(), RowId);
-            if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
-            return true;
-        }
-        if (*k < key)
+        if (MovedElsewhere(FView[mid], k)) return readAgain();
+        if (k->Key < key)
             lo = mid + 1;
         else
             hi = mid;
@@ -497,6 +502,13 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
     // A record the filter leaves out puts the cursor on the record that follows it.
     FPos = FView.empty() ? 0 : std::min(lo, FView.size() - 1);
     return true;
+}
+
+bool TFileDataSet::MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const {
+    if (!Now) return true;
+    if (Now->Version <= FViewVersion) return false;
+    auto own = FOwnWrites.find(RowId);
+    return own == FOwnWrites.end() || own->second != Now->Version;
 }
 
 // The buffer stays: whether the record is stored shows once the table is open again.
@@ -581,6 +593,9 @@ void TFileDataSet::PostBuffer() {
             FCurrent = std::move(stored.Record);
         else
             LoadCurrent();
+        // The record's place in the view is this program's doing, by the key it stored.
+        if (!FView.empty() && FView[FPos] == rowId && FCurrent.Version != 0)
+            FOwnWrites[rowId] = FCurrent.Version;
         FOnStateChange();
         if (reset) FOnDataReset();
         FOnDataChange();
@@ -644,17 +659,23 @@ HRESULT TFileDataSet::PendingCount(Variant* Result) {
     });
 }
 
-// Reads the view again (keeping the cursor on its record when it is still there) and tells
-// the controls.
-void TFileDataSet::RebuildView() {
-    int64_t keep = FView.empty() ? 0 : FView[FPos];
-    size_t oldPos = FPos;
-    FStorage->MarkRead();
+// The row ids of the records in the view, in key order, as stored now.
+void TFileDataSet::ReadView() {
+    FViewVersion = FStorage->MarkRead();
+    FOwnWrites.clear();
     if (!FFiltered || FFilters.empty()) {
         FStorage->ReadRowIds(FView);
     } else {
         FStorage->ScanKept(TFilterProgram(FFilters), FView);
     }
+}
+
+// Reads the view again (keeping the cursor on its record when it is still there) and tells
+// the controls.
+void TFileDataSet::RebuildView() {
+    int64_t keep = FView.empty() ? 0 : FView[FPos];
+    size_t oldPos = FPos;
+    ReadView();
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
     if (at != FView.end())
         FPos = static_cast<size_t>(at - FView.begin());

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TFileDataSet : public TInterfacedObject<IFileDataSet> {
@@ -98,6 +99,11 @@ private:
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                      const TWritten& Written);
+    // Whether a row of the view may have moved elsewhere since the view was read: another
+    // program wrote it (it is gone, or its version is newer than the view and not this
+    // program's own).
+    bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
+    void ReadView();
     [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);
@@ -110,6 +116,11 @@ private:
 
     // The view: row ids in key order; the cursor is an index into it.
     std::vector<int64_t> FView;
+    // The highest version when the view was read, and the versions this program has written
+    // since (by row id): a row of the view that has another, newer one was written elsewhere,
+    // and its key may no longer be where the view has it.
+    int64_t FViewVersion = 0;
+    std::unordered_map<int64_t, int64_t> FOwnWrites;
     size_t FPos = 0;
     TStoredRecord FCurrent; // the record under the cursor as last read
 

@@ -10,10 +10,6 @@
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
-// How many records a walk reads ahead (a page and a few the filter may leave out), and how long
-// it may serve: the moves of one page read follow each other far quicker.
-constexpr int WalkRows = 16;
-constexpr std::chrono::milliseconds WalkLifetime(50);
 // Serialises the making of tables (and of _zarn_meta) among the engine's connections.
 constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
 
@@ -41,11 +37,6 @@ String Trimmed(String Message) {
         Message.pop_back();
     return Message;
 }
-
-class EUniqueViolation : public EEngineError {
-public:
-    using EEngineError::EEngineError;
-};
 } // namespace
 
 void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
@@ -57,80 +48,92 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
                            IntToStr(static_cast<int64_t>(MaxTableName)) + " characters)");
-    FConn = PQconnectdb(FSchema.Server.c_str());
+    Connect();
+    try {
+        FitOrMake(Mode);
+        PrepareStatements();
+    } catch (...) {
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw;
+    }
+}
+
+void TPgStorage::Connect() {
+    // The connection line, and UTF-8 asked for as the connection starts (no statement of its own).
+    const char* keywords[] = {"dbname", "client_encoding", nullptr};
+    const char* values[] = {FSchema.Server.c_str(), "UTF8", nullptr};
+    FConn = PQconnectdbParams(keywords, values, 1);
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
         String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
         PQfinish(FConn);
         FConn = nullptr;
         throw EEngineError("Cannot connect to the server of " + Place() + ": " + msg);
     }
-    try {
-        // The server's notices ("already exists, skipping") are no concern of the program's user.
-        PQsetNoticeProcessor(
-            FConn, [](void*, const char*) {}, nullptr);
-        if (PQsetClientEncoding(FConn, "UTF8") != 0)
-            throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
-        String why;
-        bool present = Fit(why);
-        if (!present && Mode == TStorageMode::Use) {
-            MakeTable();
-            present = Fit(why);
-        }
-        if (!present) why = "it holds no table yet (the first opening makes it)";
-        if (!why.empty())
-            throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
-        FWritable = Mode == TStorageMode::Use;
-
-        String t = QuoteIdent(FSchema.TableName), key = QuoteIdent(FSchema.Key().Name), cols;
-        int n = static_cast<int>(FSchema.Fields.size());
-        for (const auto& f : FSchema.Fields)
-            cols += QuoteIdent(f.Name) + ", ";
-        Prepare("load", "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE _rowid = $1", 1);
-        String walk = "SELECT _rowid, " + cols + "_version FROM " + t + " WHERE " + key;
-        // A record and those after it: a jump begins a walk, as a page read begins with one.
-        Prepare("jump",
-                walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid = $1) ORDER BY " + key + " LIMIT " +
-                    IntToStr(WalkRows + 1),
-                1);
-        Prepare("stamp", "SELECT _version, " + key + " FROM " + t + " WHERE _rowid = $1", 1);
-        Prepare("key", "SELECT " + key + " FROM " + t + " WHERE _rowid = $1", 1);
-        Prepare("walk", walk + " > $1 ORDER BY " + key + " LIMIT " + IntToStr(WalkRows), 1);
-        Prepare("walk_back", walk + " < $1 ORDER BY " + key + " DESC LIMIT " + IntToStr(WalkRows), 1);
-        if (FWritable) {
-            String marks, sets;
-            for (int i = 1; i <= n; ++i) {
-                marks += "$" + IntToStr(i) + ", ";
-                sets += QuoteIdent(FSchema.Fields[i - 1].Name) + " = $" + IntToStr(i) + ", ";
-            }
-            String versions = "nextval('" + Named(FSchema, "__versions") + "')";
-            // A write answers with its row id, whether its key comes after the key of the row given
-            // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
-            // the values as stored where they may differ from those sent (see StoresAsSent).
-            FStoredAsSent = StoresAsSent();
-            auto stored = [&](int Last) {
-                return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + " FROM " + t +
-                       " p WHERE p._rowid = $" + IntToStr(Last) + "), " + (FStoredAsSent ? String() : cols) +
-                       "_version";
-            };
-            // Values take the parameters 1..n, then the row to compare with.
-            Prepare("insert",
-                    "INSERT INTO " + t + " (" + cols + "_rowid, _version) VALUES (" + marks + "nextval('" +
-                        Named(FSchema, "__ids") + "'), " + versions + ")" + stored(n + 1),
-                    n + 1);
-            // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
-            String stamp = " WHERE _rowid = $" + IntToStr(n + 1) + " AND _version = $" + IntToStr(n + 2) +
-                           " AND " + key + " = $" + IntToStr(n + 3);
-            Prepare("update", "UPDATE " + t + " SET " + sets + "_version = " + versions + stamp + stored(n + 4),
-                    n + 4);
-            Prepare("delete",
-                    "DELETE FROM " + t + " WHERE _rowid = $1 AND _version = $2 AND " + key + " = $3", 3);
-        }
-        Query("LISTEN " + QuoteIdent(Channel(FSchema)));
-    } catch (...) {
+    // The server's notices ("already exists, skipping") are no concern of the program's user.
+    PQsetNoticeProcessor(
+        FConn, [](void*, const char*) {}, nullptr);
+    const char* encoding = PQparameterStatus(FConn, "client_encoding");
+    if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
         PQfinish(FConn);
         FConn = nullptr;
-        throw;
+        throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
     }
+}
+
+void TPgStorage::FitOrMake(TStorageMode Mode) {
+    String why;
+    bool present = Fit(why);
+    if (!present && Mode == TStorageMode::Use) {
+        MakeTable();
+        present = Fit(why);
+    }
+    if (!present) why = "it holds no table yet (the first opening makes it)";
+    if (!why.empty()) throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+    FWritable = Mode == TStorageMode::Use;
+}
+
+void TPgStorage::PrepareStatements() {
+    const TStatementText& text = FText;
+    const String& t = text.Table();
+    const String& key = text.Key();
+    int n = static_cast<int>(FSchema.Fields.size());
+    // Every statement is prepared, and the notices asked for, in one round trip.
+    std::vector<TStep> steps{
+        TStep::Prepared("load", text.Load(), 1),
+        TStep::Prepared("stamp", text.Stamp(), 1),
+        TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
+        TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
+    };
+    auto prepareAll = [&] {
+        for (auto& answer : Pipeline(steps))
+            Checked(answer.release());
+    };
+    if (!FWritable) return prepareAll();
+    String versions = "nextval('" + Named(FSchema, "__versions") + "')";
+    // A write answers with its row id, whether its key comes after the key of the row given
+    // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
+    // the values as stored where they may differ from those sent (see StoresAsSent).
+    auto stored = [&](int Last) {
+        String last = " FROM " + t + " p WHERE p._rowid = " + text.Param(Last) + "), ";
+        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
+               (FStoredAsSent ? String() : text.Fields()) + "_version";
+    };
+    // Values take the parameters 1..n, then the row to compare with.
+    steps.push_back(TStep::Prepared("insert",
+                                    "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" +
+                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " + versions +
+                                        ")" + stored(n + 1),
+                                    n + 1));
+    // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
+    steps.push_back(TStep::Prepared("update",
+                                    "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + versions +
+                                        text.StampCondition(n + 1) + stored(n + 4),
+                                    n + 4));
+    steps.push_back(TStep::Prepared("delete", text.Delete(), 3));
+    prepareAll();
 }
 
 TPgStorage::~TPgStorage() {
@@ -172,6 +175,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
     EndWalk();
     SendBegin();
+    ++FRoundTrips;
     if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
     return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
                                 nullptr, nullptr, 0));
@@ -190,19 +194,49 @@ TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<con
 // A transaction's first statement goes with its BEGIN in one pipeline: one round trip for both.
 TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
                                              bool Committing) {
-    int n = static_cast<int>(Params.size());
-    if (!FBeginPending)
-        return Checked(PQexecPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0), Committing);
-    FBeginPending = false;
-    if (PQenterPipelineMode(FConn) != 1) {
-        Checked(PQexec(FConn, "BEGIN"));
-        return Checked(PQexecPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0), Committing);
+    if (!FBeginPending) {
+        ++FRoundTrips;
+        return Checked(
+            PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
+            Committing);
     }
-    bool sent = PQsendQueryParams(FConn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                PQsendQueryPrepared(FConn, Name, n, Params.data(), nullptr, nullptr, 0) == 1 &&
-                PQpipelineSync(FConn) == 1;
+    FBeginPending = false;
+    auto results = Pipeline({TStep::Query("BEGIN"), TStep::RunOf(Name, Params)});
+    Checked(results[0].release());
+    return Checked(results[1].release(), Committing);
+}
+
+// Several statements sent together and answered in order, in one round trip (one after another
+// where the connection cannot pipeline). A failed statement leaves those after it unanswered: the
+// caller checks each answer in turn.
+std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& Steps) {
+    std::vector<TResult> results(Steps.size());
+    if (PQenterPipelineMode(FConn) != 1) {
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            ++FRoundTrips;
+            const TStep& s = Steps[i];
+            const int n = static_cast<int>(s.Params.size());
+            results[i].reset(s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                             : s.Kind == TStep::RunPrepared
+                                 ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                                 : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
+        }
+        return results;
+    }
+    ++FRoundTrips;
+    bool sent = true;
+    for (const TStep& s : Steps) {
+        const int n = static_cast<int>(s.Params.size());
+        sent = sent && (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                        : s.Kind == TStep::RunPrepared
+                            ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                            : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                                0)) == 1;
+    }
+    sent = sent && PQpipelineSync(FConn) == 1;
     // Each statement's result, then the end of the pipeline; a broken connection ends early.
-    TResult results[2];
     if (sent) {
         for (auto& r : results) {
             r.reset(PQgetResult(FConn));
@@ -217,18 +251,14 @@ TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector
         }
     }
     PQexitPipelineMode(FConn);
-    Checked(results[0].release());
-    return Checked(results[1].release(), Committing);
+    return results;
 }
 
 void TPgStorage::SendBegin() {
     if (!FBeginPending) return;
     FBeginPending = false;
+    ++FRoundTrips;
     Checked(PQexec(FConn, "BEGIN"));
-}
-
-void TPgStorage::Prepare(const char* Name, const String& Sql, int Params) {
-    Checked(PQprepare(FConn, Name, Sql.c_str(), Params, nullptr));
 }
 
 void TPgStorage::Execute(const String& Sql) {
@@ -245,16 +275,42 @@ bool TPgStorage::InTransaction() const {
 // The table
 
 // Whether the table is there; Why says how it differs from the schema (empty when it fits).
-// Only reads.
+// Only reads, all in one round trip; it also finds whether rows are stored as sent.
 bool TPgStorage::Fit(String& Why) {
     Why.clear();
-    String t = QuoteIdent(FSchema.TableName);
-    auto there =
-        Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {t.c_str()});
+    const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
+                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify";
+    const char* table = t.c_str();
+    // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
+    auto answers = Pipeline({
+        TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
+        TStep::Query(
+         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
+         "attnum > 0 AND NOT attisdropped ORDER BY attnum",
+         {table}),
+        TStep::Query(
+         "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+         "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
+         {table, FSchema.Key().Name.c_str()}),
+        TStep::Query(
+         "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger "
+         "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
+         {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
+        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
+        TStep::Query(
+         "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
+         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
+         {table}),
+        TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
+    });
+    TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
+            key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
+            noTrigger = Checked(answers[4].release());
+    FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
     if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        auto m = Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()});
+        TResult m = Checked(answers[5].release());
         if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
     }
     if (!made) {
@@ -264,9 +320,6 @@ bool TPgStorage::Fit(String& Why) {
     Why = DescriptionMismatch(*made, SchemaDescription(FSchema));
     if (!Why.empty()) return true;
 
-    auto cols = Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
-                      "to_regclass($1) AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                      {t.c_str()});
     TColumns have, want{{"_rowid", "bigint"}};
     for (int i = 0; i < PQntuples(cols.get()); ++i)
         have.emplace_back(PQgetvalue(cols.get(), i, 0), PQgetvalue(cols.get(), i, 1));
@@ -276,19 +329,10 @@ bool TPgStorage::Fit(String& Why) {
     Why = ColumnMismatch(have, want);
     if (!Why.empty()) return true;
 
-    auto key = Query("SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
-                     "a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND "
-                     "i.indnkeyatts = 1 AND a.attname = $2",
-                     {t.c_str(), FSchema.Key().Name.c_str()});
     if (String(PQgetvalue(key.get(), 0, 0)) == "0") {
         Why = "its key \"" + FSchema.Key().Name + "\" is not kept unique";
         return true;
     }
-    String ids = Named(FSchema, "__ids"), versions = Named(FSchema, "__versions"),
-           trigger = FSchema.TableName + "__notify";
-    auto parts = Query("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 "
-                       "FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4)",
-                       {ids.c_str(), versions.c_str(), t.c_str(), trigger.c_str()});
     if (String(PQgetvalue(parts.get(), 0, 0)) != "t")
         Why = "the sequences that hand out its row ids and versions are missing";
     else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
@@ -350,17 +394,49 @@ void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
     Out.swap(ids);
 }
 
+std::string_view CopyFieldText(std::string_view Field, String& Room) {
+    if (Field == "\\N") return {};
+    if (Field.find('\\') == std::string_view::npos) return Field;
+    Room.clear();
+    for (size_t k = 0; k < Field.size(); ++k) {
+        char c = Field[k];
+        if (c == '\\' && k + 1 < Field.size()) {
+            switch (c = Field[++k]) {
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'v':
+                c = '\v';
+                break;
+            default:
+                break;
+            }
+        }
+        Room.push_back(c);
+    }
+    return Room;
+}
+
 // One COPY of the fields asked for: a single stream of text rows, read without a cursor's
 // round trips, each row parsed in place.
 void TPgStorage::Scan(const std::vector<int>& Fields,
                       const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    String sql = "COPY (SELECT _rowid";
-    for (int f : Fields)
-        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
-    sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name) +
-           ") TO STDOUT";
+    String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
     EndWalk();
     SendBegin();
+    ++FRoundTrips;
     TResult started(PQexec(FConn, sql.c_str()));
     if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) Checked(started.release());
     started.reset();
@@ -388,47 +464,8 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
             std::string_view id = next();
             int64_t rowId = 0;
             std::from_chars(id.data(), id.data() + id.size(), rowId);
-            for (size_t i = 0; i < Fields.size(); ++i) {
-                std::string_view field = next();
-                if (field == "\\N") {
-                    values[i] = {};
-                } else if (field.find('\\') == std::string_view::npos) {
-                    values[i] = field;
-                } else {
-                    String& out = unescaped[i];
-                    out.clear();
-                    for (size_t k = 0; k < field.size(); ++k) {
-                        char c = field[k];
-                        if (c == '\\' && k + 1 < field.size()) {
-                            switch (field[++k]) {
-                            case 'b':
-                                c = '\b';
-                                break;
-                            case 'f':
-                                c = '\f';
-                                break;
-                            case 'n':
-                                c = '\n';
-                                break;
-                            case 'r':
-                                c = '\r';
-                                break;
-                            case 't':
-                                c = '\t';
-                                break;
-                            case 'v':
-                                c = '\v';
-                                break;
-                            default:
-                                c = field[k];
-                                break;
-                            }
-                        }
-                        out.push_back(c);
-                    }
-                    values[i] = out;
-                }
-            }
+            for (size_t i = 0; i < Fields.size(); ++i)
+                values[i] = CopyFieldText(next(), unescaped[i]);
             Each(rowId, values);
         } catch (...) {
             failure = std::current_exception();
@@ -451,72 +488,36 @@ void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& 
     Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
 }
 
-// The first answer row is the record when it is still there; a jump's further rows are the
-// records after it.
-bool TPgStorage::LoadFrom(const char* Statement, int64_t RowId, TStoredRecord& Out, bool BeginWalk) {
+bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     String id = IntToStr(RowId);
-    TResult r = Prepared(Statement, {id.c_str()});
+    TResult r = Prepared("load", {id.c_str()});
+    if (PQntuples(r.get()) == 0) {
+        Missing(RowId, Out);
+        return false;
+    }
     Out.RowId = RowId;
-    if (PQntuples(r.get()) > 0 && ToInt(PQgetvalue(r.get(), 0, 0)) == RowId) {
-        ReadRecord(r.get(), 0, 1, Out);
-        // The records read after it are the walk that a step to the next one continues.
-        if (BeginWalk) {
-            ReadWalk(r.get(), 1);
-            FWalkAt = RowId;
-        }
-        return true;
-    }
-    Out.Values.assign(FSchema.Fields.size(), String());
-    Out.Version = 0;
-    return false;
+    ReadRecord(r.get(), 0, 0, Out);
+    return true;
 }
 
-bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) { return LoadFrom("load", RowId, Out, false); }
-
-bool TPgStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) { return LoadFrom("jump", RowId, Out, true); }
-
-// The rows of R from First on become the walk, forward, beginning now.
-void TPgStorage::ReadWalk(pg_result* R, int First) {
-    int rows = PQntuples(R);
-    FWalk.resize(static_cast<size_t>(std::max(rows - First, 0)));
-    for (int row = First; row < rows; ++row) {
-        TStoredRecord& record = FWalk[static_cast<size_t>(row - First)];
-        record.RowId = ToInt(PQgetvalue(R, row, 0));
-        ReadRecord(R, row, 1, record);
+// The rows of a run's answer go into Into: row id, fields and version.
+void TPgStorage::ReadRun(const char* Statement, const char* Param, TReadAhead& Into) {
+    TResult r = ExecPrepared(Statement, {Param}, false);
+    for (int row = 0, rows = PQntuples(r.get()); row < rows; ++row) {
+        TStoredRecord& record = Into.Add();
+        record.RowId = ToInt(PQgetvalue(r.get(), row, 0));
+        ReadRecord(r.get(), row, 1, record);
     }
-    FWalkNext = 0;
-    FWalkBackward = false;
-    FWalkBegan = std::chrono::steady_clock::now();
 }
 
-bool TPgStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
-    auto now = std::chrono::steady_clock::now();
-    if (FWalkAt == 0 || FWalkAt != From.RowId || FWalkBackward != Backward ||
-        now - FWalkBegan > WalkLifetime) {
-        EndWalk();
-        // A record that was not there when read has no place to walk from.
-        if (From.Version == 0 || From.Values.empty()) return false;
-        const char* key = From.Values[static_cast<size_t>(FSchema.KeyIndex)].c_str();
-        TResult r = ExecPrepared(Backward ? "walk_back" : "walk", {key}, false);
-        ReadWalk(r.get(), 0);
-        FWalkBackward = Backward;
-    }
-    // Records the view leaves out (a filter's) are passed over.
-    while (FWalkNext < FWalk.size()) {
-        TStoredRecord& record = FWalk[FWalkNext++];
-        if (record.RowId != RowId) continue;
-        Out = std::move(record);
-        FWalkAt = RowId;
-        return true;
-    }
-    EndWalk();
-    return false;
+bool TPgStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
+    ReadRun("run_from", IntToStr(RowId).c_str(), Into);
+    return true;
 }
 
-void TPgStorage::EndWalk() {
-    FWalk.clear();
-    FWalkNext = 0;
-    FWalkAt = 0;
+bool TPgStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
+    ReadRun(Backward ? "run_before" : "run_after", Key.c_str(), Into);
+    return true;
 }
 
 TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
@@ -528,11 +529,11 @@ TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
                : TRowState::Changed;
 }
 
-std::optional<TKey> TPgStorage::KeyOf(int64_t RowId) {
+std::optional<TRowKey> TPgStorage::KeyOf(int64_t RowId) {
     String id = IntToStr(RowId);
-    TResult r = Prepared("key", {id.c_str()});
+    TResult r = Prepared("stamp", {id.c_str()});
     if (PQntuples(r.get()) != 1) return std::nullopt;
-    return KeyFromValue(PQgetvalue(r.get(), 0, 0));
+    return TRowKey{KeyFromValue(PQgetvalue(r.get(), 0, 1)), ToInt(PQgetvalue(r.get(), 0, 0))};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,11 +580,12 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
 void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const {
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
     Out.AfterLastRow = !PQgetisnull(R, 0, 1) && PQgetvalue(R, 0, 1)[0] == 't';
+    Out.LastRowVersion = PQgetisnull(R, 0, 2) ? 0 : ToInt(PQgetvalue(R, 0, 2));
     if (FStoredAsSent) {
         Out.Record.Values = Values;
-        Out.Record.Version = ToInt(PQgetvalue(R, 0, 2));
+        Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
     } else {
-        ReadRecord(R, 0, 2, Out.Record);
+        ReadRecord(R, 0, 3, Out.Record);
     }
 }
 
@@ -591,14 +593,10 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
 // on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
 // may change a row before it is inserted or updated (whether enabled or not, as that may
 // change; the engine's own trigger runs after). Looked at when the table is opened.
-bool TPgStorage::StoresAsSent() {
+bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
     const char* encoding = PQparameterStatus(FConn, "server_encoding");
     if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0)) return false;
-    const String t = QuoteIdent(FSchema.TableName);
-    auto r = Query("SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT "
-                   "tgisinternal AND (tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
-                   {t.c_str()});
-    return String(PQgetvalue(r.get(), 0, 0)) == "t";
+    return NoTriggerChangesRows;
 }
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
@@ -662,6 +660,7 @@ void TPgStorage::Commit() {
         FBeginPending = false;
         return;
     }
+    ++FRoundTrips;
     TResult r = Checked(PQexec(FConn, "COMMIT"), true);
     FWritesInTransaction = 0;
     // A transaction that failed earlier ends in a rollback, which COMMIT reports quietly.
@@ -687,12 +686,23 @@ void TPgStorage::TakeNotices() {
     }
 }
 
-// An empty statement is a round trip: the server sends the notices waiting for this
-// connection before it answers.
-void TPgStorage::MarkRead() {
-    Query("");
+// A statement is a round trip: the server sends the notices waiting for this connection before
+// it answers. A version taken from the sequence but not committed yet counts as handed out.
+// A user who may read the table but not its version sequence reads it as before the versions
+// were looked at: every row of the view counts as written before it.
+int64_t TPgStorage::MarkRead() {
+    EndWalk();
+    SendBegin();
+    ++FRoundTrips;
+    const String sql = "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
+                       Named(FSchema, "__versions");
+    TResult r(PQexec(FConn, sql.c_str()));
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
+    if (!mayNotRead) r = Checked(r.release());
     TakeNotices();
     FPending = 0;
+    return mayNotRead ? INT64_MAX : ToInt(PQgetvalue(r.get(), 0, 0));
 }
 
 int64_t TPgStorage::PendingChanges() {

@@ -11,7 +11,6 @@
 
 #include "Storage.h"
 
-#include <chrono>
 #include <memory>
 
 struct pg_conn;
@@ -31,15 +30,8 @@ public:
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
-    // A jump reads the few records after it too: a step forward from it continues that walk.
-    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) override;
-    // A page: one read brings the next few records in key order after (or before) From, and
-    // the following steps take them from there. The walk ends at every other call of the
-    // storage and after a short while, so that it never shows an old state of the table for
-    // long; each record comes whole, its version with its values.
-    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
-    std::optional<TKey> KeyOf(int64_t RowId) override;
+    std::optional<TRowKey> KeyOf(int64_t RowId) override;
 
     using TStorage::Insert;
     using TStorage::Update;
@@ -55,13 +47,21 @@ public:
     void Rollback() override;
 
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
-    void MarkRead() override;
+    int64_t MarkRead() override;
     int64_t PendingChanges() override;
 
     std::vector<String> IntegrityProblems() override;
 
     // Runs one statement; for tools and benchmarks.
     void Execute(const String& Sql);
+    // The round trips to the server so far (each statement or pipeline sent and answered; the
+    // connection's own start not counted); for tests and benchmarks.
+    int64_t RoundTrips() const { return FRoundTrips; }
+
+protected:
+    // One round trip each.
+    bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
+    bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
 
 private:
     struct TResultDeleter {
@@ -74,7 +74,29 @@ private:
     TResult Checked(pg_result* R, bool Committing = false);
     TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
     void SendBegin();
-    void Prepare(const char* Name, const String& Sql, int Params);
+    // A statement of a pipeline: a query, the preparation of a named statement, or a run of one.
+    struct TStep {
+        enum TKind { Run, Prepare, RunPrepared } Kind;
+        const char* Name; // of the prepared statement
+        String Sql;
+        std::vector<const char*> Params; // nullptr stands for NULL
+        int ParamCount = 0;             // of a statement to prepare
+        static TStep Query(String Sql, std::vector<const char*> Params = {}) {
+            return {Run, nullptr, std::move(Sql), std::move(Params), 0};
+        }
+        static TStep Prepared(const char* Name, String Sql, int ParamCount) {
+            return {Prepare, Name, std::move(Sql), {}, ParamCount};
+        }
+        static TStep RunOf(const char* Name, std::vector<const char*> Params) {
+            return {RunPrepared, Name, String(), std::move(Params), 0};
+        }
+    };
+    std::vector<TResult> Pipeline(const std::vector<TStep>& Steps);
+    // The steps of opening: the connection, the table made to fit the schema (or found to fit),
+    // the statements.
+    void Connect();
+    void FitOrMake(TStorageMode Mode);
+    void PrepareStatements();
     bool Fit(String& Why);
     void MakeTable();
     void TakeNotices();
@@ -82,23 +104,15 @@ private:
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
     void ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const;
-    bool StoresAsSent();
+    bool StoresAsSent(bool NoTriggerChangesRows) const;
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
-    void EndWalk();
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
-    void ReadWalk(pg_result* R, int First);
-    bool LoadFrom(const char* Statement, int64_t RowId, TStoredRecord& Out, bool BeginWalk);
+    void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
 
+    TStatementText FText{FSchema, "_rowid", '$'};
     pg_conn* FConn = nullptr;
-    // The walk of LoadNeighbour: the records read ahead, the next one to hand out, the record
-    // last handed out (0: no walk), its direction and when it began.
-    std::vector<TStoredRecord> FWalk;
-    size_t FWalkNext = 0;
-    int64_t FWalkAt = 0;
-    bool FWalkBackward = false;
-    std::chrono::steady_clock::time_point FWalkBegan;
     bool FWritable = false;
     // Rows are stored as sent: a write's answer need not carry the values.
     bool FStoredAsSent = true;
@@ -107,4 +121,10 @@ private:
     // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
     // first statement, in one round trip.
     bool FBeginPending = false;
+    int64_t FRoundTrips = 0;
 };
+
+// A field of a row of COPY's text format as its text: \N (no value) reads as empty, and the
+// escapes COPY writes (\b \f \n \r \t \v, and a backslash before any other character) are
+// undone, into Room where the field holds any.
+std::string_view CopyFieldText(std::string_view Field, String& Room);

@@ -1,151 +1,10 @@
 #include "Storage.h"
 
-#include "PgStorage.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <utility>
 
-namespace {
-// A write refused by the key's uniqueness; the storage turns it into a message naming the key.
-class EUniqueViolation : public EEngineError {
-public:
-    using EEngineError::EEngineError;
-};
-
-// The application id marks a file as one of our tables ("ZARN").
-constexpr int64_t ApplicationId = 0x5A41524E;
-constexpr int BusyTimeoutMs = 5000;
-// The engine's own table: the schema the file was made for and the highest row id and version
-// it handed out. Schema names start with a letter, so no table of a schema is called so.
-const String MetaTable = "_zarn_meta";
-
-const char* SqlType(TFieldType T) {
-    return T == TFieldType::Integer ? "INTEGER" : "TEXT";
-}
-
-void Exec(sqlite3* Db, const String& Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        String msg = err ? err : sqlite3_errmsg(Db);
-        sqlite3_free(err);
-        throw EEngineError("Storage error: " + msg);
-    }
-}
-
-// The table, the engine's own table and the mark of our files; what is there already stays.
-// The caller holds the transaction, so a file has all of it or none.
-void MakeTables(sqlite3* Db, const TSchema& S) {
-    String t = QuoteIdent(S.TableName);
-    String sql = "CREATE TABLE IF NOT EXISTS " + t + " (";
-    for (const auto& f : S.Fields)
-        sql += QuoteIdent(f.Name) + " " + SqlType(f.Type) + (f.Key ? " NOT NULL UNIQUE" : "") + ", ";
-    sql += "_version INTEGER NOT NULL DEFAULT 1)";
-    Exec(Db, sql);
-    Exec(Db, "CREATE TABLE IF NOT EXISTS " + MetaTable +
-                 " (name TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID");
-    // A file of an earlier version starts its counters at what it holds.
-    TStatement record(Db, "INSERT OR IGNORE INTO " + MetaTable + " (name, value) VALUES ('schema', ?1), " +
-                              "('last_rowid', (SELECT coalesce(max(_rowid_), 0) FROM " + t + ")), " +
-                              "('last_version', (SELECT coalesce(max(_version), 0) FROM " + t + "))");
-    record.Bind(1, SchemaDescription(S));
-    record.Step();
-    Exec(Db, "PRAGMA application_id=" + IntToStr(ApplicationId));
-}
-
-// The files a creation killed before its end left behind ("<file>.new-<pid>-<n>", with its
-// journal): those of processes that are gone. Another program's creation under way is left alone.
-void RemoveLeftCreations(const String& File) {
-    namespace fs = std::filesystem;
-    const fs::path path(File);
-    const String prefix = path.filename().string() + ".new-";
-    std::error_code ec;
-    for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const String name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        pid_t pid = 0;
-        const char* digits = name.c_str() + prefix.size();
-        const char* stop = name.c_str() + name.size();
-        auto [after, error] = std::from_chars(digits, stop, pid);
-        if (error != std::errc() || after == digits || after == stop || *after != '-' || pid <= 0) continue;
-        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
-        unlink(it->path().c_str());
-    }
-}
-
-// A new file is made under a name of its own and then linked in place: other programs see no
-// file or a whole one, a failure leaves nothing behind, and a link in the way is never followed.
-void CreateStorageFile(const TSchema& S) {
-    const String& file = S.StorageFile;
-    RemoveLeftCreations(file);
-    auto fail = [&](const String& Why) {
-        return EEngineError("Cannot create storage file \"" + file + "\": " + Why);
-    };
-    String temp;
-    for (int attempt = 0;; ++attempt) {
-        temp = file + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            close(fd);
-            break;
-        }
-        if (errno != EEXIST || attempt == 100) throw fail(std::strerror(errno));
-    }
-    auto removeTemp = [&] {
-        unlink(temp.c_str());
-        unlink((temp + "-journal").c_str());
-    };
-    try {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        try {
-            if (rc != SQLITE_OK) throw EEngineError(db ? sqlite3_errmsg(db) : "out of memory");
-            Exec(db, "BEGIN IMMEDIATE");
-            MakeTables(db, S);
-            Exec(db, "COMMIT");
-        } catch (...) {
-            sqlite3_close_v2(db);
-            throw;
-        }
-        if (sqlite3_close(db) != SQLITE_OK) throw EEngineError("the new file could not be closed");
-    } catch (const EEngineError& e) {
-        removeTemp();
-        throw fail(e.what());
-    } catch (...) {
-        removeTemp();
-        throw;
-    }
-    // When another program was quicker, its file is opened like any other.
-    int linked = link(temp.c_str(), file.c_str());
-    int error = errno;
-    removeTemp();
-    if (linked != 0 && error != EEXIST) throw fail(std::strerror(error));
-    // The name must outlive a crash as the records in the file do.
-    int folder = open(std::filesystem::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-}
-} // namespace
-
-struct TSqliteStorage::TFit {
-    enum TKind { Empty, Unrecorded, Fits, Differs } Kind;
-    String Why; // for Differs
-};
-
-// What a schema makes a file for, one line per setting; the storage file's name is not part of
+// What a schema makes a table for, one line per setting; the storage file's name is not part of
 // it, so a file may be moved or renamed.
 String SchemaDescription(const TSchema& S) {
     String r = "table " + S.TableName + "\n";
@@ -164,7 +23,7 @@ static std::vector<String> Lines(const String& Text) {
     return r;
 }
 
-// The first setting in which the file and the schema differ; empty when they agree.
+// The first setting in which the table and the schema differ; empty when they agree.
 String DescriptionMismatch(const String& Made, const String& Wanted) {
     auto made = Lines(Made), wanted = Lines(Wanted);
     auto show = [](const std::vector<String>& V, size_t I) {
@@ -187,510 +46,16 @@ String ColumnMismatch(const TColumns& Have, const TColumns& Want) {
     return String();
 }
 
-std::unique_ptr<TStorage> OpenStorage(const TSchema& Schema, TStorageMode Mode) {
-    if (!Schema.Server.empty()) return std::make_unique<TPgStorage>(Schema, Mode);
-    return std::make_unique<TSqliteStorage>(Schema, Mode);
-}
-
 String QuoteIdent(const String& Name) {
     return "\"" + Name + "\"";
 }
 
 // ---------------------------------------------------------------------------------------------
-
-TStatement::TStatement(sqlite3* Db, const String& Sql) : FDb(Db) {
-    if (sqlite3_prepare_v3(Db, Sql.c_str(), static_cast<int>(Sql.size()), SQLITE_PREPARE_PERSISTENT, &FStmt,
-                           nullptr) != SQLITE_OK)
-        throw EEngineError(String("Storage error: ") + sqlite3_errmsg(Db));
-}
-
-TStatement::TStatement(TStatement&& O) noexcept : FDb(O.FDb), FStmt(std::exchange(O.FStmt, nullptr)) {}
-
-TStatement& TStatement::operator=(TStatement&& O) noexcept {
-    if (this != &O) {
-        sqlite3_finalize(FStmt);
-        FDb = O.FDb;
-        FStmt = std::exchange(O.FStmt, nullptr);
-    }
-    return *this;
-}
-
-TStatement::~TStatement() {
-    sqlite3_finalize(FStmt);
-}
-
-TStatement& TStatement::Bind(int Index, int64_t Value) {
-    sqlite3_bind_int64(FStmt, Index, Value);
-    return *this;
-}
-
-TStatement& TStatement::Bind(int Index, const String& Value) {
-    sqlite3_bind_text(FStmt, Index, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT);
-    return *this;
-}
-
-TStatement& TStatement::BindPointer(int Index, void* Pointer, const char* Type) {
-    sqlite3_bind_pointer(FStmt, Index, Pointer, Type, nullptr);
-    return *this;
-}
-
-TStatement& TStatement::BindNull(int Index) {
-    sqlite3_bind_null(FStmt, Index);
-    return *this;
-}
-
-bool TStatement::Step() {
-    int rc = sqlite3_step(FStmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    String msg = sqlite3_errmsg(FDb);
-    int ext = sqlite3_extended_errcode(FDb);
-    sqlite3_reset(FStmt);
-    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) throw EUniqueViolation(msg);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-        throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
-    throw EEngineError("Storage error: " + msg);
-}
-
-void TStatement::Reset() {
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-}
-
-int64_t TStatement::Int(int Col) const {
-    return sqlite3_column_int64(FStmt, Col);
-}
-
-std::string_view TStatement::Text(int Col) const {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, Col));
-    if (!p) return {};
-    return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
-}
-
-bool TStatement::IsInteger(int Col) const {
-    return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
-}
-
-bool TStatement::IsNull(int Col) const {
-    return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-// Whole numbers are written out as SQLite would write them.
-std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
-    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
-    return {Room.data(), static_cast<size_t>(end - Room.data())};
-}
-
-// What the filter function of a scan works with: the filter, and the texts of the fields it
-// tests with room for those that are whole numbers. It reaches the function as a pointer of its
-// own type, which SQL text cannot make.
-struct TKeepsCall {
-    const TFilterProgram* Filter;
-    std::vector<std::string_view> Values;
-    std::vector<std::array<char, 24>> Numbers;
-};
-const char* const KeepsCallType = "zarn_keeps_call";
-const char* const KeepsFunction = "zarn_keeps";
-
-// zarn_keeps(call, field...): 1 when the fields (those the call's filter names, in its order)
-// pass the filter. The test is the filter's own, in C++; SQLite only hands it each row as it
-// reads the table, so that the rows the filter leaves out cost no step of ours.
-void Keeps(sqlite3_context* Context, int Argc, sqlite3_value** Argv) {
-    auto* call = Argc > 0 ? static_cast<TKeepsCall*>(sqlite3_value_pointer(Argv[0], KeepsCallType)) : nullptr;
-    if (!call || call->Values.size() != static_cast<size_t>(Argc - 1)) {
-        sqlite3_result_error(Context, "zarn_keeps: no filter to test with", -1);
-        return;
-    }
-    for (size_t i = 0; i < call->Values.size(); ++i) {
-        sqlite3_value* v = Argv[i + 1];
-        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
-            call->Values[i] = WholeText(sqlite3_value_int64(v), call->Numbers[i]);
-        } else {
-            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            call->Values[i] = text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))
-                                   : std::string_view();
-        }
-    }
-    sqlite3_result_int(Context, call->Filter->Matches(call->Values) ? 1 : 0);
-}
-} // namespace
-
-TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
-    const String& file = FSchema.StorageFile;
-    if (!std::filesystem::exists(file)) {
-        if (Mode == TStorageMode::Check) throw EEngineError("Storage file \"" + file + "\" does not exist");
-        CreateStorageFile(FSchema);
-    }
-    int flags =
-        (Mode == TStorageMode::Check ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &FDb, flags, nullptr) != SQLITE_OK) {
-        String msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
-        sqlite3_close_v2(FDb);
-        FDb = nullptr;
-        throw EEngineError("Cannot open storage file \"" + file + "\": " + msg);
-    }
-    try {
-        sqlite3_busy_timeout(FDb, BusyTimeoutMs);
-        // Only statements of this connection may call it, never a view or a trigger in the file.
-        if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
-                                       nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw EEngineError("Storage error: " + String(sqlite3_errmsg(FDb)));
-        // Everything up to here only reads: a file of another schema stays as it was.
-        auto fitNow = [&] {
-            try {
-                return Fit();
-            } catch (const EEngineError& e) { // not a database, or not one SQLite can read
-                return TFit{TFit::Differs, e.what()};
-            }
-        };
-        TFit fit = fitNow();
-        bool mayWrite = Mode == TStorageMode::Use && !sqlite3_db_readonly(FDb, "main");
-        // Recording the schema writes into the file; a damaged file is left as it is, since
-        // writing into it could spread the damage.
-        if (mayWrite && fit.Kind == TFit::Unrecorded) {
-            TStatement check(FDb, "PRAGMA quick_check(1)");
-            if (check.Step() && check.Text(0) != "ok")
-                throw EEngineError("Storage file \"" + file + "\" is damaged (" + ShowInput(check.Text(0)) +
-                                   "); it was left as it is");
-        }
-        if (mayWrite && (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded)) {
-            // An empty file in the schema's folder becomes the table; an earlier version's file
-            // gets the schema and the counters it lacks. Another program may have done either
-            // since, so the file is looked at again under the write lock.
-            Execute("BEGIN IMMEDIATE");
-            try {
-                fit = fitNow();
-                if (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded) MakeTables(FDb, FSchema);
-                Execute("COMMIT");
-            } catch (...) {
-                sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
-            fit = fitNow();
-        }
-        if (fit.Kind == TFit::Empty)
-            fit = {TFit::Differs, "it holds no table yet (the first opening makes it)"};
-        if (fit.Kind == TFit::Differs)
-            throw EEngineError("Storage file \"" + file + "\" does not match schema \"" + FSchema.FileName +
-                               "\": " + fit.Why);
-        // An earlier version's file that is only read has just its columns to go by, and no
-        // counters to write with.
-        FWritable = mayWrite && fit.Kind == TFit::Fits;
-        if (Mode == TStorageMode::Use) {
-            Execute("PRAGMA journal_mode=WAL");
-            // Every posted record must survive a crash of the program or of the machine.
-            Execute("PRAGMA synchronous=FULL");
-        }
-
-        String t = QuoteIdent(FSchema.TableName);
-        String cols;
-        for (const auto& f : FSchema.Fields)
-            cols += QuoteIdent(f.Name) + ", ";
-        String key = QuoteIdent(FSchema.Key().Name);
-        int n = static_cast<int>(FSchema.Fields.size());
-        // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
-        String stamp = " WHERE _rowid_=?" + IntToStr(n + 2) + " AND _version=?" + IntToStr(n + 3) + " AND " +
-                       key + "=?" + IntToStr(n + 4);
-        FLoad = TStatement(FDb, "SELECT " + cols + "_version FROM " + t + " WHERE _rowid_=?");
-        // The walk reads one column more than a record has; the widest tables go without it.
-        if (FSchema.Fields.size() < MaxFields) {
-            String walk = "SELECT _rowid_, " + cols + "_version FROM " + t + " WHERE " + key;
-            FJump = TStatement(FDb, walk + " >= (SELECT " + key + " FROM " + t + " WHERE _rowid_=?1) ORDER BY " +
-                                        key + " LIMIT ?2");
-            FWalkForward = TStatement(FDb, walk + " > ?1 ORDER BY " + key + " LIMIT ?2");
-            FWalkBackward = TStatement(FDb, walk + " < ?1 ORDER BY " + key + " DESC LIMIT ?2");
-        }
-        FStamp = TStatement(FDb, "SELECT _version, " + key + " FROM " + t + " WHERE _rowid_=?");
-        FKey = TStatement(FDb, "SELECT " + key + " FROM " + t + " WHERE _rowid_=?");
-        FDataVersion = TStatement(FDb, "PRAGMA data_version");
-        FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
-        FCommit = TStatement(FDb, "COMMIT");
-        FRollback = TStatement(FDb, "ROLLBACK");
-        if (!FWritable) return;
-        String marks, sets;
-        for (int i = 1; i <= n; ++i) {
-            marks += "?" + IntToStr(i) + ", ";
-            sets += QuoteIdent(FSchema.Fields[i - 1].Name) + "=?" + IntToStr(i) + ", ";
-        }
-        // Values take the parameters 1..n, the new version n+1, the row id or the stamp n+2...
-        FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + cols + "_version, _rowid_) VALUES (" + marks +
-                                      "?" + IntToStr(n + 1) + ", ?" + IntToStr(n + 2) + ")");
-        FUpdate = TStatement(FDb, "UPDATE " + t + " SET " + sets + "_version=?" + IntToStr(n + 1) + stamp);
-        FDelete = TStatement(FDb, "DELETE FROM " + t + stamp);
-        // Never below what the table holds, should another program have written past the engine.
-        FNext =
-            TStatement(FDb, "SELECT max(coalesce((SELECT value FROM " + MetaTable +
-                                " WHERE name='last_rowid'), 0), coalesce((SELECT max(_rowid_) FROM " + t +
-                                "), 0)) + 1, coalesce((SELECT value FROM " + MetaTable +
-                                " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0) + 1");
-        FSetCounter =
-            TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES (?1, ?2)");
-    } catch (...) {
-        Shut();
-        throw;
-    }
-}
-
-TSqliteStorage::~TSqliteStorage() {
-    Shut();
-}
-
-void TSqliteStorage::Shut() {
-    EndWalk();
-    for (TStatement* s : {&FLoad, &FJump, &FWalkForward, &FWalkBackward, &FStamp, &FKey, &FInsert, &FUpdate, &FDelete,
-                          &FNext, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
-        *s = TStatement();
-    sqlite3_close_v2(FDb);
-    FDb = nullptr;
-}
-
-void TSqliteStorage::Execute(const String& Sql) {
-    EndWalk();
-    Exec(FDb, Sql);
-}
-
-TSqliteStorage::TFit TSqliteStorage::Fit() {
-    TStatement appId(FDb, "PRAGMA application_id");
-    appId.Step();
-    int64_t id = appId.Int(0);
-    TStatement tables(FDb, "SELECT count(*) FROM sqlite_schema");
-    tables.Step();
-    int64_t objects = tables.Int(0);
-    if (objects == 0 && (id == 0 || id == ApplicationId)) return {TFit::Empty, {}};
-    if (id != ApplicationId) return {TFit::Differs, "it is not a table file of this engine"};
-
-    // The schema the file was made for says the most: types and sizes SQLite stores alike.
-    TStatement meta(FDb, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name=?");
-    meta.Bind(1, MetaTable);
-    meta.Step();
-    std::optional<String> made;
-    if (meta.Int(0) == 1) {
-        TStatement schema(FDb, "SELECT value FROM " + MetaTable + " WHERE name='schema'");
-        if (schema.Step()) made = String(schema.Text(0));
-    }
-    if (made) {
-        String why = DescriptionMismatch(*made, SchemaDescription(FSchema));
-        if (!why.empty()) return {TFit::Differs, why};
-    }
-
-    TStatement cols(FDb, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
-    cols.Bind(1, FSchema.TableName);
-    TColumns have;
-    while (cols.Step())
-        have.emplace_back(String(cols.Text(0)), String(cols.Text(1)));
-    if (have.empty()) return {TFit::Differs, "it holds no table \"" + FSchema.TableName + "\""};
-    TColumns want;
-    for (const auto& f : FSchema.Fields)
-        want.emplace_back(f.Name, SqlType(f.Type));
-    want.emplace_back("_version", "INTEGER");
-    String why = ColumnMismatch(have, want);
-    if (!why.empty()) return {TFit::Differs, why};
-    // The key must be kept unique by the file itself.
-    TStatement idx(FDb, "SELECT l.name FROM pragma_index_list(?1) AS l WHERE l.\"unique\" = 1 AND "
-                        "(SELECT count(*) FROM pragma_index_info(l.name)) = 1 AND "
-                        "(SELECT i.name FROM pragma_index_info(l.name) AS i) = ?2");
-    idx.Bind(1, FSchema.TableName).Bind(2, FSchema.Key().Name);
-    if (!idx.Step()) return {TFit::Differs, "its key \"" + FSchema.Key().Name + "\" is not kept unique"};
-    return {made ? TFit::Fits : TFit::Unrecorded, {}};
-}
-
-void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
-    EndWalk();
-    Out.clear();
-    TStatement s(FDb, "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " +
-                          QuoteIdent(FSchema.Key().Name));
-    while (s.Step())
-        Out.push_back(s.Int(0));
-}
-
-void TSqliteStorage::Scan(const std::vector<int>& Fields,
-                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    EndWalk();
-    String sql = "SELECT _rowid_";
-    for (int f : Fields)
-        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
-    sql += " FROM " + QuoteIdent(FSchema.TableName) + " ORDER BY " + QuoteIdent(FSchema.Key().Name);
-    TStatement s(FDb, sql);
-    std::vector<std::string_view> values(Fields.size());
-    std::vector<std::array<char, 24>> numbers(Fields.size());
-    while (s.Step()) {
-        for (size_t i = 0; i < Fields.size(); ++i) {
-            int col = static_cast<int>(i + 1);
-            values[i] = s.IsInteger(col) ? WholeText(s.Int(col), numbers[i]) : s.Text(col);
-        }
-        Each(s.Int(0), values);
-    }
-}
-
-void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-    const std::vector<int>& fields = Filter.Fields();
-    // A function takes a limited number of arguments; a filter over more fields is tested
-    // row by row as the scan hands the rows out.
-    if (static_cast<int64_t>(fields.size()) + 1 > sqlite3_limit(FDb, SQLITE_LIMIT_FUNCTION_ARG, -1)) {
-        TStorage::ScanKept(Filter, Out);
-        return;
-    }
-    EndWalk();
-    Out.clear();
-    String sql = "SELECT _rowid_ FROM " + QuoteIdent(FSchema.TableName) + " WHERE " + KeepsFunction + "(?1";
-    for (int f : fields)
-        sql += ", " + QuoteIdent(FSchema.Fields[f].Name);
-    sql += ") ORDER BY " + QuoteIdent(FSchema.Key().Name);
-    TStatement s(FDb, sql);
-    TKeepsCall call{&Filter, std::vector<std::string_view>(fields.size()),
-                    std::vector<std::array<char, 24>>(fields.size())};
-    s.BindPointer(1, &call, KeepsCallType);
-    while (s.Step())
-        Out.push_back(s.Int(0));
-}
-
-void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
-    size_t n = FSchema.Fields.size();
-    Out.Values.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
-    Out.Version = S.Int(FirstCol + static_cast<int>(n));
-}
-
-bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
-    EndWalk();
-    FLoad.Bind(1, RowId);
-    bool found = FLoad.Step();
-    Out.RowId = RowId;
-    if (found) {
-        ReadRecord(FLoad, 0, Out);
-    } else {
-        Out.Values.resize(FSchema.Fields.size());
-        for (auto& v : Out.Values)
-            v.clear();
-        Out.Version = 0;
-    }
-    FLoad.Reset();
-    return found;
-}
-
-namespace {
-// How long records read ahead may be handed out: the moves of one page read follow each other
-// far quicker.
-constexpr std::chrono::milliseconds WalkLifetime(50);
-// The time to a few milliseconds, enough for WalkLifetime: every step asks for it, and this
-// clock costs far less than a precise one.
-std::chrono::nanoseconds CoarseNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-// The records a jump reads after its own: a page's worth, for the steps that fill a page.
-constexpr int64_t JumpAhead = 10;
-// How many rows a step reads on from the last record read, looking for the next record of the
-// view (a filter leaves rows out); past that, a record is loaded by its row id.
-constexpr int64_t WalkReach = 16;
-} // namespace
-
-void TSqliteStorage::ReadAhead(TStatement& S, int64_t Limit, bool Backward) {
-    FAheadCount = FAheadNext = 0;
-    S.Bind(2, Limit);
-    try {
-        while (S.Step()) {
-            if (FAheadCount == FAhead.size()) FAhead.emplace_back();
-            TStoredRecord& record = FAhead[FAheadCount];
-            record.RowId = S.Int(0);
-            ReadRecord(S, 1, record);
-            ++FAheadCount;
-        }
-    } catch (...) {
-        S.Reset();
-        EndWalk();
-        throw;
-    }
-    S.Reset();
-    FAheadFull = static_cast<int64_t>(FAheadCount) == Limit;
-    FAheadBackward = Backward;
-    FAheadRead = CoarseNow();
-}
-
-// Records the view leaves out (a filter's) are passed over.
-bool TSqliteStorage::TakeAhead(int64_t RowId, TStoredRecord& Out) {
-    for (size_t i = FAheadNext; i < FAheadCount; ++i) {
-        if (FAhead[i].RowId != RowId) continue;
-        // The record's texts change places with the ones they replace, so both keep their room.
-        std::swap(Out, FAhead[i]);
-        FAheadNext = i + 1;
-        FWalkAt = RowId;
-        return true;
-    }
-    return false;
-}
-
-bool TSqliteStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
-    EndWalk();
-    if (!FJump.Prepared()) return Load(RowId, Out);
-    FJump.Bind(1, RowId);
-    ReadAhead(FJump, 1 + JumpAhead, false);
-    // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
-    if (FAheadCount == 0 || FAhead[0].RowId != RowId) return Load(RowId, Out);
-    return TakeAhead(RowId, Out);
-}
-
-bool TSqliteStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
-    TStatement& walk = Backward ? FWalkBackward : FWalkForward;
-    size_t key = static_cast<size_t>(FSchema.KeyIndex);
-    bool goesOn = FWalkAt != 0 && FWalkAt == From.RowId && FAheadBackward == Backward &&
-                  CoarseNow() - FAheadRead <= WalkLifetime;
-    if (goesOn) {
-        if (TakeAhead(RowId, Out)) return true;
-        // A read that found fewer rows than it asked for reached the end of the table.
-        if (!FAheadFull) {
-            EndWalk();
-            return false;
-        }
-        // The walk reads on from the last record read: the one under the cursor when it was
-        // handed out last, else one passed over (and so still whole).
-        const TStoredRecord& last = FAheadNext == FAheadCount ? From : FAhead[FAheadCount - 1];
-        BindValue(walk, 1, key, last.Values[key]);
-    } else {
-        EndWalk();
-        // A record that was not there when read has no place to walk from.
-        if (!walk.Prepared() || From.Version == 0 || From.Values.empty()) return false;
-        BindValue(walk, 1, key, From.Values[key]);
-    }
-    ReadAhead(walk, WalkReach, Backward);
-    if (TakeAhead(RowId, Out)) return true;
-    EndWalk();
-    return false;
-}
-
-void TSqliteStorage::EndWalk() {
-    FAheadCount = FAheadNext = 0;
-    FWalkAt = 0;
-}
+// The records
 
 TRowStamp TStorage::StampOf(const TStoredRecord& Record) const {
     return {Record.RowId, Record.Version,
             Record.Values.empty() ? String() : Record.Values[static_cast<size_t>(FSchema.KeyIndex)]};
-}
-
-TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
-    EndWalk();
-    FStamp.Bind(1, Stamp.RowId);
-    TRowState r = TRowState::Gone;
-    if (FStamp.Step())
-        r = FStamp.Int(0) == Stamp.Version && FStamp.Text(1) == Stamp.Key ? TRowState::AsRead
-                                                                          : TRowState::Changed;
-    FStamp.Reset();
-    return r;
-}
-
-std::optional<TKey> TSqliteStorage::KeyOf(int64_t RowId) {
-    EndWalk();
-    FKey.Bind(1, RowId);
-    std::optional<TKey> r;
-    if (FKey.Step()) r = KeyFromValue(String(FKey.Text(0)));
-    FKey.Reset();
-    return r;
 }
 
 TKey TStorage::KeyFromValue(const String& Value) const {
@@ -703,64 +68,17 @@ TKey TStorage::KeyFromValue(const String& Value) const {
     return k;
 }
 
-void TSqliteStorage::BindValue(TStatement& S, int At, size_t Field, const String& Value) {
-    int64_t n = 0;
-    if (Value.empty())
-        S.BindNull(At);
-    else if (FSchema.Fields[Field].Type == TFieldType::Integer && ParseWholeNumber(Value, n))
-        S.Bind(At, n);
-    else
-        S.Bind(At, Value);
-}
-
-void TSqliteStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
-    for (size_t i = 0; i < FSchema.Fields.size(); ++i)
-        BindValue(S, static_cast<int>(i + 1), i, Values[i]);
-}
-
-void TSqliteStorage::BindStamp(TStatement& S, int At, const TRowStamp& Stamp) {
-    S.Bind(At, Stamp.RowId).Bind(At + 1, Stamp.Version);
-    BindValue(S, At + 2, static_cast<size_t>(FSchema.KeyIndex), Stamp.Key);
-}
-
 String TStorage::DuplicateKeyMessage(const std::vector<String>& Values) const {
     return "field \"" + FSchema.Key().Name + "\": the key " + ShowInput(Values[FSchema.KeyIndex]) +
            " is already used by another record";
 }
 
-// Runs a bound insert or update; a key taken by another record is reported by its value.
-void TSqliteStorage::Write(TStatement& S, const std::vector<String>& Values) {
-    try {
-        S.Step();
-    } catch (const EUniqueViolation&) {
-        S.Reset();
-        throw EEngineError(DuplicateKeyMessage(Values));
-    }
-    S.Reset();
-}
-
-// Why a guarded write changed nothing.
-TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
-    if (sqlite3_changes(FDb) == 1) return TRowState::AsRead;
-    TRowState now = StateOf(Stamp);
-    return now == TRowState::AsRead ? TRowState::Changed : now;
-}
-
-std::pair<int64_t, int64_t> TSqliteStorage::Next() {
-    FNext.Step();
-    std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
-    FNext.Reset();
-    return r;
-}
-
-void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
-    FSetCounter.Bind(1, String(Name)).Bind(2, Value);
-    Run(FSetCounter);
-}
-
-void TSqliteStorage::RequireWritable() const {
-    if (!FWritable)
-        throw EEngineError("Storage file \"" + FSchema.StorageFile + "\" is open for reading only");
+void TStorage::Missing(int64_t RowId, TStoredRecord& Out) const {
+    Out.RowId = RowId;
+    Out.Values.resize(FSchema.Fields.size());
+    for (auto& v : Out.Values)
+        v.clear();
+    Out.Version = 0;
 }
 
 int64_t TStorage::Insert(const std::vector<String>& Values) {
@@ -773,98 +91,175 @@ TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Va
     return Update(Stamp, Values, ignored);
 }
 
-int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
-    Out.ClearAnswer();
-    EndWalk();
-    RequireWritable();
-    std::optional<TTransaction> own;
-    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
-    auto [rowId, version] = Next();
-    BindValues(FInsert, Values);
-    int n = static_cast<int>(FSchema.Fields.size());
-    FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
-    Write(FInsert, Values);
-    SetCounter("last_rowid", rowId);
-    SetCounter("last_version", version);
-    if (own) own->Commit();
-    return rowId;
+// ---------------------------------------------------------------------------------------------
+// The walk of a page read
+
+namespace {
+// The time to a few milliseconds, enough for the walk's lifetime: every step asks for it, and
+// this clock costs far less than a precise one.
+std::chrono::nanoseconds CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+} // namespace
+
+void TReadAhead::Begin(bool Backward) {
+    FCount = FNext = 0;
+    FBackward = Backward;
 }
 
-TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
-    Out.ClearAnswer();
-    EndWalk();
-    RequireWritable();
-    std::optional<TTransaction> own;
-    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
-    int64_t version = Next().second;
-    BindValues(FUpdate, Values);
-    int n = static_cast<int>(FSchema.Fields.size());
-    FUpdate.Bind(n + 1, version);
-    BindStamp(FUpdate, n + 2, Stamp);
-    Write(FUpdate, Values);
-    TRowState r = Written(Stamp);
-    if (r != TRowState::AsRead) return r;
-    SetCounter("last_version", version);
-    if (own) own->Commit();
-    return r;
+TStoredRecord& TReadAhead::Add() {
+    if (FCount == FRecords.size()) FRecords.emplace_back();
+    return FRecords[FCount++];
 }
 
-TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
-    EndWalk();
-    RequireWritable();
-    int n = static_cast<int>(FSchema.Fields.size());
-    BindStamp(FDelete, n + 2, Stamp);
-    Run(FDelete);
-    return Written(Stamp);
+void TReadAhead::Done(int64_t Asked) {
+    FFull = static_cast<int64_t>(FCount) == Asked;
+    FRead = CoarseNow();
 }
 
-int64_t TSqliteStorage::DataVersion() {
-    EndWalk();
-    FDataVersion.Step();
-    int64_t v = FDataVersion.Int(0);
-    FDataVersion.Reset();
-    return v;
+bool TReadAhead::GoesOnFrom(int64_t From, bool Backward) const {
+    return FAt != 0 && FAt == From && FBackward == Backward && CoarseNow() - FRead <= Lifetime;
 }
 
-std::vector<String> TSqliteStorage::IntegrityProblems() {
-    EndWalk();
-    std::vector<String> r;
-    TStatement s(FDb, "PRAGMA integrity_check");
-    while (s.Step())
-        if (s.Text(0) != "ok") r.emplace_back(s.Text(0));
-    return r;
-}
-
-TStorageReport CheckStorage(const TSchema& Schema) {
-    TStorageReport r;
-    try {
-        auto storage = OpenStorage(Schema, TStorageMode::Check);
-        r.Faults = storage->IntegrityProblems();
-        std::vector<int> all;
-        for (size_t i = 0; i < Schema.Fields.size(); ++i)
-            all.push_back(static_cast<int>(i));
-        storage->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
-            ++r.Records;
-            std::vector<String> values(Values.begin(), Values.end());
-            String stored = values[Schema.KeyIndex];
-            String fault = CheckRecord(Schema, values);
-            if (!fault.empty()) r.Faults.push_back("record with key " + QuoteInput(stored) + ": " + fault);
-        });
-    } catch (const EEngineError& e) {
-        r.Faults.push_back(e.what());
+bool TReadAhead::Take(int64_t RowId, TStoredRecord& Out) {
+    for (size_t i = FNext; i < FCount; ++i) {
+        if (FRecords[i].RowId != RowId) continue;
+        std::swap(Out, FRecords[i]);
+        FNext = i + 1;
+        FAt = RowId;
+        return true;
     }
+    return false;
+}
+
+void TReadAhead::End() {
+    FCount = FNext = 0;
+    FAt = 0;
+}
+
+template <class F> bool TStorage::ReadRun(bool Backward, int64_t Asked, F&& Read) {
+    FAhead.Begin(Backward);
+    try {
+        if (!Read()) {
+            FAhead.End();
+            return false;
+        }
+    } catch (...) {
+        FAhead.End();
+        throw;
+    }
+    FAhead.Done(Asked);
+    return true;
+}
+
+bool TStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
+    if (!ReadRun(false, 1 + TReadAhead::Rows, [&] { return ReadRunFrom(RowId, FAhead); })) return Load(RowId, Out);
+    if (FAhead.Take(RowId, Out)) return true;
+    // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
+    EndWalk();
+    Missing(RowId, Out);
+    return false;
+}
+
+bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    const size_t key = static_cast<size_t>(FSchema.KeyIndex);
+    String after;
+    if (FAhead.GoesOnFrom(From.RowId, Backward)) {
+        if (FAhead.Take(RowId, Out)) return true;
+        // A read that found fewer rows than it asked for reached the end of the table.
+        if (!FAhead.Full()) {
+            EndWalk();
+            return false;
+        }
+        // The walk reads on from the last record read: the one under the cursor when it was
+        // handed out last, else one passed over (and so still whole).
+        const TStoredRecord* last = FAhead.LastNotTaken();
+        after = (last ? *last : From).Values[key];
+    } else {
+        EndWalk();
+        // A record that was not there when read has no place to walk from.
+        if (From.Version == 0 || From.Values.empty()) return false;
+        after = From.Values[key];
+    }
+    if (ReadRun(Backward, TReadAhead::Rows, [&] { return ReadRunBeyond(after, Backward, FAhead); }) &&
+        FAhead.Take(RowId, Out))
+        return true;
+    EndWalk();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement text
+
+TStatementText::TStatementText(const TSchema& Schema, String RowId, char Mark)
+    : FSchema(Schema), FRowId(std::move(RowId)), FTable(QuoteIdent(Schema.TableName)),
+      FKey(QuoteIdent(Schema.Key().Name)), FMark(Mark) {
+    for (const auto& f : Schema.Fields)
+        FFields += QuoteIdent(f.Name) + ", ";
+}
+
+String TStatementText::Marks(int First) const {
+    String r;
+    for (size_t i = 0; i < FSchema.Fields.size(); ++i)
+        r += Param(First + static_cast<int>(i)) + ", ";
     return r;
 }
 
-void TSqliteStorage::Run(TStatement& S) {
-    S.Step();
-    S.Reset();
+String TStatementText::Sets(int First) const {
+    String r;
+    for (size_t i = 0; i < FSchema.Fields.size(); ++i)
+        r += QuoteIdent(FSchema.Fields[i].Name) + " = " + Param(First + static_cast<int>(i)) + ", ";
+    return r;
 }
 
-void TSqliteStorage::Rollback() {
-    EndWalk();
-    if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
+String TStatementText::StampCondition(int First) const {
+    return " WHERE " + FRowId + " = " + Param(First) + " AND _version = " + Param(First + 1) + " AND " + FKey +
+           " = " + Param(First + 2);
 }
+
+String TStatementText::Load() const {
+    return "SELECT " + FFields + "_version FROM " + FTable + " WHERE " + FRowId + " = " + Param(1);
+}
+
+String TStatementText::Stamp() const {
+    return "SELECT _version, " + FKey + " FROM " + FTable + " WHERE " + FRowId + " = " + Param(1);
+}
+
+String TStatementText::KeyOf() const {
+    return "SELECT " + FKey + " FROM " + FTable + " WHERE " + FRowId + " = " + Param(1);
+}
+
+String TStatementText::Run() const {
+    return "SELECT " + FRowId + ", " + FFields + "_version FROM " + FTable + " WHERE " + FKey;
+}
+
+String TStatementText::RunFrom(const String& Limit) const {
+    return Run() + " >= (" + KeyOf() + ") ORDER BY " + FKey + " LIMIT " + Limit;
+}
+
+String TStatementText::RunBeyond(bool Backward, const String& Limit) const {
+    return Run() + (Backward ? " < " : " > ") + Param(1) + " ORDER BY " + FKey + (Backward ? " DESC" : "") +
+           " LIMIT " + Limit;
+}
+
+String TStatementText::Scan(const std::vector<int>& Fields, const String& Condition) const {
+    String sql = "SELECT " + FRowId;
+    for (int f : Fields)
+        sql += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
+    sql += " FROM " + FTable;
+    if (!Condition.empty()) sql += " WHERE " + Condition;
+    return sql + " ORDER BY " + FKey;
+}
+
+String TStatementText::Delete() const {
+    return "DELETE FROM " + FTable + StampCondition(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
 
 TTransaction::TTransaction(TStorage& S) : FStorage(S) {
     FStorage.Begin();
@@ -882,8 +277,4 @@ TTransaction::~TTransaction() {
 void TTransaction::Commit() {
     FStorage.Commit();
     FOpen = false;
-}
-
-String TSqliteStorage::Place() const {
-    return "storage file \"" + FSchema.StorageFile + "\"";
 }

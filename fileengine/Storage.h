@@ -1,11 +1,12 @@
-// The storage of one table behind one interface, and its SQLite file: checked against its
-// schema before anything is written, WAL, one transaction per write, a version number per
-// record.
+// The storage of one table behind one interface, with what every storage shares: the records,
+// versions and stamps it hands out, the walk of a page read, and the text of its statements.
+// Two storages implement it: a SQLite file (SqliteStorage.h) and a table on a PostgreSQL server
+// (PgStorage.h); OpenStorage (StorageFactory.h) picks the one a schema names.
 //
-// A record is known by its row id and its version, and neither is ever handed out twice in a
-// file: the file keeps the highest of each it gave (with the schema it was made for) in a table
-// of the engine's own. A row that another user deleted and a record that came after it are
-// never the same record to a check.
+// A record is known by its row id and its version, and neither is ever handed out twice for a
+// table: the storage keeps the highest of each it gave (with the schema the table was made
+// for). A row that another user deleted and a record that came after it are never the same
+// record to a check.
 #pragma once
 
 #include "Filter.h"
@@ -17,39 +18,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
-
-// A prepared statement, finalised with its owner.
-class TStatement {
-public:
-    TStatement() = default;
-    TStatement(sqlite3* Db, const String& Sql);
-    TStatement(TStatement&& O) noexcept;
-    TStatement& operator=(TStatement&& O) noexcept;
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-    ~TStatement();
-
-    TStatement& Bind(int Index, int64_t Value);
-    TStatement& Bind(int Index, const String& Value);
-    TStatement& BindNull(int Index);
-    // A pointer that only a function of this program that asks for Type can read.
-    TStatement& BindPointer(int Index, void* Pointer, const char* Type);
-    // True while a row is there; a failure raises EEngineError.
-    bool Step();
-    void Reset();
-    int64_t Int(int Col) const;
-    std::string_view Text(int Col) const; // empty for NULL
-    bool IsNull(int Col) const;
-    bool IsInteger(int Col) const;
-    bool Prepared() const { return FStmt != nullptr; }
-
-private:
-    sqlite3* FDb = nullptr;
-    sqlite3_stmt* FStmt = nullptr;
-};
 
 // A key as SQLite orders it: integers by value, text by bytes.
 struct TKey {
@@ -71,12 +39,15 @@ struct TWritten {
     int64_t LastRow = 0;
     // Out: the record as stored; Version 0 when the write cannot tell.
     TStoredRecord Record;
-    // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell).
+    // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell),
+    // and LastRow's version then.
     bool AfterLastRow = false;
+    int64_t LastRowVersion = 0;
     // Forgets what an earlier write told; LastRow stays, as the caller gave it.
     void ClearAnswer() {
         Record = TStoredRecord();
         AfterLastRow = false;
+        LastRowVersion = 0;
     }
 };
 
@@ -85,6 +56,12 @@ struct TRowStamp {
     int64_t RowId = 0;
     int64_t Version = 0;
     String Key; // the key's text as read
+};
+
+// A row's key and version as stored now.
+struct TRowKey {
+    TKey Key;
+    int64_t Version = 0;
 };
 
 // How a row compares with a stamp. A write answers AsRead when it was made.
@@ -109,6 +86,43 @@ private:
 enum class TStorageMode {
     Check, // reads only: never creates, records or changes anything
     Use,   // creates the file when it is missing; records the schema in an earlier version's file
+};
+
+// The records one read of a page walk brought, in key order, handed out as the page's steps
+// ask for them. Every storage walks the same way (see TStorage::LoadNeighbour); it only reads.
+class TReadAhead {
+public:
+    // How many records one read brings after the one it starts from: a page, and a few that a
+    // filter may leave out.
+    static constexpr int64_t Rows = 16;
+    // How long records read ahead may be handed out: the moves of one page read follow each
+    // other far quicker, and an old state of the table is never shown for long.
+    static constexpr std::chrono::milliseconds Lifetime{50};
+
+    // A read: Begin, a record to fill for each row in key order, then Done with the number of
+    // rows asked for.
+    void Begin(bool Backward);
+    TStoredRecord& Add();
+    void Done(int64_t Asked);
+    // Whether a step from the record From, in that direction, goes on with this walk.
+    bool GoesOnFrom(int64_t From, bool Backward) const;
+    // Hands out RowId from the records not handed out yet, passing over those before it (the
+    // view leaves them out). Out's old texts take the record's place, so both keep their room.
+    bool Take(int64_t RowId, TStoredRecord& Out);
+    // The last read found all it asked for: the table may go on past it.
+    bool Full() const { return FFull; }
+    // The last record read, while some are not handed out yet; else null.
+    const TStoredRecord* LastNotTaken() const { return FNext < FCount ? &FRecords[FCount - 1] : nullptr; }
+    void End();
+
+private:
+    // The records read (the first FCount of FRecords, whose texts keep their room from one read
+    // to the next), the next one to hand out, the record last handed out (0: no walk).
+    std::vector<TStoredRecord> FRecords;
+    size_t FCount = 0, FNext = 0;
+    int64_t FAt = 0;
+    bool FFull = false, FBackward = false;
+    std::chrono::nanoseconds FRead{0};
 };
 
 // What the engine needs of a table's storage: the SQLite file (TSqliteStorage) or a table on
@@ -138,18 +152,21 @@ public:
         });
     }
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
-    // A jump that a page read may follow: as Load, and the storage may read the records after
-    // RowId in key order with it, for LoadNeighbour to hand out.
-    virtual bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) { return Load(RowId, Out); }
+    // A jump that a page read may follow: as Load, and one read brings the records after RowId
+    // in key order with it, for LoadNeighbour to hand out.
+    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out);
     // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
     // of From (after it or, Backward, before it) in key order, when the storage can read it as
     // the continuation of a walk; false otherwise (the caller loads RowId itself). From and Out
     // may be the same record. Each record comes whole, its version with its values.
-    virtual bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward,
-                               TStoredRecord& Out) = 0;
+    // The records read ahead are handed out in turn; past them, one read brings the next few
+    // in key order from the last one read. The walk ends at every other call of the storage
+    // (EndWalk), so that nothing read before a write is handed out after it, and after
+    // TReadAhead::Lifetime.
+    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
     TRowStamp StampOf(const TStoredRecord& Record) const;
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
-    virtual std::optional<TKey> KeyOf(int64_t RowId) = 0;
+    virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
     TKey KeyFromValue(const String& Value) const;
 
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
@@ -172,9 +189,11 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
-    // Changes committed by other connections: MarkRead is called as the view is read, and
+    // Changes committed by other connections: MarkRead is called before the view is read, and
     // PendingChanges answers how many notices came since (at least 1 while there are any).
-    virtual void MarkRead() = 0;
+    // MarkRead answers the highest version handed out so far: a row with a higher one was
+    // written after it (INT64_MAX when the storage cannot tell).
+    virtual int64_t MarkRead() = 0;
     virtual int64_t PendingChanges() = 0;
 
     // Faults the storage's own checks find; empty when sound.
@@ -183,8 +202,30 @@ public:
 protected:
     explicit TStorage(const TSchema& Schema) : FSchema(Schema) {}
     String DuplicateKeyMessage(const std::vector<String>& Values) const;
+    // Out becomes the record RowId as a row that is not there reads: no values, version 0.
+    void Missing(int64_t RowId, TStoredRecord& Out) const;
+
+    // The reads of the walk. Each adds the records it reads to Into (TReadAhead::Add), in
+    // order; false when the storage cannot read runs (every record is then loaded by its row id).
+    // The record RowId and up to TReadAhead::Rows after it.
+    virtual bool ReadRunFrom(int64_t RowId, TReadAhead& Into) = 0;
+    // Up to TReadAhead::Rows records after Key (before it, Backward).
+    virtual bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) = 0;
+    void EndWalk() { FAhead.End(); }
 
     TSchema FSchema;
+
+private:
+    // Runs one read of the walk; false when the storage reads no runs.
+    template <class F> bool ReadRun(bool Backward, int64_t Asked, F&& Read);
+
+    TReadAhead FAhead;
+};
+
+// A write refused by the key's uniqueness; the storage turns it into a message naming the key.
+class EUniqueViolation : public EEngineError {
+public:
+    using EEngineError::EEngineError;
 };
 
 // A commit that was sent but whose answer never came: the change may or may not be stored.
@@ -192,9 +233,6 @@ class ECommitUnknown : public EEngineError {
 public:
     using EEngineError::EEngineError;
 };
-
-// The storage the schema names: its file, or its server.
-std::unique_ptr<TStorage> OpenStorage(const TSchema& Schema, TStorageMode Mode);
 
 // The schema a table is made for, one line per setting (the storage's name is not part of
 // it); storages keep it beside the table.
@@ -206,103 +244,44 @@ String DescriptionMismatch(const String& Made, const String& Wanted);
 using TColumns = std::vector<std::pair<String, String>>;
 String ColumnMismatch(const TColumns& Have, const TColumns& Want);
 
-class TSqliteStorage : public TStorage {
-public:
-    // Opens Schema's storage file. A file that does not match the schema is refused unchanged;
-    // a new file appears whole or not at all.
-    TSqliteStorage(const TSchema& Schema, TStorageMode Mode);
-    ~TSqliteStorage() override;
-
-    sqlite3* Handle() const { return FDb; }
-    String Place() const override;
-
-    void ReadRowIds(std::vector<int64_t>& Out) override;
-    void Scan(
-        const std::vector<int>& Fields,
-        const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
-    // The filter is tested by a function of this program that SQLite calls with the fields it
-    // names as it reads each row; only the row ids it keeps come out.
-    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
-    bool Load(int64_t RowId, TStoredRecord& Out) override;
-    // One statement reads the record and the page that follows it, and lets the read go at
-    // once: no read of the file stays open between two calls.
-    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) override;
-    // The records read ahead are handed out in turn; past them, one statement reads the next
-    // few records in key order from the last one read. The walk ends at every other call of the
-    // storage, so that nothing read before a write is handed out after it, and after a short
-    // while, so that it never hands out an old state of the table for long.
-    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) override;
-    void EndWalk();
-    TRowState StateOf(const TRowStamp& Stamp) override;
-    std::optional<TKey> KeyOf(int64_t RowId) override;
-
-    using TStorage::Insert;
-    using TStorage::Update;
-    // Out stays empty: the file's values are read back as the file holds them (a number as
-    // SQLite keeps it).
-    int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
-    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
-    TRowState Delete(const TRowStamp& Stamp) override;
-
-    void Begin() override {
-        EndWalk();
-        Run(FBegin);
-    }
-    void Commit() override { Run(FCommit); }
-    void Rollback() override;
-
-    // SQLite's data version changes each time another connection commits; it tells that
-    // there are changes, not how many.
-    void MarkRead() override { FSeenDataVersion = DataVersion(); }
-    int64_t PendingChanges() override { return DataVersion() != FSeenDataVersion ? 1 : 0; }
-    int64_t DataVersion();
-    void Execute(const String& Sql);
-    // Faults SQLite's own integrity check finds; empty when sound.
-    std::vector<String> IntegrityProblems() override;
-
-private:
-    struct TFit;
-    TFit Fit();
-    void Shut();
-    static void Run(TStatement& S);
-    void BindValue(TStatement& S, int At, size_t Field, const String& Value);
-    void BindValues(TStatement& S, const std::vector<String>& Values);
-    void BindStamp(TStatement& S, int At, const TRowStamp& Stamp);
-    void Write(TStatement& S, const std::vector<String>& Values);
-    TRowState Written(const TRowStamp& Stamp);
-    void RequireWritable() const;
-    // The row id and the version the next write hands out.
-    std::pair<int64_t, int64_t> Next();
-    void SetCounter(const char* Name, int64_t Value);
-    void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
-    // Reads the rows of a bound walk statement into the records read ahead, and ends the read.
-    void ReadAhead(TStatement& S, int64_t Limit, bool Backward);
-    // Hands out RowId from the records read ahead that are not handed out yet.
-    bool TakeAhead(int64_t RowId, TStoredRecord& Out);
-
-    // The walk of LoadNeighbour: the records read ahead (the first FAheadCount of FAhead, whose
-    // texts keep their room from one read to the next), the next one to hand out, the record
-    // last handed out (0: no walk), whether the last read found all it asked for, the direction
-    // and when the records were read.
-    std::vector<TStoredRecord> FAhead;
-    size_t FAheadCount = 0, FAheadNext = 0;
-    int64_t FWalkAt = 0;
-    bool FAheadFull = false, FAheadBackward = false;
-    std::chrono::nanoseconds FAheadRead{0};
-
-    sqlite3* FDb = nullptr;
-    bool FWritable = false; // the write statements are ready
-    int64_t FSeenDataVersion = 0;
-    TStatement FLoad, FJump, FWalkForward, FWalkBackward, FStamp, FKey, FInsert, FUpdate, FDelete, FNext,
-        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
-};
-
 String QuoteIdent(const String& Name);
 
-// What a check of Schema's storage file found: the file against the schema, SQLite's integrity
-// check and every record against the schema's checks. Reads only.
-struct TStorageReport {
-    std::vector<String> Faults; // empty when the file is sound
-    int64_t Records = 0;        // the records read
+// The text of the statements both storages send, in the one shape they share: a storage names
+// its row id column and its parameter mark (?1 or $1). Names are quoted; no value is ever part
+// of the text.
+class TStatementText {
+public:
+    TStatementText(const TSchema& Schema, String RowId, char Mark);
+
+    String Param(int N) const { return FMark + IntToStr(N); }
+    const String& Table() const { return FTable; }
+    const String& Key() const { return FKey; }
+    // Every field's column, each followed by ", ".
+    const String& Fields() const { return FFields; }
+    // The fields from parameter First on ("$1, $2, "), and "field = $1, " for each.
+    String Marks(int First) const;
+    String Sets(int First) const;
+    // The row of parameter First, at the version First+1, with the key First+2.
+    String StampCondition(int First) const;
+
+    // One record by its row id (parameter 1): its fields and version.
+    String Load() const;
+    // The version and the key of the row of parameter 1; the key alone.
+    String Stamp() const;
+    String KeyOf() const;
+    // Row id, fields and version of the record of parameter 1 and those after it, and of the
+    // records after (before) the key of parameter 1; at most Limit (a number or a parameter).
+    String RunFrom(const String& Limit) const;
+    String RunBeyond(bool Backward, const String& Limit) const;
+    // Row id and the fields named, of every record (that Condition keeps), in key order.
+    String Scan(const std::vector<int>& Fields, const String& Condition = String()) const;
+    String Delete() const;
+
+private:
+    // Row id, fields and version from the table, of the rows of a condition on the key.
+    String Run() const;
+
+    const TSchema& FSchema;
+    String FRowId, FTable, FKey, FFields;
+    char FMark;
 };
-TStorageReport CheckStorage(const TSchema& Schema);

@@ -8,7 +8,7 @@
 #include "Filter.h"
 #include "FuzzSupport.h"
 #include "IFileDataSet.h"
-#include "Storage.h"
+#include "StorageFactory.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -71,6 +71,9 @@ struct TModel {
     std::vector<TFilterCommand> Filters;
     bool Filtered = false;
     bool Pending = false;
+    // The highest version when the view was read, and this program's writes since (row to version).
+    int64_t ViewVersion = 0;
+    std::map<int64_t, int64_t> OwnWrites;
 
     bool Editing() const { return State != TState::Browse; }
 
@@ -125,6 +128,8 @@ struct TModel {
         int64_t keep = Pos < View.size() ? View[Pos] : 0;
         size_t oldPos = Pos;
         Pending = false;
+        ViewVersion = NextVersion - 1;
+        OwnWrites.clear();
         View.clear();
         for (int64_t row : RowsInKeyOrder())
             if (!Filtered || Filters.empty() || Passes(Table.at(row).Values)) View.push_back(row);
@@ -136,7 +141,18 @@ struct TModel {
         LoadCurrent();
     }
 
-    // A stored record takes its place in the view by the keys that storage holds now.
+    // A row another connection wrote since the view was read (or deleted): its key may not be where
+    // the view has it.
+    bool MovedElsewhere(int64_t Row) const {
+        auto it = Table.find(Row);
+        if (it == Table.end()) return true;
+        if (it->second.Version <= ViewVersion) return false;
+        auto own = OwnWrites.find(Row);
+        return own == OwnWrites.end() || own->second != it->second.Version;
+    }
+
+    // A stored record takes its place in the view by the keys that storage holds now; a row
+    // moved elsewhere has the view read again.
     void PlaceRecord(int64_t Row, bool IsNew, bool KeyMoved) {
         const std::vector<String>& values = Table.at(Row).Values;
         bool passes = Passes(values);
@@ -152,23 +168,23 @@ struct TModel {
         if (!inView && !passes) return;
         if (inView) View.erase(it);
         int64_t key = Table.at(Row).Key;
+        auto readAgain = [&] {
+            RebuildView();
+            auto at = std::find(View.begin(), View.end(), Row);
+            if (at != View.end()) {
+                Pos = static_cast<size_t>(at - View.begin());
+                LoadCurrent();
+            }
+        };
         size_t lo = 0, hi = View.size();
         if (hi > 0) {
-            auto last = KeyOf(View.back());
-            if (last && *last < key) lo = hi;
+            if (MovedElsewhere(View.back())) return readAgain();
+            if (*KeyOf(View.back()) < key) lo = hi;
         }
         while (lo < hi) {
             size_t mid = lo + (hi - lo) / 2;
+            if (MovedElsewhere(View[mid])) return readAgain();
             auto k = KeyOf(View[mid]);
-            if (!k) {
-                RebuildView();
-                auto at = std::find(View.begin(), View.end(), Row);
-                if (at != View.end()) {
-                    Pos = static_cast<size_t>(at - View.begin());
-                    LoadCurrent();
-                }
-                return;
-            }
             if (*k < key)
                 lo = mid + 1;
             else
@@ -206,6 +222,7 @@ struct TModel {
         Buffer.clear();
         PlaceRecord(row, inserting, keyMoved);
         LoadCurrent();
+        if (!View.empty() && View[Pos] == row && CurVersion != 0) OwnWrites[row] = CurVersion;
         return true;
     }
 

@@ -7,7 +7,7 @@
 // set, the first two bytes after it cut the file to that length first.
 #include "FuzzSupport.h"
 #include "IFileDataSet.h"
-#include "Storage.h"
+#include "StorageCheck.h"
 
 namespace {
 

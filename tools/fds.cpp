@@ -2,7 +2,8 @@
 #include "Csv.h"
 #include "IFileDataSet.h"
 #include "ProgressLine.h"
-#include "Storage.h"
+#include "StorageCheck.h"
+#include "StorageFactory.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,7 +1,5 @@
 #include "Controls.h"
 
-#include "Forms.h"
-#include "Menus.h"
 #include "QtHost.h"
 
 #include <QApplication>
@@ -98,9 +96,17 @@ TMouseButton ButtonOf(Qt::MouseButton B) {
 
 } // namespace
 
+namespace {
+TBoundaryExceptionHandler BoundaryExceptionHandler = nullptr;
+} // namespace
+
+void SetBoundaryExceptionHandler(TBoundaryExceptionHandler Handler) {
+    BoundaryExceptionHandler = Handler;
+}
+
 void HandleBoundaryException() {
-    if (Application) {
-        Application->HandleException(std::current_exception());
+    if (BoundaryExceptionHandler) {
+        BoundaryExceptionHandler(std::current_exception());
         return;
     }
     try {
@@ -299,7 +305,7 @@ void TControl::SetAlign(TAlign Value) {
     if (FParent) FParent->Realign();
 }
 
-void TControl::SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
+void TControl::SetPopupMenu(TCustomPopupMenu* Value) { FPopupMenu = Value; }
 
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
@@ -665,13 +671,10 @@ void TControlEvents::Resized(TControl* C, QWidget* W) {
 }
 
 bool TControlEvents::ContextMenu(TControl* C, QContextMenuEvent* E) {
-    TPopupMenu* menu = C->PopupMenu();
+    TCustomPopupMenu* menu = C->PopupMenu();
     if (!menu || !menu->AutoPopup()) return false;
     QPoint g = E->globalPos();
-    Guard([&] {
-        menu->SetPopupComponent(C);
-        menu->Popup(g.x(), g.y());
-    });
+    Guard([&] { menu->OpenFor(C, g.x(), g.y()); });
     return true;
 }
 

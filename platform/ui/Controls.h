@@ -5,11 +5,36 @@
 #include "Graphics.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 class QWidget;
 class TWinControl;
-class TPopupMenu;
+// The menu a right click on a control opens, as far as the controls know it: TPopupMenu
+// (Menus.h) fills in how it opens, so that the controls need not know menus.
+class TCustomPopupMenu : public TComponent {
+public:
+    bool AutoPopup() const { return FAutoPopup; }
+    void SetAutoPopup(bool Value) { FAutoPopup = Value; }
+    // The control whose right click opened the menu last.
+    TComponent* PopupComponent() const { return FPopupComponent; }
+    void SetPopupComponent(TComponent* Value) { FPopupComponent = Value; }
+    // A right click on Control at a screen point.
+    void OpenFor(TComponent* Control, int X, int Y) {
+        SetPopupComponent(Control);
+        FOpen(this, X, Y);
+    }
+
+protected:
+    // Open shows the menu at a screen point.
+    using TOpen = void (*)(TCustomPopupMenu* Menu, int X, int Y);
+    TCustomPopupMenu(TComponent* AOwner, TOpen Open) : TComponent(AOwner), FOpen(Open) {}
+
+private:
+    const TOpen FOpen;
+    bool FAutoPopup = true;
+    TComponent* FPopupComponent = nullptr;
+};
 struct TControlEvents;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -87,8 +112,8 @@ public:
 
     TAlign Align() const { return FAlign; }
     void SetAlign(TAlign Value);
-    TPopupMenu* PopupMenu() const { return FPopupMenu; }
-    void SetPopupMenu(TPopupMenu* Value);
+    TCustomPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TCustomPopupMenu* Value);
 
     void Invalidate();
     // Paints at once what is invalid.
@@ -154,7 +179,7 @@ private:
     bool FParentFont = true;
     bool FFontFromParent = false;
     TAlign FAlign = alNone;
-    TPopupMenu* FPopupMenu = nullptr;
+    TCustomPopupMenu* FPopupMenu = nullptr;
     String FText;
 };
 
@@ -252,8 +277,12 @@ private:
     std::unique_ptr<TCanvas> FCanvas;
 };
 
-// Hands an exception caught at the Qt boundary to the application's handler.
+// Hands an exception caught at the Qt boundary to the handler the application installed (the
+// message on stderr while there is none).
 void HandleBoundaryException();
+// The application's handler of exceptions caught at the Qt boundary; nullptr for none.
+using TBoundaryExceptionHandler = void (*)(std::exception_ptr E);
+void SetBoundaryExceptionHandler(TBoundaryExceptionHandler Handler);
 
 // The control a Qt widget belongs to (the widget itself or the nearest widget around it).
 TControl* FindControl(QWidget* Widget);

@@ -236,14 +236,20 @@ TApplication::TApplication(int& Argc, char** Argv) : TComponent(nullptr), FArgc(
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
     FDialogs = std::make_unique<TQtDialogService>();
-    if (!Application) Application = this;
+    if (!Application) {
+        Application = this;
+        SetBoundaryExceptionHandler([](std::exception_ptr E) { Application->HandleException(E); });
+    }
     RegisterUiClasses();
 }
 
 TApplication::~TApplication() {
     Destroying();
     DestroyComponents();
-    if (Application == this) Application = nullptr;
+    if (Application == this) {
+        SetBoundaryExceptionHandler(nullptr);
+        Application = nullptr;
+    }
     FDialogs.reset();
     FQtApp.reset();
 }

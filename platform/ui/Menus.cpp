@@ -55,7 +55,8 @@ void TMenuItem::Click() { OnClick(this); }
 
 // ---------------------------------------------------------------------------------------------
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(nullptr)) {
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TCustomPopupMenu(AOwner, [](TCustomPopupMenu* Menu, int X, int Y) { static_cast<TPopupMenu*>(Menu)->Popup(X, Y); }), FItems(new TMenuItem(nullptr)) {
     FItems->FMenu = this;
 }
 
@@ -101,6 +102,6 @@ void TPopupMenu::Popup(int X, int Y) {
 }
 
 void TPopupMenu::Notification(TComponent* AComponent, TOperation Operation) {
-    TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FPopupComponent) FPopupComponent = nullptr;
+    TCustomPopupMenu::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == PopupComponent()) SetPopupComponent(nullptr);
 }

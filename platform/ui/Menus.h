@@ -47,18 +47,13 @@ private:
     std::vector<TMenuItem*> FItems;
 };
 
-class TPopupMenu : public TComponent {
+class TPopupMenu : public TCustomPopupMenu {
 public:
     explicit TPopupMenu(TComponent* AOwner);
     ~TPopupMenu() override;
 
     // The root item; the menu's entries are its items.
     TMenuItem* Items() const { return FItems; }
-    bool AutoPopup() const { return FAutoPopup; }
-    void SetAutoPopup(bool Value) { FAutoPopup = Value; }
-    // The control whose right click opened the menu last.
-    TComponent* PopupComponent() const { return FPopupComponent; }
-    void SetPopupComponent(TComponent* Value) { FPopupComponent = Value; }
 
     // Opens the menu at a screen point; an entry chosen later runs its item's Click.
     virtual void Popup(int X, int Y);
@@ -71,8 +66,6 @@ public:
 
 private:
     TMenuItem* FItems;
-    bool FAutoPopup = true;
-    TComponent* FPopupComponent = nullptr;
     TPoint FPopupPoint;
     QMenu* FMenu = nullptr;
 };

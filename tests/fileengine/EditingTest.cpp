@@ -1,6 +1,6 @@
 #include "Access.h"
 #include "EngineTestSupport.h"
-#include "Storage.h"
+#include "StorageFactory.h"
 
 struct TBadPost {
     const char* Name;

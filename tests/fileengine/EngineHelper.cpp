@@ -2,6 +2,10 @@
 // through its standard output, one line per finished step, and never sleeps.
 //   fileengine_helper post-loop SCHEMA FIRSTKEY   posts records FIRSTKEY, FIRSTKEY+1, ... and
 //                                                 prints each key after its Post returned
+//   fileengine_helper post-count SCHEMA FIRSTKEY COUNT  posts COUNT records from FIRSTKEY on as
+//                                                 fast as it can, goes on after a refusal, and
+//                                                 prints "failed KEY: message" for each refusal,
+//                                                 then "posted N" with the number stored
 //   fileengine_helper set SCHEMA KEY FIELD VALUE  changes one field of one record
 //   fileengine_helper delete SCHEMA KEY           deletes one record
 //   fileengine_helper append SCHEMA KEY COMPANY   adds one record
@@ -49,6 +53,25 @@ int main(int argc, char** argv) {
                 e.Post();
                 Say(std::to_string(key));
             }
+            return 0;
+        }
+        if (cmd == "post-count" && argc == 5) {
+            IFileDataSetPtr e = OpenOn(argv[2], nullptr);
+            const int64_t first = std::stoll(argv[3]), count = std::stoll(argv[4]);
+            int64_t posted = 0;
+            for (int64_t key = first; key < first + count; ++key) {
+                try {
+                    e.Append();
+                    e.SetFieldValue("CustNo", Variant(key));
+                    e.SetFieldValue("Company", "posted by the helper");
+                    e.Post();
+                    ++posted;
+                } catch (const std::exception& x) {
+                    e.Cancel();
+                    Say("failed " + std::to_string(key) + ": " + x.what());
+                }
+            }
+            Say("posted " + std::to_string(posted));
             return 0;
         }
         if (cmd == "set" && argc == 6) {
@@ -118,7 +141,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::fprintf(stderr,
-                     "usage: fileengine_helper post-loop|set|delete|append|empty|contend SCHEMA ...\n");
+                     "usage: fileengine_helper post-loop|post-count|set|delete|append|empty|contend SCHEMA ...\n");
         return 2;
     } catch (const std::exception& x) {
         std::fprintf(stderr, "fileengine_helper: %s\n", x.what());

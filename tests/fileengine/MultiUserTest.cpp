@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -174,6 +175,46 @@ TEST_F(STORAGE_SUITE(SeveralUsers), ProcessingKeepsTheCursorOnItsRecordWhenOther
     EXPECT_EQ(Mine.GetFieldValue("CustNo"), "20");
     EXPECT_EQ(Mine.RecNo(), 4);
 }
+
+// Another program moves a key this program has not taken in yet; a record this program adds
+// then takes its place in key order among the records nobody moved, before and after the other
+// program's change is taken in.
+struct TMovedKeyCase {
+    const char* Name;
+    const char* Moved; // 30 becomes this key elsewhere
+    int64_t Added;     // then this program appends this key
+    std::vector<String> Others; // this view without the moved record, the added one in it
+};
+inline void PrintTo(const TMovedKeyCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+class STORAGE_SUITE(KeysMovedElsewhere) : public STORAGE_SUITE(SeveralUsers),
+                                          public ::testing::WithParamInterface<TMovedKeyCase> {};
+
+TEST_P(STORAGE_SUITE(KeysMovedElsewhere), LeaveAnAddedRecordInKeyOrder) {
+    const TMovedKeyCase& c = GetParam();
+    AddCustomer(Mine, 40);
+    AddCustomer(Mine, 50);
+    EXPECT_EQ(RunHelper({"set", Schema, "30", "CustNo", c.Moved}), "done\n");
+    AddCustomer(Mine, c.Added);
+    EXPECT_EQ(Mine.GetFieldValue("CustNo"), std::to_string(c.Added)) << "the cursor is on the added record";
+    const int64_t at = Mine.RecNo().AsInteger();
+    std::vector<String> keys = KeysInView(Mine);
+    EXPECT_EQ(keys[static_cast<size_t>(at - 1)], std::to_string(c.Added));
+    std::erase(keys, String(c.Moved));
+    EXPECT_EQ(keys, c.Others);
+
+    Mine.ProcessPending();
+    std::vector<String> all = c.Others;
+    all.push_back(c.Moved);
+    std::sort(all.begin(), all.end(), [](const String& A, const String& B) { return std::stoll(A) < std::stoll(B); });
+    EXPECT_EQ(KeysInView(Mine), all);
+}
+
+INSTANTIATE_STORAGE_SUITE_P(Cases, KeysMovedElsewhere,
+                            ::testing::Values(TMovedKeyCase{"MovedUp", "99", 45, {"10", "20", "40", "45", "50"}},
+                                              TMovedKeyCase{"MovedDown", "5", 15, {"10", "15", "20", "40", "50"}}),
+                            [](const auto& Info) { return String(Info.param.Name); });
 
 // Without this check the later post would silently overwrite the other user's change.
 TEST_F(STORAGE_SUITE(SeveralUsers), EditingARecordChangedElsewhereIsRefusedUntilProcessed) {

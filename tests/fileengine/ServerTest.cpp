@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
 #include "PgServer.h"
+#include "PgStorage.h"
 
 #include <libpq-fe.h>
 
@@ -265,6 +266,89 @@ TEST(PostgresTable, ARecordATriggerChangesAsItIsStoredIsShownAsStored) {
     EXPECT_EQ(e.GetFieldValue("Company").AsString(), "GLOBEX");
     EXPECT_EQ(e.IsRecordChanged(), false);
     EXPECT_EQ(Sql(c.get(), "SELECT \"Company\" FROM customer WHERE \"CustNo\" = 1"), "GLOBEX");
+}
+
+// A field of a COPY text row, as the scan reads it: the escapes the server writes are undone,
+// \N is no value, and a field without a backslash is handed on as it is.
+TEST(PostgresCopyText, EachFieldReadsAsTheTextTheServerHolds) {
+    struct TCase {
+        const char* Field;
+        std::string Text;
+    } cases[] = {
+        {"Kauai Dive Shoppe", "Kauai Dive Shoppe"},
+        {"", ""},
+        {"\\N", ""},
+        {"\\\\N", "\\N"},
+        {"a\\tb", "a\tb"},
+        {"line\\nnext\\r", "line\nnext\r"},
+        {"\\b\\f\\v", "\b\f\v"},
+        {"C:\\\\dive", "C:\\dive"},
+        {"\\x41", "x41"},
+        {"ends in \\", "ends in \\"},
+        {"台北\\t市", "台北\t市"},
+    };
+    String room = "left from the row before";
+    for (const auto& c : cases) {
+        std::string_view field(c.Field);
+        std::string_view text = CopyFieldText(field, room);
+        EXPECT_EQ(text, c.Text) << c.Field;
+        if (field.find('\\') == std::string_view::npos) {
+            EXPECT_EQ(text.data(), field.data()) << c.Field << ": a field without escapes is not copied";
+        }
+    }
+}
+
+// A user who may only read the table (not the sequences behind it) opens and browses it.
+TEST(PostgresTable, AUserWhoMayOnlyReadTheTableBrowsesIt) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 10);
+        AddCustomer(e, 20);
+    }
+    const String line = ServerLine(schema);
+    TConn admin = Connect(line);
+    static int readers = 0;
+    const String role = "reader_" + std::to_string(getpid()) + "_" + std::to_string(++readers);
+    const String tables = Sql(admin.get(), "SELECT current_schema()");
+    Sql(admin.get(), "CREATE ROLE " + role + " LOGIN");
+    Sql(admin.get(), "GRANT USAGE ON SCHEMA " + tables + " TO " + role);
+    Sql(admin.get(), "GRANT SELECT ON customer, _zarn_meta TO " + role);
+    const String readerSchema = dir.File("reader.SFD");
+    String text = ReadFile(schema);
+    text.replace(text.find(line), line.size(), line + " user=" + role);
+    WriteFile(readerSchema, text);
+
+    IFileDataSetPtr reader = OpenEngine(readerSchema);
+    EXPECT_EQ(KeysInView(reader), (std::vector<String>{"10", "20"}));
+}
+
+// What the server storage sends, counted: opening a table that is there takes two round trips
+// (its checks, then its statements and its notices), and each write and each lookup one.
+TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
+    TTempDir dir;
+    const String schemaFile = CopyCustomerSchema(dir);
+    { OpenEngine(schemaFile); } // makes the table
+    TPgStorage storage(LoadSchema(schemaFile), TStorageMode::Use);
+    EXPECT_EQ(storage.RoundTrips(), 2);
+    auto roundTrips = [&](const std::function<void()>& Action) {
+        const int64_t before = storage.RoundTrips();
+        Action();
+        return storage.RoundTrips() - before;
+    };
+    const size_t key = static_cast<size_t>(storage.Schema().KeyIndex);
+    std::vector<String> values(storage.Schema().Fields.size());
+    values[key] = "10";
+    int64_t row = 0;
+    TStoredRecord record;
+    EXPECT_EQ(roundTrips([&] { row = storage.Insert(values); }), 1);
+    EXPECT_EQ(roundTrips([&] { EXPECT_TRUE(storage.Load(row, record)); }), 1);
+    EXPECT_EQ(roundTrips([&] { EXPECT_TRUE(storage.KeyOf(row)); }), 1);
+    values[key] = "20";
+    EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }), 1);
+    EXPECT_TRUE(storage.Load(row, record));
+    EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "EngineTestSupport.h"
 
 #include <sqlite3.h>
@@ -366,4 +367,24 @@ TEST(Storage, AFilterOverMoreFieldsThanAFunctionTakesKeepsTheSameRecords) {
     EXPECT_EQ(keep(fields), (std::vector<String>{"1", "4"}));
     EXPECT_EQ(keep(100), (std::vector<String>{"1", "2", "4"}));
     EXPECT_EQ(keep(3), (std::vector<String>{"1", "2", "4", "5"}));
+}
+
+// Several programs post on one file as fast as they can: each post waits its turn for the write
+// lock, however long the others keep it busy in turn, and none is refused as busy.
+TEST(Storage, ProgramsPostingAtOnceEachWaitTheirTurn) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    { OpenEngine(schema); } // the storage exists before the programs start
+    constexpr int Programs = 8, Posts = 150;
+    std::vector<std::unique_ptr<TChildProcess>> programs;
+    for (int p = 0; p < Programs; ++p)
+        programs.push_back(std::make_unique<TChildProcess>(
+            std::vector<std::string>{ZARN_HELPER, "post-count", schema, std::to_string(100000 * (p + 1)),
+                                     std::to_string(Posts)},
+            true));
+    for (auto& program : programs) {
+        EXPECT_EQ(program->ReadAll(), "posted " + std::to_string(Posts) + "\n");
+        EXPECT_EQ(program->Wait(), 0);
+    }
+    EXPECT_EQ(OpenEngine(schema).RecordCount(), Programs * Posts);
 }

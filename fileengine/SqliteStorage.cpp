@@ -1,0 +1,722 @@
+#include "SqliteStorage.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+namespace {
+// The application id marks a file as one of our tables ("ZARN").
+constexpr int64_t ApplicationId = 0x5A41524E;
+// How long a statement waits for a lock another program holds before it gives up.
+constexpr std::chrono::milliseconds BusyTimeout(5000);
+// How soon a waiting statement tries the lock again: at once, then at most a millisecond later.
+// SQLite's own busy timeout backs off to 100 ms between tries; with several programs posting in
+// turn the write lock is free only for moments between their posts, and a program that tries so
+// seldom can miss every one of them for seconds and fail while the others merely post.
+constexpr std::chrono::microseconds FirstRetry(50), LastRetry(1000);
+
+// SQLite's busy handler: Since is when this wait began (Tries is 0 at its first call).
+int WaitForLock(void* Since, int Tries) {
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(Since);
+    const auto now = std::chrono::steady_clock::now();
+    if (Tries == 0)
+        since = now;
+    else if (now - since >= BusyTimeout)
+        return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::microseconds>(FirstRetry * (1 << std::min(Tries, 5)), LastRetry));
+    return 1;
+}
+// The engine's own table: the schema the file was made for and the highest row id and version
+// it handed out. Schema names start with a letter, so no table of a schema is called so.
+const String MetaTable = "_zarn_meta";
+
+const char* SqlType(TFieldType T) {
+    return T == TFieldType::Integer ? "INTEGER" : "TEXT";
+}
+
+void Exec(sqlite3* Db, const String& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        String msg = err ? err : sqlite3_errmsg(Db);
+        sqlite3_free(err);
+        throw EEngineError("Storage error: " + msg);
+    }
+}
+
+// The table, the engine's own table and the mark of our files; what is there already stays.
+// The caller holds the transaction, so a file has all of it or none.
+void MakeTables(sqlite3* Db, const TSchema& S) {
+    String t = QuoteIdent(S.TableName);
+    String sql = "CREATE TABLE IF NOT EXISTS " + t + " (";
+    for (const auto& f : S.Fields)
+        sql += QuoteIdent(f.Name) + " " + SqlType(f.Type) + (f.Key ? " NOT NULL UNIQUE" : "") + ", ";
+    sql += "_version INTEGER NOT NULL DEFAULT 1)";
+    Exec(Db, sql);
+    Exec(Db, "CREATE TABLE IF NOT EXISTS " + MetaTable +
+                 " (name TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID");
+    // A file of an earlier version starts its counters at what it holds.
+    TStatement record(Db, "INSERT OR IGNORE INTO " + MetaTable + " (name, value) VALUES ('schema', ?1), " +
+                              "('last_rowid', (SELECT coalesce(max(_rowid_), 0) FROM " + t + ")), " +
+                              "('last_version', (SELECT coalesce(max(_version), 0) FROM " + t + "))");
+    record.Bind(1, SchemaDescription(S));
+    record.Step();
+    Exec(Db, "PRAGMA application_id=" + IntToStr(ApplicationId));
+}
+
+// The files a creation killed before its end left behind ("<file>.new-<pid>-<n>", with its
+// journal): those of processes that are gone. Another program's creation under way is left alone.
+void RemoveLeftCreations(const String& File) {
+    namespace fs = std::filesystem;
+    const fs::path path(File);
+    const String prefix = path.filename().string() + ".new-";
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const String name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        pid_t pid = 0;
+        const char* digits = name.c_str() + prefix.size();
+        const char* stop = name.c_str() + name.size();
+        auto [after, error] = std::from_chars(digits, stop, pid);
+        if (error != std::errc() || after == digits || after == stop || *after != '-' || pid <= 0) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        unlink(it->path().c_str());
+    }
+}
+
+// A new file is made under a name of its own and then linked in place: other programs see no
+// file or a whole one, a failure leaves nothing behind, and a link in the way is never followed.
+void CreateStorageFile(const TSchema& S) {
+    const String& file = S.StorageFile;
+    RemoveLeftCreations(file);
+    auto fail = [&](const String& Why) {
+        return EEngineError("Cannot create storage file \"" + file + "\": " + Why);
+    };
+    String temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = file + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            close(fd);
+            break;
+        }
+        if (errno != EEXIST || attempt == 100) throw fail(std::strerror(errno));
+    }
+    auto removeTemp = [&] {
+        unlink(temp.c_str());
+        unlink((temp + "-journal").c_str());
+    };
+    try {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        try {
+            if (rc != SQLITE_OK) throw EEngineError(db ? sqlite3_errmsg(db) : "out of memory");
+            Exec(db, "BEGIN IMMEDIATE");
+            MakeTables(db, S);
+            Exec(db, "COMMIT");
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+        if (sqlite3_close(db) != SQLITE_OK) throw EEngineError("the new file could not be closed");
+    } catch (const EEngineError& e) {
+        removeTemp();
+        throw fail(e.what());
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
+    // When another program was quicker, its file is opened like any other.
+    int linked = link(temp.c_str(), file.c_str());
+    int error = errno;
+    removeTemp();
+    if (linked != 0 && error != EEXIST) throw fail(std::strerror(error));
+    // The name must outlive a crash as the records in the file do.
+    int folder = open(std::filesystem::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+} // namespace
+
+struct TSqliteStorage::TFit {
+    enum TKind { Empty, Unrecorded, Fits, Differs } Kind;
+    String Why; // for Differs
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+TStatement::TStatement(sqlite3* Db, const String& Sql) : FDb(Db) {
+    if (sqlite3_prepare_v3(Db, Sql.c_str(), static_cast<int>(Sql.size()), SQLITE_PREPARE_PERSISTENT, &FStmt,
+                           nullptr) != SQLITE_OK)
+        throw EEngineError(String("Storage error: ") + sqlite3_errmsg(Db));
+}
+
+TStatement::TStatement(TStatement&& O) noexcept : FDb(O.FDb), FStmt(std::exchange(O.FStmt, nullptr)) {}
+
+TStatement& TStatement::operator=(TStatement&& O) noexcept {
+    if (this != &O) {
+        sqlite3_finalize(FStmt);
+        FDb = O.FDb;
+        FStmt = std::exchange(O.FStmt, nullptr);
+    }
+    return *this;
+}
+
+TStatement::~TStatement() {
+    sqlite3_finalize(FStmt);
+}
+
+TStatement& TStatement::Bind(int Index, int64_t Value) {
+    sqlite3_bind_int64(FStmt, Index, Value);
+    return *this;
+}
+
+TStatement& TStatement::Bind(int Index, const String& Value) {
+    sqlite3_bind_text(FStmt, Index, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+TStatement& TStatement::BindPointer(int Index, void* Pointer, const char* Type) {
+    sqlite3_bind_pointer(FStmt, Index, Pointer, Type, nullptr);
+    return *this;
+}
+
+TStatement& TStatement::BindNull(int Index) {
+    sqlite3_bind_null(FStmt, Index);
+    return *this;
+}
+
+bool TStatement::Step() {
+    int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    String msg = sqlite3_errmsg(FDb);
+    int ext = sqlite3_extended_errcode(FDb);
+    sqlite3_reset(FStmt);
+    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) throw EUniqueViolation(msg);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
+    throw EEngineError("Storage error: " + msg);
+}
+
+void TStatement::Reset() {
+    sqlite3_reset(FStmt);
+    sqlite3_clear_bindings(FStmt);
+}
+
+int64_t TStatement::Int(int Col) const {
+    return sqlite3_column_int64(FStmt, Col);
+}
+
+std::string_view TStatement::Text(int Col) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, Col));
+    if (!p) return {};
+    return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
+}
+
+bool TStatement::IsInteger(int Col) const {
+    return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
+}
+
+bool TStatement::IsNull(int Col) const {
+    return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+namespace {
+// Whole numbers are written out as SQLite would write them.
+std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
+    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
+    return {Room.data(), static_cast<size_t>(end - Room.data())};
+}
+
+// What the filter function of a scan works with: the filter, and the texts of the fields it
+// tests with room for those that are whole numbers. It reaches the function as a pointer of its
+// own type, which SQL text cannot make.
+struct TKeepsCall {
+    const TFilterProgram* Filter;
+    std::vector<std::string_view> Values;
+    std::vector<std::array<char, 24>> Numbers;
+};
+const char* const KeepsCallType = "zarn_keeps_call";
+const char* const KeepsFunction = "zarn_keeps";
+
+// zarn_keeps(call, field...): 1 when the fields (those the call's filter names, in its order)
+// pass the filter. The test is the filter's own, in C++; SQLite only hands it each row as it
+// reads the table, so that the rows the filter leaves out cost no step of ours.
+void Keeps(sqlite3_context* Context, int Argc, sqlite3_value** Argv) {
+    auto* call = Argc > 0 ? static_cast<TKeepsCall*>(sqlite3_value_pointer(Argv[0], KeepsCallType)) : nullptr;
+    if (!call || call->Values.size() != static_cast<size_t>(Argc - 1)) {
+        sqlite3_result_error(Context, "zarn_keeps: no filter to test with", -1);
+        return;
+    }
+    for (size_t i = 0; i < call->Values.size(); ++i) {
+        sqlite3_value* v = Argv[i + 1];
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+            call->Values[i] = WholeText(sqlite3_value_int64(v), call->Numbers[i]);
+        } else {
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            call->Values[i] = text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))
+                                   : std::string_view();
+        }
+    }
+    sqlite3_result_int(Context, call->Filter->Matches(call->Values) ? 1 : 0);
+}
+} // namespace
+
+TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
+    try {
+        OpenFile(Mode);
+        FitOrMake(Mode);
+        PrepareStatements();
+    } catch (...) {
+        Shut();
+        throw;
+    }
+}
+
+// The connection, and the filter's function; a missing file is made first (only to be used).
+void TSqliteStorage::OpenFile(TStorageMode Mode) {
+    const String& file = FSchema.StorageFile;
+    if (!std::filesystem::exists(file)) {
+        if (Mode == TStorageMode::Check) throw EEngineError("Storage file \"" + file + "\" does not exist");
+        CreateStorageFile(FSchema);
+    }
+    int flags =
+        (Mode == TStorageMode::Check ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &FDb, flags, nullptr) != SQLITE_OK) {
+        String msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+        sqlite3_close_v2(FDb);
+        FDb = nullptr;
+        throw EEngineError("Cannot open storage file \"" + file + "\": " + msg);
+    }
+    sqlite3_busy_handler(FDb, &WaitForLock, &FBusySince);
+    // Only statements of this connection may call it, never a view or a trigger in the file.
+    if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EEngineError("Storage error: " + String(sqlite3_errmsg(FDb)));
+}
+
+TSqliteStorage::TFit TSqliteStorage::FitNow() {
+    try {
+        return Fit();
+    } catch (const EEngineError& e) { // not a database, or not one SQLite can read
+        return TFit{TFit::Differs, e.what()};
+    }
+}
+
+// Everything up to the making only reads: a file of another schema stays as it was.
+void TSqliteStorage::FitOrMake(TStorageMode Mode) {
+    const String& file = FSchema.StorageFile;
+    TFit fit = FitNow();
+    bool mayWrite = Mode == TStorageMode::Use && !sqlite3_db_readonly(FDb, "main");
+    // Recording the schema writes into the file; a damaged file is left as it is, since
+    // writing into it could spread the damage.
+    if (mayWrite && fit.Kind == TFit::Unrecorded) {
+        TStatement check(FDb, "PRAGMA quick_check(1)");
+        if (check.Step() && check.Text(0) != "ok")
+            throw EEngineError("Storage file \"" + file + "\" is damaged (" + ShowInput(check.Text(0)) +
+                               "); it was left as it is");
+    }
+    if (mayWrite && (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded)) {
+        // An empty file in the schema's folder becomes the table; an earlier version's file
+        // gets the schema and the counters it lacks. Another program may have done either
+        // since, so the file is looked at again under the write lock.
+        Execute("BEGIN IMMEDIATE");
+        try {
+            fit = FitNow();
+            if (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded) MakeTables(FDb, FSchema);
+            Execute("COMMIT");
+        } catch (...) {
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        fit = FitNow();
+    }
+    if (fit.Kind == TFit::Empty) fit = {TFit::Differs, "it holds no table yet (the first opening makes it)"};
+    if (fit.Kind == TFit::Differs)
+        throw EEngineError("Storage file \"" + file + "\" does not match schema \"" + FSchema.FileName +
+                           "\": " + fit.Why);
+    // An earlier version's file that is only read has just its columns to go by, and no
+    // counters to write with.
+    FRecorded = fit.Kind == TFit::Fits;
+    FWritable = mayWrite && FRecorded;
+    if (Mode == TStorageMode::Use) {
+        Execute("PRAGMA journal_mode=WAL");
+        // Every posted record must survive a crash of the program or of the machine.
+        Execute("PRAGMA synchronous=FULL");
+    }
+}
+
+void TSqliteStorage::PrepareStatements() {
+    const TStatementText& text = FText;
+    int n = static_cast<int>(FSchema.Fields.size());
+    FLoad = TStatement(FDb, text.Load());
+    // A run reads one column more than a record has; the widest tables go without it.
+    if (FSchema.Fields.size() < MaxFields) {
+        FRunFrom = TStatement(FDb, text.RunFrom(text.Param(2)));
+        FRunAfter = TStatement(FDb, text.RunBeyond(false, text.Param(2)));
+        FRunBefore = TStatement(FDb, text.RunBeyond(true, text.Param(2)));
+    }
+    FStamp = TStatement(FDb, text.Stamp());
+    FDataVersion = TStatement(FDb, "PRAGMA data_version");
+    // Every write transaction takes the write lock as it begins, waiting its turn: in WAL mode a
+    // read that turns into a write finds the lock taken and fails at once, without waiting.
+    FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
+    FCommit = TStatement(FDb, "COMMIT");
+    FRollback = TStatement(FDb, "ROLLBACK");
+    const String& t = text.Table();
+    if (FRecorded)
+        FLastVersion = TStatement(FDb, "SELECT coalesce((SELECT value FROM " + MetaTable +
+                                           " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0)");
+    if (!FWritable) return;
+    // Values take the parameters 1..n, the new version n+1, the row id or the stamp n+2...
+    FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + text.Fields() + "_version, _rowid_) VALUES (" +
+                                  text.Marks(1) + text.Param(n + 1) + ", " + text.Param(n + 2) + ")");
+    FUpdate = TStatement(FDb, "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + text.Param(n + 1) +
+                                  text.StampCondition(n + 2));
+    FDelete = TStatement(FDb, text.Delete());
+    // Never below what the table holds, should another program have written past the engine.
+    FNext = TStatement(FDb, "SELECT max(coalesce((SELECT value FROM " + MetaTable +
+                                " WHERE name='last_rowid'), 0), coalesce((SELECT max(_rowid_) FROM " + t +
+                                "), 0)) + 1, coalesce((SELECT value FROM " + MetaTable +
+                                " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0) + 1");
+    FSetCounter = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES (?1, ?2)");
+}
+
+TSqliteStorage::~TSqliteStorage() {
+    Shut();
+}
+
+void TSqliteStorage::Shut() {
+    EndWalk();
+    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FStamp, &FInsert, &FUpdate, &FDelete,
+                          &FNext, &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
+        *s = TStatement();
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+}
+
+void TSqliteStorage::Execute(const String& Sql) {
+    EndWalk();
+    Exec(FDb, Sql);
+}
+
+TSqliteStorage::TFit TSqliteStorage::Fit() {
+    TStatement appId(FDb, "PRAGMA application_id");
+    appId.Step();
+    int64_t id = appId.Int(0);
+    TStatement tables(FDb, "SELECT count(*) FROM sqlite_schema");
+    tables.Step();
+    int64_t objects = tables.Int(0);
+    if (objects == 0 && (id == 0 || id == ApplicationId)) return {TFit::Empty, {}};
+    if (id != ApplicationId) return {TFit::Differs, "it is not a table file of this engine"};
+
+    // The schema the file was made for says the most: types and sizes SQLite stores alike.
+    TStatement meta(FDb, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name=?");
+    meta.Bind(1, MetaTable);
+    meta.Step();
+    std::optional<String> made;
+    if (meta.Int(0) == 1) {
+        TStatement schema(FDb, "SELECT value FROM " + MetaTable + " WHERE name='schema'");
+        if (schema.Step()) made = String(schema.Text(0));
+    }
+    if (made) {
+        String why = DescriptionMismatch(*made, SchemaDescription(FSchema));
+        if (!why.empty()) return {TFit::Differs, why};
+    }
+
+    TStatement cols(FDb, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
+    cols.Bind(1, FSchema.TableName);
+    TColumns have;
+    while (cols.Step())
+        have.emplace_back(String(cols.Text(0)), String(cols.Text(1)));
+    if (have.empty()) return {TFit::Differs, "it holds no table \"" + FSchema.TableName + "\""};
+    TColumns want;
+    for (const auto& f : FSchema.Fields)
+        want.emplace_back(f.Name, SqlType(f.Type));
+    want.emplace_back("_version", "INTEGER");
+    String why = ColumnMismatch(have, want);
+    if (!why.empty()) return {TFit::Differs, why};
+    // The key must be kept unique by the file itself.
+    TStatement idx(FDb, "SELECT l.name FROM pragma_index_list(?1) AS l WHERE l.\"unique\" = 1 AND "
+                        "(SELECT count(*) FROM pragma_index_info(l.name)) = 1 AND "
+                        "(SELECT i.name FROM pragma_index_info(l.name) AS i) = ?2");
+    idx.Bind(1, FSchema.TableName).Bind(2, FSchema.Key().Name);
+    if (!idx.Step()) return {TFit::Differs, "its key \"" + FSchema.Key().Name + "\" is not kept unique"};
+    return {made ? TFit::Fits : TFit::Unrecorded, {}};
+}
+
+void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    EndWalk();
+    Out.clear();
+    TStatement s(FDb, FText.Scan({}));
+    while (s.Step())
+        Out.push_back(s.Int(0));
+}
+
+void TSqliteStorage::Scan(const std::vector<int>& Fields,
+                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    EndWalk();
+    TStatement s(FDb, FText.Scan(Fields));
+    std::vector<std::string_view> values(Fields.size());
+    std::vector<std::array<char, 24>> numbers(Fields.size());
+    while (s.Step()) {
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            int col = static_cast<int>(i + 1);
+            values[i] = s.IsInteger(col) ? WholeText(s.Int(col), numbers[i]) : s.Text(col);
+        }
+        Each(s.Int(0), values);
+    }
+}
+
+void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    const std::vector<int>& fields = Filter.Fields();
+    // A function takes a limited number of arguments; a filter over more fields is tested
+    // row by row as the scan hands the rows out.
+    if (static_cast<int64_t>(fields.size()) + 1 > sqlite3_limit(FDb, SQLITE_LIMIT_FUNCTION_ARG, -1)) {
+        TStorage::ScanKept(Filter, Out);
+        return;
+    }
+    EndWalk();
+    Out.clear();
+    String keeps = String(KeepsFunction) + "(?1";
+    for (int f : fields)
+        keeps += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
+    TStatement s(FDb, FText.Scan({}, keeps + ")"));
+    TKeepsCall call{&Filter, std::vector<std::string_view>(fields.size()),
+                    std::vector<std::array<char, 24>>(fields.size())};
+    s.BindPointer(1, &call, KeepsCallType);
+    while (s.Step())
+        Out.push_back(s.Int(0));
+}
+
+void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
+    size_t n = FSchema.Fields.size();
+    Out.Values.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    Out.Version = S.Int(FirstCol + static_cast<int>(n));
+}
+
+bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
+    EndWalk();
+    FLoad.Bind(1, RowId);
+    bool found = FLoad.Step();
+    if (found) {
+        Out.RowId = RowId;
+        ReadRecord(FLoad, 0, Out);
+    } else {
+        Missing(RowId, Out);
+    }
+    FLoad.Reset();
+    return found;
+}
+
+void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into) {
+    S.Bind(2, Limit);
+    try {
+        while (S.Step()) {
+            TStoredRecord& record = Into.Add();
+            record.RowId = S.Int(0);
+            ReadRecord(S, 1, record);
+        }
+    } catch (...) {
+        S.Reset();
+        throw;
+    }
+    S.Reset();
+}
+
+bool TSqliteStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
+    if (!FRunFrom.Prepared()) return false;
+    FRunFrom.Bind(1, RowId);
+    ReadRows(FRunFrom, 1 + TReadAhead::Rows, Into);
+    return true;
+}
+
+bool TSqliteStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
+    TStatement& run = Backward ? FRunBefore : FRunAfter;
+    if (!run.Prepared()) return false;
+    BindValue(run, 1, static_cast<size_t>(FSchema.KeyIndex), Key);
+    ReadRows(run, TReadAhead::Rows, Into);
+    return true;
+}
+
+TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
+    EndWalk();
+    FStamp.Bind(1, Stamp.RowId);
+    TRowState r = TRowState::Gone;
+    if (FStamp.Step())
+        r = FStamp.Int(0) == Stamp.Version && FStamp.Text(1) == Stamp.Key ? TRowState::AsRead
+                                                                          : TRowState::Changed;
+    FStamp.Reset();
+    return r;
+}
+
+std::optional<TRowKey> TSqliteStorage::KeyOf(int64_t RowId) {
+    EndWalk();
+    FStamp.Bind(1, RowId);
+    std::optional<TRowKey> r;
+    if (FStamp.Step()) r = TRowKey{KeyFromValue(String(FStamp.Text(1))), FStamp.Int(0)};
+    FStamp.Reset();
+    return r;
+}
+
+int64_t TSqliteStorage::MarkRead() {
+    FSeenDataVersion = DataVersion();
+    if (!FLastVersion.Prepared()) return INT64_MAX;
+    FLastVersion.Step();
+    int64_t r = FLastVersion.Int(0);
+    FLastVersion.Reset();
+    return r;
+}
+
+void TSqliteStorage::BindValue(TStatement& S, int At, size_t Field, const String& Value) {
+    int64_t n = 0;
+    if (Value.empty())
+        S.BindNull(At);
+    else if (FSchema.Fields[Field].Type == TFieldType::Integer && ParseWholeNumber(Value, n))
+        S.Bind(At, n);
+    else
+        S.Bind(At, Value);
+}
+
+void TSqliteStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
+    for (size_t i = 0; i < FSchema.Fields.size(); ++i)
+        BindValue(S, static_cast<int>(i + 1), i, Values[i]);
+}
+
+void TSqliteStorage::BindStamp(TStatement& S, int At, const TRowStamp& Stamp) {
+    S.Bind(At, Stamp.RowId).Bind(At + 1, Stamp.Version);
+    BindValue(S, At + 2, static_cast<size_t>(FSchema.KeyIndex), Stamp.Key);
+}
+
+// Runs a bound insert or update; a key taken by another record is reported by its value.
+void TSqliteStorage::Write(TStatement& S, const std::vector<String>& Values) {
+    try {
+        S.Step();
+    } catch (const EUniqueViolation&) {
+        S.Reset();
+        throw EEngineError(DuplicateKeyMessage(Values));
+    }
+    S.Reset();
+}
+
+// Why a guarded write changed nothing.
+TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
+    if (sqlite3_changes(FDb) == 1) return TRowState::AsRead;
+    TRowState now = StateOf(Stamp);
+    return now == TRowState::AsRead ? TRowState::Changed : now;
+}
+
+std::pair<int64_t, int64_t> TSqliteStorage::Next() {
+    FNext.Step();
+    std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
+    FNext.Reset();
+    return r;
+}
+
+void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
+    FSetCounter.Bind(1, String(Name)).Bind(2, Value);
+    Run(FSetCounter);
+}
+
+void TSqliteStorage::RequireWritable() const {
+    if (!FWritable)
+        throw EEngineError("Storage file \"" + FSchema.StorageFile + "\" is open for reading only");
+}
+
+int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
+    Out.ClearAnswer();
+    EndWalk();
+    RequireWritable();
+    std::optional<TTransaction> own;
+    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
+    auto [rowId, version] = Next();
+    BindValues(FInsert, Values);
+    int n = static_cast<int>(FSchema.Fields.size());
+    FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
+    Write(FInsert, Values);
+    SetCounter("last_rowid", rowId);
+    SetCounter("last_version", version);
+    if (own) own->Commit();
+    return rowId;
+}
+
+TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
+    Out.ClearAnswer();
+    EndWalk();
+    RequireWritable();
+    std::optional<TTransaction> own;
+    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
+    int64_t version = Next().second;
+    BindValues(FUpdate, Values);
+    int n = static_cast<int>(FSchema.Fields.size());
+    FUpdate.Bind(n + 1, version);
+    BindStamp(FUpdate, n + 2, Stamp);
+    Write(FUpdate, Values);
+    TRowState r = Written(Stamp);
+    if (r != TRowState::AsRead) return r;
+    SetCounter("last_version", version);
+    if (own) own->Commit();
+    return r;
+}
+
+TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
+    EndWalk();
+    RequireWritable();
+    std::optional<TTransaction> own;
+    if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
+    BindStamp(FDelete, 1, Stamp);
+    Run(FDelete);
+    TRowState r = Written(Stamp);
+    if (own && r == TRowState::AsRead) own->Commit();
+    return r;
+}
+
+int64_t TSqliteStorage::DataVersion() {
+    EndWalk();
+    FDataVersion.Step();
+    int64_t v = FDataVersion.Int(0);
+    FDataVersion.Reset();
+    return v;
+}
+
+std::vector<String> TSqliteStorage::IntegrityProblems() {
+    EndWalk();
+    std::vector<String> r;
+    TStatement s(FDb, "PRAGMA integrity_check");
+    while (s.Step())
+        if (s.Text(0) != "ok") r.emplace_back(s.Text(0));
+    return r;
+}
+
+void TSqliteStorage::Run(TStatement& S) {
+    S.Step();
+    S.Reset();
+}
+
+void TSqliteStorage::Rollback() {
+    EndWalk();
+    if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
+}
+
+String TSqliteStorage::Place() const {
+    return "storage file \"" + FSchema.StorageFile + "\"";
+}

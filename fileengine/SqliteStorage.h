@@ -1,0 +1,127 @@
+// A table's storage in a SQLite file: checked against its schema before anything is written,
+// WAL, one transaction per write, a version number per record. The file keeps the highest row
+// id and version it handed out, with the schema it was made for, in a table of the engine's own.
+#pragma once
+
+#include "Storage.h"
+
+#include <chrono>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A prepared statement, finalised with its owner.
+class TStatement {
+public:
+    TStatement() = default;
+    TStatement(sqlite3* Db, const String& Sql);
+    TStatement(TStatement&& O) noexcept;
+    TStatement& operator=(TStatement&& O) noexcept;
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    ~TStatement();
+
+    TStatement& Bind(int Index, int64_t Value);
+    TStatement& Bind(int Index, const String& Value);
+    TStatement& BindNull(int Index);
+    // A pointer that only a function of this program that asks for Type can read.
+    TStatement& BindPointer(int Index, void* Pointer, const char* Type);
+    // True while a row is there; a failure raises EEngineError.
+    bool Step();
+    void Reset();
+    int64_t Int(int Col) const;
+    std::string_view Text(int Col) const; // empty for NULL
+    bool IsNull(int Col) const;
+    bool IsInteger(int Col) const;
+    bool Prepared() const { return FStmt != nullptr; }
+
+private:
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+class TSqliteStorage : public TStorage {
+public:
+    // Opens Schema's storage file. A file that does not match the schema is refused unchanged;
+    // a new file appears whole or not at all.
+    TSqliteStorage(const TSchema& Schema, TStorageMode Mode);
+    ~TSqliteStorage() override;
+
+    sqlite3* Handle() const { return FDb; }
+    String Place() const override;
+
+    void ReadRowIds(std::vector<int64_t>& Out) override;
+    void Scan(
+        const std::vector<int>& Fields,
+        const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
+    // The filter is tested by a function of this program that SQLite calls with the fields it
+    // names as it reads each row; only the row ids it keeps come out.
+    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
+    bool Load(int64_t RowId, TStoredRecord& Out) override;
+    TRowState StateOf(const TRowStamp& Stamp) override;
+    std::optional<TRowKey> KeyOf(int64_t RowId) override;
+
+    using TStorage::Insert;
+    using TStorage::Update;
+    // Out stays empty: the file's values are read back as the file holds them (a number as
+    // SQLite keeps it).
+    int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
+    TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
+    TRowState Delete(const TRowStamp& Stamp) override;
+
+    void Begin() override {
+        EndWalk();
+        Run(FBegin);
+    }
+    void Commit() override { Run(FCommit); }
+    void Rollback() override;
+
+    // SQLite's data version changes each time another connection commits; it tells that
+    // there are changes, not how many.
+    int64_t MarkRead() override;
+    int64_t PendingChanges() override { return DataVersion() != FSeenDataVersion ? 1 : 0; }
+    int64_t DataVersion();
+    void Execute(const String& Sql);
+    // Faults SQLite's own integrity check finds; empty when sound.
+    std::vector<String> IntegrityProblems() override;
+
+protected:
+    // One statement reads the rows and lets the read go at once: no read of the file stays open
+    // between two calls.
+    bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
+    bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
+
+private:
+    struct TFit;
+    // The steps of opening: the connection, the file made to fit the schema (or found to
+    // fit), the statements.
+    void OpenFile(TStorageMode Mode);
+    void FitOrMake(TStorageMode Mode);
+    void PrepareStatements();
+    TFit Fit();
+    TFit FitNow();
+    void Shut();
+    static void Run(TStatement& S);
+    void BindValue(TStatement& S, int At, size_t Field, const String& Value);
+    void BindValues(TStatement& S, const std::vector<String>& Values);
+    void BindStamp(TStatement& S, int At, const TRowStamp& Stamp);
+    void Write(TStatement& S, const std::vector<String>& Values);
+    TRowState Written(const TRowStamp& Stamp);
+    void RequireWritable() const;
+    // The row id and the version the next write hands out.
+    std::pair<int64_t, int64_t> Next();
+    void SetCounter(const char* Name, int64_t Value);
+    void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
+    // Reads the rows of a bound run statement into Into, and ends the read.
+    void ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into);
+
+    // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
+    TStatementText FText{FSchema, "_rowid_", '?'};
+    sqlite3* FDb = nullptr;
+    bool FWritable = false; // the write statements are ready
+    bool FRecorded = false; // the file keeps its counters
+    std::chrono::steady_clock::time_point FBusySince; // when the wait for a lock began
+    int64_t FSeenDataVersion = 0;
+    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext,
+        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
+};
