@@ -169,6 +169,15 @@ QFont TFont::ToQFont() const {
 
 // ---------------------------------------------------------------------------------------------
 
+struct TCanvas::TMetrics {
+    String Name;
+    int Height;
+    TFontStyles Style;
+    QFontMetrics Metrics;
+
+    bool MadeFor(const TFont& F) const { return F.Name() == Name && F.Height() == Height && F.Style() == Style; }
+};
+
 TCanvas::TCanvas() : FBrush(new TBrush), FPen(new TPen), FFont(new TFont) {}
 TCanvas::~TCanvas() = default;
 
@@ -176,7 +185,9 @@ int TCanvas::TextWidth(const String& Text) const { return TextExtent(Text).cx; }
 int TCanvas::TextHeight(const String& Text) const { return TextExtent(Text).cy; }
 
 TSize TCanvas::TextExtent(const String& Text) const {
-    QFontMetrics m(FFont->ToQFont());
+    if (!FMetrics || !FMetrics->MadeFor(*FFont))
+        FMetrics.reset(new TMetrics{FFont->Name(), FFont->Height(), FFont->Style(), QFontMetrics(FFont->ToQFont())});
+    const QFontMetrics& m = FMetrics->Metrics;
     return TSize{m.horizontalAdvance(QString::fromStdString(Text)), m.height()};
 }
 

@@ -222,6 +222,10 @@ private:
     std::unique_ptr<TFont> FFont;
     QPainter* FPainter = nullptr;
     TPoint FPenPos;
+    // The metrics of the font as it was when they were made: text is measured often (a grid
+    // measures every text it shows), and making them is the costly part.
+    struct TMetrics;
+    mutable std::unique_ptr<TMetrics> FMetrics;
 };
 
 // An image, stored in a form as PNG data.
