@@ -61,7 +61,6 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     FEditor = new TGridEditor();
     FInput = std::make_unique<TGridInput>(this);
     FEditRow = -1;
-    FState = TEngineState::InActive;
 }
 
 TZarnFileDBGrid::~TZarnFileDBGrid() {
@@ -274,11 +273,13 @@ void TZarnFileDBGrid::ForgetCell(const TGridCell* Cell) {
 // ---------------------------------------------------------------------------------------------
 // Editing state steps
 
-namespace {
-bool IsEditingNow(const TZarnFileDataSet* DataSet) { return DataSet && IsEditing(StateOf(DataSet->FEngine)); }
-} // namespace
 
 TZarnFileDataSet* TZarnFileDBGrid::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+
+bool TZarnFileDBGrid::RecordBeingEdited() const {
+    const TZarnFileDataSet* ds = DataSet();
+    return ds && IsEditing(StateOf(ds->FEngine));
+}
 
 void TZarnFileDBGrid::MoveCurrentCell(TGridCell* Cell) {
     const int old = FCurrentCell ? FCurrentCell->Row() : -1;
@@ -291,7 +292,7 @@ void TZarnFileDBGrid::MoveCurrentCell(TGridCell* Cell) {
 void TZarnFileDBGrid::NoteActivation(const TGridCell* Cell) {
     // During an edit the edit row stays the edited record's row, whichever cell the editor visits;
     // a read-only grid edits no row.
-    if (!IsEditingNow(DataSet()) && !FIsReadOnly) FEditRow = Cell->Row();
+    if (!RecordBeingEdited() && !FIsReadOnly) FEditRow = Cell->Row();
 }
 
 void TZarnFileDBGrid::ForgetMarks() {
@@ -353,8 +354,7 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
         // may be running this cancel).
         if (FInsertRowShown && FInsertRowAdded) RemoveLastRow();
     }
-    FState = StateOf(Engine);
-    switch (FState) {
+    switch (StateOf(Engine)) {
     case TEngineState::Edit:
         if (!FIsReadOnly) BeginRecordEdit();
         break;

@@ -21,7 +21,6 @@
 
 class QObject;
 class TGridInput;
-enum class TEngineState;
 
 // One event the grid handles (a data-link call, an input handler): at the end of the outermost
 // one, the sanitizer build checks the rules at the top of ZarnGrid.cpp.
@@ -167,6 +166,8 @@ private:
     void ForgetTop();
     // The next refresh places the page by an edge step; no relocation follows it.
     void MarkEdgeStep(TPageStart Edge);
+    // A record is being edited or inserted (the engine is asked).
+    bool RecordBeingEdited() const;
     // In the sanitizer build, a broken rule stops the program with its name.
     void AssertInvariants() const;
 
@@ -183,8 +184,6 @@ private:
     // Editing state: see the rules at the top of ZarnGrid.cpp.
     TGridCell* FCurrentCell = nullptr;
     int FEditRow = -1;
-    // The engine's state as the last state change told it (InActive before any).
-    TEngineState FState;
     // Row 0 is the insert row of a record being inserted.
     bool FInsertRowShown = false;
     // Whether showing it added a row: a full page keeps its rows, the bottom one giving way.

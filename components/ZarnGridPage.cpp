@@ -332,7 +332,7 @@ void TZarnFileDBGrid::FollowCell(int Col, int Row) {
     FEditor->Hide();
     // While a record is edited the current cell stays on its row (the column follows): a click
     // there then leaves neither the record nor what was typed into it without the save question.
-    if (IsEditing(FState) && FEditRow >= 0 && !FIsReadOnly) {
+    if (FEditRow >= 0 && !FIsReadOnly && RecordBeingEdited()) {
         if (TGridCell* cell = FColumns->GetCell(Col, FEditRow)) MoveCurrentCell(cell);
         return;
     }
