@@ -124,7 +124,13 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
     const int64_t saved = Engine.RecNo().AsInteger();
 
     const int64_t count = Engine.RecordCount().AsInteger();
-    if (count == 0) {
+    if (count < PageRows && StateOf(Engine) == TEngineState::Insert) {
+        // The insert row and one row per record: other programs' changes taken in while the record
+        // is inserted change the count, and a page longer than the view would show its last record
+        // twice. Only bottom rows come and go; the insert row keeps what was typed into it.
+        while (GetRowCount() < count + 1) AppendRow();
+        while (GetRowCount() > count + 1) RemoveLastRow();
+    } else if (count == 0) {
         if (StateOf(Engine) == TEngineState::Browse) SetRowCount(0);
     } else if (count >= PageRows) {
         SetRowCount(PageRows);

@@ -570,6 +570,32 @@ TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
     }
 }
 
+// Other programs' deletions taken in while a record is inserted: the page keeps the insert row
+// with what was typed into it and shows each remaining record once.
+TEST_F(GridTest, AViewThatShrinksDuringAnInsertShowsNoRecordTwice) {
+    TZarnFileDBGrid* g = NewGrid({"City"});
+    Table.Install(Engine, 10, {"City"}, 10);
+    Src->RefreshControls();
+    Engine->Answer("State", "Insert");
+    Src->StateChanged();
+    Src->RefreshControls();
+    TGridCell* typed = g->Columns()->GetCell(0, 0);
+    typed->SetCellText("Keelung");
+    typed->IsModify = true;
+    for (int records : {8, 3, 0, 5}) {
+        SCOPED_TRACE("records " + IntToStr(records));
+        Table.Install(Engine, records, {"City"}, records);
+        Src->RefreshControls();
+        EXPECT_EQ(g->GetRowCount(), records + 1);
+        std::vector<int> shown = RowRecords(g);
+        shown.erase(shown.begin());
+        EXPECT_EQ(shown, Range(1, records));
+        EXPECT_EQ(g->Columns()->GetCell(0, 0), typed);
+        EXPECT_EQ(typed->CellText(), "Keelung");
+        EXPECT_EQ(g->CheckInvariants(&DS->FEngine), "");
+    }
+}
+
 TEST_F(GridTest, AReadOnlyGridKeepsItsPageDuringAnInsert) {
     TZarnFileDBGrid* g = NewGrid({"City"});
     g->SetIsReadOnly(true);
