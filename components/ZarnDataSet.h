@@ -10,8 +10,9 @@
 
 // What the data set asks of the one data source linked to it. The data source implements it, so
 // the data set needs nothing of the data source's controls.
-// The navigator moves, and a post, that the controls prepare for.
-enum class TNavMove { First, Prior, Next, Last, Post };
+// The navigator moves, a post, and a jump to a record anywhere in the view (the grid's scroll
+// bar, its page keys, a key looked up), that the controls prepare for.
+enum class TNavMove { First, Prior, Next, Last, Post, Jump };
 
 // What the data set tells its data source: the engine's events as they arrive, and the steps
 // around them that the controls prepare for.

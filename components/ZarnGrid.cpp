@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -61,6 +62,32 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     FEditor = new TGridEditor();
     FInput = std::make_unique<TGridInput>(this);
     FEditRow = -1;
+    FRecordBar = new TScrollBar(this, sbVertical);
+    FRecordBar->SetPageSize(PageRows);
+    ShowPlace(0, 0);
+    FRecordBar->OnChange = MethodOf<&TZarnFileDBGrid::RecordBarChange>(this);
+    SetEdgeBar(FRecordBar);
+}
+
+void TZarnFileDBGrid::ShowPlace(int64_t RecNo, int64_t Count) {
+    const int64_t count = Count >= 0 ? Count : FRecordBar->Max();
+    const int max = static_cast<int>(std::clamp<int64_t>(count, 1, std::numeric_limits<int>::max()));
+    FRecordBar->SetParams(static_cast<int>(std::clamp<int64_t>(RecNo, 1, max)), 1, max);
+    FRecordBar->SetEnabled(count > 1);
+}
+
+void TZarnFileDBGrid::RecordBarChange(TObject*) {
+    const TGridEvent event(this);
+    FInput->ScrollBarMoved(FRecordBar->Position());
+}
+
+bool TZarnFileDBGrid::DoMouseWheel(TShiftState, int WheelDelta, TPoint) {
+    const TGridEvent event(this);
+    FWheelRest += WheelDelta;
+    const int notches = FWheelRest / 120;
+    FWheelRest -= notches * 120;
+    if (notches != 0) FInput->Wheel(notches);
+    return true;
 }
 
 TZarnFileDBGrid::~TZarnFileDBGrid() {

@@ -104,6 +104,9 @@ public:
     // The cell that holds the in-place editor, or none.
     TGridCell* EditorCell() const { return FEditor->Cell(); }
     TGridInput& Input() const { return *FInput; }
+    // The bar beside the page that shows the current record's place in the view (its position is
+    // RecNo, its range 1 to RecordCount); the user moves through the view with it.
+    TScrollBar* RecordBar() const { return FRecordBar; }
 
     // --- the grid's editing state, changed (see the rules at the top of ZarnGrid.cpp)
     // Cell (or none) becomes the current cell; the rows it leaves and enters repaint.
@@ -147,9 +150,15 @@ public:
     // again, ending at the current record, which the current cell follows.
     void ResetTop();
 
+    // The record bar shows record RecNo of Count (none for an inactive or empty view); with
+    // Count < 0 the count it shows stays.
+    void ShowPlace(int64_t RecNo, int64_t Count = -1);
+
 protected:
     // A right click on the grid's bare surface opens PopUpMenu.
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    // The wheel over the grid moves one record per notch.
+    bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
 
 private:
     friend class TGridInput; // places and hides the editor as the user's input asks
@@ -166,10 +175,14 @@ private:
     void ForgetTop();
     // The next refresh places the page by an edge step; no relocation follows it.
     void MarkEdgeStep(TPageStart Edge);
+    // A jump follows: the next refresh keeps the page while it shows the cursor's record, and
+    // otherwise moves it under the current cell, which keeps its row and column.
+    void MarkJump();
     // A record is being edited or inserted (the engine is asked).
     bool RecordBeingEdited() const;
     // In the sanitizer build, a broken rule stops the program with its name.
     void AssertInvariants() const;
+    void RecordBarChange(TObject* Sender);
 
     TZarnFileDataSource* FDataSource = nullptr;
     TPopupMenu* FPopUpMenu = nullptr;
@@ -194,6 +207,9 @@ private:
     std::unique_ptr<TGridInput> FInput;
     QObject* FRetiredCells = nullptr;
     TPagePlan FPlan;
+    TScrollBar* FRecordBar = nullptr;
+    // What the wheel turned short of a notch (a touchpad's small steps add up).
+    int FWheelRest = 0;
     // Events being handled, nested.
     int FEventDepth = 0;
 };

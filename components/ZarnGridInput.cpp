@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "EngineState.h"
+#include "IFileDataSetLocate.h"
 #include "ZarnDataSet.h"
 #include "ZarnGrid.h"
 
@@ -18,6 +19,9 @@
 namespace {
 
 const char* const SaveQuestion = "資料已經被修改!! 是否要儲存 ??";
+const char* const GoToKeyCaption = "Go to key";
+constexpr char32_t GoToKeyChar = 7; // Ctrl+G
+const char* const NoRecordsToGoTo = "There is no record to go to.";
 // Line feed before carriage return, as the message has always been shown.
 const char* const ConflictMessage = "要修改的這筆資料已經被其他使用者修改過了!!\n\r準備更新目前最新資料!!";
 
@@ -119,6 +123,7 @@ void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
     if (TZarnFileDataSet* ds = grid->DataSet(); ds && ds->FEngine.Active() == true) {
         const int n = Cell->ShownRecordNo();
         if (n >= 0) {
+            grid->ShowPlace(n);
             if (Advancing) {
                 ds->FEngine.GotoRecordNotify(n);
             } else {
@@ -209,9 +214,11 @@ void TGridInput::Click(TGridCell* Cell) {
         const IFileDataSetPtr& engine = ds->FEngine;
         const bool filtered = engine.Filtered() == true;
         if (!filtered && Cell->RecordNo >= 0) {
+            grid->ShowPlace(Cell->RecordNo);
             engine.GotoRecord(Cell->RecordNo);
             grid->DataSource()->RefreshFieldControls();
         } else if (filtered && Cell->FilteredRecordNo > 0) {
+            grid->ShowPlace(Cell->FilteredRecordNo);
             engine.GotoRecord(Cell->FilteredRecordNo);
             grid->DataSource()->RefreshFieldControls();
         }
@@ -253,7 +260,7 @@ void TGridInput::AskSaveOnRowChange() {
     AnswerSaveQuestion(FGrid->CurrentCell());
 }
 
-void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState) {
+void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
     const TCellLife alive(Cell);
     LetPendingWorkRun();
     if (!alive) return;
@@ -305,6 +312,9 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState) {
         else if (ds)
             scrollPage(row, false);
         closing();
+    } else if (NavigationKey(Key, Shift)) {
+        // The edit box or the list under the keys does nothing more with them.
+        Key = 0;
     } else if (Key == VK_HOME) {
         // While a record is edited the editor moves only within the edited row.
         if (ds && IsEditing(StateOf(ds->FEngine)) && row != grid->EditRow()) return;
@@ -369,6 +379,11 @@ void TGridInput::PressEnter(TGridCell* Cell) {
 
 void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
     if (Cell->IsTitleCell() || !Cell->Column()) return;
+    // The character Ctrl+G types belongs to going to a key: it types nothing.
+    if (Key == GoToKeyChar) {
+        Key = 0;
+        return;
+    }
     TZarnFileDBGrid* grid = FGrid;
     const TCellLife alive(Cell);
     const bool typing = Key != 13;
@@ -448,4 +463,99 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
         engine.SetFiltered(true);
     }
     Editor().Hide(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving through the view: the wheel, the record bar, the page keys, a key looked up
+
+void TGridInput::Navigate(TNavMove Move, const std::function<void(const IFileDataSetPtr&)>& Act) {
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (!ds || !(ds->FEngine.Active() == true)) return;
+    if (IsEditing(StateOf(ds->FEngine))) AnswerSaveQuestion(FGrid->CurrentCell());
+    ds = FGrid->DataSet();
+    if (!ds || !IsBrowsing(StateOf(ds->FEngine))) return;
+    const IFileDataSetPtr engine = ds->FEngine;
+    ds->DrainPending();
+    const TGridCell* cur = FGrid->CurrentCell();
+    const int col = cur && cur->Col() >= 0 ? cur->Col() : 0;
+    FGrid->DataSource()->PrepareForMove(Move);
+    FGrid->FPlan.RelocateCol = col;
+    Act(engine);
+    if (FGrid->DataSource()) FGrid->DataSource()->RefreshNavigators();
+}
+
+void TGridInput::Wheel(int Notches) {
+    for (int i = 0; i < std::abs(Notches); ++i)
+        Navigate(Notches > 0 ? TNavMove::Prior : TNavMove::Next, [Notches](const IFileDataSetPtr& e) {
+            if (Notches > 0)
+                e.Prior();
+            else
+                e.Next();
+        });
+}
+
+void TGridInput::ScrollBarMoved(int RecNo) {
+    try {
+        Navigate(TNavMove::Jump, [RecNo](const IFileDataSetPtr& e) {
+            const int64_t count = e.RecordCount().AsInteger();
+            if (count > 0 && e.RecNo().AsInteger() != RecNo) e.GotoRecordNotify(std::clamp<int64_t>(RecNo, 1, count));
+        });
+    } catch (...) {
+        // The bar goes back to the record the cursor stayed on (a post refused, a lost table).
+        if (TZarnFileDataSet* ds = FGrid->DataSet(); ds && ds->FEngine.Active() == true)
+            FGrid->ShowPlace(ds->FEngine.RecNo().AsInteger(), ds->FEngine.RecordCount().AsInteger());
+        throw;
+    }
+}
+
+bool TGridInput::NavigationKey(uint16_t Key, TShiftState Shift) {
+    const bool ctrl = Shift.Contains(ssCtrl);
+    const auto page = [this](int Delta) {
+        Navigate(TNavMove::Jump, [Delta](const IFileDataSetPtr& e) {
+            const int64_t count = e.RecordCount().AsInteger();
+            if (count == 0) return;
+            const int64_t at = e.RecNo().AsInteger();
+            const int64_t to = std::clamp<int64_t>(at + Delta, 1, count);
+            if (to != at) e.GotoRecordNotify(static_cast<int>(to));
+        });
+    };
+    if (Key == VK_NEXT && !ctrl) {
+        page(TZarnFileDBGrid::PageRows);
+    } else if (Key == VK_PRIOR && !ctrl) {
+        page(-TZarnFileDBGrid::PageRows);
+    } else if (Key == VK_HOME && ctrl) {
+        Navigate(TNavMove::First, [](const IFileDataSetPtr& e) { e.First(); });
+    } else if (Key == VK_END && ctrl) {
+        Navigate(TNavMove::Last, [](const IFileDataSetPtr& e) { e.Last(); });
+    } else if (Key == 'G' && ctrl) {
+        GoToKey();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TGridInput::GoToKey() {
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (!ds || !(ds->FEngine.Active() == true)) return;
+    const IFileDataSetPtr engine = ds->FEngine;
+    const IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(engine);
+    if (!locate) return;
+    String keyField;
+    for (int64_t i = 0, n = engine.FieldCount().AsInteger(); i < n && keyField.empty(); ++i) {
+        const String name = engine.FieldName(static_cast<int>(i)).AsString();
+        if (engine.IsKeyField(name) == true) keyField = name;
+    }
+    if (keyField.empty()) return;
+    String wanted;
+    if (!InputQuery(GoToKeyCaption, keyField + ":", wanted)) return;
+    if (engine.RecordCount().AsInteger() == 0) {
+        ShowMessage(NoRecordsToGoTo);
+        return;
+    }
+    bool found = true;
+    Navigate(TNavMove::Jump, [&](const IFileDataSetPtr& e) { found = IFileDataSetLocatePtr::From(e).LocateKey(wanted); });
+    if (!found && FGrid->DataSet())
+        ShowMessage("No record has " + keyField + " " + Trim(wanted) + "; showing " + keyField + " " +
+                    FGrid->DataSet()->FEngine.GetFieldValue(keyField).AsString() + ".");
 }

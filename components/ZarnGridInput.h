@@ -6,9 +6,13 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "IFileDataSet.h"
+
+#include <functional>
 
 class TZarnFileDBGrid;
 class TGridCell;
+enum class TNavMove;
 class TGridEditor;
 
 class TGridInput {
@@ -29,8 +33,23 @@ public:
     void KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor);
     // A pick-list choice is typed text: it begins the edit and goes into the cell.
     void PickListChange(TGridCell* Cell);
+    // The wheel turned by Notches (positive: towards the first record): one record per notch, as
+    // Prior and Next move.
+    void Wheel(int Notches);
+    // The user moved the record bar to record RecNo of the view.
+    void ScrollBarMoved(int RecNo);
 
 private:
+    // A move through the view that leaves the current row: while a record is edited or inserted
+    // the save question comes first, and browsing, other programs' changes that arrived are
+    // taken in before it. Move says how the grids place their pages; Act moves the engine. The
+    // current cell keeps its column.
+    void Navigate(TNavMove Move, const std::function<void(const IFileDataSetPtr&)>& Act);
+    // Page Up/Down, Ctrl+Home/End and Ctrl+G; whether Key was one of them.
+    bool NavigationKey(uint16_t Key, TShiftState Shift);
+    // Asks for a key value and moves to its record, or to the one after it, telling the user so.
+    // With an engine that cannot look keys up, nothing happens.
+    void GoToKey();
     void PressEnter(TGridCell* Cell);
     void AskSaveOnRowChange();
     // The save question's Yes and No (Cur: the grid's current cell, which may be none).

@@ -16,12 +16,17 @@
 //                   while the current cell is on the top row
 //   EdgeStepDown    Down on the bottom row; likewise, on the      ends the page at the cursor
 //                   bottom row
+//   FollowCursor    a jump (the scroll bar, Page Up/Down, a key   keeps the top while the page
+//                   looked up), in every grid on the source       shows the cursor's record;
+//                                                                 else puts it on the current
+//                                                                 cell's row
 //
 // Every placement is then held inside the view: a page never runs past the last record. After
 // the fill the plan keeps the top that was placed (KeepTop), except after StartAtCursor.
 // Alongside, a relocation (a navigator move, a view change while browsing, the end of an
 // insert) moves the current cell to the cursor's row once that row is on the page; an edge step
-// drops it. A view change also marks a page being edited to be numbered again.
+// drops it; a jump keeps the current cell's column. A view change also marks a page being edited
+// to be numbered again.
 
 #include "EngineState.h"
 #include "ZarnDataSet.h"
@@ -45,11 +50,24 @@ void TZarnFileDBGrid::ForgetTop() {
     switch (FPlan.Start) {
     case TPageStart::Unplaced:
     case TPageStart::KeepTop:
-    case TPageStart::StartAtCursor: FPlan.Start = TPageStart::EndAtCursor; break;
+    case TPageStart::StartAtCursor:
+    case TPageStart::FollowCursor: FPlan.Start = TPageStart::EndAtCursor; break;
     case TPageStart::EndAtCursor:
     case TPageStart::EdgeStepUp:
     case TPageStart::EdgeStepDown: break;
     }
+}
+
+void TZarnFileDBGrid::MarkJump() {
+    // The top the rows show now: kept, or read from the first row of a page placed otherwise.
+    int top = FPlan.TopRecNo();
+    if (top < 1)
+        if (const TGridCell* first = FColumns->GetCell(0, 0)) top = first->ShownRecordNo();
+    const int row = FCurrentCell && !FCurrentCell->IsTitleCell() ? FCurrentCell->Row() : 0;
+    FPlan.Start = TPageStart::FollowCursor;
+    FPlan.Top = top;
+    FPlan.Row = row;
+    FPlan.RelocateCol = FCurrentCell ? FCurrentCell->Col() : 0;
 }
 
 void TZarnFileDBGrid::KeepTopAt(int RecNo) {
@@ -64,6 +82,8 @@ void TZarnFileDBGrid::MarkNavigatorMove(bool ResetTop) {
     // The move answers where the page goes: an edge step asked for before it is void.
     case TPageStart::EdgeStepUp:
     case TPageStart::EdgeStepDown: FPlan.Start = TPageStart::EndAtCursor; break;
+    // A jump that did not move (the cursor stood where asked): the page it kept stays.
+    case TPageStart::FollowCursor: FPlan.Start = FPlan.Top >= 1 ? TPageStart::KeepTop : TPageStart::EndAtCursor; break;
     case TPageStart::Unplaced: FPlan.Start = TPageStart::StartAtCursor; break;
     case TPageStart::KeepTop:
     case TPageStart::EndAtCursor:
@@ -117,6 +137,7 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
     if (FIsReadOnly && StateOf(Engine) == TEngineState::Insert) return;
     if (!(Engine.Active() == true)) {
         SetRowCount(0);
+        ShowPlace(0, 0);
         return;
     }
     // Browsing, no cell is being typed into: a mark left over would reach another record.
@@ -124,6 +145,7 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
     const int64_t saved = Engine.RecNo().AsInteger();
 
     const int64_t count = Engine.RecordCount().AsInteger();
+    ShowPlace(saved, count);
     if (count < PageRows && StateOf(Engine) == TEngineState::Insert) {
         // The insert row and one row per record: other programs' changes taken in while the record
         // is inserted change the count, and a page longer than the view would show its last record
@@ -154,6 +176,13 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
         break;
     case TPageStart::StartAtCursor:
     case TPageStart::EdgeStepUp: start = Engine.RecNo().AsInteger(); break;
+    case TPageStart::FollowCursor:
+        if (FPlan.Top >= 1 && saved >= FPlan.Top && saved < FPlan.Top + rows)
+            start = FPlan.Top;
+        else
+            start = std::max<int64_t>(1, saved - std::clamp(FPlan.Row, 0, std::max(0, rows - 1)));
+        Engine.GotoRecord(static_cast<int>(start));
+        break;
     case TPageStart::Unplaced:
     case TPageStart::EndAtCursor:
     case TPageStart::EdgeStepDown:
@@ -233,6 +262,7 @@ void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
     }
     const int64_t count = Engine.RecordCount().AsInteger();
     const int64_t recNo = Engine.RecNo().AsInteger();
+    ShowPlace(recNo, count);
     // The cursor stays on the edited record while the view holds it; the key cells of the edit
     // row, while they show the stored key, tell whether it does. A grid that shows no key asks
     // the row's other cells not typed into: a record that differs there is either another one
@@ -309,6 +339,7 @@ void TZarnFileDBGrid::PrepareForMove(TNavMove Move) {
     case TNavMove::Post: MarkNavigatorMove(true); break;
     case TNavMove::Next: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == PageRows - 1); break;
     case TNavMove::Prior: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == 0); break;
+    case TNavMove::Jump: MarkJump(); break;
     }
 }
 

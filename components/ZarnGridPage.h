@@ -15,12 +15,17 @@ enum class TPageStart {
     EdgeStepUp,
     // The current row left the page downwards: the page ends at the cursor's record.
     EdgeStepDown,
+    // A jump: the page stays at Top while it shows the cursor's record; otherwise the cursor's
+    // record goes on row Row, as far as the view allows.
+    FollowCursor,
 };
 
 struct TPagePlan {
     TPageStart Start = TPageStart::Unplaced;
-    // The record on row 0, for KeepTop.
+    // The record on row 0, for KeepTop and FollowCursor.
     int Top = 0;
+    // For FollowCursor: the row the cursor's record goes on when the page moves.
+    int Row = 0;
     // After the page is filled the current cell goes to the cursor's row, in this column; -1 for
     // no such move. It waits while the cursor's record is not on the page.
     int RelocateCol = -1;
@@ -39,7 +44,8 @@ struct TPagePlan {
         case TPageStart::StartAtCursor: return 0;
         case TPageStart::EndAtCursor:
         case TPageStart::EdgeStepUp:
-        case TPageStart::EdgeStepDown: return -1;
+        case TPageStart::EdgeStepDown:
+        case TPageStart::FollowCursor: return -1;
         }
         return -1;
     }

@@ -75,6 +75,11 @@ constexpr uint16_t VK_PROCESSKEY = 229;
 
 // The characters a key types: its text, or the control character of the editing keys.
 std::u32string CharactersOf(const QKeyEvent* E) {
+    // Ctrl with a letter types its control character (Ctrl+G: 7), as on the desktop platform and
+    // as X11 reports it; synthesized events carry the letter itself.
+    const Qt::KeyboardModifiers mods = E->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier && E->key() >= Qt::Key_A && E->key() <= Qt::Key_Z)
+        return std::u32string(1, static_cast<char32_t>(E->key() - Qt::Key_A + 1));
     QString text = E->text();
     if (text.isEmpty()) {
         switch (E->key()) {
@@ -213,7 +218,11 @@ void TControl::SetVisible(bool Value) {
     }
 }
 
-void TControl::UpdateShowing() { FWidget->setVisible(FVisible && FParent != nullptr); }
+void TControl::UpdateShowing() {
+    // A widget held by another control's widget without being its child control (a scrolling
+    // control's edge bar) shows too.
+    FWidget->setVisible(FVisible && (FParent != nullptr || FWidget->parentWidget() != nullptr));
+}
 
 bool TControl::Showing() const {
     for (const TControl* c = this; c; c = c->FParent)
@@ -604,6 +613,15 @@ void TControlEvents::MouseRelease(TControl* C, QMouseEvent* E) {
     });
     E->accept();
 }
+
+bool TControlEvents::MouseWheel(TControl* C, QWheelEvent* E) {
+    const QPoint p = E->position().toPoint();
+    bool handled = false;
+    Guard([&] { handled = C->DoMouseWheel(ShiftOf(E->modifiers(), E->buttons()), E->angleDelta().y(), TPoint{p.x(), p.y()}); });
+    return handled;
+}
+
+bool TControl::DoMouseWheel(TShiftState, int, TPoint) { return false; }
 
 QKeyEvent* TControlEvents::KeyPress(TControl* C, QKeyEvent* E, std::unique_ptr<QKeyEvent>& Replacement) {
     auto* win = dynamic_cast<TWinControl*>(C);

@@ -137,6 +137,10 @@ protected:
     virtual void Click();
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+    // The wheel turned over the control by WheelDelta (120 per notch, positive away from the
+    // user) with the mouse at MousePos; true when handled. What is not handled goes on to the
+    // widget's own handling and then to the parent.
+    virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
     virtual void Resize();
     virtual String GetText() const { return FText; }
     // The text was set: the widget shows it.

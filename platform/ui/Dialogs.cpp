@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 
@@ -24,6 +26,19 @@ void ShowMessage(const String& Msg) { Service().ShowMessage(Msg); }
 
 std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total) {
     return Service().ShowProgress(Caption, Total);
+}
+
+bool InputQuery(const String& Caption, const String& Prompt, String& Value) {
+    return Service().InputQuery(Caption, Prompt, Value);
+}
+
+bool TQtDialogService::InputQuery(const String& Caption, const String& Prompt, String& Value) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(Caption),
+                                               QString::fromStdString(Prompt), QLineEdit::Normal,
+                                               QString::fromStdString(Value), &ok);
+    if (ok) Value = text.toStdString();
+    return ok;
 }
 
 TModalResult TQtDialogService::MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
@@ -115,15 +130,29 @@ bool TRecordedProgressDialog::Cancelled() const {
 }
 
 void TScriptedDialogService::ExpectMessageDlg(const String& Text, TModalResult Result) {
-    FScript.push_back(TStep{TKind::MessageDlg, Text, Result});
+    FScript.push_back(TStep{TKind::MessageDlg, Text, Result, -1, std::nullopt});
 }
 
 void TScriptedDialogService::ExpectShowMessage(const String& Text) {
-    FScript.push_back(TStep{TKind::ShowMessage, Text, mrOk});
+    FScript.push_back(TStep{TKind::ShowMessage, Text, mrOk, -1, std::nullopt});
+}
+
+void TScriptedDialogService::ExpectInputQuery(const String& Prompt, std::optional<String> Answer) {
+    FScript.push_back(TStep{TKind::InputQuery, Prompt, Answer ? mrOk : mrCancel, -1, std::move(Answer)});
+}
+
+bool TScriptedDialogService::InputQuery(const String&, const String& Prompt, String& Value) {
+    TShownDialog shown{false, Prompt, mtConfirmation, TMsgDlgButtons{mbOK, mbCancel}, 0};
+    shown.IsInputQuery = true;
+    FShown.push_back(shown);
+    auto step = Take(TKind::InputQuery, Prompt);
+    if (!step || !step->Answer) return false;
+    Value = *step->Answer;
+    return true;
 }
 
 void TScriptedDialogService::ExpectProgress(const String& Caption, int CancelAt) {
-    FScript.push_back(TStep{TKind::Progress, Caption, mrNone, CancelAt});
+    FScript.push_back(TStep{TKind::Progress, Caption, mrNone, CancelAt, std::nullopt});
 }
 
 TModalResult TScriptedDialogService::MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
@@ -150,7 +179,7 @@ std::unique_ptr<TProgressDialog> TScriptedDialogService::ShowProgress(const Stri
 }
 
 std::optional<TScriptedDialogService::TStep> TScriptedDialogService::Take(TKind Kind, const String& Text) {
-    static const char* const names[] = {"MessageDlg", "ShowMessage", "ShowProgress"};
+    static const char* const names[] = {"MessageDlg", "ShowMessage", "ShowProgress", "InputQuery"};
     const char* kind = names[static_cast<int>(Kind)];
     if (FScript.empty()) {
         Failure(String("unexpected ") + kind + "(\"" + Text + "\")");

@@ -34,6 +34,9 @@ public:
     virtual TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) = 0;
     virtual void ShowMessage(const String& Msg) = 0;
     virtual std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total) = 0;
+    // Asks for one line of text: Value holds the text offered and, on OK, the text given.
+    // False when the user cancels.
+    virtual bool InputQuery(const String& Caption, const String& Prompt, String& Value) = 0;
 };
 
 // Modal Qt message boxes; a window-modal Qt progress dialog.
@@ -42,6 +45,7 @@ public:
     TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override;
     void ShowMessage(const String& Msg) override;
     std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total) override;
+    bool InputQuery(const String& Caption, const String& Prompt, String& Value) override;
 };
 
 // A modal question or message through the application's dialog service.
@@ -49,6 +53,8 @@ TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons B
 void ShowMessage(const String& Msg);
 // A progress dialog through the application's dialog service, shown until the answer is freed.
 std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total);
+// A line of text asked for through the application's dialog service; false when cancelled.
+bool InputQuery(const String& Caption, const String& Prompt, String& Value);
 
 struct TShownDialog {
     bool IsMessageDlg = false; // False: ShowMessage (or a progress dialog, when IsProgress)
@@ -57,6 +63,7 @@ struct TShownDialog {
     TMsgDlgButtons Buttons;
     int HelpCtx = 0;
     bool IsProgress = false;
+    bool IsInputQuery = false; // Text: the prompt
 };
 
 // What a recorded progress dialog showed: every count it was given, in order, and the last text.
@@ -94,6 +101,8 @@ public:
     // The next dialog is a progress dialog with Caption; with CancelAt >= 0 the user presses
     // its Cancel button once it shows that count.
     void ExpectProgress(const String& Caption, int CancelAt = -1);
+    // The next dialog is InputQuery with Prompt, answered with Answer (none: cancelled).
+    void ExpectInputQuery(const String& Prompt, std::optional<String> Answer);
 
     const std::vector<TShownDialog>& Shown() const { return FShown; }
     // The progress dialogs shown, in order.
@@ -107,14 +116,16 @@ public:
     TModalResult MessageDlg(const String& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override;
     void ShowMessage(const String& Msg) override;
     std::unique_ptr<TProgressDialog> ShowProgress(const String& Caption, int Total) override;
+    bool InputQuery(const String& Caption, const String& Prompt, String& Value) override;
 
 private:
-    enum class TKind { MessageDlg, ShowMessage, Progress };
+    enum class TKind { MessageDlg, ShowMessage, Progress, InputQuery };
     struct TStep {
         TKind Kind;
         String Text;
         TModalResult Result;
         int CancelAt = -1;
+        std::optional<String> Answer;
     };
     // The expected step, or none when the dialog was not the one expected.
     std::optional<TStep> Take(TKind Kind, const String& Text);

@@ -33,19 +33,47 @@ TScrollingWinControl::TScrollingWinControl(TComponent* AOwner, QWidget* Widget)
                      [this](int V) { TControlEvents::Guard([&] { ScrollTo(FHorzPos, V); }); });
 }
 
+TScrollingWinControl::~TScrollingWinControl() {
+    // The edge bar's widget belongs to its own control.
+    if (FEdgeWidget) {
+        FEdgeWidget->hide();
+        FEdgeWidget->setParent(nullptr);
+    }
+}
+
 QWidget* TScrollingWinControl::ClientWidget() const { return FViewport; }
+
+void TScrollingWinControl::SetEdgeBar(TControl* Bar) {
+    if (FEdgeWidget) {
+        FEdgeWidget->hide();
+        FEdgeWidget->setParent(nullptr);
+    }
+    FEdgeBar = Bar;
+    FEdgeWidget = Bar ? Bar->Handle() : nullptr;
+    if (FEdgeWidget) {
+        FEdgeWidget->setParent(Handle());
+        FEdgeWidget->setVisible(Bar->Visible());
+    }
+    UpdateScrollBars();
+}
+
+TSize TScrollingWinControl::ScrollArea() const {
+    TSize area = AreaSize();
+    if (FEdgeBar && FEdgeWidget && FEdgeBar->Visible()) area.cx = std::max(0, area.cx - FEdgeBar->Width());
+    return area;
+}
 
 bool TScrollingWinControl::HorzScrollBarVisible() const { return !FHorz->isHidden(); }
 bool TScrollingWinControl::VertScrollBarVisible() const { return !FVert->isHidden(); }
 
 int TScrollingWinControl::ClientWidth() const {
     int extent = Handle()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    return std::max(0, AreaSize().cx - (VertScrollBarVisible() ? extent : 0));
+    return std::max(0, ScrollArea().cx - (VertScrollBarVisible() ? extent : 0));
 }
 
 int TScrollingWinControl::ClientHeight() const {
     int extent = Handle()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    return std::max(0, AreaSize().cy - (HorzScrollBarVisible() ? extent : 0));
+    return std::max(0, ScrollArea().cy - (HorzScrollBarVisible() ? extent : 0));
 }
 
 void TScrollingWinControl::SetAutoScroll(bool Value) {
@@ -63,7 +91,9 @@ void TScrollingWinControl::BoundsChanged(bool SizeChanged) {
 void TScrollingWinControl::UpdateScrollBars() {
     if (FUpdating) return;
     FUpdating = true;
-    TSize area = AreaSize();
+    const TSize area = ScrollArea();
+    if (FEdgeBar && FEdgeWidget && FEdgeBar->Visible())
+        FEdgeBar->SetBounds(area.cx, 0, FEdgeBar->Width(), AreaSize().cy);
     int extent = Handle()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     // The range covers every unaligned child where it would be without scrolling.
     int right = 0, bottom = 0;

@@ -6,6 +6,7 @@
 #include "Streaming.h"
 
 #include <exception>
+#include <QPointer>
 #include <memory>
 
 class QApplication;
@@ -17,6 +18,7 @@ class QScrollBar;
 class TScrollingWinControl : public TWinControl {
 public:
     explicit TScrollingWinControl(TComponent* AOwner);
+    ~TScrollingWinControl() override;
 
     // Scrolls just enough to show AControl (a control inside this one) whole, when it fits.
     void ScrollInView(TControl* AControl);
@@ -44,9 +46,18 @@ protected:
     // The area the viewport and scroll bars share.
     virtual TSize AreaSize() const { return TSize{Width(), Height()}; }
     void UpdateScrollBars();
+    // Bar (or none) stands at the right edge, its full height, beside the scrolled area: the
+    // children scroll in an area its width narrower, and it does not scroll with them. It is no
+    // child control; this control's widget holds its widget until it is taken away or this
+    // control goes, whichever comes first.
+    void SetEdgeBar(TControl* Bar);
 
 private:
     void ScrollTo(int X, int Y);
+    // AreaSize without the edge bar.
+    TSize ScrollArea() const;
+    QPointer<QWidget> FEdgeWidget;
+    TControl* FEdgeBar = nullptr;
     QWidget* FViewport;
     QScrollBar* FHorz;
     QScrollBar* FVert;

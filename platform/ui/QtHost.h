@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 // The control a host widget belongs to; cleared when the control goes.
@@ -23,6 +24,8 @@ struct TControlEvents {
     static bool Paint(TControl* C, QWidget* W, QPaintEvent* E);
     static void MousePress(TControl* C, QMouseEvent* E, bool Double);
     static void MouseRelease(TControl* C, QMouseEvent* E);
+    // Whether the control handled the wheel.
+    static bool MouseWheel(TControl* C, QWheelEvent* E);
     // Runs KeyDown and KeyPress; answers the event the widget should still process (E itself,
     // Replacement holding a changed character, or nullptr when the key was swallowed).
     static QKeyEvent* KeyPress(TControl* C, QKeyEvent* E, std::unique_ptr<QKeyEvent>& Replacement);
@@ -56,6 +59,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* E) override {
         W::mouseReleaseEvent(E);
         if (Control) TControlEvents::MouseRelease(Control, E);
+    }
+    void wheelEvent(QWheelEvent* E) override {
+        if (Control && TControlEvents::MouseWheel(Control, E))
+            E->accept();
+        else
+            W::wheelEvent(E);
     }
     void keyPressEvent(QKeyEvent* E) override {
         if (!Control) return W::keyPressEvent(E);

@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QTextLayout>
 #include <QValidator>
 #include <algorithm>
@@ -372,3 +375,33 @@ void TGroupBox::AdjustClientRect(TRect& R) const {
     R.Right -= 2;
     R.Bottom -= 2;
 }
+
+// ---------------------------------------------------------------------------------------------
+// TScrollBar
+
+TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind Kind)
+    : TWinControl(AOwner, new THost<QScrollBar>(Kind == sbVertical ? Qt::Vertical : Qt::Horizontal)), FKind(Kind) {
+    Bar()->setRange(0, 100);
+    Bar()->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(Bar(), &QScrollBar::valueChanged,
+                     [this](int) { TControlEvents::Guard([this] { OnChange(this); }); });
+    const int extent = Bar()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    SetBounds(0, 0, Kind == sbVertical ? extent : 121, Kind == sbVertical ? 121 : extent);
+}
+
+QScrollBar* TScrollBar::Bar() const { return static_cast<QScrollBar*>(Handle()); }
+
+int TScrollBar::Min() const { return Bar()->minimum(); }
+int TScrollBar::Max() const { return Bar()->maximum(); }
+int TScrollBar::Position() const { return Bar()->value(); }
+int TScrollBar::PageSize() const { return Bar()->pageStep(); }
+bool TScrollBar::Tracking() const { return Bar()->isSliderDown(); }
+
+void TScrollBar::SetParams(int APosition, int AMin, int AMax) {
+    if (AMax < AMin) throw EInvalidOperation("Scroll bar property out of range");
+    const QSignalBlocker block(Bar());
+    Bar()->setRange(AMin, AMax);
+    Bar()->setValue(std::clamp(APosition, AMin, AMax));
+}
+
+void TScrollBar::SetPageSize(int Value) { Bar()->setPageStep(std::max(1, Value)); }

@@ -7,6 +7,7 @@ class QLabel;
 class QLineEdit;
 class QComboBox;
 class QPushButton;
+class QScrollBar;
 
 class TLabel : public TControl {
 public:
@@ -138,4 +139,36 @@ public:
 protected:
     void TextChanged() override;
     void AdjustClientRect(TRect& R) const override;
+};
+
+enum TScrollBarKind { sbHorizontal, sbVertical };
+
+// A scroll bar of its own: a position between Min and Max that the user moves by dragging the
+// thumb, clicking the track or an arrow, or turning the wheel over it.
+class TScrollBar : public TWinControl {
+public:
+    explicit TScrollBar(TComponent* AOwner, TScrollBarKind Kind = sbHorizontal);
+
+    TScrollBarKind Kind() const { return FKind; }
+    int Min() const;
+    int Max() const;
+    int Position() const;
+    // Range and position at once; the program's own settings raise no OnChange.
+    void SetParams(int APosition, int AMin, int AMax);
+    void SetPosition(int Value) { SetParams(Value, Min(), Max()); }
+    // The thumb's share of the range, which is also the move of a click on the track.
+    int PageSize() const;
+    void SetPageSize(int Value);
+    // Whether the user is dragging the thumb.
+    bool Tracking() const;
+
+    // The user moved the bar; Position holds the new place.
+    TNotifyEvent OnChange;
+
+protected:
+    bool ClickOnMouseUp() const override { return false; }
+
+private:
+    QScrollBar* Bar() const;
+    TScrollBarKind FKind;
 };

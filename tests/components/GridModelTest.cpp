@@ -1,6 +1,7 @@
 // Grid editing on the real engine, driven by seeded random sequences of user actions: clicks on
-// cells, typing, Enter, Up, Down, Home, the ten bar buttons, Yes or No to the questions, filter on
-// and off, and another program changing, deleting and adding records in the same table. After
+// cells, typing, Enter, Up, Down, Home, Page Up/Down, Ctrl+Home/End, the wheel, the record bar,
+// going to a key, the ten bar buttons, Yes or No to the questions, filter on and off, and another
+// program changing, deleting and adding records in the same table. After
 // every step the stored table (read through a second connection) and the screen are checked
 // against a model of what the user typed into which field of which record:
 //   - a stored value is the one stored before, one the other program wrote, or exactly a text
@@ -9,8 +10,10 @@
 //   - the editor's text is its cell's while the cell is not modified, a key acts on the cell
 //     that holds the editor, and in Edit or Insert the current cell, the editor's cell and the
 //     edit row are the row of the edited record; no cell stays marked in Browse;
-//   - in Browse every page row shows the record at its record number, and the bound edit the
-//     current record.
+//   - in Browse every page row shows the record at its record number, the record bar the current
+//     record's number, and the bound edit the current record;
+//   - a drag of the record bar, and going to a key, end on the record asked for (the first one
+//     after a key that is not there, the last when none follows).
 // A failing sequence is printed with its seed, shortened to the shortest sequence that still
 // fails the same check, as a script; the regression tests at the end replay such scripts.
 //
@@ -21,7 +24,7 @@
 //   ZARN_MODEL_IGNORE     comma-separated checks left out, to look past a known fault: stored,
 //                         typed-kept, typed-text, typed-shown, editor-text, marks, editor-row,
 //                         edit-row, current-row, edited-row, page, edit-shows-current, dialog,
-//                         rules (the grid's own CheckInvariants)
+//                         bar, moved, rules (the grid's own CheckInvariants)
 //   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
 //   ZARN_MODEL_SCRIPT     replay one script, printing every step
 //   ZARN_MODEL_TRACE      print every step of the random sequences
@@ -78,17 +81,26 @@ bool IsRefusal(const String& Text) {
 
 const char* const BarNames[] = {"First", "Prior", "Next", "Last", "Add", "Edit", "Delete", "Query", "Post", "Cancel"};
 constexpr int BarCancel = 9, BarDelete = 6;
-const char* const KeyNames[] = {"Return", "Up", "Down", "Home"};
-const int QtKeys[] = {Qt::Key_Return, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home};
+const char* const GoToKeyPrompt = "CustNo:";
+bool IsGoToKeyNote(const String& Text) { return Text.rfind("No record has CustNo ", 0) == 0; }
+
+const char* const KeyNames[] = {"Return", "Up", "Down", "Home", "PageDown", "PageUp", "CtrlHome", "CtrlEnd"};
+constexpr int KeyNameCount = 8;
+const std::pair<int, Qt::KeyboardModifiers> QtKeys[] = {
+    {Qt::Key_Return, Qt::NoModifier},   {Qt::Key_Up, Qt::NoModifier},       {Qt::Key_Down, Qt::NoModifier},
+    {Qt::Key_Home, Qt::NoModifier},     {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_PageUp, Qt::NoModifier},
+    {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier}};
 
 // ---------------------------------------------------------------------------------------------
 // Actions and their script form
 
-enum class TKind { Click, ClickEdit, Type, Key, Bar, Filter, OtherSet, OtherDelete, OtherAdd };
+enum class TKind { Click, ClickEdit, Type, Key, Bar, Filter, OtherSet, OtherDelete, OtherAdd, Wheel, Scroll, GoTo };
 
 struct TAction {
     TKind Kind = TKind::Click;
-    int A = 0; // Click: column; Key, Bar: index; Filter: on; Other*: record index or key
+    // Click: column; Key, Bar: index; Filter: on; Other*: record index or key; Wheel: notches
+    // (positive: up); Scroll: the record number the bar is dragged to; GoTo: the key asked for
+    int A = 0;
     int B = 0; // Click: row; OtherSet: field
     String Text; // Type: the character; OtherSet: the value
     std::vector<bool> Answers; // Yes (true) or No to the questions the action raises, in order
@@ -112,6 +124,9 @@ String Describe(const TAction& A, size_t AnswersShown) {
     case TKind::OtherSet: s = "other set " + IntToStr(A.A) + " " + FieldNames[A.B] + " " + A.Text; break;
     case TKind::OtherDelete: s = "other delete " + IntToStr(A.A); break;
     case TKind::OtherAdd: s = "other add " + IntToStr(A.A); break;
+    case TKind::Wheel: s = "wheel " + IntToStr(A.A); break;
+    case TKind::Scroll: s = "scroll " + IntToStr(A.A); break;
+    case TKind::GoTo: s = "goto " + IntToStr(A.A); break;
     }
     // A question beyond the answers given is answered No.
     for (size_t i = 0; i < AnswersShown; ++i) s += i < A.Answers.size() && A.Answers[i] ? " ?yes" : " ?no";
@@ -172,7 +187,7 @@ TScript ParseScript(const String& Text) {
             a.Text = arg(1);
         } else if (verb == "key") {
             a.Kind = TKind::Key;
-            a.A = index(KeyNames, 4, arg(1));
+            a.A = index(KeyNames, KeyNameCount, arg(1));
         } else if (verb == "bar") {
             a.Kind = TKind::Bar;
             a.A = index(BarNames, 10, arg(1));
@@ -190,6 +205,9 @@ TScript ParseScript(const String& Text) {
         } else if (verb == "other" && arg(1) == "add") {
             a.Kind = TKind::OtherAdd;
             a.A = std::stoi(arg(2));
+        } else if (verb == "wheel" || verb == "scroll" || verb == "goto") {
+            a.Kind = verb == "wheel" ? TKind::Wheel : verb == "scroll" ? TKind::Scroll : TKind::GoTo;
+            a.A = std::stoi(arg(1));
         } else {
             throw std::runtime_error("unknown script item: " + item);
         }
@@ -238,6 +256,7 @@ public:
     TModelRun(int Records, std::set<String> Ignored, bool Trace)
         : FIgnored(std::move(Ignored)), FTrace(Trace),
           FDialogs([this](const TShownDialog& D) { return Answer(D); }) {
+        FDialogs.SetInputAnswer([this](const String&) { return std::optional<String>(FGoToText); });
         CoInitialize(nullptr);
         char pattern[] = "/tmp/zarn-model-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -305,6 +324,8 @@ private:
     void CheckStored(const TAction& A, const TTable& Now, const String& State0, const String& CursorKey0,
                      bool Exempt);
     void CheckScreen(const String& StateNow);
+    // After a drag of the record bar or a key looked up, browsing: the cursor is where asked.
+    void CheckMoved(const TAction& A, const TTable& Now);
 
     fs::path FDir;
     TSchema FSchema;
@@ -330,6 +351,10 @@ private:
     std::vector<TFailure> FAll;
     bool FGoOn = false;
 
+    // The key text the go-to-key question is answered with.
+    String FGoToText;
+    // The action moved the record bar's thumb.
+    bool FDragged = false;
     // Answers of the action being applied.
     std::vector<bool> FAnswers;
     size_t FAnswerIndex = 0;
@@ -472,8 +497,25 @@ void TModelRun::Perform(const TAction& A) {
         if (QApplication::focusWidget()) TypeText(QString::fromStdString(A.Text));
         return;
     case TKind::Key:
-        if (QApplication::focusWidget()) PressKey(QtKeys[A.A]);
+        if (QApplication::focusWidget()) PressKey(QtKeys[A.A].first, QtKeys[A.A].second);
         return;
+    case TKind::Wheel: TurnWheel(FGrid, A.A); return;
+    case TKind::Scroll:
+        FDragged = FGrid->RecordBar()->Enabled() && FGrid->RecordBar()->Position() != A.A;
+        if (FDragged) DragThumbTo(FGrid->RecordBar(), A.A);
+        return;
+    case TKind::GoTo: {
+        // Ctrl+G where the keys go: a cell of the grid, or the grid's first data cell.
+        FGoToText = IntToStr(A.A);
+        TControl* focused = FocusedControl();
+        const bool inGrid = focused && (focused == FGrid->CellEdit() || dynamic_cast<TGridCell*>(focused));
+        TGridCell* first = Cell(0, 0);
+        if (inGrid)
+            PressKey(Qt::Key_G, Qt::ControlModifier);
+        else if (first)
+            PressKey(Qt::Key_G, Qt::ControlModifier, first);
+        return;
+    }
     case TKind::Bar: ClickAt(FNav->Button(A.A)); return;
     case TKind::Filter: {
         // As the demo's two buttons do.
@@ -630,6 +672,7 @@ bool TModelRun::Step(const TAction& A) {
         return false;
     }
     CheckStored(A, now, state0, cursorKey0, exempt);
+    if (state1 == "Browse") CheckMoved(A, now);
     FPrev = now;
     if (state1 == "Browse" || state1 == "InActive") {
         FTyped.clear();
@@ -680,6 +723,8 @@ void TModelRun::CheckDialogs(bool& Exempt) {
             if (answers[i] == mrNo && d.Text == SaveQuestion) Exempt = true;
         } else if (d.IsMessageDlg && d.DlgType == mtError && IsRefusal(d.Text)) {
             Exempt = true;
+        } else if ((d.IsInputQuery && d.Text == GoToKeyPrompt) || (!d.IsMessageDlg && IsGoToKeyNote(d.Text))) {
+            // Asked for a key, and told where the cursor stands when it is not there.
         } else {
             Fail("dialog", "unexpected " + String(d.IsMessageDlg ? "message " : "ShowMessage ") + Quoted(d.Text));
         }
@@ -801,6 +846,31 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
     }
 }
 
+void TModelRun::CheckMoved(const TAction& A, const TTable& Now) {
+    const IFileDataSetPtr& e = FDS->FEngine;
+    std::vector<int64_t> view; // the keys of the view, in order
+    const bool filtered = e.Filtered() == true;
+    for (const auto& [key, values] : Now)
+        if (!filtered || PassesFilter(key)) view.push_back(std::stoll(key));
+    std::sort(view.begin(), view.end());
+    if (view.empty()) return;
+    if (A.Kind == TKind::Scroll && FDragged) {
+        const int64_t want = std::clamp<int64_t>(A.A, 1, static_cast<int64_t>(view.size()));
+        if (e.RecNo().AsInteger() != want)
+            Fail("moved", "the record bar was dragged to " + IntToStr(A.A) + " of " +
+                              IntToStr(static_cast<int64_t>(view.size())) + "; the cursor is on record number " +
+                              IntToStr(e.RecNo().AsInteger()));
+    }
+    const auto& shown = FDialogs.Shown();
+    const bool asked = std::any_of(shown.begin(), shown.end(), [](const TShownDialog& D) { return D.IsInputQuery; });
+    if (A.Kind == TKind::GoTo && asked) {
+        const auto at = std::lower_bound(view.begin(), view.end(), static_cast<int64_t>(A.A));
+        const String want = IntToStr(at == view.end() ? view.back() : *at);
+        if (CursorKey() != want)
+            Fail("moved", "going to key " + IntToStr(A.A) + " ended on " + CursorKey() + " where " + want + " was due");
+    }
+}
+
 void TModelRun::CheckScreen(const String& StateNow) {
     // The grid's own rules, as it states them.
     if (const String broken = FGrid->CheckInvariants(&FDS->FEngine); !broken.empty()) Fail("rules", broken);
@@ -886,6 +956,13 @@ void TModelRun::CheckScreen(const String& StateNow) {
                                      (*view[n - 1])[KeyField] + " holds " + Quoted((*view[n - 1])[f]));
             }
         }
+        // The record bar shows the current record's place in the view.
+        const TScrollBar* bar = FGrid->RecordBar();
+        const int64_t count = std::max<int64_t>(1, static_cast<int64_t>(view.size()));
+        if (bar->Max() != count || (!view.empty() && bar->Position() != e.RecNo().AsInteger()))
+            Fail("bar", "the record bar shows " + IntToStr(bar->Position()) + " of " + IntToStr(bar->Max()) +
+                            " where the cursor is on " + IntToStr(e.RecNo().AsInteger()) + " of " +
+                            IntToStr(static_cast<int64_t>(view.size())));
         // The highlighted row is the current record's: a key typed there goes into that record.
         if (TGridCell* cur = FGrid->CurrentCell(); cur && !cur->IsTitleCell() && rows > 0) {
             const int n = filtered ? cur->FilteredRecordNo : cur->RecordNo;
@@ -911,11 +988,27 @@ TAction TModelRun::Generate(std::mt19937& Rng) {
 
     for (;;) {
         const int roll = pick(100);
-        if (roll < 24) { // a click on a cell
+        if (roll < 20) { // a click on a cell
             if (rows == 0) continue;
             a.Kind = TKind::Click;
             a.A = pick(FieldCount);
             a.B = pick(rows);
+            return a;
+        }
+        if (roll < 24) { // the wheel, the record bar, a key looked up
+            const int what = pick(3);
+            const int count = static_cast<int>(FDS->FEngine.RecordCount().AsInteger());
+            if (what == 0) {
+                a.Kind = TKind::Wheel;
+                a.A = chance(50) ? 1 + pick(2) : -1 - pick(2);
+            } else if (what == 1) {
+                if (count < 2) continue;
+                a.Kind = TKind::Scroll;
+                a.A = 1 + pick(count);
+            } else {
+                a.Kind = TKind::GoTo;
+                a.A = 998 + pick(static_cast<int>(2 * FPrev.size()) + 6);
+            }
             return a;
         }
         if (roll < 56) { // typing where the focus is
@@ -939,8 +1032,8 @@ TAction TModelRun::Generate(std::mt19937& Rng) {
         }
         if (roll < 74) {
             a.Kind = TKind::Key;
-            const int k = pick(10);
-            a.A = k < 4 ? 0 : k < 6 ? 1 : k < 8 ? 2 : 3;
+            const int k = pick(14);
+            a.A = k < 4 ? 0 : k < 6 ? 1 : k < 8 ? 2 : k < 10 ? 3 : k - 6;
             return a;
         }
         if (roll < 88) {
@@ -1172,10 +1265,11 @@ TEST(GridModelTest, RandomUserActionsOnAServerTable) {
 // The script reader and the model's own helpers, on which every verdict rests.
 TEST(GridModelTest, ScriptsReadBackAsWritten) {
     const String text = "records 16; click 1 2; edit; type x; key Return; bar Post ?yes ?no; filter on; "
-                        "other set 3 City X1; other delete 4; other add 1042; filter off";
+                        "other set 3 City X1; other delete 4; other add 1042; filter off; key CtrlEnd; wheel -2; "
+                        "scroll 7 ?yes; goto 1005";
     const TScript s = ParseScript(text);
     EXPECT_EQ(s.Records, 16);
-    ASSERT_EQ(s.Actions.size(), 10u);
+    ASSERT_EQ(s.Actions.size(), 14u);
     EXPECT_EQ(ScriptText(s), text);
     EXPECT_THROW(ParseScript("records 3; wiggle"), std::runtime_error);
     EXPECT_TRUE(IsInsertion("abc", "abxc", "x"));

@@ -6,6 +6,8 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -40,6 +42,15 @@ public:
         record->Caption = Caption;
         record->Total = Total;
         return std::make_unique<TRecordedProgressDialog>(record);
+    }
+    bool InputQuery(const String&, const String& Prompt, String& Value) override {
+        TShownDialog shown{false, Prompt, mtConfirmation, TMsgDlgButtons{mbOK, mbCancel}, 0};
+        shown.IsInputQuery = true;
+        FOwner->FShown.push_back(shown);
+        const std::optional<String> answer = FOwner->FInputAnswer ? FOwner->FInputAnswer(Prompt) : std::nullopt;
+        FOwner->FAnswers.push_back(answer ? mrOk : mrCancel);
+        if (answer) Value = *answer;
+        return answer.has_value();
     }
 
 private:
@@ -188,4 +199,30 @@ void ClickAt(TControl* Control, int X, int Y, Qt::MouseButton Button) {
     QPointer<QWidget> alive(w);
     QTest::mousePress(w, Button, Qt::NoModifier, at);
     if (alive) QTest::mouseRelease(w, Button, Qt::NoModifier, at);
+}
+
+void TurnWheel(TControl* Control, int Notches) {
+    QWidget* top = Control->Handle();
+    const QPoint centre = top->rect().center();
+    // The innermost widget under the mouse gets the event, and what it ignores goes on to its
+    // parents, as the window system's wheel events go (Qt hands a synthesized one to its
+    // receiver only).
+    QWidget* target = top->childAt(centre);
+    if (!target) target = top;
+    for (QPointer<QWidget> w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QPoint local = w->mapFrom(top, centre);
+        QWheelEvent event(QPointF(local), QPointF(w->mapToGlobal(local)), QPoint(), QPoint(0, 120 * Notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setAccepted(false);
+        QApplication::sendEvent(w, &event);
+        if (event.isAccepted() || !w) break;
+    }
+}
+
+void DragThumbTo(TScrollBar* Bar, int Position) {
+    auto* bar = static_cast<QScrollBar*>(Bar->Handle());
+    bar->setSliderDown(true);
+    bar->setSliderPosition(Position);
+    QPointer<QScrollBar> alive(bar);
+    if (alive) bar->setSliderDown(false);
 }

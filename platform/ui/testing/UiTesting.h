@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "StdCtrls.h"
 
 #include <QFont>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Installs a scripted dialog service for as long as it lives: every dialog must be expected,
@@ -26,6 +28,9 @@ public:
     void ExpectMessageDlg(const String& Text, TModalResult Result) { FService->ExpectMessageDlg(Text, Result); }
     void ExpectShowMessage(const String& Text) { FService->ExpectShowMessage(Text); }
     void ExpectProgress(const String& Caption, int CancelAt = -1) { FService->ExpectProgress(Caption, CancelAt); }
+    void ExpectInputQuery(const String& Prompt, std::optional<String> Answer) {
+        FService->ExpectInputQuery(Prompt, std::move(Answer));
+    }
     const std::vector<TShownDialog>& Shown() const { return FService->Shown(); }
     const std::vector<std::shared_ptr<TShownProgress>>& Progresses() const { return FService->Progresses(); }
 
@@ -53,10 +58,15 @@ public:
         FShown.clear();
         FAnswers.clear();
     }
+    // How an input query is answered (none: cancelled); without it every one is cancelled.
+    void SetInputAnswer(std::function<std::optional<String>(const String& Prompt)> Answer) {
+        FInputAnswer = std::move(Answer);
+    }
 
 private:
     class TService;
     TAnswer FAnswer;
+    std::function<std::optional<String>(const String& Prompt)> FInputAnswer;
     std::vector<TShownDialog> FShown;
     std::vector<TModalResult> FAnswers;
     std::unique_ptr<TDialogService> FPrevious;
@@ -89,3 +99,8 @@ void PressKey(int QtKey, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, TCont
 void TypeText(const QString& Text);
 // A mouse click at (X, Y) of the control's widget; (-1, -1) clicks its centre.
 void ClickAt(TControl* Control, int X = -1, int Y = -1, Qt::MouseButton Button = Qt::LeftButton);
+// The mouse wheel turned by Notches over the centre of the control's widget (positive: away
+// from the user, up the list), sent to the widget under it as a desktop would.
+void TurnWheel(TControl* Control, int Notches);
+// The user drags the bar's thumb to Position and lets it go.
+void DragThumbTo(TScrollBar* Bar, int Position);
