@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,14 @@ public:
 private:
     fs::path FPrevious;
 };
+
+// The user drags the bar's thumb to Position and lets it go.
+inline void DragThumb(TScrollBar* Bar, int Position) {
+    auto* bar = static_cast<QScrollBar*>(Bar->Handle());
+    bar->setSliderDown(true);
+    bar->setSliderPosition(Position);
+    bar->setSliderDown(false);
+}
 
 inline void Click(TControl* Control) {
     QWidget* w = Control->Handle();

@@ -147,6 +147,42 @@ void BM_TableViewLast(benchmark::State& State) {
     if (v.View->currentIndex().row() != BigCount - 1) State.SkipWithError("Ctrl+End did not reach the last row");
 }
 
+// The grid's record bar dragged to the middle of the table and back to the top, each with the
+// repaint: a page read each way.
+void BM_GridScrollToMiddle(benchmark::State& State) {
+    TDemo demo(BigTableDir());
+    TScrollBar* bar = demo.Grid()->RecordBar();
+    const int middle = static_cast<int>(BigCount / 2);
+    for (auto _ : State) {
+        State.PauseTiming();
+        DragThumb(bar, 1);
+        demo.Repaint(demo.Grid());
+        State.ResumeTiming();
+        DragThumb(bar, middle);
+        demo.Repaint(demo.Grid());
+    }
+    if (demo.Engine().RecNo().AsInteger() != middle || bar->Position() != middle)
+        State.SkipWithError("the drag did not reach the middle record");
+}
+
+// QTableView scrolled to the middle row: the model fetches the rows up to it first, as the view
+// fetches them while its scroll bar is dragged there.
+void BM_TableViewScrollToMiddle(benchmark::State& State) {
+    TSqlView v;
+    const int middle = static_cast<int>(BigCount / 2) - 1;
+    for (auto _ : State) {
+        State.PauseTiming();
+        v.Query(); // from the top, nothing fetched past the first rows
+        v.Repaint();
+        State.ResumeTiming();
+        while (v.Model->rowCount() <= middle && v.Model->canFetchMore())
+            v.Model->fetchMore();
+        v.View->scrollTo(v.Model->index(middle, 0), QAbstractItemView::PositionAtTop);
+        v.Repaint();
+    }
+    if (v.View->rowAt(0) != middle) State.SkipWithError("the view does not show the middle row");
+}
+
 // The 2,000 records "Add Datas" copies, as the CSV file it reads.
 fs::path AddDatasSource() {
     fs::path file = CacheDir / "adddatas" / "customers.csv";
@@ -224,6 +260,8 @@ BENCHMARK(BM_GridNextAtBottomRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TableViewNextAtBottomRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GridLast)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_TableViewLast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GridScrollToMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_TableViewScrollToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GridClickRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Posting waits for the disk: rounds taken alternately, median kept.
 BENCHMARK(BM_DemoAddDatas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);

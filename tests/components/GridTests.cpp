@@ -979,6 +979,38 @@ TEST_F(GridKeysTest, HomeMovesTheEditorOneColumnLeft) {
     EXPECT_EQ(G->CellEdit()->Parent(), Cell(0, 3));
 }
 
+// The record bar stands inside the grid's bounds, beside the cells, and shows the current
+// record's place.
+TEST_F(GridKeysTest, TheRecordBarStandsAtTheGridsRightEdgeBesideTheCells) {
+    TScrollBar* bar = G->RecordBar();
+    const int width = G->Width();
+    EXPECT_EQ(bar->Handle()->parentWidget(), G->Handle());
+    EXPECT_TRUE(bar->Handle()->isVisible());
+    EXPECT_EQ(bar->Left() + bar->Width(), width);
+    EXPECT_EQ(bar->Top(), 0);
+    EXPECT_EQ(bar->Height(), G->Height());
+    EXPECT_LE(G->ClientWidth(), width - bar->Width());
+    // Columns wider than the room scroll beside the bar, which stays.
+    G->ScrollBy(-30, 0);
+    EXPECT_EQ(bar->Left() + bar->Width(), width);
+    EXPECT_EQ(bar->Max(), 25);
+    EXPECT_EQ(bar->Position(), Table.Cur);
+    Key(Cell(1, 4), VK_DOWN);
+    EXPECT_EQ(bar->Position(), Table.Cur);
+}
+
+// An engine without the key look-up: Ctrl+G asks nothing, moves nothing and types nothing.
+TEST_F(GridKeysTest, GoingToAKeyIsOffWithAnEngineThatCannotLookKeysUp) {
+    Cell(1, 3)->ActivateCell(false);
+    const String shown = G->CellEdit()->Text();
+    Engine->ClearLog();
+    TScriptedDialogs dialogs; // any dialog fails the test
+    PressKey(Qt::Key_G, Qt::ControlModifier, G->CellEdit());
+    EXPECT_EQ(Ops({"GotoRecord", "GotoRecordNotify", "Edit", "Prior", "Next", "First", "Last"}), std::vector<String>{});
+    EXPECT_EQ(G->CellEdit()->Text(), shown);
+    EXPECT_EQ(Table.Cur, 4);
+}
+
 struct HookSpy {
     std::vector<String> Seen;
     void Advance(TObject*) { Seen.push_back("advance"); }
