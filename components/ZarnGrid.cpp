@@ -56,11 +56,20 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwn
     SetTabStop(false);
     SetColor(clSilver);
     SetBounds(Left(), Top(), 460, 310);
-    FRetiredCells = new QObject(Handle());
-    FColumns = new TGridColumns(this, ItemClassOf<TColumnItem>());
-    FColumnsLeft = 1;
-    FEditor = new TGridEditor();
     FInput = std::make_unique<TGridInput>(this);
+    FCellShared.Click = MethodOf<&TGridInput::Click>(FInput.get());
+    FCellShared.Activate = MethodOf<&TGridInput::Activate>(FInput.get());
+    FCellShared.KeyDown = MethodOf<&TGridInput::KeyDown>(FInput.get());
+    FCellShared.KeyPress = MethodOf<&TGridInput::KeyPress>(FInput.get());
+    FCellShared.PickListChange = MethodOf<&TGridInput::PickListChange>(FInput.get());
+    FColumnsHost.Parent = this;
+    FColumnsHost.RetiredCells = new QObject(Handle());
+    FColumnsHost.ColumnsLeft = 1;
+    FColumnsHost.Cells = &FCellShared;
+    FColumnsHost.CellGone = MethodOf<&TZarnFileDBGrid::ForgetCell>(this);
+    FColumnsHost.Relayout = MethodOf<&TZarnFileDBGrid::LayoutColumns>(this);
+    FColumns = new TGridColumns(this, &FColumnsHost, ItemClassOf<TColumnItem>());
+    FEditor = new TGridEditor();
     FEditRow = -1;
     FRecordBar = new TScrollBar(this, sbVertical);
     FRecordBar->SetPageSize(PageRows);
@@ -93,6 +102,7 @@ bool TZarnFileDBGrid::DoMouseWheel(TShiftState, int WheelDelta, TPoint) {
 TZarnFileDBGrid::~TZarnFileDBGrid() {
     ReleaseMenuItems(FPopUpMenu);
     FCurrentCell = nullptr;
+    FCellShared.Current = nullptr;
     delete FEditor;
     FEditor = nullptr;
     delete FColumns;
@@ -235,7 +245,7 @@ void TZarnFileDBGrid::RemoveLastRow() {
     if (GetRowCount() < 1) return;
     // One deferred deletion for the row's cells: a long series of rows removed inside one event
     // (a program adding records) leaves few events waiting for the loop.
-    auto* batch = new QObject(FRetiredCells);
+    auto* batch = new QObject(FColumnsHost.RetiredCells);
     for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell(batch);
     batch->deleteLater();
 }
@@ -281,7 +291,7 @@ void TZarnFileDBGrid::ScrollToFirstColumn() {
 }
 
 void TZarnFileDBGrid::LayoutColumns(const TColumnItem* Skip) {
-    int left = FColumnsLeft;
+    int left = FColumnsHost.ColumnsLeft;
     for (int c = 0; c < FColumns->Count(); ++c) {
         TColumnItem* column = FColumns->GetColumn(c);
         if (column == Skip) continue;
@@ -292,7 +302,10 @@ void TZarnFileDBGrid::LayoutColumns(const TColumnItem* Skip) {
 }
 
 void TZarnFileDBGrid::ForgetCell(const TGridCell* Cell) {
-    if (FCurrentCell == Cell) FCurrentCell = nullptr;
+    if (FCurrentCell == Cell) {
+        FCurrentCell = nullptr;
+        FCellShared.Current = nullptr;
+    }
     // The editors are already gone while the grid frees its columns.
     if (FEditor) FEditor->Forget(Cell);
 }
@@ -311,6 +324,7 @@ bool TZarnFileDBGrid::RecordBeingEdited() const {
 void TZarnFileDBGrid::MoveCurrentCell(TGridCell* Cell) {
     const int old = FCurrentCell ? FCurrentCell->Row() : -1;
     FCurrentCell = Cell;
+    FCellShared.Current = Cell;
     FFollowsOtherGrid = false;
     if (old >= 0) InvalidateRow(old);
     if (Cell && Cell->Row() != old) InvalidateRow(Cell->Row());
@@ -418,7 +432,7 @@ void TZarnFileDBGrid::WriteToRecord(const IFileDataSetPtr& Engine, bool Insertin
 String TZarnFileDBGrid::CheckInvariants(const IFileDataSetPtr* Engine) const {
     const int rows = GetRowCount();
     auto isDataCell = [&](const TGridCell* Cell) {
-        return Cell && !Cell->IsTitleCell() && Cell->Grid() == this && FColumns->GetCell(Cell->Col(), Cell->Row()) == Cell;
+        return Cell && !Cell->IsTitleCell() && Cell->Parent() == this && FColumns->GetCell(Cell->Col(), Cell->Row()) == Cell;
     };
     // Rule 1: one number per row, consecutive over the numbered rows.
     int previous = -1, previousRow = -1;
@@ -439,7 +453,7 @@ String TZarnFileDBGrid::CheckInvariants(const IFileDataSetPtr* Engine) const {
     // Rule 2: the editor is lent to a data cell of this page; the current cell is one of the
     // page's cells or a title.
     if (TGridCell* cell = FEditor->Cell(); cell && !isDataCell(cell)) return "rule 2: the editor is lent to a cell not on the page";
-    if (FCurrentCell && !isDataCell(FCurrentCell) && !(FCurrentCell->IsTitleCell() && FCurrentCell->Grid() == this))
+    if (FCurrentCell && !isDataCell(FCurrentCell) && !(FCurrentCell->IsTitleCell() && FCurrentCell->Parent() == this))
         return "the current cell is not a cell of the grid";
     if (FIsReadOnly && FEditRow != -1) return "rule 4: a read-only grid has edit row " + IntToStr(FEditRow);
     if (!Engine || !(Engine->Active() == true)) return String();

@@ -21,6 +21,7 @@
 
 class QObject;
 class TGridInput;
+class TZarnFileDBGrid;
 
 // One event the grid handles (a data-link call, an input handler): at the end of the outermost
 // one, the sanitizer build checks the rules at the top of ZarnGrid.cpp.
@@ -56,8 +57,8 @@ public:
     TGridColumns* Columns() const { return FColumns; }
     bool IsReadOnly() const { return FIsReadOnly; }
     void SetIsReadOnly(bool Value) { FIsReadOnly = Value; }
-    TColor RecordFocusColor() const { return FRecordFocusColor; }
-    void SetRecordFocusColor(TColor Value) { FRecordFocusColor = Value; }
+    TColor RecordFocusColor() const { return FCellShared.RecordFocusColor; }
+    void SetRecordFocusColor(TColor Value) { FCellShared.RecordFocusColor = Value; }
     TColor KeyFieldColor() const { return FKeyFieldColor; }
     void SetKeyFieldColor(TColor Value) { FKeyFieldColor = Value; }
     TPopupMenu* PopUpMenu() const { return FPopUpMenu; }
@@ -89,8 +90,8 @@ public:
     void ForgetCell(const TGridCell* Cell);
     // Holds the removed cells until they are freed: they are no children of the grid's own
     // widget, so a long series of removed rows does not slow every later move and paint.
-    QObject* RetiredCells() const { return FRetiredCells; }
-    int ColumnsLeft() const { return FColumnsLeft; }
+    QObject* RetiredCells() const { return FColumnsHost.RetiredCells; }
+    int ColumnsLeft() const { return FColumnsHost.ColumnsLeft; }
 
     // --- the grid's editing state, read
     TGridCell* CurrentCell() const { return FCurrentCell; }
@@ -189,8 +190,10 @@ private:
     TGridColumns* FColumns = nullptr;
     bool FIsReadOnly = false;
     TColor FKeyFieldColor = TColor(0x0078E7D9);
-    TColor FRecordFocusColor = TColor(0x0092FAED);
-    int FColumnsLeft = 1;
+    // What the cells share (the highlighted row, where their input goes) and what the columns
+    // need of the grid.
+    TCellShared FCellShared;
+    TColumnsHost FColumnsHost;
     TNotifyEvent FOnPageWrap;
     TNotifyEvent FOnRowAdvance;
 
@@ -205,7 +208,6 @@ private:
     bool FFollowsOtherGrid = false;
     TGridEditor* FEditor = nullptr;
     std::unique_ptr<TGridInput> FInput;
-    QObject* FRetiredCells = nullptr;
     TPagePlan FPlan;
     TScrollBar* FRecordBar = nullptr;
     // What the wheel turned short of a notch (a touchpad's small steps add up).

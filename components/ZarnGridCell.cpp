@@ -1,8 +1,5 @@
 #include "ZarnGridCell.h"
 
-#include "ZarnGrid.h"
-#include "ZarnGridInput.h"
-
 // =============================================================================================
 // TGridCell
 
@@ -21,15 +18,11 @@ void TGridCell::SetIsTitleCell(bool Value) {
     }
 }
 
-TZarnFileDBGrid* TGridCell::Grid() const { return FColumn ? FColumn->Grid() : nullptr; }
-
 void TGridCell::SetCellText(const String& Value) {
     const bool changed = FCellText != Value;
     FCellText = Value;
-    if (FColumn) FColumn->CellGetValue(FColumn, this);
-    if (!changed) return;
-    if (FColumn && !FIsTitleCell) FColumn->FitDataCell(this);
-    Invalidate();
+    if (FLook) FLook->TextSet(this, changed);
+    if (changed) Invalidate();
 }
 
 void TGridCell::ClearCell() {
@@ -39,11 +32,6 @@ void TGridCell::ClearCell() {
     Invalidate();
 }
 
-String TGridCell::EditorText() const {
-    TZarnFileDBGrid* grid = Grid();
-    return grid ? grid->Editor().TextFor(this) : String();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Painting
 
@@ -51,14 +39,14 @@ void TGridCell::Paint() {
     TCanvas* canvas = Canvas();
     canvas->SetFont(Font());
     if (FIsTitleCell) {
-        const String title = FColumn ? FColumn->Title() : String();
+        const String title = FLook ? FLook->Title : String();
         TCustomPanel::Paint();
         if (Trim(title).empty()) return;
         const int w = canvas->TextWidth(title);
         const int h = canvas->TextHeight(title);
         const int y = Height() / 2 - h / 2;
         int x = 2;
-        switch (FColumn->TitleAlign()) {
+        switch (FLook->TitleAlign) {
         case TA_Left: x = 2; break;
         case TA_Center: x = Width() / 2 - w / 2; break;
         case TA_Right: x = Width() - w - 2; break;
@@ -68,12 +56,10 @@ void TGridCell::Paint() {
         return;
     }
 
-    TColor brush = FColumn && FColumn->UseColumnColor() ? FColumn->ColumnColor() : clWhite;
+    TColor brush = FLook && FLook->UseColumnColor ? FLook->ColumnColor : clWhite;
     if ((FRow + 1) % 2 == 0) brush = TColor(0xE1F5DC);
     canvas->Pen()->SetColor(clSilver);
-    TZarnFileDBGrid* grid = Grid();
-    if (grid && grid->CurrentCell() && FRow < grid->GetRowCount() && grid->CurrentCell()->Row() == FRow)
-        brush = grid->RecordFocusColor();
+    if (FShared && FShared->Current && FShared->Current->Row() == FRow) brush = FShared->RecordFocusColor;
     canvas->Brush()->SetColor(brush);
     canvas->Rectangle(0, 0, Width(), Height());
     if (FCellText.empty()) return;
@@ -81,7 +67,7 @@ void TGridCell::Paint() {
     const int y = Height() / 2 - h / 2;
     int x = 2;
     // Only a centred or right-aligned text needs its width.
-    switch (FColumn ? FColumn->ColumnAlign() : CA_Left) {
+    switch (FLook ? FLook->ColumnAlign : CA_Left) {
     case CA_Left: x = 2; break;
     case CA_Center: x = Width() / 2 - canvas->TextWidth(FCellText) / 2; break;
     case CA_Right: x = Width() - canvas->TextWidth(FCellText) - 2; break;
@@ -92,57 +78,38 @@ void TGridCell::Paint() {
 void TGridCell::ApplyFont() {
     TCustomPanel::ApplyFont();
     // The text takes another width in another font.
-    if (!FColumn) return;
-    if (FIsTitleCell)
-        FColumn->FitTitleCell();
-    else
-        FColumn->FitDataCell(this);
+    if (FLook) FLook->FontChanged(this);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Input: the grid's input controller decides what it means.
 
 void TGridCell::ActivateCell(bool Advancing) {
-    if (TZarnFileDBGrid* grid = Grid()) grid->Input().Activate(this, Advancing);
+    if (FShared) FShared->Activate(this, Advancing);
 }
 
 void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) {
-    if (TZarnFileDBGrid* grid = Grid()) {
-        const TGridEvent event(grid);
-        grid->Input().Click(this);
-    }
+    if (FShared) FShared->Click(this);
 }
 
 void TGridCell::KeyDown(uint16_t& Key, TShiftState Shift) {
-    if (TZarnFileDBGrid* grid = Grid()) {
-        const TGridEvent event(grid);
-        grid->Input().KeyDown(this, Key, Shift);
-    }
+    if (FShared) FShared->KeyDown(this, Key, Shift);
 }
 
 void TGridCell::KeyPress(char32_t& Key) {
-    if (TZarnFileDBGrid* grid = Grid()) {
-        const TGridEvent event(grid);
-        grid->Input().KeyPress(this, Key, false);
-    }
+    if (FShared) FShared->KeyPress(this, Key, false);
 }
 
 void TGridCell::EditorKeyDown(TObject*, uint16_t& Key, TShiftState Shift) { KeyDown(Key, Shift); }
 
 void TGridCell::EditorKeyPress(TObject*, char32_t& Key) {
-    if (TZarnFileDBGrid* grid = Grid()) {
-        const TGridEvent event(grid);
-        grid->Input().KeyPress(this, Key, true);
-    }
+    if (FShared) FShared->KeyPress(this, Key, true);
 }
 
 void TGridCell::EllipsisClick(TObject*) {
-    if (FColumn) FColumn->CellBtnPressed(FColumn, this);
+    if (FLook) FLook->ButtonPressed(this);
 }
 
 void TGridCell::PickListChange(TObject*) {
-    if (TZarnFileDBGrid* grid = Grid()) {
-        const TGridEvent event(grid);
-        grid->Input().PickListChange(this);
-    }
+    if (FShared) FShared->PickListChange(this);
 }

@@ -5,15 +5,55 @@
 
 #include "ExtCtrls.h"
 
-class TZarnFileDBGrid;
 class TColumnItem;
+class TGridCell;
+
+enum TTitleAlignType { TA_Left, TA_Center, TA_Right };
+enum TColumnAlignType { CA_Left, CA_Center, CA_Right };
+
+// What the cells of one column take from it, kept by the column: the look they paint with, and
+// the column's answers to a cell whose text was set, whose font changed or whose ellipsis button
+// was pressed.
+struct TCellLook {
+    String Title;
+    TTitleAlignType TitleAlign = TA_Left;
+    TColumnAlignType ColumnAlign = CA_Left;
+    TColor ColumnColor = clWhite;
+    bool UseColumnColor = false;
+    // The flag tells whether the text differs from the one before.
+    TEvent<TGridCell*, bool> TextSet;
+    TEvent<TGridCell*> FontChanged;
+    TEvent<TGridCell*> ButtonPressed;
+};
+
+// What the cells of one grid share, filled in by the grid: the row it highlights, and where the
+// cells' mouse and keys go (the grid's input controller).
+struct TCellShared {
+    // The grid's current cell: its row is painted in RecordFocusColor.
+    const TGridCell* Current = nullptr;
+    TColor RecordFocusColor = TColor(0x0092FAED);
+    TEvent<TGridCell*> Click;
+    // The cell becomes the edited one (Advancing: moved to by Enter).
+    TEvent<TGridCell*, bool> Activate;
+    TEvent<TGridCell*, uint16_t&, TShiftState> KeyDown;
+    // A character; the flag tells whether it came through the in-place editor.
+    TEvent<TGridCell*, char32_t&, bool> KeyPress;
+    TEvent<TGridCell*> PickListChange;
+};
 
 class TGridCell : public TCustomPanel {
 public:
     explicit TGridCell(TComponent* AOwner);
 
+    // The column the cell belongs to, and the look it takes from it (none for a cell that left
+    // its column).
     TColumnItem* Column() const { return FColumn; }
-    void SetColumn(TColumnItem* Value) { FColumn = Value; }
+    void SetColumn(TColumnItem* Value, const TCellLook* Look) {
+        FColumn = Value;
+        FLook = Look;
+    }
+    const TCellShared* Shared() const { return FShared; }
+    void SetShared(const TCellShared* Value) { FShared = Value; }
     bool IsTitleCell() const { return FIsTitleCell; }
     void SetIsTitleCell(bool Value);
     bool GetIsModify() const { return IsModify; }
@@ -40,9 +80,6 @@ public:
     void EllipsisClick(TObject* Sender);
     void PickListChange(TObject* Sender);
 
-    // The text of the editor that this cell's column uses.
-    String EditorText() const;
-
     // The user typed into the cell or changed its pick list.
     bool IsModify = false;
     // RecNo of the cell's row when filled without a filter, else -1.
@@ -55,8 +92,6 @@ public:
     void KeyDown(uint16_t& Key, TShiftState Shift) override;
     void KeyPress(char32_t& Key) override;
 
-    TZarnFileDBGrid* Grid() const;
-
 protected:
     void Paint() override;
     void ApplyFont() override;
@@ -65,6 +100,8 @@ private:
     friend class TGridEditor; // stores the typed text: the editor's one commit into its cell
 
     TColumnItem* FColumn = nullptr;
+    const TCellLook* FLook = nullptr;
+    const TCellShared* FShared = nullptr;
     bool FIsTitleCell = false;
     int FCol = 0;
     int FRow = 0;

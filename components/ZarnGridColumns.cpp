@@ -1,6 +1,6 @@
 #include "ZarnGridColumns.h"
 
-#include "ZarnGrid.h"
+#include "Controls.h"
 
 #include <QObject>
 
@@ -28,47 +28,68 @@ TColumnItem::TColumnItem(TCollection* Collection) : TCollectionItem(Collection) 
     FImeName.clear();
     FColumnWidth = 64;
     FTitleColor = TColor(0x00F7D9CC);
+    FLook.ColumnColor = TColor(0);
+    FLook.TextSet = MethodOf<&TColumnItem::CellTextSet>(this);
+    FLook.FontChanged = MethodOf<&TColumnItem::CellFontChanged>(this);
+    FLook.ButtonPressed = MethodOf<&TColumnItem::CellButtonPressed>(this);
     FCells = new TStringList();
     FPickList = new TStringList();
     SetDisplayName(BuildDisplayName());
     FTitleCell = new TGridCell(nullptr);
     FTitleCell->SetColor(TColor(0x00F7D9CC));
-    FTitleCell->SetColumn(this);
+    FTitleCell->SetColumn(this, &FLook);
     FTitleCell->SetCol(Index());
     FTitleCell->SetRow(0);
     FTitleCell->SetIsTitleCell(true);
     FTitleCell->SetTop(1);
     FTitleCell->SetLeft(GetColumnLeft());
-    if (TZarnFileDBGrid* grid = Grid()) FTitleCell->SetParent(grid);
+    if (const TColumnsHost* host = Host()) {
+        FTitleCell->SetShared(host->Cells);
+        FTitleCell->SetParent(host->Parent);
+    }
 }
 
 TColumnItem::~TColumnItem() {
-    TZarnFileDBGrid* grid = Grid();
-    if (grid) grid->ForgetCell(FTitleCell);
+    const TColumnsHost* host = Host();
+    if (host) host->CellGone(FTitleCell);
     delete FTitleCell;
     FTitleCell = nullptr;
     FPickList->Clear();
     delete FPickList;
     for (int i = 0; i < FCells->Count(); ++i) {
         auto* cell = static_cast<TGridCell*>(FCells->Objects(i));
-        if (grid) grid->ForgetCell(cell);
+        if (host) host->CellGone(cell);
         delete cell;
         FCells->PutObject(i, nullptr);
     }
     delete FCells;
     FCells = nullptr;
     // The columns to the right close the gap.
-    if (grid) grid->LayoutColumns(this);
+    if (host) host->Relayout(this);
 }
 
-TZarnFileDBGrid* TColumnItem::Grid() const {
+const TColumnsHost* TColumnItem::Host() const {
     auto* columns = dynamic_cast<TGridColumns*>(Collection());
-    return columns ? columns->Grid() : nullptr;
+    return columns ? columns->Host() : nullptr;
 }
+
+void TColumnItem::CellTextSet(TGridCell* Cell, bool Changed) {
+    CellGetValue(this, Cell);
+    if (Changed && !Cell->IsTitleCell()) FitDataCell(Cell);
+}
+
+void TColumnItem::CellFontChanged(TGridCell* Cell) {
+    if (Cell->IsTitleCell())
+        FitTitleCell();
+    else
+        FitDataCell(Cell);
+}
+
+void TColumnItem::CellButtonPressed(TGridCell* Cell) { CellBtnPressed(this, Cell); }
 
 void TColumnItem::Assign(TPersistent* Source) {
     if (auto* src = dynamic_cast<TColumnItem*>(Source)) {
-        FTitle = src->FTitle;
+        FLook.Title = src->FLook.Title;
         FEditStyle = src->FEditStyle;
         return;
     }
@@ -82,13 +103,13 @@ String TColumnItem::GetDisplayName() const {
 }
 
 String TColumnItem::BuildDisplayName() const {
-    if (Trim(FTitle).empty()) return "NewGrigColumn";
-    return "[ " + FTitle + " ]";
+    if (Trim(FLook.Title).empty()) return "NewGrigColumn";
+    return "[ " + FLook.Title + " ]";
 }
 
 int TColumnItem::GetColumnLeft() const {
-    TZarnFileDBGrid* grid = Grid();
-    int left = grid ? grid->ColumnsLeft() : 1;
+    const TColumnsHost* host = Host();
+    int left = host ? host->ColumnsLeft : 1;
     if (!Collection()) return left;
     for (int i = 0; i < Index(); ++i) left += static_cast<TColumnItem*>(Collection()->Items(i))->FTitleCell->Width();
     return left;
@@ -103,11 +124,14 @@ int TColumnItem::GetRowTop(int N) const {
 void TColumnItem::AddDataCell() {
     const int k = FCells->Count();
     auto* cell = new TGridCell(nullptr);
-    cell->SetColumn(this);
+    cell->SetColumn(this, &FLook);
     cell->SetCol(Index());
     cell->SetRow(k);
     cell->SetBounds(FTitleCell->Left(), GetRowTop(k + 1), FTitleCell->Width(), FTitleCell->Height());
-    if (TZarnFileDBGrid* grid = Grid()) cell->SetParent(grid);
+    if (const TColumnsHost* host = Host()) {
+        cell->SetShared(host->Cells);
+        cell->SetParent(host->Parent);
+    }
     FCells->AddObject(String(), cell);
 }
 
@@ -116,15 +140,15 @@ void TColumnItem::RemoveLastDataCell(QObject* Batch) {
     const int last = FCells->Count() - 1;
     auto* cell = static_cast<TGridCell*>(FCells->Objects(last));
     // One of the editors may sit in that cell: it stays with the grid.
-    TZarnFileDBGrid* grid = Grid();
-    if (grid) grid->ForgetCell(cell);
-    cell->SetColumn(nullptr);
-    if (grid) {
+    const TColumnsHost* host = Host();
+    if (host) host->CellGone(cell);
+    cell->SetColumn(nullptr, nullptr);
+    if (host) {
         cell->Hide();
         cell->SetParent(nullptr);
         // Freed with the grid at the latest, when no event loop runs.
         auto* retired = new TRetiredCell(cell);
-        retired->setParent(Batch ? Batch : grid->RetiredCells());
+        retired->setParent(Batch ? Batch : host->RetiredCells);
         if (!Batch) retired->deleteLater();
     } else {
         delete cell;
@@ -156,7 +180,7 @@ void TColumnItem::ShiftFollowingColumns(int Delta) {
 }
 
 void TColumnItem::FitTitleCell() {
-    const int w = FTitleCell->Canvas()->TextWidth(FTitle);
+    const int w = FTitleCell->Canvas()->TextWidth(FLook.Title);
     if (w >= FTitleCell->Width()) FTitleCell->SetWidth(w + 12);
     for (int i = 0; i < FCells->Count(); ++i) FitDataCell(GetDataCell(i));
 }
@@ -183,34 +207,34 @@ void TColumnItem::SetColumnWidth(int Value) {
     FColumnWidth = Value;
     FTitleCell->SetWidth(Value);
     SetCellsWidth(Value);
-    if (TZarnFileDBGrid* grid = Grid()) grid->LayoutColumns();
+    if (const TColumnsHost* host = Host()) host->Relayout(nullptr);
     FitTitleCell();
 }
 
 void TColumnItem::SetColumnAlign(TColumnAlignType Value) {
-    FColumnAlign = Value;
+    FLook.ColumnAlign = Value;
     InvalidateDataCells();
 }
 
 void TColumnItem::SetColumnColor(TColor Value) {
-    FColumnColor = Value;
+    FLook.ColumnColor = Value;
     InvalidateDataCells();
 }
 
 void TColumnItem::SetUseColumnColor(bool Value) {
-    FUseColumnColor = Value;
+    FLook.UseColumnColor = Value;
     InvalidateDataCells();
 }
 
 void TColumnItem::SetTitle(const String& Value) {
-    FTitle = Value;
+    FLook.Title = Value;
     SetDisplayName(BuildDisplayName());
     FitTitleCell();
     FTitleCell->Invalidate();
 }
 
 void TColumnItem::SetTitleAlign(TTitleAlignType Value) {
-    FTitleAlign = Value;
+    FLook.TitleAlign = Value;
     FTitleCell->Invalidate();
 }
 
@@ -228,8 +252,8 @@ void TColumnItem::SetPickList(TStrings* Value) {
 // =============================================================================================
 // TGridColumns
 
-TGridColumns::TGridColumns(TZarnFileDBGrid* Grid, TCollectionItemClass ItemClass)
-    : TOwnedCollection(Grid, std::move(ItemClass)), FGrid(Grid) {}
+TGridColumns::TGridColumns(TPersistent* Owner, const TColumnsHost* Host, TCollectionItemClass ItemClass)
+    : TOwnedCollection(Owner, std::move(ItemClass)), FHost(Host) {}
 
 TGridColumns::~TGridColumns() {
     while (Count() > 0) Delete(Count() - 1);

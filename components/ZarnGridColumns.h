@@ -4,15 +4,32 @@
 
 #include "Classes.h"
 #include "Graphics.h"
+#include "ZarnGridCell.h"
 
 class QObject;
-class TZarnFileDBGrid;
 class TColumnItem;
 class TGridCell;
+class TWinControl;
+struct TCellShared;
+
+// What the columns need of the grid they stand in, filled in by the grid before its first
+// column: where their cells go and what the cells share, and the grid's answers to a cell going
+// away and to columns that moved.
+struct TColumnsHost {
+    // The control the cells stand in.
+    TWinControl* Parent = nullptr;
+    // Holds the cells of removed rows until they are freed.
+    QObject* RetiredCells = nullptr;
+    // Where the first column starts.
+    int ColumnsLeft = 1;
+    const TCellShared* Cells = nullptr;
+    // A cell is going away: nothing may keep pointing at it.
+    TEvent<const TGridCell*> CellGone;
+    // The columns moved or changed width; the column given (being destroyed) takes no room.
+    TEvent<const TColumnItem*> Relayout;
+};
 
 enum TColumnEditStyle { CES_None, CES_PickList, CES_Ellipsis };
-enum TTitleAlignType { TA_Left, TA_Center, TA_Right };
-enum TColumnAlignType { CA_Left, CA_Center, CA_Right };
 
 // Column, DataCell.
 using TCellBtnPressedEvent = TEvent<TColumnItem*, TGridCell*>;
@@ -51,22 +68,23 @@ public:
     void FitDataCell(TGridCell* Cell);
 
     TGridCell* TitleCell() const { return FTitleCell; }
-    TZarnFileDBGrid* Grid() const;
+    // The grid's side of the columns, or none for a column outside a grid's columns.
+    const TColumnsHost* Host() const;
 
     // Published properties.
     const TImeName& ImeName() const { return FImeName; }
     void SetImeName(const TImeName& Value) { FImeName = Value; }
     int ColumnWidth() const { return FColumnWidth; }
     void SetColumnWidth(int Value);
-    TColumnAlignType ColumnAlign() const { return FColumnAlign; }
+    TColumnAlignType ColumnAlign() const { return FLook.ColumnAlign; }
     void SetColumnAlign(TColumnAlignType Value);
-    TColor ColumnColor() const { return FColumnColor; }
+    TColor ColumnColor() const { return FLook.ColumnColor; }
     void SetColumnColor(TColor Value);
-    bool UseColumnColor() const { return FUseColumnColor; }
+    bool UseColumnColor() const { return FLook.UseColumnColor; }
     void SetUseColumnColor(bool Value);
-    const String& Title() const { return FTitle; }
+    const String& Title() const { return FLook.Title; }
     void SetTitle(const String& Value);
-    TTitleAlignType TitleAlign() const { return FTitleAlign; }
+    TTitleAlignType TitleAlign() const { return FLook.TitleAlign; }
     void SetTitleAlign(TTitleAlignType Value);
     TColor TitleColor() const { return FTitleColor; }
     void SetTitleColor(TColor Value);
@@ -84,6 +102,10 @@ public:
 
 private:
     void InvalidateDataCells();
+    // The cells' calls to their column.
+    void CellTextSet(TGridCell* Cell, bool Changed);
+    void CellFontChanged(TGridCell* Cell);
+    void CellButtonPressed(TGridCell* Cell);
 
     TGridCell* FTitleCell = nullptr;
     String FDataField;
@@ -91,19 +113,17 @@ private:
     TStringList* FCells = nullptr; // objects: the data cells, row 0 first; owned
     TStringList* FPickList = nullptr;
     String FDisplayName;
-    String FTitle;
     TColor FTitleColor = TColor(0x00F7D9CC);
-    TTitleAlignType FTitleAlign = TA_Left;
-    TColor FColumnColor = TColor(0);
-    bool FUseColumnColor = false;
-    TColumnAlignType FColumnAlign = CA_Left;
+    // The title, the alignments and the column colour, as the cells paint them.
+    TCellLook FLook;
     int FColumnWidth = 64;
     TImeName FImeName;
 };
 
 class TGridColumns : public TOwnedCollection {
 public:
-    TGridColumns(TZarnFileDBGrid* Grid, TCollectionItemClass ItemClass);
+    // Owner: the grid (the columns' owner as the stored form sees it); Host: its side of them.
+    TGridColumns(TPersistent* Owner, const TColumnsHost* Host, TCollectionItemClass ItemClass);
     // Columns are freed while the collection still knows its grid, so that each can detach
     // the grid's editors from its cells.
     ~TGridColumns() override;
@@ -111,8 +131,8 @@ public:
     TColumnItem* AddColumn() { return static_cast<TColumnItem*>(Add()); }
     TColumnItem* GetColumn(int Index) const { return static_cast<TColumnItem*>(Items(Index)); }
     TGridCell* GetCell(int Col, int Row) const;
-    TZarnFileDBGrid* Grid() const { return FGrid; }
+    const TColumnsHost* Host() const { return FHost; }
 
 private:
-    TZarnFileDBGrid* const FGrid;
+    const TColumnsHost* const FHost;
 };

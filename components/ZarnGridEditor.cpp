@@ -1,6 +1,7 @@
 #include "ZarnGridEditor.h"
 
-#include "ZarnGrid.h"
+#include "ZarnGridCell.h"
+#include "ZarnGridColumns.h"
 
 // =============================================================================================
 // TGridEditor
@@ -62,10 +63,10 @@ void TGridEditor::Vacate() {
 }
 
 void TGridEditor::PlaceIn(TGridCell* Cell) {
-    TZarnFileDBGrid* grid = Cell->Grid();
+    const TWinControl* grid = Cell->Parent();
     TColumnItem* column = Cell->Column();
     // A form that is not shown yet takes no focus.
-    const bool focusable = grid->Parent() && grid->Parent()->Visible();
+    const bool focusable = grid && grid->Parent() && grid->Parent()->Visible();
     auto placeEdit = [&] {
         FEdit->SetImeName(column->ImeName());
         FEdit->SetParent(Cell);

@@ -113,6 +113,7 @@ void TGridInput::LetPendingWorkRun() {
 // Activation
 
 void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
+    const TGridEvent event(FGrid);
     if (Cell->IsTitleCell()) return;
     TZarnFileDBGrid* grid = FGrid;
     grid->NoteActivation(Cell);
@@ -141,6 +142,7 @@ void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
 }
 
 void TGridInput::PickListChange(TGridCell* Cell) {
+    const TGridEvent event(FGrid);
     Cell->IsModify = true;
     CommitTyping(Cell);
     if (TColumnItem* column = Cell->Column()) column->CellComboBoxSelected(column, Cell);
@@ -188,6 +190,7 @@ void TGridInput::AnswerSaveQuestion(TGridCell* Cur) {
 }
 
 void TGridInput::Click(TGridCell* Cell) {
+    const TGridEvent event(FGrid);
     TZarnFileDBGrid* grid = FGrid;
     const int prevRow = grid->CurrentCell() ? grid->CurrentCell()->Row() : -1;
 
@@ -261,6 +264,7 @@ void TGridInput::AskSaveOnRowChange() {
 }
 
 void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
+    const TGridEvent event(FGrid);
     const TCellLife alive(Cell);
     LetPendingWorkRun();
     if (!alive) return;
@@ -378,6 +382,7 @@ void TGridInput::PressEnter(TGridCell* Cell) {
 }
 
 void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
+    const TGridEvent event(FGrid);
     if (Cell->IsTitleCell() || !Cell->Column()) return;
     // The character Ctrl+G types belongs to going to a key: it types nothing.
     if (Key == GoToKeyChar) {
@@ -485,6 +490,7 @@ void TGridInput::Navigate(TNavMove Move, const std::function<void(const IFileDat
 }
 
 void TGridInput::Wheel(int Notches) {
+    const TGridEvent event(FGrid);
     for (int i = 0; i < std::abs(Notches); ++i)
         Navigate(Notches > 0 ? TNavMove::Prior : TNavMove::Next, [Notches](const IFileDataSetPtr& e) {
             if (Notches > 0)
@@ -495,6 +501,7 @@ void TGridInput::Wheel(int Notches) {
 }
 
 void TGridInput::ScrollBarMoved(int RecNo) {
+    const TGridEvent event(FGrid);
     try {
         Navigate(TNavMove::Jump, [RecNo](const IFileDataSetPtr& e) {
             const int64_t count = e.RecordCount().AsInteger();

@@ -251,7 +251,7 @@ TEST_F(GridTest, ANewGridHasItsDocumentedValues) {
     EXPECT_EQ(g->TopRecNo(), 0);
     EXPECT_EQ(g->CellButton()->Caption(), "...");
     EXPECT_EQ(g->CellEdit()->Parent(), nullptr);
-    EXPECT_EQ(g->Columns()->Grid(), g);
+    EXPECT_EQ(g->Columns()->Host()->Parent, g);
 }
 
 TEST_F(GridTest, ColumnsAreBuiltFromTheEngineFieldsWithKeyColourAndWidths) {
