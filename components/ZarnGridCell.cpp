@@ -78,32 +78,32 @@ void TGridCell::Paint() {
 void TGridCell::ApplyFont() {
     TCustomPanel::ApplyFont();
     // The text takes another width in another font.
-    if (FLook) FLook->FontChanged(this);
+    if (FLook) FLook->FontSet(this);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Input: the grid's input controller decides what it means.
 
 void TGridCell::ActivateCell(bool Advancing) {
-    if (FShared) FShared->Activate(this, Advancing);
+    if (FShared) FShared->Activated(this, Advancing);
 }
 
 void TGridCell::MouseDown(TMouseButton, TShiftState, int, int) {
-    if (FShared) FShared->Click(this);
+    if (FShared) FShared->Clicked(this);
 }
 
 void TGridCell::KeyDown(uint16_t& Key, TShiftState Shift) {
-    if (FShared) FShared->KeyDown(this, Key, Shift);
+    if (FShared) FShared->KeyWentDown(this, Key, Shift);
 }
 
 void TGridCell::KeyPress(char32_t& Key) {
-    if (FShared) FShared->KeyPress(this, Key, false);
+    if (FShared) FShared->KeyPressed(this, Key, false);
 }
 
 void TGridCell::EditorKeyDown(TObject*, uint16_t& Key, TShiftState Shift) { KeyDown(Key, Shift); }
 
 void TGridCell::EditorKeyPress(TObject*, char32_t& Key) {
-    if (FShared) FShared->KeyPress(this, Key, true);
+    if (FShared) FShared->KeyPressed(this, Key, true);
 }
 
 void TGridCell::EllipsisClick(TObject*) {
@@ -111,5 +111,5 @@ void TGridCell::EllipsisClick(TObject*) {
 }
 
 void TGridCell::PickListChange(TObject*) {
-    if (FShared) FShared->PickListChange(this);
+    if (FShared) FShared->PickListChanged(this);
 }

@@ -22,7 +22,7 @@ struct TCellLook {
     bool UseColumnColor = false;
     // The flag tells whether the text differs from the one before.
     TEvent<TGridCell*, bool> TextSet;
-    TEvent<TGridCell*> FontChanged;
+    TEvent<TGridCell*> FontSet;
     TEvent<TGridCell*> ButtonPressed;
 };
 
@@ -32,13 +32,13 @@ struct TCellShared {
     // The grid's current cell: its row is painted in RecordFocusColor.
     const TGridCell* Current = nullptr;
     TColor RecordFocusColor = TColor(0x0092FAED);
-    TEvent<TGridCell*> Click;
+    TEvent<TGridCell*> Clicked;
     // The cell becomes the edited one (Advancing: moved to by Enter).
-    TEvent<TGridCell*, bool> Activate;
-    TEvent<TGridCell*, uint16_t&, TShiftState> KeyDown;
+    TEvent<TGridCell*, bool> Activated;
+    TEvent<TGridCell*, uint16_t&, TShiftState> KeyWentDown;
     // A character; the flag tells whether it came through the in-place editor.
-    TEvent<TGridCell*, char32_t&, bool> KeyPress;
-    TEvent<TGridCell*> PickListChange;
+    TEvent<TGridCell*, char32_t&, bool> KeyPressed;
+    TEvent<TGridCell*> PickListChanged;
 };
 
 class TGridCell : public TCustomPanel {

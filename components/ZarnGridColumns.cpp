@@ -30,7 +30,7 @@ TColumnItem::TColumnItem(TCollection* Collection) : TCollectionItem(Collection) 
     FTitleColor = TColor(0x00F7D9CC);
     FLook.ColumnColor = TColor(0);
     FLook.TextSet = MethodOf<&TColumnItem::CellTextSet>(this);
-    FLook.FontChanged = MethodOf<&TColumnItem::CellFontChanged>(this);
+    FLook.FontSet = MethodOf<&TColumnItem::CellFontChanged>(this);
     FLook.ButtonPressed = MethodOf<&TColumnItem::CellButtonPressed>(this);
     FCells = new TStringList();
     FPickList = new TStringList();

@@ -4,7 +4,7 @@
 #include "EngineState.h"
 #include "IFileDataSetLocate.h"
 #include "ZarnDataSet.h"
-#include "ZarnGrid.h"
+#include "ZarnGridPage.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,7 +31,7 @@ bool IsBlankChar(char32_t Ch) { return Ch <= 32 || Ch == 127; }
 
 // A typed character joins the text of the editor the column uses, the caret after it. A
 // pick-list column shows the combo box, so the character goes where it is seen.
-void AppendToEditor(TZarnFileDBGrid* Grid, const TColumnItem* Column, char32_t Ch) {
+void AppendToEditor(TGridPage* Grid, const TColumnItem* Column, char32_t Ch) {
     if (Column->EditStyle() == CES_PickList) {
         Grid->CellComboBox()->SetText(Grid->CellComboBox()->Text() + CharToUtf8(Ch));
         return;
@@ -115,7 +115,7 @@ void TGridInput::LetPendingWorkRun() {
 void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
     const TGridEvent event(FGrid);
     if (Cell->IsTitleCell()) return;
-    TZarnFileDBGrid* grid = FGrid;
+    TGridPage* grid = FGrid;
     grid->NoteActivation(Cell);
     // The engine's callbacks and pending messages may rebuild the page and free this cell
     // (a refresh that removes rows): then nothing more is done with it.
@@ -191,7 +191,7 @@ void TGridInput::AnswerSaveQuestion(TGridCell* Cur) {
 
 void TGridInput::Click(TGridCell* Cell) {
     const TGridEvent event(FGrid);
-    TZarnFileDBGrid* grid = FGrid;
+    TGridPage* grid = FGrid;
     const int prevRow = grid->CurrentCell() ? grid->CurrentCell()->Row() : -1;
 
     TZarnFileDataSet* ds = grid->DataSet();
@@ -207,7 +207,7 @@ void TGridInput::Click(TGridCell* Cell) {
     const int col = Cell->Col(), row = Cell->Row();
     grid->MoveCurrentCell(Cell);
     if (prevRow >= 0) grid->InvalidateRow(prevRow);
-    if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, col, row);
+    if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid->Link(), col, row);
     Activate(Cell, false);
     // Work that ran while the editor was placed may have freed this cell.
     if (!alive) return;
@@ -251,7 +251,7 @@ void TGridInput::BecomeCurrentIfRowDiffers(TGridCell* Cell) {
     if (cur && !cur->IsTitleCell() && cur->Row() == Cell->Row()) return;
     const int col = Cell->Col(), row = Cell->Row();
     FGrid->MoveCurrentCell(Cell);
-    if (FGrid->DataSource()) FGrid->DataSource()->SyncOtherGrids(FGrid, col, row);
+    if (FGrid->DataSource()) FGrid->DataSource()->SyncOtherGrids(FGrid->Link(), col, row);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,7 +268,7 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
     const TCellLife alive(Cell);
     LetPendingWorkRun();
     if (!alive) return;
-    TZarnFileDBGrid* grid = FGrid;
+    TGridPage* grid = FGrid;
     if (!Cell->Column()) return;
     if (grid->CurrentCell()) grid->InvalidateRow(grid->CurrentCell()->Row());
     TZarnFileDataSet* ds = grid->DataSet();
@@ -282,10 +282,10 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
         TGridCell* cell = column->GetDataCell(target);
         grid->MoveCurrentCell(cell);
         if (cell) Activate(cell, false);
-        if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid, col, target);
+        if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid->Link(), col, target);
     };
     auto scrollPage = [&](int target, bool pastTop) {
-        grid->DataSource()->SyncOtherGrids(grid, col, target);
+        grid->DataSource()->SyncOtherGrids(grid->Link(), col, target);
         grid->StepPastEdge(pastTop);
         if (pastTop)
             ds->FEngine.Prior();
@@ -332,7 +332,7 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
 }
 
 void TGridInput::PressEnter(TGridCell* Cell) {
-    TZarnFileDBGrid* grid = FGrid;
+    TGridPage* grid = FGrid;
     TZarnFileDataSet* ds = grid->DataSet();
     if (!ds) return;
     const int count = grid->Columns()->Count();
@@ -389,7 +389,7 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
         Key = 0;
         return;
     }
-    TZarnFileDBGrid* grid = FGrid;
+    TGridPage* grid = FGrid;
     const TCellLife alive(Cell);
     const bool typing = Key != 13;
     if (typing) {
@@ -527,9 +527,9 @@ bool TGridInput::NavigationKey(uint16_t Key, TShiftState Shift) {
         });
     };
     if (Key == VK_NEXT && !ctrl) {
-        page(TZarnFileDBGrid::PageRows);
+        page(TGridPage::PageRows);
     } else if (Key == VK_PRIOR && !ctrl) {
-        page(-TZarnFileDBGrid::PageRows);
+        page(-TGridPage::PageRows);
     } else if (Key == VK_HOME && ctrl) {
         Navigate(TNavMove::First, [](const IFileDataSetPtr& e) { e.First(); });
     } else if (Key == VK_END && ctrl) {

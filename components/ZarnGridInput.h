@@ -10,14 +10,14 @@
 
 #include <functional>
 
-class TZarnFileDBGrid;
+class TGridPage;
 class TGridCell;
 enum class TNavMove;
 class TGridEditor;
 
 class TGridInput {
 public:
-    explicit TGridInput(TZarnFileDBGrid* Grid) : FGrid(Grid) {}
+    explicit TGridInput(TGridPage* Grid) : FGrid(Grid) {}
     TGridInput(const TGridInput&) = delete;
     TGridInput& operator=(const TGridInput&) = delete;
 
@@ -71,5 +71,5 @@ private:
     // The grid's editor, which the input places, fills and hides.
     TGridEditor& Editor() const;
 
-    TZarnFileDBGrid* const FGrid;
+    TGridPage* const FGrid;
 };

@@ -30,7 +30,7 @@
 
 #include "EngineState.h"
 #include "ZarnDataSet.h"
-#include "ZarnGrid.h"
+#include "ZarnGridPage.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,14 +39,14 @@
 // ---------------------------------------------------------------------------------------------
 // The plan's steps
 
-void TZarnFileDBGrid::StepPastEdge(bool PastTop) { MarkEdgeStep(PastTop ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown); }
+void TGridPage::StepPastEdge(bool PastTop) { MarkEdgeStep(PastTop ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown); }
 
-void TZarnFileDBGrid::MarkEdgeStep(TPageStart Edge) {
+void TGridPage::MarkEdgeStep(TPageStart Edge) {
     FPlan.Start = Edge;
     FPlan.RelocateCol = -1;
 }
 
-void TZarnFileDBGrid::ForgetTop() {
+void TGridPage::ForgetTop() {
     switch (FPlan.Start) {
     case TPageStart::Unplaced:
     case TPageStart::KeepTop:
@@ -58,7 +58,7 @@ void TZarnFileDBGrid::ForgetTop() {
     }
 }
 
-void TZarnFileDBGrid::MarkJump() {
+void TGridPage::MarkJump() {
     // The top the rows show now: kept, or read from the first row of a page placed otherwise.
     int top = FPlan.TopRecNo();
     if (top < 1)
@@ -70,13 +70,13 @@ void TZarnFileDBGrid::MarkJump() {
     FPlan.RelocateCol = FCurrentCell ? FCurrentCell->Col() : 0;
 }
 
-void TZarnFileDBGrid::KeepTopAt(int RecNo) {
+void TGridPage::KeepTopAt(int RecNo) {
     if (RecNo < 1) return ForgetTop();
     FPlan.Start = TPageStart::KeepTop;
     FPlan.Top = RecNo;
 }
 
-void TZarnFileDBGrid::MarkNavigatorMove(bool ResetTop) {
+void TGridPage::MarkNavigatorMove(bool ResetTop) {
     FPlan.RelocateCol = 0;
     switch (FPlan.Start) {
     // The move answers where the page goes: an edge step asked for before it is void.
@@ -98,16 +98,10 @@ void TZarnFileDBGrid::MarkNavigatorMove(bool ResetTop) {
 // ---------------------------------------------------------------------------------------------
 // The page refresh
 
-void TZarnFileDBGrid::DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
-    if (Change == TDataChange::WhileEditing)
-        FollowViewWhileEditing(Engine);
-    else
-        RefreshPage(Engine);
-}
 
 // The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
 // this runs inside the engine's data-change callback.
-void TZarnFileDBGrid::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) {
+void TGridPage::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) {
     const int rows = GetRowCount();
     for (int r = FirstRow; r < rows; ++r) {
         for (int c = 0; c < FColumns->Count(); ++c) {
@@ -128,7 +122,7 @@ void TZarnFileDBGrid::FillRowsFromCursor(const IFileDataSetPtr& Engine, int Firs
     }
 }
 
-void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
+void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
     const TGridEvent event(this);
     FPlan.ViewChanged = false;
     if (StateOf(Engine) != TEngineState::Insert) FEditor->Hide();
@@ -238,7 +232,7 @@ void TZarnFileDBGrid::RefreshPage(const IFileDataSetPtr& Engine) {
 // the current cell and the editor) moves to the row that now shows the record. A record that left
 // the view (another program deleted it, a filter leaves it out) is shown on no row: what was typed
 // into its cells goes into the record being edited at once, for its post.
-void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
+void TGridPage::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
     const TGridEvent event(this);
     if (!FPlan.ViewChanged || FColumns->Count() == 0) return;
     FPlan.ViewChanged = false;
@@ -285,7 +279,7 @@ void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
         stillShown = keys ? *keys : agree(false).value_or(true);
     }
     if (!stillShown) {
-        WriteToRecord(Engine, false);
+        WriteRowToRecord(Engine, false);
         kept.clear();
     }
     ForgetMarks();
@@ -331,7 +325,7 @@ void TZarnFileDBGrid::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
     followText();
 }
 
-void TZarnFileDBGrid::PrepareForMove(TNavMove Move) {
+void TGridPage::PrepareForMove(TNavMove Move) {
     const TGridEvent event(this);
     switch (Move) {
     case TNavMove::First:
@@ -343,7 +337,7 @@ void TZarnFileDBGrid::PrepareForMove(TNavMove Move) {
     }
 }
 
-void TZarnFileDBGrid::ResetTop() {
+void TGridPage::ResetTop() {
     const TGridEvent event(this);
     ForgetTop();
     FPlan.ViewChanged = true;
@@ -357,29 +351,5 @@ void TZarnFileDBGrid::ResetTop() {
     FPlan.RelocateCol = FCurrentCell->Col();
 }
 
-void TZarnFileDBGrid::AnchorTopAtFirstRow() {
-    const TGridEvent event(this);
-    // Under a filter the rows carry their numbers within the filtered view: the top is kept in
-    // those, or the next refresh would move the page under a current cell that stays on its row.
-    if (TGridCell* cell = FColumns->GetCell(0, 0)) KeepTopAt(cell->ShownRecordNo());
-}
 
-void TZarnFileDBGrid::FollowCell(int Col, int Row) {
-    const TGridEvent event(this);
-    FEditor->Hide();
-    // While a record is edited the current cell stays on its row (the column follows): a click
-    // there then leaves neither the record nor what was typed into it without the save question.
-    if (FEditRow >= 0 && !FIsReadOnly && RecordBeingEdited()) {
-        if (TGridCell* cell = FColumns->GetCell(Col, FEditRow)) MoveCurrentCell(cell);
-        return;
-    }
-    const int r = FCurrentCell ? FCurrentCell->Row() : 0;
-    if (r < 1 || r > PageRows - 2) {
-        // The current cell is on an edge row: the other grid's move re-pages this one.
-        ForgetTop();
-        MarkEdgeStep(r == 0 ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown);
-    }
-    MoveCurrentCell(FColumns->GetCell(Col, Row));
-    FFollowsOtherGrid = true;
-}
 

@@ -1,52 +1,43 @@
-// Where the grid's next page starts: one value, set only by the grid's named steps and taken,
-// with the page, by the page refresh.
+// The grid's page: which records its rows show, and where the next page starts (the plan and
+// its steps are written at the top of ZarnGridPage.cpp).
 #pragma once
 
-enum class TPageStart {
-    // A new grid: the page ends at the cursor's record.
-    Unplaced,
-    // The page starts at record Top and stays there.
-    KeepTop,
-    // The top is to be worked out: the page ends at the cursor's record.
-    EndAtCursor,
-    // A navigator move inside a page never placed: the page starts at the cursor's record.
-    StartAtCursor,
-    // The current row left the page upwards: the page starts at the cursor's record.
-    EdgeStepUp,
-    // The current row left the page downwards: the page ends at the cursor's record.
-    EdgeStepDown,
-    // A jump: the page stays at Top while it shows the cursor's record; otherwise the cursor's
-    // record goes on row Row, as far as the view allows.
-    FollowCursor,
-};
+#include "ZarnGridState.h"
 
-struct TPagePlan {
-    TPageStart Start = TPageStart::Unplaced;
-    // The record on row 0, for KeepTop and FollowCursor.
-    int Top = 0;
-    // For FollowCursor: the row the cursor's record goes on when the page moves.
-    int Row = 0;
-    // After the page is filled the current cell goes to the cursor's row, in this column; -1 for
-    // no such move. It waits while the cursor's record is not on the page.
-    int RelocateCol = -1;
-    // The view changed (a data reset) since the page was last filled: a page being edited is
+class TGridPage : public TGridState {
+public:
+    explicit TGridPage(TComponent* AOwner) : TGridState(AOwner) {}
+
+    // The current row left the page upwards (PastTop) or downwards: the next refresh puts the
+    // current record on the top or the bottom row.
+    void StepPastEdge(bool PastTop);
+    // A navigator move follows: the current cell goes to the current record's row after the next
+    // refresh, and with ResetTop (outside an edit) the page top is worked out again.
+    void MarkNavigatorMove(bool ResetTop);
+    // The page starts at record RecNo at every refresh until the top is worked out again.
+    void KeepTopAt(int RecNo);
+
+    // Rebuilds the page around the engine's current record.
+    void RefreshPage(const IFileDataSetPtr& Engine);
+    // A record is being edited; when the view changed since the last refresh, the page is
     // numbered again from it.
-    bool ViewChanged = false;
+    void FollowViewWhileEditing(const IFileDataSetPtr& Engine);
+    // A navigator move (or a post, or a jump) follows: where the next page goes.
+    void PrepareForMove(TNavMove Move);
+    // The view changed (other programs' changes, a filter, a delete): the page is worked out
+    // again, ending at the current record, which the current cell follows.
+    void ResetTop();
 
-    bool operator==(const TPagePlan&) const = default;
+protected:
+    // The page top is to be worked out at the next refresh (an edge step pending stays).
+    void ForgetTop();
+    // The next refresh places the page by an edge step; no relocation follows it.
+    void MarkEdgeStep(TPageStart Edge);
 
-    // The record number the plan keeps on row 0: the top kept, -1 when it is to be worked out, 0
-    // for a page never placed.
-    int TopRecNo() const {
-        switch (Start) {
-        case TPageStart::KeepTop: return Top;
-        case TPageStart::Unplaced:
-        case TPageStart::StartAtCursor: return 0;
-        case TPageStart::EndAtCursor:
-        case TPageStart::EdgeStepUp:
-        case TPageStart::EdgeStepDown:
-        case TPageStart::FollowCursor: return -1;
-        }
-        return -1;
-    }
+private:
+    // Rows FirstRow.. show the records from the engine's cursor on, each cell carrying its number.
+    void FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow);
+    // A jump follows: the next refresh keeps the page while it shows the cursor's record, and
+    // otherwise moves it under the current cell, which keeps its row and column.
+    void MarkJump();
 };
