@@ -3,9 +3,19 @@
 #include "StorageFactory.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
+
+HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
+    if (Obj && IID == IID_IFileDataSetLocate) {
+        *Obj = static_cast<IFileDataSetLocate*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return TInterfacedObject::QueryInterface(IID, Obj);
+}
 
 // Every entry point: failures become a result code with a message.
 template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
@@ -803,4 +813,130 @@ HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
             RaiseViewChanged();
         }
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Going to a key
+
+HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
+    if (!Result) return E_POINTER;
+    return Run([&] {
+        RequireOpen("LocateKey");
+        if (FState != TState::Browse) {
+            Variant state;
+            State(&state);
+            throw EEngineError("LocateKey: the cursor cannot go to a key in state " + QuoteInput(state.AsString()) +
+                                   "; post or cancel the record first",
+                               E_FAIL);
+        }
+        // The key as a post would store it: a text the key field cannot hold is no key of it.
+        const TFieldDef& field = Schema().Key();
+        String value = Key.AsString();
+        String fault = TextFault(value);
+        if (fault.empty()) {
+            value = NormalizeValue(field, value);
+            fault = CheckValue(field, value);
+        }
+        if (!fault.empty())
+            throw EEngineError("LocateKey: key field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
+        *Result = false;
+        if (FView.empty()) return;
+        TKey key = FStorage->KeyFromValue(value);
+        TStoredRecord found;
+        FPos = SeekKey(key, found);
+        FCurrent = std::move(found);
+        if (FCurrent.Version != 0) {
+            TKey at = FStorage->KeyFromValue(FCurrent.Values[static_cast<size_t>(Schema().KeyIndex)]);
+            *Result = !(at < key) && !(key < at);
+        }
+        FOnDataChange();
+    });
+}
+
+// A search through the view's order, not through the table: rows are read by row id, a few
+// spread over the part of the view still in question at each read (one on a local file, a
+// binary search; on a server so many that a read of keys and one of records end it).
+size_t TFileDataSet::SeekKey(const TKey& Key, TStoredRecord& Out) {
+    const size_t n = FView.size();
+    const size_t perRead = std::max<size_t>(1, FStorage->RowsPerSearchRead(n));
+    const size_t keyField = static_cast<size_t>(Schema().KeyIndex);
+    // The answer lies in [lo, hi]: the rows before lo that hold their place have smaller keys,
+    // and hi holds its place with a key at least Key (n: no such row is known).
+    size_t lo = 0, hi = n;
+    // Rows another program deleted or wrote since the view was read: their keys say nothing of
+    // their places (see MovedElsewhere), and the search passes over them.
+    std::unordered_set<size_t> astray;
+    auto holdsPlace = [&](size_t Pos, const std::optional<TRowKey>& Now) { return !MovedElsewhere(FView[Pos], Now); };
+    std::vector<size_t> places;
+    std::vector<int64_t> ids;
+    std::vector<std::optional<TRowKey>> keys;
+    std::vector<TStoredRecord> records;
+    for (;;) {
+        const size_t last = std::min(hi, n - 1), from = std::min(lo, last);
+        places.clear();
+        ids.clear();
+        // While more rows are in question than one read brings, the keys of some narrow them.
+        if (last - from + 1 > perRead) {
+            const size_t span = hi - from, count = std::min(perRead, span);
+            for (size_t i = 0; i < count; ++i) {
+                // The row nearest to an even spread that is not astray, after the last one taken.
+                const size_t least = places.empty() ? from : places.back() + 1;
+                if (least >= hi) break;
+                const size_t p = std::max(from + span * (2 * i + 1) / (2 * count), least);
+                std::optional<size_t> free;
+                for (size_t d = 0; !free && (p + d < hi || p >= least + d); ++d) {
+                    if (p + d < hi && !astray.count(p + d))
+                        free = p + d;
+                    else if (p >= least + d && !astray.count(p - d))
+                        free = p - d;
+                }
+                if (!free) continue;
+                places.push_back(*free);
+                ids.push_back(FView[*free]);
+            }
+            if (!places.empty()) {
+                FStorage->KeysOf(ids, keys);
+                size_t below = lo, atOrAbove = hi;
+                for (size_t i = 0; i < places.size(); ++i) {
+                    if (!holdsPlace(places[i], keys[i]))
+                        astray.insert(places[i]);
+                    else if (keys[i]->Key < Key)
+                        below = std::max(below, places[i] + 1);
+                    else
+                        atOrAbove = std::min(atOrAbove, places[i]);
+                }
+                // Rows written elsewhere between two reads may disagree: the first one at or
+                // above the key decides.
+                lo = std::min(below, atOrAbove);
+                hi = atOrAbove;
+                continue;
+            }
+            // Every row left to probe went astray: the rest is read whole.
+        }
+        // The records in question; the last one of the view too when no row at or above the key
+        // is known, for the cursor to stop on when none follows.
+        for (size_t p = from; p <= last; ++p)
+            if (!astray.count(p) || p == n - 1) {
+                places.push_back(p);
+                ids.push_back(FView[p]);
+            }
+        FStorage->LoadEach(ids, records);
+        for (size_t i = 0; i < places.size(); ++i) {
+            TStoredRecord& r = records[i];
+            std::optional<TRowKey> now;
+            if (r.Version != 0) now = TRowKey{FStorage->KeyFromValue(r.Values[keyField]), r.Version};
+            if (holdsPlace(places[i], now) && !(now->Key < Key)) {
+                Out = std::move(r);
+                return places[i];
+            }
+        }
+        if (hi == n) {
+            Out = std::move(records.back());
+            return n - 1;
+        }
+        // Another program wrote hi since its key was read: the search goes on after it.
+        astray.insert(hi);
+        lo = hi + 1;
+        hi = n;
+    }
 }

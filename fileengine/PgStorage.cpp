@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -105,6 +106,11 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
         TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
         TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Prepared("keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        1),
+        TStep::Prepared("load_each",
+                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        1),
         TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
     };
     auto prepareAll = [&] {
@@ -534,6 +540,49 @@ std::optional<TRowKey> TPgStorage::KeyOf(int64_t RowId) {
     TResult r = Prepared("stamp", {id.c_str()});
     if (PQntuples(r.get()) != 1) return std::nullopt;
     return TRowKey{KeyFromValue(PQgetvalue(r.get(), 0, 1)), ToInt(PQgetvalue(r.get(), 0, 0))};
+}
+
+template <class F> void TPgStorage::ReadEach(const char* Statement, const std::vector<int64_t>& RowIds, F&& Each) {
+    String ids = "{";
+    for (int64_t id : RowIds) {
+        if (ids.size() > 1) ids += ',';
+        ids += IntToStr(id);
+    }
+    ids += "}";
+    // The answer comes in no particular order: its rows find their places by row id.
+    std::vector<std::pair<int64_t, size_t>> places;
+    places.reserve(RowIds.size());
+    for (size_t i = 0; i < RowIds.size(); ++i)
+        places.emplace_back(RowIds[i], i);
+    std::sort(places.begin(), places.end());
+    TResult r = Prepared(Statement, {ids.c_str()});
+    for (int row = 0, rows = PQntuples(r.get()); row < rows; ++row) {
+        auto [from, to] = std::equal_range(places.begin(), places.end(),
+                                           std::pair<int64_t, size_t>(ToInt(PQgetvalue(r.get(), row, 0)), 0),
+                                           [](const auto& A, const auto& B) { return A.first < B.first; });
+        for (auto it = from; it != to; ++it)
+            Each(r.get(), row, it->second);
+    }
+}
+
+void TPgStorage::KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) {
+    Out.assign(RowIds.size(), std::nullopt);
+    if (RowIds.empty()) return;
+    ReadEach("keys_of", RowIds, [&](pg_result* R, int Row, size_t At) {
+        Out[At] = TRowKey{KeyFromValue(PQgetvalue(R, Row, 2)), ToInt(PQgetvalue(R, Row, 1))};
+    });
+}
+
+void TPgStorage::LoadEach(const std::vector<int64_t>& RowIds, std::vector<TStoredRecord>& Out) {
+    Out.resize(RowIds.size());
+    for (size_t i = 0; i < RowIds.size(); ++i)
+        Missing(RowIds[i], Out[i]);
+    if (RowIds.empty()) return;
+    ReadEach("load_each", RowIds, [&](pg_result* R, int Row, size_t At) { ReadRecord(R, Row, 1, Out[At]); });
+}
+
+size_t TPgStorage::RowsPerSearchRead(size_t Rows) const {
+    return static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(Rows)))) + 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,12 @@ public:
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;
+    // One round trip each, the row ids sent as one array.
+    void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) override;
+    void LoadEach(const std::vector<int64_t>& RowIds, std::vector<TStoredRecord>& Out) override;
+    // A search reads the keys of rows spread over the view, then the records between the two
+    // whose keys enclose the one looked for: both reads near the square root of Rows.
+    size_t RowsPerSearchRead(size_t Rows) const override;
 
     using TStorage::Insert;
     using TStorage::Update;
@@ -110,6 +116,9 @@ private:
 
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
+    // Runs a statement of the search with the array of RowIds; Each gets each row of the answer
+    // and the places in RowIds of its row id (column 0).
+    template <class F> void ReadEach(const char* Statement, const std::vector<int64_t>& RowIds, F&& Each);
 
     TStatementText FText{FSchema, "_rowid", '$'};
     pg_conn* FConn = nullptr;

@@ -68,6 +68,18 @@ TKey TStorage::KeyFromValue(const String& Value) const {
     return k;
 }
 
+void TStorage::KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) {
+    Out.clear();
+    for (int64_t id : RowIds)
+        Out.push_back(KeyOf(id));
+}
+
+void TStorage::LoadEach(const std::vector<int64_t>& RowIds, std::vector<TStoredRecord>& Out) {
+    Out.resize(RowIds.size());
+    for (size_t i = 0; i < RowIds.size(); ++i)
+        Load(RowIds[i], Out[i]);
+}
+
 String TStorage::DuplicateKeyMessage(const std::vector<String>& Values) const {
     return "field \"" + FSchema.Key().Name + "\": the key " + ShowInput(Values[FSchema.KeyIndex]) +
            " is already used by another record";

@@ -169,6 +169,20 @@ public:
     virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
     TKey KeyFromValue(const String& Value) const;
 
+    // Reads of many rows at once, for a search through the view: each is one read of the
+    // storage (one round trip on a server). The keys and versions of RowIds, in their order
+    // (none for a row that is gone); the records RowIds, in their order, a row that is gone
+    // read as Load reads it.
+    virtual void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out);
+    virtual void LoadEach(const std::vector<int64_t>& RowIds, std::vector<TStoredRecord>& Out);
+    // How many rows one read of such a search asks for, among Rows rows: 1 where a row alone
+    // reads as quickly as in company (a local file); on a server enough that a search takes
+    // one read of keys and one of records, whatever Rows is.
+    virtual size_t RowsPerSearchRead(size_t Rows) const {
+        (void)Rows;
+        return 1;
+    }
+
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
     // Each write runs in the caller's transaction, or in one of its own; a write in one of its
     // own whose commit is not confirmed raises ECommitUnknown. Out gets what the write can tell
