@@ -114,7 +114,7 @@ private:
     void ReadView();
     // The first record of the view whose key is at least Key (else the last one), found by
     // the view's key order; Out gets it as read. The view must not be empty.
-    size_t SeekKey(const TKey& Key, TStoredRecord& Out);
+    size_t SeekKey(const String& KeyText, TStoredRecord& Out);
     [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);

@@ -171,16 +171,23 @@ public:
 
     // Reads of many rows at once, for a search through the view: each is one read of the
     // storage (one round trip on a server). The keys and versions of RowIds, in their order
-    // (none for a row that is gone); the records RowIds, in their order, a row that is gone
-    // read as Load reads it.
+    // (none for a row that is gone).
     virtual void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out);
-    virtual void LoadEach(const std::vector<int64_t>& RowIds, std::vector<TStoredRecord>& Out);
-    // How many rows one read of such a search asks for, among Rows rows: 1 where a row alone
-    // reads as quickly as in company (a local file); on a server enough that a search takes
-    // one read of keys and one of records, whatever Rows is.
-    virtual size_t RowsPerSearchRead(size_t Rows) const {
-        (void)Rows;
-        return 1;
+    // Of the rows RowIds: their keys and versions into Keys (as KeysOf), and into Out the records
+    // whose key is at least Key, in key order, at most Limit of them, then, when Last is not 0,
+    // the record Last whatever its key (read as Load reads it). One read.
+    virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
+                             std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out);
+    // How a search reads: the keys of Probes rows at a time, while more than Rows rows are in
+    // question; then those rows at once. A local file reads a row alone as quickly as in
+    // company (a binary search); a server answers many at once, so that a search takes one
+    // read of keys and one of records, whatever ViewRows is.
+    struct TSearchPlan {
+        size_t Probes = 1, Rows = 1;
+    };
+    virtual TSearchPlan SearchPlan(size_t ViewRows) const {
+        (void)ViewRows;
+        return {};
     }
 
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.

@@ -229,5 +229,9 @@ INSTANTIATE_STORAGE_SUITE_P(
                                         "39 395"},
                       TOtherProgramCase{"MovedTheKeyAway", {"set", "200", "CustNo", "395"}, "200", "21 210",
                                         "20 210"},
+                      TOtherProgramCase{"MovedARowWithinItsPlace", {"set", "390", "CustNo", "385"}, "385", "39 385",
+                                        "39 385"},
+                      TOtherProgramCase{"ChangedTheRecordOfTheKey", {"set", "200", "Company", "theirs"}, "200",
+                                        "20 200", "20 200"},
                       TOtherProgramCase{"EmptiedTheTable", {"empty"}, "200", "40 ", "0 "}),
     [](const auto& Info) { return String(Info.param.Name); });

@@ -336,15 +336,27 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_FALSE(keys[0]);
     EXPECT_EQ(keys[1]->Key.Int, 30);
     EXPECT_EQ(keys[2]->Key.Int, 10);
+    // The records from a key on, in key order, at most as many as asked for, then the last one
+    // asked for whatever its key.
     std::vector<TStoredRecord> records;
-    EXPECT_EQ(roundTrips([&] { storage.LoadEach({row, none, other}, records); }), 1);
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].Values[key], "10");
+    auto shown = [&] {
+        std::vector<String> r;
+        for (const auto& c : records)
+            r.push_back(c.Version == 0 ? "gone " + std::to_string(c.RowId) : c.Values[key]);
+        return r;
+    };
+    EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({other, none, row}, "10", 5, none, keys, records); }), 1);
+    EXPECT_EQ(shown(), (std::vector<String>{"10", "30", "gone " + std::to_string(none)}));
+    ASSERT_EQ(keys.size(), 3u) << "with the keys of all the rows";
+    EXPECT_EQ(keys[0]->Key.Int, 30);
+    EXPECT_FALSE(keys[1]);
+    EXPECT_EQ(keys[2]->Key.Int, 10);
     EXPECT_EQ(records[0].Version, record.Version);
-    EXPECT_EQ(records[1].Version, 0);
-    EXPECT_EQ(records[1].RowId, none);
-    EXPECT_EQ(records[2].Values[key], "30");
-    EXPECT_EQ(records[2].RowId, other);
+    EXPECT_EQ(records[1].RowId, other);
+    EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({row, other}, "9", 1, other, keys, records); }), 1);
+    EXPECT_EQ(shown(), (std::vector<String>{"10", "30"}));
+    EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({row, other}, "11", 5, 0, keys, records); }), 1);
+    EXPECT_EQ(shown(), (std::vector<String>{"30"}));
     values[key] = "20";
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }), 1);
     EXPECT_TRUE(storage.Load(row, record));
