@@ -4,6 +4,7 @@
 #pragma once
 
 #include "IFileDataSet.h"
+#include "IFileDataSetLocate.h"
 #include "SqliteStorage.h"
 
 #include <benchmark/benchmark.h>
@@ -73,5 +74,21 @@ inline void ReadPages(benchmark::State& State, const IFileDataSetPtr& E) {
             E.StepNext();
         }
     }
+}
+
+// Going to a key, a random one of the million each time; every one is there.
+inline void LocateKeys(benchmark::State& State, const IFileDataSetPtr& E) {
+    IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(E);
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> key(1, BigCount);
+    for (auto _ : State)
+        if (!locate.LocateKey(Variant(key(random)))) State.SkipWithError("a key of the table was not found");
+}
+
+// The middle record of the million, with the move's data change, as a scroll bar dragged there
+// jumps (each jump reads the record afresh).
+inline void GotoMiddle(benchmark::State& State, const IFileDataSetPtr& E) {
+    for (auto _ : State)
+        E.GotoRecordNotify(Variant(BigCount / 2));
 }
 } // namespace bench

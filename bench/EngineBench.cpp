@@ -20,6 +20,31 @@ int64_t ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The thirteen fields of the row a statement stands on, as texts, as the engine hands them out.
+void ReadFields(sqlite3_stmt* S) {
+    for (int i = 0; i < 13; ++i)
+        benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(S, i)),
+                                        static_cast<size_t>(sqlite3_column_bytes(S, i))));
+}
+
+// A statement on the million-record table, run once per iteration with a random key of it as
+// ?1; Row gets each row of its answer.
+template <class F> void RandomKeyQueries(benchmark::State& State, const char* Sql, F&& Row) {
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, Sql, -1, &s, nullptr);
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> at(1, BigCount);
+    for (auto _ : State) {
+        sqlite3_bind_int64(s, 1, at(random));
+        while (sqlite3_step(s) == SQLITE_ROW)
+            Row(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // A fresh folder per run: posting one record per transaction, the way a user posts.
@@ -124,25 +149,33 @@ void BM_EnginePageRead(benchmark::State& State) {
 
 // The floor for a page: one prepared read of the ten records from a key on, in key order.
 void BM_SqlitePageRead(benchmark::State& State) {
-    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
-        "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
-        -1, &s, nullptr);
-    std::mt19937_64 random(42);
-    std::uniform_int_distribution<int64_t> at(1, BigCount);
-    for (auto _ : State) {
-        sqlite3_bind_int64(s, 1, at(random));
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int i = 0; i < 13; ++i)
-                benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                                static_cast<size_t>(sqlite3_column_bytes(s, i))));
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    RandomKeyQueries(State,
+                     "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+                     "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
+                     [](sqlite3_stmt* S) { ReadFields(S); });
+}
+
+// Going to a key, a random one of the million each time: the engine's search through its view
+// and the record it lands on.
+void BM_EngineLocateKey(benchmark::State& State) {
+    LocateKeys(State, OpenEngine(BigSchema()));
+}
+
+// The same with plain SQLite: the record by its key and its place, the keys before it counted.
+void BM_SqliteLocateKey(benchmark::State& State) {
+    RandomKeyQueries(State,
+                     "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+                     "Contact, LastInvoiceDate, (SELECT count(*) FROM customer WHERE CustNo < ?1) FROM customer "
+                     "WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 1",
+                     [](sqlite3_stmt* S) {
+                         ReadFields(S);
+                         benchmark::DoNotOptimize(sqlite3_column_int64(S, 13));
+                     });
+}
+
+// The jump a scroll bar dragged to the middle makes, with its data change.
+void BM_EngineGotoMiddle(benchmark::State& State) {
+    GotoMiddle(State, OpenEngine(BigSchema()));
 }
 } // namespace
 
@@ -156,3 +189,6 @@ BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineLocateKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteLocateKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineGotoMiddle)->Unit(benchmark::kMicrosecond);

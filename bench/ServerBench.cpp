@@ -135,6 +135,15 @@ void BM_LibpqPageRead(benchmark::State& State) {
         PQclear(r);
     }
 }
+
+// Going to a key on the server, a random one of the million each time.
+void BM_ServerLocateKey(benchmark::State& State) {
+    LocateKeys(State, OpenEngine(BigSchema()));
+}
+
+void BM_ServerGotoMiddle(benchmark::State& State) {
+    GotoMiddle(State, OpenEngine(BigSchema()));
+}
 } // namespace
 
 BENCHMARK(BM_ServerPost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000)->Repetitions(3);
@@ -145,3 +154,5 @@ BENCHMARK(BM_ServerFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibpqFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LibpqPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ServerLocateKey)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ServerGotoMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,9 +3,19 @@
 #include "StorageFactory.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
+
+HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
+    if (Obj && IID == IID_IFileDataSetLocate) {
+        *Obj = static_cast<IFileDataSetLocate*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return TInterfacedObject::QueryInterface(IID, Obj);
+}
 
 // Every entry point: failures become a result code with a message.
 template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
@@ -803,4 +813,145 @@ HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
             RaiseViewChanged();
         }
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Going to a key
+
+HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
+    if (!Result) return E_POINTER;
+    return Run([&] {
+        RequireOpen("LocateKey");
+        if (FState != TState::Browse) {
+            Variant state;
+            State(&state);
+            throw EEngineError("LocateKey: the cursor cannot go to a key in state " + QuoteInput(state.AsString()) +
+                                   "; post or cancel the record first",
+                               E_FAIL);
+        }
+        // The key as a post would store it: a text the key field cannot hold is no key of it.
+        const TFieldDef& field = Schema().Key();
+        String value = Key.AsString();
+        String fault = TextFault(value);
+        if (fault.empty()) {
+            value = NormalizeValue(field, value);
+            fault = CheckValue(field, value);
+        }
+        if (!fault.empty())
+            throw EEngineError("LocateKey: key field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
+        *Result = false;
+        if (FView.empty()) return;
+        TStoredRecord found;
+        FPos = SeekKey(value, found);
+        FCurrent = std::move(found);
+        if (FCurrent.Version != 0) {
+            TKey key = FStorage->KeyFromValue(value),
+                 at = FStorage->KeyFromValue(FCurrent.Values[static_cast<size_t>(Schema().KeyIndex)]);
+            *Result = !(at < key) && !(key < at);
+        }
+        FOnDataChange();
+    });
+}
+
+// A search through the view's order, not through the table: rows are read by row id, a few
+// spread over the part of the view still in question at each read (one on a local file, a
+// binary search; on a server so many that a read of keys and one among the rows left end it).
+size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
+    // Rows out of place may come first in key order; this many records are read with the keys.
+    constexpr size_t FewAtOrAbove = 8;
+    const size_t n = FView.size();
+    const TStorage::TSearchPlan plan = FStorage->SearchPlan(n);
+    const size_t perRead = std::max<size_t>(1, plan.Probes), atOnce = std::max<size_t>(1, plan.Rows);
+    const TKey key = FStorage->KeyFromValue(KeyText);
+    // The answer lies in [lo, hi]: the rows before lo that hold their place have smaller keys,
+    // and hi holds its place with a key at least the one looked for (n: no such row is known).
+    size_t lo = 0, hi = n;
+    // Rows another program deleted or wrote since the view was read: their keys say nothing of
+    // their places (see MovedElsewhere), and no key read narrows the search by them.
+    std::unordered_set<size_t> astray;
+    auto holdsPlace = [&](size_t Pos, const std::optional<TRowKey>& Now) { return !MovedElsewhere(FView[Pos], Now); };
+    std::vector<size_t> places;
+    std::vector<int64_t> ids;
+    std::vector<std::optional<TRowKey>> keys;
+    std::vector<TStoredRecord> records;
+    for (;;) {
+        const size_t last = std::min(hi, n - 1), from = std::min(lo, last);
+        places.clear();
+        ids.clear();
+        // While more rows are in question than one read looks among, the keys of some narrow them.
+        if (last - from + 1 > atOnce) {
+            const size_t span = hi - from, count = std::min(perRead, span);
+            for (size_t i = 0; i < count; ++i) {
+                // The row nearest to an even spread that is not astray, after the last one taken.
+                const size_t least = places.empty() ? from : places.back() + 1;
+                if (least >= hi) break;
+                const size_t p = std::max(from + span * (2 * i + 1) / (2 * count), least);
+                std::optional<size_t> free;
+                for (size_t d = 0; !free && (p + d < hi || p >= least + d); ++d) {
+                    if (p + d < hi && !astray.count(p + d))
+                        free = p + d;
+                    else if (p >= least + d && !astray.count(p - d))
+                        free = p - d;
+                }
+                if (!free) continue;
+                places.push_back(*free);
+                ids.push_back(FView[*free]);
+            }
+            if (!places.empty()) {
+                FStorage->KeysOf(ids, keys);
+                size_t below = lo, atOrAbove = hi;
+                for (size_t i = 0; i < places.size(); ++i) {
+                    if (!holdsPlace(places[i], keys[i]))
+                        astray.insert(places[i]);
+                    else if (keys[i]->Key < key)
+                        below = std::max(below, places[i] + 1);
+                    else
+                        atOrAbove = std::min(atOrAbove, places[i]);
+                }
+                // Rows written elsewhere between two reads may disagree: the first one at or
+                // above the key decides.
+                lo = std::min(below, atOrAbove);
+                hi = atOrAbove;
+                continue;
+            }
+            // Every row left to probe went astray: the rest is read at once.
+        }
+        // The rows in question: the keys of all of them, the records of the first few at or above
+        // the key in key order, and the last record of the view when no row at or above the key
+        // is known, for the cursor to stop on when none follows.
+        for (size_t p = from; p <= last; ++p)
+            ids.push_back(FView[p]);
+        FStorage->LoadFromKey(ids, KeyText, FewAtOrAbove, hi == n ? FView[n - 1] : 0, keys, records);
+        // A row written elsewhere keeps its place when its key still lies between those of the
+        // nearest rows that hold theirs; the answer is the first row in place at or above the key.
+        std::vector<const TKey*> nextHolding(ids.size(), nullptr);
+        for (size_t i = ids.size() - 1; i > 0; --i)
+            nextHolding[i - 1] = keys[i] && holdsPlace(from + i, keys[i]) ? &keys[i]->Key : nextHolding[i];
+        const TKey* priorHolding = nullptr;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (!keys[i]) continue;
+            const TKey& k = keys[i]->Key;
+            const bool holds = holdsPlace(from + i, keys[i]);
+            const bool inPlace =
+                holds || ((!priorHolding || *priorHolding < k) && (!nextHolding[i] || k < *nextHolding[i]));
+            if (holds) priorHolding = &k;
+            if (!inPlace || k < key) continue;
+            const auto readEnd = records.end() - (hi == n ? 1 : 0);
+            auto read = std::find_if(records.begin(), readEnd, [&](const TStoredRecord& R) { return R.RowId == ids[i]; });
+            // Rows out of place came first in key order: the record is read by itself.
+            if (read == readEnd)
+                FStorage->Load(ids[i], Out);
+            else
+                Out = std::move(*read);
+            return from + i;
+        }
+        if (hi == n) {
+            Out = std::move(records.back());
+            return n - 1;
+        }
+        // Another program wrote hi since its key was read: the search goes on after it.
+        astray.insert(hi);
+        lo = hi + 1;
+        hi = n;
+    }
 }

@@ -5,6 +5,7 @@
 #include "Access.h"
 #include "Filter.h"
 #include "IFileDataSet.h"
+#include "IFileDataSetLocate.h"
 #include "Storage.h"
 
 #include <memory>
@@ -12,9 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
-class TFileDataSet : public TInterfacedObject<IFileDataSet> {
+// One object, one reference count, answering IFileDataSet and IFileDataSetLocate.
+class TFileDataSet : public TInterfacedObject<IFileDataSet>, public IFileDataSetLocate {
 public:
     TFileDataSet();
+
+    HRESULT QueryInterface(const TGUID& IID, void** Obj) override;
+    uint32_t AddRef() override { return TInterfacedObject::AddRef(); }
+    uint32_t Release() override { return TInterfacedObject::Release(); }
 
     HRESULT Open(Variant* Result) override;
     HRESULT Close() override;
@@ -72,6 +78,8 @@ public:
     HRESULT ClearFilterCommands() override;
     HRESULT AddFilterCommand(const Variant& Line, Variant* Result) override;
 
+    HRESULT LocateKey(const Variant& Key, Variant* Result) override;
+
 private:
     enum class TState { InActive, Browse, Insert, Edit, Cancel };
 
@@ -104,6 +112,9 @@ private:
     // program's own).
     bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
     void ReadView();
+    // The first record of the view whose key is at least Key (else the last one), found by
+    // the view's key order; Out gets it as read. The view must not be empty.
+    size_t SeekKey(const String& KeyText, TStoredRecord& Out);
     [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);

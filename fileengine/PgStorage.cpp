@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -105,6 +106,15 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
         TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
         TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Prepared("keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        1),
+        // Column 0 tells the records at or above the key (0) from the last one asked for (1).
+        TStep::Prepared("load_from_key",
+                        "(SELECT 0, _rowid, " + text.Fields() + "_version FROM " + t +
+                            " WHERE _rowid = ANY($1::bigint[]) AND " + key + " >= $2 ORDER BY " + key +
+                            " LIMIT $3) UNION ALL (SELECT 1, _rowid, " + text.Fields() + "_version FROM " + t +
+                            " WHERE _rowid = $4)",
+                        4),
         TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
     };
     auto prepareAll = [&] {
@@ -534,6 +544,80 @@ std::optional<TRowKey> TPgStorage::KeyOf(int64_t RowId) {
     TResult r = Prepared("stamp", {id.c_str()});
     if (PQntuples(r.get()) != 1) return std::nullopt;
     return TRowKey{KeyFromValue(PQgetvalue(r.get(), 0, 1)), ToInt(PQgetvalue(r.get(), 0, 0))};
+}
+
+namespace {
+// Row ids as one array parameter.
+String IdArray(const std::vector<int64_t>& RowIds) {
+    String ids = "{";
+    for (int64_t id : RowIds) {
+        if (ids.size() > 1) ids += ',';
+        ids += IntToStr(id);
+    }
+    return ids + "}";
+}
+} // namespace
+
+// The answer comes in no particular order: its rows find their places by row id.
+void TPgStorage::ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
+                          std::vector<std::optional<TRowKey>>& Keys) const {
+    std::vector<std::pair<int64_t, size_t>> places;
+    places.reserve(RowIds.size());
+    for (size_t i = 0; i < RowIds.size(); ++i)
+        places.emplace_back(RowIds[i], i);
+    std::sort(places.begin(), places.end());
+    Keys.assign(RowIds.size(), std::nullopt);
+    for (int row = 0, rows = PQntuples(R); row < rows; ++row) {
+        auto [from, to] = std::equal_range(places.begin(), places.end(),
+                                           std::pair<int64_t, size_t>(ToInt(PQgetvalue(R, row, 0)), 0),
+                                           [](const auto& A, const auto& B) { return A.first < B.first; });
+        for (auto it = from; it != to; ++it)
+            Keys[it->second] = TRowKey{KeyFromValue(PQgetvalue(R, row, 2)), ToInt(PQgetvalue(R, row, 1))};
+    }
+}
+
+void TPgStorage::KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) {
+    const String ids = IdArray(RowIds);
+    TResult r = Prepared("keys_of", {ids.c_str()});
+    ReadKeys(r.get(), RowIds, Out);
+}
+
+// Both statements go in one pipeline: one round trip.
+void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
+                             std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out) {
+    const String ids = IdArray(RowIds), limit = IntToStr(static_cast<int64_t>(Limit)), last = IntToStr(Last);
+    EndWalk();
+    SendBegin();
+    auto answers = Pipeline({TStep::RunOf("keys_of", {ids.c_str()}),
+                             TStep::RunOf("load_from_key", {ids.c_str(), Key.c_str(), limit.c_str(), last.c_str()})});
+    TResult keys = Checked(answers[0].release()), records = Checked(answers[1].release());
+    ReadKeys(keys.get(), RowIds, Keys);
+    const size_t k = static_cast<size_t>(FSchema.KeyIndex);
+    std::vector<std::pair<TKey, TStoredRecord>> found;
+    TStoredRecord lastRecord;
+    Missing(Last, lastRecord);
+    for (int row = 0, rows = PQntuples(records.get()); row < rows; ++row) {
+        TStoredRecord& r =
+            PQgetvalue(records.get(), row, 0)[0] == '1' ? lastRecord : found.emplace_back().second;
+        r.RowId = ToInt(PQgetvalue(records.get(), row, 1));
+        ReadRecord(records.get(), row, 2, r);
+    }
+    // In key order as this program compares keys, whatever order the answer came in.
+    for (auto& f : found)
+        f.first = KeyFromValue(f.second.Values[k]);
+    std::sort(found.begin(), found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    Out.clear();
+    for (auto& f : found)
+        Out.push_back(std::move(f.second));
+    if (Last != 0) Out.push_back(std::move(lastRecord));
+}
+
+TStorage::TSearchPlan TPgStorage::SearchPlan(size_t ViewRows) const {
+    // The rows looked among at last go to the server as their row ids only, and cost it less
+    // than the keys read first (neighbours in key order are mostly near neighbours in the
+    // table): a few more of them, and fewer keys.
+    const size_t rows = 2 * static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(ViewRows)))) + 1;
+    return {ViewRows / rows + 2, rows};
 }
 
 // ---------------------------------------------------------------------------------------------

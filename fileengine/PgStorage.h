@@ -32,6 +32,14 @@ public:
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;
+    // One round trip each (LoadFromKey's two statements in one pipeline), the row ids sent as one
+    // array.
+    void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) override;
+    void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
+                     std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out) override;
+    // A search reads the keys of rows spread over the view, then looks among the rows between
+    // the two whose keys enclose the one looked for: both near the square root of ViewRows.
+    TSearchPlan SearchPlan(size_t ViewRows) const override;
 
     using TStorage::Insert;
     using TStorage::Update;
@@ -110,6 +118,8 @@ private:
 
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
+    // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
+    void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Keys) const;
 
     TStatementText FText{FSchema, "_rowid", '$'};
     pg_conn* FConn = nullptr;

@@ -68,6 +68,34 @@ TKey TStorage::KeyFromValue(const String& Value) const {
     return k;
 }
 
+void TStorage::KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) {
+    Out.clear();
+    for (int64_t id : RowIds)
+        Out.push_back(KeyOf(id));
+}
+
+void TStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
+                           std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out) {
+    KeysOf(RowIds, Keys);
+    const size_t k = static_cast<size_t>(FSchema.KeyIndex);
+    const TKey from = KeyFromValue(Key);
+    std::vector<std::pair<TKey, TStoredRecord>> found;
+    TStoredRecord record;
+    for (int64_t id : RowIds) {
+        if (!Load(id, record)) continue;
+        TKey key = KeyFromValue(record.Values[k]);
+        if (!(key < from)) found.emplace_back(std::move(key), std::move(record));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    found.resize(std::min(found.size(), Limit));
+    Out.clear();
+    for (auto& f : found)
+        Out.push_back(std::move(f.second));
+    if (Last == 0) return;
+    Out.emplace_back();
+    Load(Last, Out.back());
+}
+
 String TStorage::DuplicateKeyMessage(const std::vector<String>& Values) const {
     return "field \"" + FSchema.Key().Name + "\": the key " + ShowInput(Values[FSchema.KeyIndex]) +
            " is already used by another record";

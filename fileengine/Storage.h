@@ -169,6 +169,27 @@ public:
     virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
     TKey KeyFromValue(const String& Value) const;
 
+    // Reads of many rows at once, for a search through the view: each is one read of the
+    // storage (one round trip on a server). The keys and versions of RowIds, in their order
+    // (none for a row that is gone).
+    virtual void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out);
+    // Of the rows RowIds: their keys and versions into Keys (as KeysOf), and into Out the records
+    // whose key is at least Key, in key order, at most Limit of them, then, when Last is not 0,
+    // the record Last whatever its key (read as Load reads it). One read.
+    virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
+                             std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out);
+    // How a search reads: the keys of Probes rows at a time, while more than Rows rows are in
+    // question; then those rows at once. A local file reads a row alone as quickly as in
+    // company (a binary search); a server answers many at once, so that a search takes one
+    // read of keys and one of records, whatever ViewRows is.
+    struct TSearchPlan {
+        size_t Probes = 1, Rows = 1;
+    };
+    virtual TSearchPlan SearchPlan(size_t ViewRows) const {
+        (void)ViewRows;
+        return {};
+    }
+
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
     // Each write runs in the caller's transaction, or in one of its own; a write in one of its
     // own whose commit is not confirmed raises ECommitUnknown. Out gets what the write can tell

@@ -2,6 +2,9 @@
 // schema, a recorder of callbacks and triggers, and short ways to add records.
 #pragma once
 
+#ifdef ZARN_HELPER
+#include "ChildProcess.h"
+#endif
 #include "IFileDataSet.h"
 #if ZARN_STORAGE_POSTGRES
 #include "PgServer.h"
@@ -95,7 +98,31 @@ private:
     void (*FOldHandler)(int) = nullptr;
 };
 
+#ifdef ZARN_HELPER
+// Runs the second program of the several-users tests to its end and answers its output (its
+// errors with it). It must succeed, unless Status is asked for.
+inline std::string RunHelper(const std::vector<std::string>& Args, int* Status = nullptr) {
+    std::vector<std::string> argv{ZARN_HELPER};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TChildProcess child(argv, true);
+    std::string out = child.ReadAll();
+    int status = child.Wait();
+    if (Status)
+        *Status = status;
+    else
+        EXPECT_EQ(status, 0) << out;
+    return out;
+}
+#endif
+
 #if ZARN_STORAGE_POSTGRES
+// The connection string of a schema file's server line.
+inline String ServerLine(const String& SchemaFile) {
+    String text = ReadFile(SchemaFile);
+    size_t at = text.find("server ");
+    return text.substr(at + 7, text.find('\n', at) - at - 7);
+}
+
 // A connection string to a new, empty namespace of the test server: each test's tables are
 // its own.
 inline String FreshServerTables() {

@@ -6,16 +6,6 @@
 #include <set>
 
 namespace {
-// Runs the second program to its end; it must succeed.
-std::string RunHelper(const std::vector<std::string>& Args) {
-    std::vector<std::string> argv{ZARN_HELPER};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    TChildProcess child(argv);
-    std::string out = child.ReadAll();
-    EXPECT_EQ(child.Wait(), 0);
-    return out;
-}
-
 // Every record in the view as "key company".
 std::vector<String> Rows(const IFileDataSetPtr& E) {
     std::vector<String> r;

@@ -36,25 +36,6 @@ String Sql(PGconn* C, const String& Text) {
     return value;
 }
 
-// The connection string of a schema file's server line.
-String ServerLine(const String& SchemaFile) {
-    String text = ReadFile(SchemaFile);
-    size_t at = text.find("server ");
-    return text.substr(at + 7, text.find('\n', at) - at - 7);
-}
-
-String RunHelper(const std::vector<std::string>& Args, int* Status = nullptr) {
-    std::vector<std::string> argv{ZARN_HELPER};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    TChildProcess child(argv, true);
-    std::string out = child.ReadAll();
-    int status = child.Wait();
-    if (Status)
-        *Status = status;
-    else
-        EXPECT_EQ(status, 0) << out;
-    return out;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -345,6 +326,37 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_EQ(roundTrips([&] { row = storage.Insert(values); }), 1);
     EXPECT_EQ(roundTrips([&] { EXPECT_TRUE(storage.Load(row, record)); }), 1);
     EXPECT_EQ(roundTrips([&] { EXPECT_TRUE(storage.KeyOf(row)); }), 1);
+    // Many rows at once, in the order asked for, a row that is not there as such.
+    std::vector<String> second = values;
+    second[key] = "30";
+    const int64_t other = storage.Insert(second), none = other + 1000;
+    std::vector<std::optional<TRowKey>> keys;
+    EXPECT_EQ(roundTrips([&] { storage.KeysOf({none, other, row}, keys); }), 1);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_FALSE(keys[0]);
+    EXPECT_EQ(keys[1]->Key.Int, 30);
+    EXPECT_EQ(keys[2]->Key.Int, 10);
+    // The records from a key on, in key order, at most as many as asked for, then the last one
+    // asked for whatever its key.
+    std::vector<TStoredRecord> records;
+    auto shown = [&] {
+        std::vector<String> r;
+        for (const auto& c : records)
+            r.push_back(c.Version == 0 ? "gone " + std::to_string(c.RowId) : c.Values[key]);
+        return r;
+    };
+    EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({other, none, row}, "10", 5, none, keys, records); }), 1);
+    EXPECT_EQ(shown(), (std::vector<String>{"10", "30", "gone " + std::to_string(none)}));
+    ASSERT_EQ(keys.size(), 3u) << "with the keys of all the rows";
+    EXPECT_EQ(keys[0]->Key.Int, 30);
+    EXPECT_FALSE(keys[1]);
+    EXPECT_EQ(keys[2]->Key.Int, 10);
+    EXPECT_EQ(records[0].Version, record.Version);
+    EXPECT_EQ(records[1].RowId, other);
+    EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({row, other}, "9", 1, other, keys, records); }), 1);
+    EXPECT_EQ(shown(), (std::vector<String>{"10", "30"}));
+    EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({row, other}, "11", 5, 0, keys, records); }), 1);
+    EXPECT_EQ(shown(), (std::vector<String>{"30"}));
     values[key] = "20";
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }), 1);
     EXPECT_TRUE(storage.Load(row, record));

@@ -1,7 +1,9 @@
 // A table on a server reached over TCP as an office reaches it: TLS with the server's
 // certificate checked against the office's authority and its name, a password from a password
 // file. Whatever is wrong on the way is refused, and the refusal never shows a password.
+#include "DelayRelay.h"
 #include "EngineTestSupport.h"
+#include "IFileDataSetLocate.h"
 #include "PgServer.h"
 
 #include <libpq-fe.h>
@@ -99,6 +101,55 @@ TEST(PostgresTlsConnection, ThePasswordFileNamedByPgpassfileServesAsWell) {
     IFileDataSetPtr e = OpenEngine(schema);
     AddCustomer(e, 7, "through PGPASSFILE");
     EXPECT_EQ(e.RecordCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips, counted on the wire
+
+// Going to a key costs at most two round trips whatever the table holds, with the filter off and
+// on: the search reads the keys of rows spread over the view, then the records in question.
+TEST(PostgresTlsRoundTrips, GoingToAKeyTakesAtMostTwoWhateverTheSize) {
+    TDelayRelay relay(Server().Port(), std::chrono::microseconds(0));
+    TTempDir dir;
+    String schema = SchemaWith(dir, "port", std::to_string(relay.Port()));
+    IFileDataSetPtr e = OpenEngine(schema);
+    IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(ServerLine(schema).c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    int64_t filled = 0;
+    for (int64_t size : {3, 40, 20000}) {
+        SCOPED_TRACE(size);
+        // Keys 10, 20 ...; every third one in Bogota, which the filter leaves out.
+        String sql = "INSERT INTO customer (_rowid, \"CustNo\", \"City\", _version) SELECT nextval('customer__ids'), "
+                     "g * 10, CASE WHEN g % 3 = 0 THEN 'Bogota' ELSE 'Kapaa' END, nextval('customer__versions') "
+                     "FROM generate_series(" + std::to_string(filled + 1) + ", " + std::to_string(size) + ") g";
+        std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), sql.c_str()), PQclear);
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(c.get());
+        filled = size;
+        e.SetFiltered(false);
+        e.ClearFilterCommands();
+        e.ProcessPending();
+        ASSERT_EQ(e.RecordCount(), size);
+        for (bool filtered : {false, true}) {
+            SCOPED_TRACE(filtered ? "filter on" : "filter off");
+            if (filtered) {
+                e.AddFilterCommand("in Kapaa,City,1,5,=,Kapaa,");
+                e.SetFiltered(true);
+            }
+            for (int64_t key : {int64_t(1), int64_t(10), int64_t(25), size * 5, size * 10 - 5, size * 10, size * 10 + 1}) {
+                SCOPED_TRACE(key);
+                const int64_t before = relay.RoundTrips();
+                bool found = locate.LocateKey(Variant(key));
+                EXPECT_LE(relay.RoundTrips() - before, 2);
+                // The first record kept at or after the key, else the last one kept.
+                int64_t g = std::max<int64_t>(1, (key + 9) / 10);
+                if (filtered && g % 3 == 0) ++g;
+                if (g > size) g = filtered && size % 3 == 0 ? size - 1 : size;
+                EXPECT_EQ(e.GetFieldValue("CustNo").AsInteger(), g * 10);
+                EXPECT_EQ(found, g * 10 == key);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
