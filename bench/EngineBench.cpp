@@ -163,14 +163,15 @@ void BM_EngineLocateKey(benchmark::State& State) {
 
 // The same with plain SQLite: the record by its key and its place, the keys before it counted.
 void BM_SqliteLocateKey(benchmark::State& State) {
-    RandomKeyQueries(State,
-                     "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
-                     "Contact, LastInvoiceDate, (SELECT count(*) FROM customer WHERE CustNo < ?1) FROM customer "
-                     "WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 1",
-                     [](sqlite3_stmt* S) {
-                         ReadFields(S);
-                         benchmark::DoNotOptimize(sqlite3_column_int64(S, 13));
-                     });
+    RandomKeyQueries(
+        State,
+        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+        "Contact, LastInvoiceDate, (SELECT count(*) FROM customer WHERE CustNo < ?1) FROM customer "
+        "WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 1",
+        [](sqlite3_stmt* S) {
+            ReadFields(S);
+            benchmark::DoNotOptimize(sqlite3_column_int64(S, 13));
+        });
 }
 
 // The jump a scroll bar dragged to the middle makes, with its data change.

@@ -825,8 +825,8 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         if (FState != TState::Browse) {
             Variant state;
             State(&state);
-            throw EEngineError("LocateKey: the cursor cannot go to a key in state " + QuoteInput(state.AsString()) +
-                                   "; post or cancel the record first",
+            throw EEngineError("LocateKey: the cursor cannot go to a key in state " +
+                                   QuoteInput(state.AsString()) + "; post or cancel the record first",
                                E_FAIL);
         }
         // The key as a post would store it: a text the key field cannot hold is no key of it.
@@ -869,7 +869,9 @@ size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
     // Rows another program deleted or wrote since the view was read: their keys say nothing of
     // their places (see MovedElsewhere), and no key read narrows the search by them.
     std::unordered_set<size_t> astray;
-    auto holdsPlace = [&](size_t Pos, const std::optional<TRowKey>& Now) { return !MovedElsewhere(FView[Pos], Now); };
+    auto holdsPlace = [&](size_t Pos, const std::optional<TRowKey>& Now) {
+        return !MovedElsewhere(FView[Pos], Now);
+    };
     std::vector<size_t> places;
     std::vector<int64_t> ids;
     std::vector<std::optional<TRowKey>> keys;
@@ -937,7 +939,8 @@ size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
             if (holds) priorHolding = &k;
             if (!inPlace || k < key) continue;
             const auto readEnd = records.end() - (hi == n ? 1 : 0);
-            auto read = std::find_if(records.begin(), readEnd, [&](const TStoredRecord& R) { return R.RowId == ids[i]; });
+            auto read = std::find_if(records.begin(), readEnd,
+                                     [&](const TStoredRecord& R) { return R.RowId == ids[i]; });
             // Rows out of place came first in key order: the record is read by itself.
             if (read == readEnd)
                 FStorage->Load(ids[i], Out);

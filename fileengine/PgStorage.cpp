@@ -106,14 +106,15 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
         TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
         TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
-        TStep::Prepared("keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
-                        1),
+        TStep::Prepared(
+            "keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+            1),
         // Column 0 tells the records at or above the key (0) from the last one asked for (1).
         TStep::Prepared("load_from_key",
                         "(SELECT 0, _rowid, " + text.Fields() + "_version FROM " + t +
                             " WHERE _rowid = ANY($1::bigint[]) AND " + key + " >= $2 ORDER BY " + key +
-                            " LIMIT $3) UNION ALL (SELECT 1, _rowid, " + text.Fields() + "_version FROM " + t +
-                            " WHERE _rowid = $4)",
+                            " LIMIT $3) UNION ALL (SELECT 1, _rowid, " + text.Fields() + "_version FROM " +
+                            t + " WHERE _rowid = $4)",
                         4),
         TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
     };
@@ -583,13 +584,15 @@ void TPgStorage::KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::opt
 }
 
 // Both statements go in one pipeline: one round trip.
-void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
-                             std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out) {
+void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit,
+                             int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
+                             std::vector<TStoredRecord>& Out) {
     const String ids = IdArray(RowIds), limit = IntToStr(static_cast<int64_t>(Limit)), last = IntToStr(Last);
     EndWalk();
     SendBegin();
-    auto answers = Pipeline({TStep::RunOf("keys_of", {ids.c_str()}),
-                             TStep::RunOf("load_from_key", {ids.c_str(), Key.c_str(), limit.c_str(), last.c_str()})});
+    auto answers =
+        Pipeline({TStep::RunOf("keys_of", {ids.c_str()}),
+                  TStep::RunOf("load_from_key", {ids.c_str(), Key.c_str(), limit.c_str(), last.c_str()})});
     TResult keys = Checked(answers[0].release()), records = Checked(answers[1].release());
     ReadKeys(keys.get(), RowIds, Keys);
     const size_t k = static_cast<size_t>(FSchema.KeyIndex);

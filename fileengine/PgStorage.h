@@ -119,7 +119,8 @@ private:
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
-    void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Keys) const;
+    void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
+                  std::vector<std::optional<TRowKey>>& Keys) const;
 
     TStatementText FText{FSchema, "_rowid", '$'};
     pg_conn* FConn = nullptr;

@@ -176,8 +176,9 @@ public:
     // Of the rows RowIds: their keys and versions into Keys (as KeysOf), and into Out the records
     // whose key is at least Key, in key order, at most Limit of them, then, when Last is not 0,
     // the record Last whatever its key (read as Load reads it). One read.
-    virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
-                             std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out);
+    virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit,
+                             int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
+                             std::vector<TStoredRecord>& Out);
     // How a search reads: the keys of Probes rows at a time, while more than Rows rows are in
     // question; then those rows at once. A local file reads a row alone as quickly as in
     // company (a binary search); a server answers many at once, so that a search takes one

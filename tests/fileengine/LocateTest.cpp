@@ -25,9 +25,7 @@ protected:
         ASSERT_TRUE(Locate);
     }
     // Where the cursor stands: "RecNo key".
-    String At() const {
-        return Engine.RecNo().AsString() + " " + Engine.GetFieldValue("CustNo").AsString();
-    }
+    String At() const { return Engine.RecNo().AsString() + " " + Engine.GetFieldValue("CustNo").AsString(); }
     TTempDir Dir;
     String Schema;
     IFileDataSetPtr Engine;
@@ -180,9 +178,9 @@ TEST(STORAGE_SUITE(LocateTextKey), FollowsTheBytesOfTheKey) {
         bool Found;
         const char* At;
     };
-    for (const TCase& c : {TCase{"AB", true, "AB"}, TCase{"AA", false, "AB"}, TCase{"C", false, "a1"},
-                           TCase{"a", false, "a1"}, TCase{"0", false, "A"}, TCase{"zz", false, "b"},
-                           TCase{" A", false, "A"}}) {
+    for (const TCase& c :
+         {TCase{"AB", true, "AB"}, TCase{"AA", false, "AB"}, TCase{"C", false, "a1"}, TCase{"a", false, "a1"},
+          TCase{"0", false, "A"}, TCase{"zz", false, "b"}, TCase{" A", false, "A"}}) {
         SCOPED_TRACE(c.Typed);
         EXPECT_EQ(locate.LocateKey(c.Typed), c.Found);
         EXPECT_EQ(e.GetFieldValue("CustNo"), c.At);
@@ -223,15 +221,14 @@ TEST_P(STORAGE_SUITE(LocateAfterOtherProgram), AnswersFromTheViewItShows) {
 
 INSTANTIATE_STORAGE_SUITE_P(
     Changes, LocateAfterOtherProgram,
-    ::testing::Values(TOtherProgramCase{"DeletedTheKey", {"delete", "200"}, "200", "21 210", "20 210"},
-                      TOtherProgramCase{"AddedTheKey", {"append", "205", "theirs"}, "205", "21 210", "21 205"},
-                      TOtherProgramCase{"MovedARowToTheKey", {"set", "200", "CustNo", "395"}, "395", "40 400",
-                                        "39 395"},
-                      TOtherProgramCase{"MovedTheKeyAway", {"set", "200", "CustNo", "395"}, "200", "21 210",
-                                        "20 210"},
-                      TOtherProgramCase{"MovedARowWithinItsPlace", {"set", "390", "CustNo", "385"}, "385", "39 385",
-                                        "39 385"},
-                      TOtherProgramCase{"ChangedTheRecordOfTheKey", {"set", "200", "Company", "theirs"}, "200",
-                                        "20 200", "20 200"},
-                      TOtherProgramCase{"EmptiedTheTable", {"empty"}, "200", "40 ", "0 "}),
+    ::testing::Values(
+        TOtherProgramCase{"DeletedTheKey", {"delete", "200"}, "200", "21 210", "20 210"},
+        TOtherProgramCase{"AddedTheKey", {"append", "205", "theirs"}, "205", "21 210", "21 205"},
+        TOtherProgramCase{"MovedARowToTheKey", {"set", "200", "CustNo", "395"}, "395", "40 400", "39 395"},
+        TOtherProgramCase{"MovedTheKeyAway", {"set", "200", "CustNo", "395"}, "200", "21 210", "20 210"},
+        TOtherProgramCase{
+            "MovedARowWithinItsPlace", {"set", "390", "CustNo", "385"}, "385", "39 385", "39 385"},
+        TOtherProgramCase{
+            "ChangedTheRecordOfTheKey", {"set", "200", "Company", "theirs"}, "200", "20 200", "20 200"},
+        TOtherProgramCase{"EmptiedTheTable", {"empty"}, "200", "40 ", "0 "}),
     [](const auto& Info) { return String(Info.param.Name); });

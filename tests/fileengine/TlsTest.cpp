@@ -120,9 +120,11 @@ TEST(PostgresTlsRoundTrips, GoingToAKeyTakesAtMostTwoWhateverTheSize) {
     for (int64_t size : {3, 40, 20000}) {
         SCOPED_TRACE(size);
         // Keys 10, 20 ...; every third one in Bogota, which the filter leaves out.
-        String sql = "INSERT INTO customer (_rowid, \"CustNo\", \"City\", _version) SELECT nextval('customer__ids'), "
-                     "g * 10, CASE WHEN g % 3 = 0 THEN 'Bogota' ELSE 'Kapaa' END, nextval('customer__versions') "
-                     "FROM generate_series(" + std::to_string(filled + 1) + ", " + std::to_string(size) + ") g";
+        String sql =
+            "INSERT INTO customer (_rowid, \"CustNo\", \"City\", _version) SELECT nextval('customer__ids'), "
+            "g * 10, CASE WHEN g % 3 = 0 THEN 'Bogota' ELSE 'Kapaa' END, nextval('customer__versions') "
+            "FROM generate_series(" +
+            std::to_string(filled + 1) + ", " + std::to_string(size) + ") g";
         std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), sql.c_str()), PQclear);
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(c.get());
         filled = size;
@@ -136,7 +138,8 @@ TEST(PostgresTlsRoundTrips, GoingToAKeyTakesAtMostTwoWhateverTheSize) {
                 e.AddFilterCommand("in Kapaa,City,1,5,=,Kapaa,");
                 e.SetFiltered(true);
             }
-            for (int64_t key : {int64_t(1), int64_t(10), int64_t(25), size * 5, size * 10 - 5, size * 10, size * 10 + 1}) {
+            for (int64_t key :
+                 {int64_t(1), int64_t(10), int64_t(25), size * 5, size * 10 - 5, size * 10, size * 10 + 1}) {
                 SCOPED_TRACE(key);
                 const int64_t before = relay.RoundTrips();
                 bool found = locate.LocateKey(Variant(key));
