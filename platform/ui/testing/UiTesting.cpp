@@ -209,9 +209,10 @@ void TurnWheel(TControl* Control, int Notches) {
     // receiver only).
     QWidget* target = top->childAt(centre);
     if (!target) target = top;
+    const QPoint global = top->mapToGlobal(centre);
     for (QPointer<QWidget> w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        const QPoint local = w->mapFrom(top, centre);
-        QWheelEvent event(QPointF(local), QPointF(w->mapToGlobal(local)), QPoint(), QPoint(0, 120 * Notches),
+        const QPoint local = w->mapFromGlobal(global);
+        QWheelEvent event(QPointF(local), QPointF(global), QPoint(), QPoint(0, 120 * Notches),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         event.setAccepted(false);
         QApplication::sendEvent(w, &event);
