@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QValidator>
 #include <algorithm>
@@ -379,8 +380,39 @@ void TGroupBox::AdjustClientRect(TRect& R) const {
 // ---------------------------------------------------------------------------------------------
 // TScrollBar
 
+namespace {
+
+// A bar over a long range moves its thumb by less than a pixel at most steps: it repaints only
+// when the thumb lands elsewhere, or anything else about it changes.
+class TScrollBarHost : public THost<QScrollBar> {
+public:
+    explicit TScrollBarHost(Qt::Orientation O) : THost<QScrollBar>(O) {}
+
+protected:
+    void sliderChange(SliderChange Change) override {
+        const QRect thumb = Thumb();
+        if (Change == SliderValueChange && thumb == FPainted) return;
+        FPainted = thumb;
+        THost<QScrollBar>::sliderChange(Change);
+    }
+    void paintEvent(QPaintEvent* E) override {
+        FPainted = Thumb();
+        THost<QScrollBar>::paintEvent(E);
+    }
+
+private:
+    QRect Thumb() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+    QRect FPainted;
+};
+
+} // namespace
+
 TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind Kind)
-    : TWinControl(AOwner, new THost<QScrollBar>(Kind == sbVertical ? Qt::Vertical : Qt::Horizontal)), FKind(Kind) {
+    : TWinControl(AOwner, new TScrollBarHost(Kind == sbVertical ? Qt::Vertical : Qt::Horizontal)), FKind(Kind) {
     Bar()->setRange(0, 100);
     Bar()->setFocusPolicy(Qt::NoFocus);
     QObject::connect(Bar(), &QScrollBar::valueChanged,

@@ -284,3 +284,51 @@ TEST_F(Input, ProcessMessagesHandlesWhatIsWaiting) {
 }
 
 } // namespace
+
+namespace {
+struct TChangeCount {
+    int Changes = 0;
+    void Changed(TObject*) { ++Changes; }
+};
+} // namespace
+
+// The user's moves raise OnChange and the program's own settings do not; the thumb is painted
+// where the position puts it, also after steps too small to move it on their own.
+TEST_F(Input, AScrollBarTellsTheUsersMovesAndShowsWhereItStands) {
+    auto* bar = Add<TScrollBar>(Form.get(), 10, 10);
+    auto* vertical = new TScrollBar(Form.get(), sbVertical);
+    vertical->SetParent(Form.get());
+    vertical->SetBounds(300, 10, vertical->Width(), 200);
+    ShowAndActivate(Form.get());
+    EXPECT_GT(bar->Width(), bar->Height());
+    EXPECT_GT(vertical->Height(), vertical->Width());
+
+    TChangeCount count;
+    vertical->OnChange = MethodOf<&TChangeCount::Changed>(&count);
+    vertical->SetParams(1, 1, 1000000);
+    vertical->SetPageSize(10);
+    const QImage atTop = Grab(vertical);
+    EXPECT_EQ(count.Changes, 0);
+    EXPECT_THROW(vertical->SetParams(5, 10, 1), EInvalidOperation);
+
+    // Steps too small to move the thumb, then one that moves it.
+    for (int p = 2; p <= 40; ++p) vertical->SetPosition(p);
+    EXPECT_EQ(vertical->Position(), 40);
+    EXPECT_EQ(Grab(vertical), atTop);
+    vertical->SetPosition(500000);
+    const QImage middle = Grab(vertical);
+    EXPECT_NE(middle, atTop);
+    EXPECT_EQ(count.Changes, 0);
+
+    DragThumbTo(vertical, 1000000);
+    EXPECT_EQ(vertical->Position(), 1000000);
+    EXPECT_GE(count.Changes, 1);
+    EXPECT_NE(Grab(vertical), middle);
+    vertical->SetPosition(1);
+    EXPECT_EQ(Grab(vertical), atTop);
+    // A click on the track below the thumb moves a page.
+    const int before = count.Changes;
+    ClickAt(vertical, vertical->Width() / 2, vertical->Height() - 30);
+    EXPECT_EQ(vertical->Position(), 11);
+    EXPECT_EQ(count.Changes, before + 1);
+}
