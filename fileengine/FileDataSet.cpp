@@ -9,9 +9,17 @@ TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet)
 
 // Every entry point: failures become a result code with a message.
 template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
+    struct TDepth {
+        int& Depth;
+        ~TDepth() { --Depth; }
+    } depth{++FDepth};
     try {
         Body();
         return S_OK;
+    } catch (const EConnectionLost& e) {
+        FLost = true;
+        SetErrorInfo(String(e.what()) + "; the next action connects again");
+        return e.Code();
     } catch (const EEngineError& e) {
         SetErrorInfo(e.what());
         return e.Code();
@@ -107,6 +115,10 @@ void TFileDataSet::Conflict(const char* Operation, TRowState State) const {
 template <class F> void TFileDataSet::AfterStoring(const char* Operation, const char* Done, F&& Steps) {
     try {
         Steps();
+    } catch (const EConnectionLost& e) {
+        FLost = true;
+        throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what() +
+                           "; the next action connects again");
     } catch (const std::exception& e) {
         throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what());
     }
@@ -144,6 +156,8 @@ HRESULT TFileDataSet::Close() {
     return Run([&] {
         if (!IsOpen()) return;
         FStorage.reset();
+        FLost = FUntold = FStateUntold = false;
+        FInDoubt.reset();
         std::vector<int64_t>().swap(FView);
         FPos = 0;
         FCurrent = TStoredRecord();
@@ -259,6 +273,7 @@ void TFileDataSet::MoveTo(size_t Pos, bool ReadAhead) {
 // buffer is posted first; a refused post stops the move.
 template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
+    ConnectAgainIfLost(true);
     bool post = FState == TState::Insert;
     if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferStamp.RowId;
     if (post) {
@@ -325,6 +340,7 @@ size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
+        ConnectAgainIfLost(false);
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
@@ -335,6 +351,7 @@ HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
 HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     return Run([&] {
         RequireOpen("GotoRecordNotify");
+        ConnectAgainIfLost(true);
         CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify");
         // Posting may add a record before the target; the number is checked again after it.
         NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify"); });
@@ -352,6 +369,7 @@ void TFileDataSet::StepTo(size_t Pos) {
 HRESULT TFileDataSet::StepNext() {
     return Guard([&] {
         RequireOpen("StepNext");
+        ConnectAgainIfLost(false);
         if (FPos + 1 < FView.size()) StepTo(FPos + 1);
     });
 }
@@ -359,6 +377,7 @@ HRESULT TFileDataSet::StepNext() {
 HRESULT TFileDataSet::StepPrior() {
     return Guard([&] {
         RequireOpen("StepPrior");
+        ConnectAgainIfLost(false);
         if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
     });
 }
@@ -370,6 +389,7 @@ HRESULT TFileDataSet::Append() {
     return Run([&] {
         RequireOpen("Append");
         if (IsEditing()) {
+            ConnectAgainIfLost(true);
             PostBuffer();
             if (IsEditing()) return;
         }
@@ -389,6 +409,7 @@ HRESULT TFileDataSet::Append() {
 HRESULT TFileDataSet::Edit() {
     return Run([&] {
         RequireOpen("Edit");
+        ConnectAgainIfLost(true);
         if (IsEditing()) return;
         CheckWritable("Edit");
         if (!FRights.Edit) Refuse("edit records");
@@ -410,6 +431,7 @@ HRESULT TFileDataSet::Edit() {
 HRESULT TFileDataSet::Delete() {
     return Run([&] {
         RequireOpen("Delete");
+        ConnectAgainIfLost(true);
         if (FState == TState::Insert) {
             OleCheck(Cancel());
             return;
@@ -424,8 +446,10 @@ HRESULT TFileDataSet::Delete() {
         try {
             deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
         } catch (const ECommitUnknown& e) {
+            FLost = true;
             throw EEngineError("Delete: whether the record is deleted is unknown, because " +
-                                   String(e.what()) + "; close and open the table to see what it holds",
+                                   String(e.what()) +
+                                   "; the next action connects again and reads the table afresh",
                                e.Code());
         }
         if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
@@ -511,10 +535,14 @@ bool TFileDataSet::MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& N
     return own == FOwnWrites.end() || own->second != Now->Version;
 }
 
-// The buffer stays: whether the record is stored shows once the table is open again.
-void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E) {
+// The buffer stays: the next action connects again and looks whether the record is stored.
+void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
+                                      const std::vector<String>& Values) {
+    FLost = true;
+    FInDoubt = TInDoubt{Inserting, Values, FBufferStamp};
     throw EEngineError("Post: whether the record is stored is unknown, because " + String(E.what()) +
-                           "; close and open the table to see what it holds",
+                           "; the next action connects again and shows the record as it is stored (or, "
+                           "when it is not, keeps it to be posted again)",
                        E.Code());
 }
 
@@ -558,7 +586,9 @@ void TFileDataSet::PostBuffer() {
         else
             written = FStorage->Update(FBufferStamp, values, stored);
     } catch (const ECommitUnknown& e) {
-        UnknownPostOutcome(e);
+        UnknownPostOutcome(e, inserting, values);
+    } catch (const EConnectionLost& e) {
+        throw EConnectionLost("Post failed, the record is not stored: " + String(e.what()), e.Code());
     } catch (const EEngineError& e) {
         throw EEngineError("Post refused: " + String(e.what()), e.Code());
     }
@@ -579,7 +609,7 @@ void TFileDataSet::PostBuffer() {
     try {
         if (transaction) transaction->Commit();
     } catch (const ECommitUnknown& e) {
-        UnknownPostOutcome(e);
+        UnknownPostOutcome(e, inserting, values);
     } catch (const EEngineError& e) {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
@@ -607,6 +637,7 @@ void TFileDataSet::PostBuffer() {
 HRESULT TFileDataSet::Post(Variant* Result) {
     return Run([&] {
         RequireOpen("Post");
+        ConnectAgainIfLost(true);
         PostBuffer();
         if (Result) *Result = true;
     });
@@ -648,6 +679,8 @@ HRESULT TFileDataSet::State(Variant* Result) {
 HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen() || FView.empty()) return Variant(false);
+        ConnectAgainIfLost(false);
+        if (FView.empty()) return Variant(false);
         return Variant(FStorage->StateOf(FStorage->StampOf(FCurrent)) != TRowState::AsRead);
     });
 }
@@ -655,7 +688,9 @@ HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
 HRESULT TFileDataSet::PendingCount(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen()) return Variant(0);
-        return Variant(FStorage->PendingChanges());
+        // A lost connection may have missed changes: ProcessPending connects again.
+        if (FLost || FStorage->ConnectionLost()) return Variant(1);
+        return Variant(std::max<int64_t>(FStorage->PendingChanges(), FUntold ? 1 : 0));
     });
 }
 
@@ -684,7 +719,12 @@ void TFileDataSet::RebuildView() {
     LoadCurrent();
 }
 
-void TFileDataSet::RaiseViewChanged() {
+// The controls hear of a view read again, and of a state changed when the view was read
+// again by an action that could not tell them.
+void TFileDataSet::TellViewChanged() {
+    const bool state = std::exchange(FStateUntold, false);
+    FUntold = false;
+    if (state) FOnStateChange();
     FOnDataReset();
     FOnDataChange();
 }
@@ -692,10 +732,83 @@ void TFileDataSet::RaiseViewChanged() {
 HRESULT TFileDataSet::ProcessPending() {
     return Run([&] {
         RequireOpen("ProcessPending");
-        if (FStorage->PendingChanges() == 0) return;
-        RebuildView();
-        RaiseViewChanged();
+        if (ConnectAgainIfLost(true)) return;
+        if (FStorage->PendingChanges() > 0)
+            RebuildView();
+        else if (!FUntold)
+            return;
+        TellViewChanged();
     });
+}
+
+bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
+    if (!FLost && !FStorage->ConnectionLost()) return false;
+    FLost = true;
+    if (FDepth > 1)
+        throw EEngineError("The connection to the server of " + FStorage->Place() +
+                           " is lost; the next action connects again");
+    std::unique_ptr<TStorage> storage;
+    try {
+        storage = OpenStorage(Schema(), TStorageMode::Use);
+    } catch (const EEngineError& e) {
+        throw EEngineError("The connection to the server is lost and cannot be made again yet: " +
+                               String(e.what()) + "; the next action tries again",
+                           e.Code());
+    }
+    const int64_t keep = FView.empty() ? 0 : FView[FPos];
+    const String keepKey = FCurrent.Values.empty() ? String() : FCurrent.Values[Schema().KeyIndex];
+    FStorage = std::move(storage);
+    FLost = false;
+    ReadView();
+    auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
+    FPos = at != FView.end() ? static_cast<size_t>(at - FView.begin()) : keep ? PlaceOfKey(keepKey) : 0;
+    LoadCurrent();
+    const bool settled = SettleInDoubt();
+    if (Tell) {
+        FStateUntold = FStateUntold || settled;
+        TellViewChanged();
+    } else {
+        FUntold = true;
+        FStateUntold = FStateUntold || settled;
+    }
+    return true;
+}
+
+// Where the record of Key stands in the view, or the one after its place (the last when none).
+size_t TFileDataSet::PlaceOfKey(const String& Key) {
+    if (FView.empty()) return 0;
+    const TKey key = FStorage->KeyFromValue(Key);
+    std::unordered_map<int64_t, TKey> keys;
+    FStorage->Scan({Schema().KeyIndex}, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+        keys.emplace(RowId, FStorage->KeyFromValue(String(Values[0])));
+    });
+    for (size_t i = 0; i < FView.size(); ++i) {
+        auto k = keys.find(FView[i]);
+        if (k != keys.end() && !(k->second < key)) return i;
+    }
+    return FView.size() - 1;
+}
+
+// The row the post was to write holds what it sent, at a version it did not read: the post was
+// stored (another program storing exactly the same is the same to the user). Otherwise the
+// buffer stays, to be posted again; a post refused then says why.
+bool TFileDataSet::SettleInDoubt() {
+    auto doubt = std::exchange(FInDoubt, std::nullopt);
+    if (!doubt || !IsEditing()) return false;
+    const int64_t row =
+        doubt->Inserting ? FStorage->FindKey(doubt->Values[Schema().KeyIndex]) : doubt->Stamp.RowId;
+    TStoredRecord stored;
+    if (row == 0 || !FStorage->Load(row, stored) || stored.Values != doubt->Values ||
+        (!doubt->Inserting && stored.Version == doubt->Stamp.Version))
+        return false;
+    FState = TState::Browse;
+    FBuffer.clear();
+    auto at = std::find(FView.begin(), FView.end(), row);
+    if (at != FView.end()) {
+        FPos = static_cast<size_t>(at - FView.begin());
+        FCurrent = std::move(stored);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -774,9 +887,10 @@ HRESULT TFileDataSet::SetFiltered(const Variant& Value) {
         bool on = Value.AsBoolean();
         RequireOpen("SetFiltered");
         if (on == FFiltered) return;
+        ConnectAgainIfLost(true);
         FFiltered = on;
         RebuildView();
-        RaiseViewChanged();
+        TellViewChanged();
     });
 }
 
@@ -786,7 +900,7 @@ HRESULT TFileDataSet::ClearFilterCommands() {
         FFilters.clear();
         if (IsOpen() && FFiltered) {
             RebuildView();
-            RaiseViewChanged();
+            TellViewChanged();
         }
     });
 }
@@ -800,7 +914,7 @@ HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
         FFilters.push_back(*command);
         if (FFiltered) {
             RebuildView();
-            RaiseViewChanged();
+            TellViewChanged();
         }
     });
 }

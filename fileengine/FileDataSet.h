@@ -104,10 +104,20 @@ private:
     // program's own).
     bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
     void ReadView();
-    [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
+    // A lost connection is made again by the next action that needs the storage: the table
+    // opened again, the view read again, the cursor on its record (or its key's place). Tell:
+    // the action may call the handlers, which hear of it at once; otherwise PendingCount
+    // counts it until ProcessPending tells them. Answers whether it connected again.
+    bool ConnectAgainIfLost(bool Tell);
+    size_t PlaceOfKey(const String& Key);
+    // After a post whose outcome was not known: the record as stored ends the edit; answers
+    // whether it did.
+    bool SettleInDoubt();
+    void TellViewChanged();
+    [[noreturn]] void UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
+                                         const std::vector<String>& Values);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);
-    void RaiseViewChanged();
 
     String FSchemaFileName;
     mutable size_t FNextField = 0; // where FieldIndex looks first
@@ -128,6 +138,23 @@ private:
     std::vector<String> FBuffer;
     TRowStamp FBufferStamp;
     bool FPosting = false;
+
+    // The connection broke (found by an action, or by the storage when asked): the next action
+    // that needs the storage connects again. Depth: entry points running, one inside another
+    // while a handler runs; only the outermost connects again, so that a handler never sees
+    // the view change under it.
+    bool FLost = false;
+    int FDepth = 0;
+    // Connected again by an action that calls no handler: the view, and the state (Untold
+    // State), changed without the controls hearing of it.
+    bool FUntold = false, FStateUntold = false;
+    // A post whose commit was not confirmed: what it sent, to find whether it is stored.
+    struct TInDoubt {
+        bool Inserting = false;
+        std::vector<String> Values;
+        TRowStamp Stamp;
+    };
+    std::optional<TInDoubt> FInDoubt;
 
     std::vector<TFilterCommand> FFilters;
     bool FFiltered = false;

@@ -1,6 +1,7 @@
 #include "PgStorage.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -163,8 +164,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
         if (Committing)
             throw ECommitUnknown("the connection to the server broke before it confirmed the commit (" + msg +
                                  ")");
-        throw EEngineError("The connection to the server of " + Place() + " is lost (" + msg +
-                           "); close and open the table again once the server is back");
+        throw EConnectionLost("The connection to the server of " + Place() + " is lost (" + msg + ")");
     }
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
     if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0)
@@ -703,6 +703,19 @@ int64_t TPgStorage::MarkRead() {
     TakeNotices();
     FPending = 0;
     return mayNotRead ? INT64_MAX : ToInt(PQgetvalue(r.get(), 0, 0));
+}
+
+// The server's end of a connection that it closed (a restart, a shutdown) has arrived as the
+// socket's end: reading what is there tells, without a statement.
+// libpq reads one piece at a time (the server's farewell comes before the end), so the socket
+// itself is asked whether its other end is closed.
+bool TPgStorage::ConnectionLost() {
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK) return true;
+    PQconsumeInput(FConn);
+    pollfd socket{PQsocket(FConn), POLLRDHUP, 0};
+    const bool ended =
+        poll(&socket, 1, 0) == 1 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+    return ended || PQstatus(FConn) != CONNECTION_OK;
 }
 
 int64_t TPgStorage::PendingChanges() {

@@ -49,6 +49,7 @@ public:
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
     int64_t MarkRead() override;
     int64_t PendingChanges() override;
+    bool ConnectionLost() override;
 
     std::vector<String> IntegrityProblems() override;
 

@@ -152,6 +152,9 @@ public:
         });
     }
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
+    // The row id of the record whose key reads as Key, 0 when there is none. Reads every key:
+    // for the rare look after a write whose outcome was not known.
+    int64_t FindKey(const String& Key);
     // A jump that a page read may follow: as Load, and one read brings the records after RowId
     // in key order with it, for LoadNeighbour to hand out.
     bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out);
@@ -196,6 +199,10 @@ public:
     virtual int64_t MarkRead() = 0;
     virtual int64_t PendingChanges() = 0;
 
+    // Whether the connection to the storage is known to be gone, from what has already arrived
+    // on it: asks nothing (a storage without a connection never loses it).
+    virtual bool ConnectionLost() { return false; }
+
     // Faults the storage's own checks find; empty when sound.
     virtual std::vector<String> IntegrityProblems() = 0;
 
@@ -224,6 +231,13 @@ private:
 
 // A write refused by the key's uniqueness; the storage turns it into a message naming the key.
 class EUniqueViolation : public EEngineError {
+public:
+    using EEngineError::EEngineError;
+};
+
+// A statement that did not get through: the connection to the server is gone. Nothing it was to
+// change is changed (a write that may have committed raises ECommitUnknown instead).
+class EConnectionLost : public EEngineError {
 public:
     using EEngineError::EEngineError;
 };

@@ -181,6 +181,15 @@ inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
     return r;
 }
 
+// The record with Key under Other's cursor.
+inline void GotoKey(const IFileDataSetPtr& Other, const char* Key) {
+    for (int64_t i = 1; i <= Other.RecordCount().AsInteger(); ++i) {
+        Other.GotoRecord(Variant(i));
+        if (Other.GetFieldValue("CustNo") == Key) return;
+    }
+    throw std::runtime_error(String("no record ") + Key);
+}
+
 // Records every callback with the state the engine reports while it runs, and lets a test
 // run code inside the next callback of a kind.
 class TCallLog {

@@ -348,14 +348,6 @@ auto EditKey(const char* Key) {
         E.SetFieldValue("CustNo", Key);
     };
 }
-// The record with Key under Other's cursor.
-void GotoKey(IFileDataSetPtr& Other, const char* Key) {
-    for (int64_t i = 1; i <= Other.RecordCount().AsInteger(); ++i) {
-        Other.GotoRecord(Variant(i));
-        if (Other.GetFieldValue("CustNo") == Key) return;
-    }
-    throw std::runtime_error(String("no record ") + Key);
-}
 } // namespace
 
 INSTANTIATE_STORAGE_SUITE_P(
