@@ -399,6 +399,7 @@ HRESULT TFileDataSet::Append() {
         RequireOpen("Append");
         FBuffer.assign(Schema().Fields.size(), String());
         FBufferStamp = TRowStamp();
+        FInDoubt.reset();
         FState = TState::Insert;
         FOnStateChange();
         FOnDataChange();
@@ -422,6 +423,7 @@ HRESULT TFileDataSet::Edit() {
         if (stored != TRowState::AsRead) Conflict("Edit", stored);
         FBuffer = FCurrent.Values;
         FBufferStamp = read;
+        FInDoubt.reset();
         FState = TState::Edit;
         FOnStateChange();
         RunTrigger(TTriggerMoment::AfterEdit);
@@ -443,8 +445,13 @@ HRESULT TFileDataSet::Delete() {
         RequireOpen("Delete");
         if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
         TRowState deleted = TRowState::AsRead;
+        // The record the cursor goes to is read with the delete where the storage can.
+        const size_t nextPos = FPos + 1 < FView.size() ? FPos + 1 : FPos;
+        const int64_t nextRow = nextPos != FPos ? FView[nextPos] : FPos > 0 ? FView[FPos - 1] : 0;
+        TStoredRecord next;
+        bool nextRead = false;
         try {
-            deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
+            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow, next, nextRead);
         } catch (const ECommitUnknown& e) {
             FLost = true;
             throw EEngineError("Delete: whether the record is deleted is unknown, because " +
@@ -459,7 +466,10 @@ HRESULT TFileDataSet::Delete() {
         FView.erase(FView.begin() + static_cast<ptrdiff_t>(FPos));
         if (FPos >= FView.size() && FPos > 0) --FPos;
         AfterStoring("Delete", "the record is deleted", [&] {
-            LoadCurrent();
+            if (nextRead && !FView.empty() && FView[FPos] == nextRow)
+                FCurrent = std::move(next);
+            else
+                LoadCurrent();
             if (wasEditing) FOnStateChange();
             FOnDataReset();
             FOnDataChange();
@@ -499,6 +509,29 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
         return true;
     };
+    auto place = [&](size_t At) {
+        if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(At), RowId);
+        // A record the filter leaves out puts the cursor on the record that follows it.
+        FPos = FView.empty() ? 0 : std::min(At, FView.size() - 1);
+        return true;
+    };
+    // The write found the record just before it in key order: none (it goes first), or a record
+    // of the view that nobody else moved (it goes right after it: every record after that one
+    // has a greater key). One the view does not hold (a filter leaves it out, or it is another
+    // program's not taken in yet) leaves the search below to find the place.
+    // The view's last record, which the write looked at too, gone or moved elsewhere spoils the
+    // view as a search would find it.
+    if (Written.BeforeKnown && !FView.empty() && Written.LastRow == FView.back()) {
+        if (MovedElsewhere(FView.back(), Written.LastRowVersion == 0 ? std::nullopt
+                                                                     : std::optional<TRowKey>(TRowKey{
+                                                                           TKey(), Written.LastRowVersion})))
+            return readAgain();
+        if (Written.BeforeRow == 0) return place(0);
+        auto before = std::find(FView.begin(), FView.end(), Written.BeforeRow);
+        if (before != FView.end() &&
+            !MovedElsewhere(Written.BeforeRow, TRowKey{TKey(), Written.BeforeVersion}))
+            return place(static_cast<size_t>(before - FView.begin()) + 1);
+    }
     TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
     size_t lo = 0, hi = FView.size();
     if (hi > 0) {
@@ -522,10 +555,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         else
             hi = mid;
     }
-    if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(lo), RowId);
-    // A record the filter leaves out puts the cursor on the record that follows it.
-    FPos = FView.empty() ? 0 : std::min(lo, FView.size() - 1);
-    return true;
+    return place(lo);
 }
 
 bool TFileDataSet::MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const {
@@ -646,6 +676,7 @@ HRESULT TFileDataSet::Post(Variant* Result) {
 HRESULT TFileDataSet::Cancel() {
     return Run([&] {
         if (!IsEditing()) return;
+        FInDoubt.reset(); // the user gave the record up: nothing is looked for
         FState = TState::Cancel;
         FOnStateChange();
         FBuffer.clear();
@@ -694,29 +725,44 @@ HRESULT TFileDataSet::PendingCount(Variant* Result) {
     });
 }
 
-// The row ids of the records in the view, in key order, as stored now.
-void TFileDataSet::ReadView() {
-    FViewVersion = FStorage->MarkRead();
-    FOwnWrites.clear();
-    if (!FFiltered || FFilters.empty()) {
-        FStorage->ReadRowIds(FView);
-    } else {
-        FStorage->ScanKept(TFilterProgram(FFilters), FView);
-    }
+bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtLeast) {
+    if (!IsOpen()) return false;
+    if (FLost || FStorage->ConnectionLost()) return AtLeast <= 1;
+    return FStorage->WaitForChanges(Timeout, FUntold ? AtLeast - 1 : AtLeast);
 }
 
-// Reads the view again (keeping the cursor on its record when it is still there) and tells
-// the controls.
-void TFileDataSet::RebuildView() {
+// The row ids of the records in the view, in key order, as stored now.
+void TFileDataSet::ReadView(std::optional<int64_t> Mark) {
+    FOwnWrites.clear();
+    const bool all = !FFiltered || FFilters.empty();
+    if (!Mark) {
+        std::optional<TFilterProgram> filter;
+        if (!all) filter.emplace(FFilters);
+        FViewVersion = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FView);
+        return;
+    }
+    FViewVersion = *Mark;
+    if (all)
+        FStorage->ReadRowIds(FView);
+    else
+        FStorage->ScanKept(TFilterProgram(FFilters), FView);
+}
+
+// Reads the view again, keeping the cursor on its record when it is still there. Ahead: the
+// record read with the mark taken before, when there is one: most often it stays.
+void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStoredRecord> Ahead) {
     int64_t keep = FView.empty() ? 0 : FView[FPos];
     size_t oldPos = FPos;
-    ReadView();
+    ReadView(Mark);
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
     if (at != FView.end())
         FPos = static_cast<size_t>(at - FView.begin());
     else
         FPos = FView.empty() ? 0 : std::min(oldPos, FView.size() - 1);
-    LoadCurrent();
+    if (Ahead && at != FView.end())
+        FCurrent = std::move(*Ahead);
+    else
+        LoadCurrent();
 }
 
 // The controls hear of a view read again, and of a state changed when the view was read
@@ -733,8 +779,20 @@ HRESULT TFileDataSet::ProcessPending() {
     return Run([&] {
         RequireOpen("ProcessPending");
         if (ConnectAgainIfLost(true)) return;
-        if (FStorage->PendingChanges() > 0)
-            RebuildView();
+        // Notices that have not arrived yet come with the answer of the view's mark; the view
+        // is read again only when there are any.
+        int64_t arrived = FStorage->PendingChanges();
+        std::optional<int64_t> mark;
+        std::optional<TStoredRecord> ahead;
+        if (arrived == 0 && !FView.empty()) {
+            ahead.emplace();
+            ahead->RowId = FView[FPos];
+            mark = FStorage->MarkRead(&arrived, &*ahead);
+        } else if (arrived == 0) {
+            mark = FStorage->MarkRead(&arrived);
+        }
+        if (arrived > 0)
+            RebuildView(mark, std::move(ahead));
         else if (!FUntold)
             return;
         TellViewChanged();

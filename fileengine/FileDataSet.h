@@ -59,6 +59,11 @@ public:
     HRESULT IsRecordChanged(Variant* Result) override;
     HRESULT PendingCount(Variant* Result) override;
     HRESULT ProcessPending() override;
+    // Waits until PendingCount reaches AtLeast, at most Timeout; answers whether it did. Not
+    // part of the interface: for programs (and tests) that take changes in as they come.
+    bool WaitForPending(std::chrono::milliseconds Timeout, int64_t AtLeast = 1);
+    // The round trips to the server of the table open now (0 on a file); for tests and benchmarks.
+    int64_t RoundTrips() const { return IsOpen() ? FStorage->RoundTrips() : 0; }
 
     HRESULT FieldCount(Variant* Result) override;
     HRESULT FieldName(const Variant& Index, Variant* Result) override;
@@ -94,7 +99,9 @@ private:
     void LoadCurrent(bool ReadAhead = false);
     void MoveTo(size_t Pos, bool ReadAhead = false);
     void StepTo(size_t Pos);
-    void RebuildView();
+    // Mark: the storage's mark, taken just before, when there is one.
+    void RebuildView(std::optional<int64_t> Mark = std::nullopt,
+                     std::optional<TStoredRecord> Ahead = std::nullopt);
     bool PassesFilter(const std::vector<String>& Values) const;
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
@@ -103,7 +110,7 @@ private:
     // program wrote it (it is gone, or its version is newer than the view and not this
     // program's own).
     bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
-    void ReadView();
+    void ReadView(std::optional<int64_t> Mark = std::nullopt);
     // A lost connection is made again by the next action that needs the storage: the table
     // opened again, the view read again, the cursor on its record (or its key's place). Tell:
     // the action may call the handlers, which hear of it at once; otherwise PendingCount

@@ -2,6 +2,7 @@
 // schema, a recorder of callbacks and triggers, and short ways to add records.
 #pragma once
 
+#include "FileDataSet.h"
 #include "IFileDataSet.h"
 #if ZARN_STORAGE_POSTGRES
 #include "PgServer.h"
@@ -179,6 +180,14 @@ inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
         r.push_back(E.GetFieldValue("CustNo").AsString());
     }
     return r;
+}
+
+// PendingCount once it reached AtLeast or 30 s passed: a server's notices of other programs'
+// commits arrive by themselves, a little after the commits, and a program sees them when they
+// are there. The wait is on the connection's socket.
+inline int64_t PendingOnceArrived(const IFileDataSetPtr& E, int64_t AtLeast) {
+    static_cast<TFileDataSet*>(E.Get())->WaitForPending(std::chrono::seconds(30), AtLeast);
+    return E.PendingCount().AsInteger();
 }
 
 // The record with Key under Other's cursor.

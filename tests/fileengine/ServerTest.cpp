@@ -351,6 +351,103 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
 }
 
+struct TTripsCase {
+    const char* Name;
+    std::function<void(IFileDataSetPtr&, const String& Schema)> Before; // sets the scene
+    std::function<void(IFileDataSetPtr&)> Action;
+    int64_t AtMost;
+};
+inline void PrintTo(const TTripsCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class PostgresActionRoundTrips : public ::testing::TestWithParam<TTripsCase> {};
+
+// What each of the user's actions costs in round trips to the server, on a table of 40 records
+// (keys 10, 20, ... 400), the cursor on the 20th (200).
+TEST_P(PostgresActionRoundTrips, StayWithinTheirCount) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr filler = OpenEngine(schema);
+        for (int key = 10; key <= 400; key += 10)
+            AddCustomer(filler, key, "c" + IntToStr(key));
+    }
+    IFileDataSetPtr e = OpenEngine(schema);
+    e.GotoRecord(20);
+    GetParam().Before(e, schema);
+    auto* engine = static_cast<TFileDataSet*>(e.Get());
+    const int64_t before = engine->RoundTrips();
+    GetParam().Action(e);
+    const int64_t trips = engine->RoundTrips() - before;
+    EXPECT_LE(trips, GetParam().AtMost);
+    std::printf("round trips: %-36s %lld (at most %lld)\n", GetParam().Name, static_cast<long long>(trips),
+                static_cast<long long>(GetParam().AtMost));
+}
+
+namespace {
+void Nothing(IFileDataSetPtr&, const String&) {}
+// Another program's commit, its notice arrived.
+void ChangedElsewhere(IFileDataSetPtr& E, const String& Schema) {
+    IFileDataSetPtr other = OpenEngine(Schema);
+    GotoKey(other, "150");
+    other.Edit();
+    other.SetFieldValue("Company", "changed elsewhere");
+    other.Post();
+    ASSERT_EQ(PendingOnceArrived(E, 1), 1);
+}
+auto Typed(int Key) {
+    return [Key](IFileDataSetPtr& E, const String&) {
+        E.Append();
+        E.SetFieldValue("CustNo", Key);
+    };
+}
+void Editing(IFileDataSetPtr& E, const String&) {
+    E.Edit();
+    E.SetFieldValue("Company", "edited");
+}
+void EditingTheKey(IFileDataSetPtr& E, const String&) {
+    E.Edit();
+    E.SetFieldValue("CustNo", 15);
+}
+void FilterOn(IFileDataSetPtr& E, const String&) {
+    E.AddFilterCommand("f,CustNo,1,1,=,1,");
+    E.SetFiltered(true);
+}
+void FilterCommand(IFileDataSetPtr& E, const String&) {
+    E.AddFilterCommand("f,CustNo,1,1,=,1,");
+}
+void Post(IFileDataSetPtr& E) {
+    E.Post();
+}
+void Page(IFileDataSetPtr& E) {
+    E.GotoRecord(5);
+    for (int i = 0; i < 9; ++i)
+        E.StepNext();
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresActionRoundTrips,
+    ::testing::Values(TTripsCase{"PendingCountWithNothingArrived", Nothing,
+                                 [](IFileDataSetPtr& E) { E.PendingCount(); }, 0},
+                      TTripsCase{"APage", Nothing, Page, 1},
+                      TTripsCase{"Last", Nothing, [](IFileDataSetPtr& E) { E.Last(); }, 1},
+                      TTripsCase{"Next", Nothing, [](IFileDataSetPtr& E) { E.Next(); }, 1},
+                      TTripsCase{"PostOfANewLastKey", Typed(999), Post, 1},
+                      TTripsCase{"PostOfANewKeyInTheMiddle", Typed(155), Post, 1},
+                      TTripsCase{"PostOfANewFirstKey", Typed(5), Post, 1},
+                      TTripsCase{"EditsOwnCheck", Nothing, [](IFileDataSetPtr& E) { E.Edit(); }, 1},
+                      TTripsCase{"PostOfAnEdit", Editing, Post, 1},
+                      TTripsCase{"PostOfAnEditThatMovesTheKey", EditingTheKey, Post, 1},
+                      TTripsCase{"Delete", Nothing, [](IFileDataSetPtr& E) { E.Delete(); }, 1},
+                      TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
+                                 [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
+                      TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); },
+                                 2},
+                      TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
 // ---------------------------------------------------------------------------------------------
 // Several processes
 
@@ -365,14 +462,14 @@ TEST(PostgresServerUsers, PendingCountCountsTheCommitsOfOtherProcesses) {
     RunHelper({"append", schema, "5", "theirs"});
     RunHelper({"append", schema, "15", "theirs"});
     RunHelper({"set", schema, "20", "Company", "changed"});
-    EXPECT_EQ(mine.PendingCount(), 3);
+    EXPECT_EQ(PendingOnceArrived(mine, 3), 3);
     EXPECT_EQ(mine.RecordCount(), 2) << "the view waits for ProcessPending";
     mine.ProcessPending();
     EXPECT_EQ(mine.PendingCount(), 0);
     EXPECT_EQ(KeysInView(mine), (std::vector<String>{"5", "10", "15", "20"}));
     mine.GotoRecord(4);
     RunHelper({"delete", schema, "5"});
-    EXPECT_EQ(mine.PendingCount(), 1);
+    EXPECT_EQ(PendingOnceArrived(mine, 1), 1);
     mine.ProcessPending();
     EXPECT_EQ(mine.GetFieldValue("CustNo"), "20") << "the cursor stays on its record";
     EXPECT_EQ(mine.RecNo(), 3);
@@ -443,6 +540,29 @@ protected:
         const String line = "storage customer.sqlite";
         text.replace(text.find(line), line.size(), "server " + Server.ConnInfo());
         WriteFile(Schema, text);
+    }
+    // Post runs while a deferred trigger holds the commit of Event (INSERT or UPDATE) on the
+    // table until the test's own connection lets it go; by then the session that waits at the
+    // commit is ended: the commit does not happen, and its outcome is unknown to the engine.
+    void BreakTheCommitOf(const char* Event, const std::function<void()>& Post) {
+        TConn admin = Connect(Server.ConnInfo());
+        Sql(admin.get(), "CREATE OR REPLACE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN PERFORM pg_advisory_xact_lock_shared(42); RETURN NULL; END$$");
+        Sql(admin.get(),
+            String("CREATE CONSTRAINT TRIGGER hold AFTER ") + Event +
+                " ON customer DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION hold()");
+        Sql(admin.get(), "SELECT pg_advisory_lock(42)");
+        std::thread breaker([&] {
+            TConn c = Connect(Server.ConnInfo());
+            // The engine's session is the one that waits for the lock at its commit.
+            while (Sql(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = "
+                                "'advisory' AND NOT granted") == "0") {
+            }
+        });
+        Post();
+        breaker.join();
+        Sql(admin.get(), "DROP TRIGGER hold ON customer");
+        Sql(admin.get(), "SELECT pg_advisory_unlock(42)");
     }
     TTempDir Dir;
     TPgServer Server; // a server of its own, to stop
@@ -654,24 +774,11 @@ class PostgresCommitsInDoubt : public PostgresLosingTheServer,
 TEST_P(PostgresCommitsInDoubt, SayTheirOutcomeIsUnknownAndTheNextActionShowsIt) {
     IFileDataSetPtr e = OpenEngine(Schema);
     if (String(GetParam().Event) == "UPDATE") AddCustomer(e, 1, "before");
-    TConn admin = Connect(Server.ConnInfo());
-    Sql(admin.get(), "CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
-                     "$$BEGIN PERFORM pg_advisory_xact_lock_shared(42); RETURN NULL; END$$");
-    Sql(admin.get(), String("CREATE CONSTRAINT TRIGGER hold AFTER ") + GetParam().Event +
-                         " ON customer DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION hold()");
-    Sql(admin.get(), "SELECT pg_advisory_lock(42)");
-    std::thread breaker([&] {
-        TConn c = Connect(Server.ConnInfo());
-        // The engine's session is the one that waits for the lock at its commit.
-        while (Sql(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = "
-                            "'advisory' AND NOT granted") == "0") {
-        }
-    });
     GetParam().Change(e);
-    EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown",
-                        "the next action connects again");
-    breaker.join();
-    Sql(admin.get(), "SELECT pg_advisory_unlock(42)");
+    BreakTheCommitOf(GetParam().Event, [&] {
+        EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown",
+                            "the next action connects again");
+    });
     EXPECT_EQ(e.State(), String(GetParam().Event) == "UPDATE" ? "Edit" : "Insert");
     if (GetParam().StoredElsewhere) {
         IFileDataSetPtr other = OpenEngine(Schema);
@@ -693,6 +800,25 @@ TEST_P(PostgresCommitsInDoubt, SayTheirOutcomeIsUnknownAndTheNextActionShowsIt) 
     ASSERT_EQ(other.RecordCount(), 1) << "stored once";
     other.GotoRecord(1);
     EXPECT_EQ(other.GetFieldValue("Company"), "in doubt");
+}
+
+// A post in doubt that the user gave up (Cancel) is not looked for once the server is back: a
+// new record posted then is stored, whatever became of the first.
+TEST_F(PostgresLosingTheServer, APostInDoubtGivenUpLeavesTheNextOneAlone) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    e.Append();
+    e.SetFieldValue("CustNo", 2);
+    e.SetFieldValue("Company", "in doubt");
+    BreakTheCommitOf("INSERT",
+                     [&] { EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown"); });
+    e.Cancel();
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        AddCustomer(other, 2, "in doubt");
+    }
+    AddCustomer(e, 3, "next");
+    EXPECT_EQ(e.State(), "Browse");
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"2", "3"}));
 }
 
 namespace {
