@@ -340,7 +340,12 @@ size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
-        ConnectAgainIfLost(false);
+        const size_t known = FView.size();
+        // A number the caller took from the view before it was read again goes to the nearest
+        // record of the view now, as a number of a view that another program changed would.
+        if (ConnectAgainIfLost(false) && FView.size() < known && RecordNo.AsInteger() >= 1 &&
+            static_cast<uint64_t>(RecordNo.AsInteger()) <= known)
+            return FView.empty() ? void() : MoveTo(FView.size() - 1, false);
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
@@ -946,8 +951,14 @@ HRESULT TFileDataSet::SetFiltered(const Variant& Value) {
         RequireOpen("SetFiltered");
         if (on == FFiltered) return;
         ConnectAgainIfLost(true);
+        // A view that could not be read leaves the filter as it was.
         FFiltered = on;
-        RebuildView();
+        try {
+            RebuildView();
+        } catch (...) {
+            FFiltered = !on;
+            throw;
+        }
         TellViewChanged();
     });
 }
@@ -955,9 +966,14 @@ HRESULT TFileDataSet::SetFiltered(const Variant& Value) {
 HRESULT TFileDataSet::ClearFilterCommands() {
     return Run([&] {
         if (FFilters.empty()) return;
-        FFilters.clear();
+        auto before = std::exchange(FFilters, {});
         if (IsOpen() && FFiltered) {
-            RebuildView();
+            try {
+                RebuildView();
+            } catch (...) {
+                FFilters = std::move(before);
+                throw;
+            }
             TellViewChanged();
         }
     });
@@ -971,7 +987,12 @@ HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
         if (!command) return;
         FFilters.push_back(*command);
         if (FFiltered) {
-            RebuildView();
+            try {
+                RebuildView();
+            } catch (...) {
+                FFilters.pop_back();
+                throw;
+            }
             TellViewChanged();
         }
     });

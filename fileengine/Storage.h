@@ -151,11 +151,13 @@ public:
     Scan(const std::vector<int>& Fields,
          const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
     // The row ids, in key order, of the records that pass Filter.
+    // Out is left as it was when the read fails.
     virtual void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-        Out.clear();
+        std::vector<int64_t> kept;
         Scan(Filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            if (Filter.Matches(Values)) Out.push_back(RowId);
+            if (Filter.Matches(Values)) kept.push_back(RowId);
         });
+        Out.swap(kept);
     }
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
     // The row id of the record whose key reads as Key, 0 when there is none. Reads every key:

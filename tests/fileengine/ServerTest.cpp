@@ -625,6 +625,28 @@ INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresServerThatComesBack,
                                                                                     : "Crashed");
                          });
 
+// A grid's click goes to a record number of the view it shows. The first such jump once the
+// server is back reads the view again; a number past its end now goes to its last record.
+TEST_F(PostgresLosingTheServer, AJumpToARecordNumberThatTheViewReadAgainNoLongerHasGoesToItsEnd) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    for (int key : {1, 2, 3, 4})
+        AddCustomer(e, key, "before");
+    Server.Stop(TPgServer::TStopMode::Fast);
+    Server.Start();
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        for (const char* key : {"3", "4"}) {
+            GotoKey(other, key);
+            other.Delete();
+        }
+    }
+    e.GotoRecord(4);
+    EXPECT_EQ(e.RecNo(), 2);
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "2");
+    // Once read again, the view's numbers hold.
+    EXPECT_ENGINE_FAILS(e.GotoRecord(4), "out of range");
+}
+
 // A record typed while the server went away is posted once it is back: not lost, not stored
 // twice, whether the Post first met the server away or not.
 TEST_F(PostgresLosingTheServer, AnEditInProgressIsPostedOnceTheServerIsBack) {
