@@ -6,14 +6,18 @@
 // proves from it and the logs what LoadCheck.h names, and prints the figures.
 //
 //   zarn_load [--storage file|server] [--processes N] [--seconds S] [--seed X] [--durable]
+//             [--restart]
 //
 // The server is a private one this program starts, reached over TCP with TLS and a password
 // as an office's would be; --durable makes it sync to disk as a server ships (the file always
-// does). Exit status 0 only when every check holds.
+// does). --restart crashes the server once every desktop is under way and starts it again: the
+// desktops go on by themselves, and each goes on past the set time until a write of its own got
+// through after the server came back. Exit status 0 only when every check holds.
 #include "IFileDataSet.h"
 #include "LoadCheck.h"
 #include "PgServer.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +44,10 @@ constexpr int64_t FirstKeysStep = 4;
 // Most edits go to these first records of the view: many desktops on the same few.
 constexpr int64_t HotRecords = 5;
 constexpr int PageRows = 10;
+// With --restart: the actions each desktop has done when it tells that it is under way, and how
+// long past the set time it may go on to see a write of its own through once the server is back.
+constexpr int ActionsUnderWay = 20;
+constexpr int64_t LongestPastTime = 60'000'000'000;
 
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -53,16 +61,18 @@ struct TOptions {
     double Seconds = 3;
     uint64_t Seed = 1;
     bool Durable = false;
+    bool Restart = false;
     // A desktop's own: which one, its table, its log, when to stop.
     int Worker = 0;
     std::string Schema, Log;
     int64_t Until = 0;
+    int UnderWay = -1; // where it tells that it is under way (a pipe), -1 for nowhere
 };
 
 [[noreturn]] void Usage(const std::string& Why) {
     std::cerr << "zarn_load: " << Why
               << "\nusage: zarn_load [--storage file|server] [--processes N] [--seconds S] [--seed X] "
-                 "[--durable]\n";
+                 "[--durable] [--restart]\n";
     std::exit(2);
 }
 
@@ -85,6 +95,10 @@ TOptions ReadOptions(int argc, char** argv) {
                 o.Seed = std::stoull(value());
             else if (a == "--durable")
                 o.Durable = true;
+            else if (a == "--restart")
+                o.Restart = true;
+            else if (a == "--under-way")
+                o.UnderWay = std::stoi(value());
             else if (a == "--worker")
                 o.Worker = std::stoi(value());
             else if (a == "--schema")
@@ -102,6 +116,7 @@ TOptions ReadOptions(int argc, char** argv) {
     if (o.Storage != "file" && o.Storage != "server") Usage("--storage is file or server");
     if (o.Processes < 1 || o.Processes > 30) Usage("--processes is 1 to 30");
     if (o.Seconds <= 0 || o.Seconds > 3600) Usage("--seconds is more than 0, at most 3600");
+    if (o.Restart && o.Storage != "server") Usage("--restart is for --storage server");
     return o;
 }
 
@@ -118,7 +133,8 @@ IFileDataSetPtr Open(const std::string& Schema) {
 
 class TDesktop {
 public:
-    TDesktop(const TOptions& O) : FEngine(Open(O.Schema)), FRandom(O.Seed * 1000 + O.Worker), FId(O.Worker) {
+    TDesktop(const TOptions& O)
+        : FEngine(Open(O.Schema)), FRandom(O.Seed * 1000 + O.Worker), FId(O.Worker), FUnderWay(O.UnderWay) {
         FLog = std::fopen(O.Log.c_str(), "w");
         if (!FLog) throw std::runtime_error("cannot write " + O.Log);
     }
@@ -134,7 +150,14 @@ public:
                                                                        {8, &TDesktop::DeleteRecord},
                                                                        {6, &TDesktop::Filter},
                                                                        {15, &TDesktop::Pending}}};
-        while (Now() < Until) {
+        // A desktop that lost the server goes on until a write of its own got through again.
+        for (int done = 1; Now() < Until || (FAway && Now() < Until + LongestPastTime); ++done) {
+            if (done == ActionsUnderWay && FUnderWay >= 0) {
+                const char under = 'u';
+                if (write(FUnderWay, &under, 1) != 1)
+                    throw std::runtime_error("cannot tell that it is under way");
+                close(std::exchange(FUnderWay, -1));
+            }
             int pick = Uniform(0, 99);
             for (const auto& [weight, action] : mix) {
                 if (pick < weight) {
@@ -169,6 +192,11 @@ private:
             e.Message = ex.what();
         }
         e.End = Now();
+        const std::string refusal = e.Failed ? RefusalKind(e) : "";
+        if (refusal == "connection lost" || refusal == "server away" || refusal == "outcome unknown")
+            FAway = true;
+        else if (!e.Failed && e.IsWrite())
+            FAway = false;
         if (e.Failed && FEngine.State().AsString() != "Browse") FEngine.Cancel();
         std::fputs((FormatEvent(e) + "\n").c_str(), FLog);
     }
@@ -256,6 +284,8 @@ private:
     int FId;
     int64_t FWrites = 0;
     FILE* FLog = nullptr;
+    int FUnderWay;
+    bool FAway = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -348,8 +378,9 @@ void Report(const TOptions& O, const std::vector<TLoadEvent>& Events, size_t Rec
         }
         times[kind].push_back(static_cast<double>(e.End - e.Start) / 1e6);
     }
-    std::printf("zarn_load: %d desktops on a %s for %.0f s, %zu records at the end\n", O.Processes,
-                O.Storage == "file" ? "storage file" : "server table over TLS", O.Seconds, Records);
+    std::printf("zarn_load: %d desktops on a %s for %.0f s%s, %zu records at the end\n", O.Processes,
+                O.Storage == "file" ? "storage file" : "server table over TLS", O.Seconds,
+                O.Restart ? ", the server crashed and started again once" : "", Records);
     double span = last > first ? static_cast<double>(last - first) / 1e9 : O.Seconds;
     std::printf("  acknowledged writes: %lld, %.1f per second\n", static_cast<long long>(writes),
                 static_cast<double>(writes) / span);
@@ -381,12 +412,43 @@ int RunLoad(const TOptions& O, const char* Self) {
 
     // The desktops start together and stop at one time, whenever each began.
     int64_t until = Now() + static_cast<int64_t>(O.Seconds * 1e9) + 2'000'000'000;
+    // Each desktop tells through a pipe when it is under way; the restart waits for them all (a
+    // desktop that ended closes its end too).
+    int underWay[2] = {-1, -1};
+    if (O.Restart && pipe2(underWay, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     std::vector<pid_t> desktops;
     for (int id = 1; id <= O.Processes; ++id) {
         logs.push_back((folder.Path / ("desktop-" + std::to_string(id) + ".log")).string());
-        desktops.push_back(
-            Spawn({Self, "--worker", std::to_string(id), "--schema", schema, "--log", logs.back(), "--until",
-                   std::to_string(until), "--seed", std::to_string(O.Seed)}));
+        std::vector<std::string> args{Self,
+                                      "--worker",
+                                      std::to_string(id),
+                                      "--schema",
+                                      schema,
+                                      "--log",
+                                      logs.back(),
+                                      "--until",
+                                      std::to_string(until),
+                                      "--seed",
+                                      std::to_string(O.Seed)};
+        if (O.Restart) {
+            // The child's own copy of the writing end, the only one not closed at its start.
+            const int end = fcntl(underWay[1], F_DUPFD, 3);
+            args.insert(args.end(), {"--under-way", std::to_string(end)});
+            desktops.push_back(Spawn(args));
+            close(end);
+        } else {
+            desktops.push_back(Spawn(args));
+        }
+    }
+    if (O.Restart) {
+        close(underWay[1]);
+        char told[64];
+        for (int n = 0, got;
+             n < O.Processes && (got = static_cast<int>(read(underWay[0], told, sizeof told))) > 0;)
+            n += got;
+        close(underWay[0]);
+        server->Stop(TPgServer::TStopMode::Immediate);
+        server->Start();
     }
     std::vector<std::string> faults;
     for (size_t i = 0; i < desktops.size(); ++i) {

@@ -90,6 +90,9 @@ std::string RefusalKind(const TLoadEvent& E) {
         R"(^(Post|Delete): the record is (stored|deleted), but what follows it failed: )");
     static const std::regex lost(
         R"((^|: )The connection to the server of server table "[^"]*" .* is lost \()");
+    static const std::regex away(
+        R"(^The connection to the server is lost and cannot be made again yet: Cannot connect to the server of )"
+        R"(server table "[^"]*" )");
     std::smatch m;
     if (std::regex_match(E.Message, m, taken))
         return E.Kind == TKind::Insert && m[1] == E.Key ? "key taken" : "";
@@ -99,6 +102,7 @@ std::string RefusalKind(const TLoadEvent& E) {
     if (std::regex_search(E.Message, stored)) return E.IsWrite() ? "stored, then failed" : "";
     if (std::regex_search(E.Message, busy)) return "busy";
     if (std::regex_search(E.Message, lost)) return "connection lost";
+    if (std::regex_search(E.Message, away)) return "server away";
     return "";
 }
 

@@ -33,7 +33,8 @@ std::string FormatEvent(const TLoadEvent& E);
 std::optional<TLoadEvent> ParseEvent(const std::string& Line);
 
 // What a failed event's message says in the engine's words: "key taken", "changed by another",
-// "deleted by another", "busy", "outcome unknown", "stored, then failed", "connection lost";
+// "deleted by another", "busy", "outcome unknown", "stored, then failed", "connection lost",
+// "server away" (the action found the connection lost and the server not back: it sent nothing);
 // empty when the message is none of the engine's.
 std::string RefusalKind(const TLoadEvent& E);
 

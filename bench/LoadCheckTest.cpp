@@ -40,6 +40,11 @@ const std::string Changed = "Post refused: another user changed this record afte
 const std::string Unknown =
     "Post: whether the record is stored is unknown, because the connection to the server "
     "broke before it confirmed the commit (x); close and open the table to see what it holds";
+// Found by an action, the lost connection is made again; the server not back yet, nothing was sent.
+const std::string Away =
+    "The connection to the server is lost and cannot be made again yet: Cannot connect to the server "
+    "of server table \"customer\" (host=localhost port=5432): connection refused; the next action "
+    "tries again";
 const std::string StoredThenFailed = "Post: the record is stored, but what follows it failed: out of memory";
 
 struct TCheckCase {
@@ -115,6 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
             {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, Unknown), Insert("2", "c", 0, 10, Unknown)},
             {{"1", "b", "b"}},
             nullptr},
+        TCheckCase{"AWriteRefusedWhileTheServerWasAwayStoredNothing",
+                   {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, Away)},
+                   {{"1", "b", "b"}},
+                   "the value of a refused write"},
+        TCheckCase{"AWriteRefusedWhileTheServerWasAwayLeftTheRecord",
+                   {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, Away)},
+                   {{"1", "a", "a"}},
+                   nullptr},
         TCheckCase{"AWriteStoredThenFailedCounts",
                    {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, StoredThenFailed)},
                    {{"1", "a", "a"}},

@@ -1,11 +1,13 @@
 // The record engine on a PostgreSQL server measured beside plain libpq doing the same work on
 // the same table, against a private server this program starts (with its syncs to disk, as a
 // server ships). The million-record table is loaded once per run.
+#include "FileDataSet.h"
 #include "ServerSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -114,6 +116,122 @@ void BM_ServerPageRead(benchmark::State& State) {
     ReadPages(State, OpenEngine(BigSchema()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Round trips per action, as the server storage counts them, beside their targets: on a table
+// of 10,000 records (even keys), the cursor on the 5,000th.
+
+int64_t RoundTrips(const IFileDataSetPtr& E) {
+    return static_cast<TFileDataSet*>(E.Get())->RoundTrips();
+}
+
+struct TTripsAction {
+    const char* Name;
+    int64_t Target;
+    std::function<void(const IFileDataSetPtr&, const String& Schema)> Before; // not counted
+    std::function<void(const IFileDataSetPtr&)> Action;
+};
+
+void Move(const IFileDataSetPtr&, const String&) {}
+
+const std::vector<TTripsAction>& TripsActions() {
+    static int64_t key = 1; // odd keys: never stored yet
+    static const std::vector<TTripsAction> actions{
+        {"open (the view and the first record)", 4, Move, nullptr},
+        {"jump + ten StepNext (a page)", 1, Move,
+         [](const IFileDataSetPtr& E) {
+             E.GotoRecord(Variant(int64_t(777)));
+             for (int i = 0; i < 10; ++i)
+                 E.StepNext();
+         }},
+        {"Last", 1, Move, [](const IFileDataSetPtr& E) { E.Last(); }},
+        {"PendingCount with nothing pending", 0, Move, [](const IFileDataSetPtr& E) { E.PendingCount(); }},
+        {"ProcessPending after another desktop's commit", 2,
+         [](const IFileDataSetPtr& E, const String& Schema) {
+             IFileDataSetPtr other = OpenEngine(Schema);
+             other.GotoRecord(Variant(int64_t(10)));
+             other.Edit();
+             other.SetFieldValue("Company", "changed elsewhere " + std::to_string(++key));
+             other.Post();
+             static_cast<TFileDataSet*>(E.Get())->WaitForPending(std::chrono::seconds(30));
+         },
+         [](const IFileDataSetPtr& E) { E.ProcessPending(); }},
+        {"Append + Post, key after the last record", 1,
+         [](const IFileDataSetPtr& E, const String&) {
+             E.Append();
+             E.SetFieldValue("CustNo", Variant(int64_t(1000000) + key++));
+         },
+         [](const IFileDataSetPtr& E) { E.Post(); }},
+        {"Append + Post, key in the middle", 1,
+         [](const IFileDataSetPtr& E, const String&) {
+             E.Append();
+             E.SetFieldValue("CustNo", Variant(2 * (key++ % 10000) + 1));
+         },
+         [](const IFileDataSetPtr& E) { E.Post(); }},
+        {"Edit (its check)", 1, Move, [](const IFileDataSetPtr& E) { E.Edit(); }},
+        {"Edit + Post (the post)", 1,
+         [](const IFileDataSetPtr& E, const String&) {
+             E.Edit();
+             E.SetFieldValue("Company", "edited " + std::to_string(++key));
+         },
+         [](const IFileDataSetPtr& E) { E.Post(); }},
+        {"Delete", 1, Move, [](const IFileDataSetPtr& E) { E.Delete(); }},
+        {"filter on", 2,
+         [](const IFileDataSetPtr& E, const String&) { E.AddFilterCommand("f,CustNo,1,2,=,15,"); },
+         [](const IFileDataSetPtr& E) { E.SetFiltered(true); }},
+        {"filter off", 2,
+         [](const IFileDataSetPtr& E, const String&) {
+             E.AddFilterCommand("f,CustNo,1,2,=,15,");
+             E.SetFiltered(true);
+         },
+         [](const IFileDataSetPtr& E) { E.SetFiltered(false); }},
+    };
+    return actions;
+}
+
+const String& TripsSchema() {
+    static TFolder folder;
+    static String schema = [] {
+        String s = ServerSchema(folder);
+        OpenEngine(s).Close();
+        CopyRecords(s, 10000, 2);
+        return s;
+    }();
+    return schema;
+}
+
+void BM_ServerRoundTrips(benchmark::State& State) {
+    const TTripsAction& action = TripsActions()[static_cast<size_t>(State.range(0))];
+    State.SetLabel(action.Name);
+    int64_t trips = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        if (!action.Action) {
+            State.ResumeTiming();
+            IFileDataSetPtr e = OpenEngine(TripsSchema());
+            State.PauseTiming();
+            trips += RoundTrips(e);
+            e.Close();
+            State.ResumeTiming();
+            continue;
+        }
+        IFileDataSetPtr e = OpenEngine(TripsSchema());
+        e.GotoRecord(Variant(int64_t(5000)));
+        action.Before(e, TripsSchema());
+        const int64_t before = RoundTrips(e);
+        State.ResumeTiming();
+        action.Action(e);
+        State.PauseTiming();
+        trips += RoundTrips(e) - before;
+        e.Cancel();
+        e.Close();
+        State.ResumeTiming();
+    }
+    State.counters["round_trips"] = static_cast<double>(trips) / static_cast<double>(State.iterations());
+    State.counters["target"] = static_cast<double>(action.Target);
+    State.counters["within_target"] =
+        trips <= action.Target * static_cast<int64_t>(State.iterations()) ? 1 : 0;
+}
+
 // The floor: one prepared read of the ten records from a key on, in key order.
 void BM_LibpqPageRead(benchmark::State& State) {
     TConn c = Connect(BigSchema());
@@ -156,3 +274,8 @@ BENCHMARK(BM_ServerPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LibpqPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ServerLocateKey)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ServerGotoMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ServerRoundTrips)
+    ->DenseRange(0, static_cast<int>(TripsActions().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);

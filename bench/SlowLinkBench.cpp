@@ -5,10 +5,11 @@
 //
 // Beside each time stand the round trips per action that the relay counted on the wire (the
 // connection's set-up included, for the open), and with the delay the target: round trips x the
-// round trip + 1.5 x the time without the delay. When the server storage counts its own round
-// trips, they belong beside the relay's.
+// round trip + 1.5 x the time without the delay. Beside the relay's count stands the server
+// storage's own (storage_round_trips: what it sends, without the connection's set-up).
 #include "DelayRelay.h"
 #include "DemoForm.h"
+#include "FileDataSet.h"
 #include "ServerSupport.h"
 
 #include <QApplication>
@@ -69,19 +70,27 @@ std::map<String, double>& TimesWithoutDelay() {
     return times;
 }
 
+// The round trips the form's engine has sent to its server so far.
+int64_t StorageTrips(const TDemo& Demo) {
+    return static_cast<TFileDataSet*>(Demo.Engine().Get())->RoundTrips();
+}
+
 // Times each action by its own clock as well (the target needs the mean without the pauses)
-// and counts the relay's round trips over the same stretches.
+// and counts the relay's round trips over the same stretches, and the storage's (given at
+// Begin and End: those the engine counted so far).
 class TActionTimer {
 public:
     TActionTimer(benchmark::State& State, const TSlowLink& Link, const char* Action)
         : FState(State), FLink(Link), FAction(Action) {}
-    void Begin() {
+    void Begin(int64_t StorageTrips = 0) {
         FTripsAtBegin = FLink.Relay.RoundTrips();
+        FStorageAtBegin = StorageTrips;
         FBegan = TClock::now();
     }
-    void End() {
+    void End(int64_t StorageTrips) {
         FTime += TClock::now() - FBegan;
         FTrips += FLink.Relay.RoundTrips() - FTripsAtBegin;
+        FStorageTrips += StorageTrips - FStorageAtBegin;
         ++FCount;
     }
     ~TActionTimer() {
@@ -89,8 +98,8 @@ public:
         double ms = std::chrono::duration<double, std::milli>(FTime).count() / static_cast<double>(FCount);
         double trips = static_cast<double>(FTrips) / static_cast<double>(FCount);
         FState.counters["round_trips"] = trips;
-        // The server storage's own count of what it sends belongs here, beside the relay's, once
-        // the storage keeps one.
+        FState.counters["storage_round_trips"] =
+            static_cast<double>(FStorageTrips) / static_cast<double>(FCount);
         if (FLink.Delay.count() == 0) {
             TimesWithoutDelay()[FAction] = ms;
             return;
@@ -111,16 +120,16 @@ private:
     const TSlowLink& FLink;
     String FAction;
     TClock::duration FTime{};
-    int64_t FTrips = 0, FTripsAtBegin = 0, FCount = 0;
+    int64_t FTrips = 0, FTripsAtBegin = 0, FCount = 0, FStorageTrips = 0, FStorageAtBegin = 0;
     TClock::time_point FBegan;
 };
 
 // One timed click and the repaint it brings.
 void TimedClick(TActionTimer& Timer, const TDemo& Demo, TControl* Control, TControl* Shown) {
-    Timer.Begin();
+    Timer.Begin(StorageTrips(Demo));
     Click(Control);
     Demo.Repaint(Shown);
-    Timer.End();
+    Timer.End(StorageTrips(Demo));
 }
 
 // A click that sets the scene, its time left out.
@@ -139,7 +148,7 @@ void BM_SlowLinkOpen(benchmark::State& State) {
         timer.Begin();
         auto demo = link.Open();
         demo->Repaint(demo->Grid());
-        timer.End();
+        timer.End(StorageTrips(*demo));
         State.PauseTiming();
         if (demo->Engine().RecordCount().AsInteger() < SlowCount)
             State.SkipWithError("the table is not all there");

@@ -19,9 +19,17 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 
 // Every entry point: failures become a result code with a message.
 template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
+    struct TDepth {
+        int& Depth;
+        ~TDepth() { --Depth; }
+    } depth{++FDepth};
     try {
         Body();
         return S_OK;
+    } catch (const EConnectionLost& e) {
+        FLost = true;
+        SetErrorInfo(String(e.what()) + "; the next action connects again");
+        return e.Code();
     } catch (const EEngineError& e) {
         SetErrorInfo(e.what());
         return e.Code();
@@ -117,6 +125,10 @@ void TFileDataSet::Conflict(const char* Operation, TRowState State) const {
 template <class F> void TFileDataSet::AfterStoring(const char* Operation, const char* Done, F&& Steps) {
     try {
         Steps();
+    } catch (const EConnectionLost& e) {
+        FLost = true;
+        throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what() +
+                           "; the next action connects again");
     } catch (const std::exception& e) {
         throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what());
     }
@@ -154,6 +166,8 @@ HRESULT TFileDataSet::Close() {
     return Run([&] {
         if (!IsOpen()) return;
         FStorage.reset();
+        FLost = FUntold = FStateUntold = false;
+        FInDoubt.reset();
         std::vector<int64_t>().swap(FView);
         FPos = 0;
         FCurrent = TStoredRecord();
@@ -269,6 +283,7 @@ void TFileDataSet::MoveTo(size_t Pos, bool ReadAhead) {
 // buffer is posted first; a refused post stops the move.
 template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
+    ConnectAgainIfLost(true);
     bool post = FState == TState::Insert;
     if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferStamp.RowId;
     if (post) {
@@ -335,6 +350,12 @@ size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
+        const size_t known = FView.size();
+        // A number the caller took from the view before it was read again goes to the nearest
+        // record of the view now, as a number of a view that another program changed would.
+        if (ConnectAgainIfLost(false) && FView.size() < known && RecordNo.AsInteger() >= 1 &&
+            static_cast<uint64_t>(RecordNo.AsInteger()) <= known)
+            return FView.empty() ? void() : MoveTo(FView.size() - 1, false);
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
@@ -345,6 +366,7 @@ HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
 HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     return Run([&] {
         RequireOpen("GotoRecordNotify");
+        ConnectAgainIfLost(true);
         CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify");
         // Posting may add a record before the target; the number is checked again after it.
         NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify"); });
@@ -362,6 +384,7 @@ void TFileDataSet::StepTo(size_t Pos) {
 HRESULT TFileDataSet::StepNext() {
     return Guard([&] {
         RequireOpen("StepNext");
+        ConnectAgainIfLost(false);
         if (FPos + 1 < FView.size()) StepTo(FPos + 1);
     });
 }
@@ -369,6 +392,7 @@ HRESULT TFileDataSet::StepNext() {
 HRESULT TFileDataSet::StepPrior() {
     return Guard([&] {
         RequireOpen("StepPrior");
+        ConnectAgainIfLost(false);
         if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
     });
 }
@@ -380,6 +404,7 @@ HRESULT TFileDataSet::Append() {
     return Run([&] {
         RequireOpen("Append");
         if (IsEditing()) {
+            ConnectAgainIfLost(true);
             PostBuffer();
             if (IsEditing()) return;
         }
@@ -389,6 +414,7 @@ HRESULT TFileDataSet::Append() {
         RequireOpen("Append");
         FBuffer.assign(Schema().Fields.size(), String());
         FBufferStamp = TRowStamp();
+        FInDoubt.reset();
         FState = TState::Insert;
         FOnStateChange();
         FOnDataChange();
@@ -399,6 +425,7 @@ HRESULT TFileDataSet::Append() {
 HRESULT TFileDataSet::Edit() {
     return Run([&] {
         RequireOpen("Edit");
+        ConnectAgainIfLost(true);
         if (IsEditing()) return;
         CheckWritable("Edit");
         if (!FRights.Edit) Refuse("edit records");
@@ -411,6 +438,7 @@ HRESULT TFileDataSet::Edit() {
         if (stored != TRowState::AsRead) Conflict("Edit", stored);
         FBuffer = FCurrent.Values;
         FBufferStamp = read;
+        FInDoubt.reset();
         FState = TState::Edit;
         FOnStateChange();
         RunTrigger(TTriggerMoment::AfterEdit);
@@ -420,6 +448,7 @@ HRESULT TFileDataSet::Edit() {
 HRESULT TFileDataSet::Delete() {
     return Run([&] {
         RequireOpen("Delete");
+        ConnectAgainIfLost(true);
         if (FState == TState::Insert) {
             OleCheck(Cancel());
             return;
@@ -431,11 +460,18 @@ HRESULT TFileDataSet::Delete() {
         RequireOpen("Delete");
         if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
         TRowState deleted = TRowState::AsRead;
+        // The record the cursor goes to is read with the delete where the storage can.
+        const size_t nextPos = FPos + 1 < FView.size() ? FPos + 1 : FPos;
+        const int64_t nextRow = nextPos != FPos ? FView[nextPos] : FPos > 0 ? FView[FPos - 1] : 0;
+        TStoredRecord next;
+        bool nextRead = false;
         try {
-            deleted = FStorage->Delete(FStorage->StampOf(FCurrent));
+            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow, next, nextRead);
         } catch (const ECommitUnknown& e) {
+            FLost = true;
             throw EEngineError("Delete: whether the record is deleted is unknown, because " +
-                                   String(e.what()) + "; close and open the table to see what it holds",
+                                   String(e.what()) +
+                                   "; the next action connects again and reads the table afresh",
                                e.Code());
         }
         if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
@@ -445,7 +481,10 @@ HRESULT TFileDataSet::Delete() {
         FView.erase(FView.begin() + static_cast<ptrdiff_t>(FPos));
         if (FPos >= FView.size() && FPos > 0) --FPos;
         AfterStoring("Delete", "the record is deleted", [&] {
-            LoadCurrent();
+            if (nextRead && !FView.empty() && FView[FPos] == nextRow)
+                FCurrent = std::move(next);
+            else
+                LoadCurrent();
             if (wasEditing) FOnStateChange();
             FOnDataReset();
             FOnDataChange();
@@ -485,6 +524,29 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
         return true;
     };
+    auto place = [&](size_t At) {
+        if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(At), RowId);
+        // A record the filter leaves out puts the cursor on the record that follows it.
+        FPos = FView.empty() ? 0 : std::min(At, FView.size() - 1);
+        return true;
+    };
+    // The write found the record just before it in key order: none (it goes first), or a record
+    // of the view that nobody else moved (it goes right after it: every record after that one
+    // has a greater key). One the view does not hold (a filter leaves it out, or it is another
+    // program's not taken in yet) leaves the search below to find the place.
+    // The view's last record, which the write looked at too, gone or moved elsewhere spoils the
+    // view as a search would find it.
+    if (Written.BeforeKnown && !FView.empty() && Written.LastRow == FView.back()) {
+        if (MovedElsewhere(FView.back(), Written.LastRowVersion == 0 ? std::nullopt
+                                                                     : std::optional<TRowKey>(TRowKey{
+                                                                           TKey(), Written.LastRowVersion})))
+            return readAgain();
+        if (Written.BeforeRow == 0) return place(0);
+        auto before = std::find(FView.begin(), FView.end(), Written.BeforeRow);
+        if (before != FView.end() &&
+            !MovedElsewhere(Written.BeforeRow, TRowKey{TKey(), Written.BeforeVersion}))
+            return place(static_cast<size_t>(before - FView.begin()) + 1);
+    }
     TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
     size_t lo = 0, hi = FView.size();
     if (hi > 0) {
@@ -508,10 +570,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         else
             hi = mid;
     }
-    if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(lo), RowId);
-    // A record the filter leaves out puts the cursor on the record that follows it.
-    FPos = FView.empty() ? 0 : std::min(lo, FView.size() - 1);
-    return true;
+    return place(lo);
 }
 
 bool TFileDataSet::MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const {
@@ -521,10 +580,14 @@ bool TFileDataSet::MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& N
     return own == FOwnWrites.end() || own->second != Now->Version;
 }
 
-// The buffer stays: whether the record is stored shows once the table is open again.
-void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E) {
+// The buffer stays: the next action connects again and looks whether the record is stored.
+void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
+                                      const std::vector<String>& Values) {
+    FLost = true;
+    FInDoubt = TInDoubt{Inserting, Values, FBufferStamp};
     throw EEngineError("Post: whether the record is stored is unknown, because " + String(E.what()) +
-                           "; close and open the table to see what it holds",
+                           "; the next action connects again and shows the record as it is stored (or, "
+                           "when it is not, keeps it to be posted again)",
                        E.Code());
 }
 
@@ -568,7 +631,9 @@ void TFileDataSet::PostBuffer() {
         else
             written = FStorage->Update(FBufferStamp, values, stored);
     } catch (const ECommitUnknown& e) {
-        UnknownPostOutcome(e);
+        UnknownPostOutcome(e, inserting, values);
+    } catch (const EConnectionLost& e) {
+        throw EConnectionLost("Post failed, the record is not stored: " + String(e.what()), e.Code());
     } catch (const EEngineError& e) {
         throw EEngineError("Post refused: " + String(e.what()), e.Code());
     }
@@ -589,7 +654,7 @@ void TFileDataSet::PostBuffer() {
     try {
         if (transaction) transaction->Commit();
     } catch (const ECommitUnknown& e) {
-        UnknownPostOutcome(e);
+        UnknownPostOutcome(e, inserting, values);
     } catch (const EEngineError& e) {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
@@ -617,6 +682,7 @@ void TFileDataSet::PostBuffer() {
 HRESULT TFileDataSet::Post(Variant* Result) {
     return Run([&] {
         RequireOpen("Post");
+        ConnectAgainIfLost(true);
         PostBuffer();
         if (Result) *Result = true;
     });
@@ -625,6 +691,7 @@ HRESULT TFileDataSet::Post(Variant* Result) {
 HRESULT TFileDataSet::Cancel() {
     return Run([&] {
         if (!IsEditing()) return;
+        FInDoubt.reset(); // the user gave the record up: nothing is looked for
         FState = TState::Cancel;
         FOnStateChange();
         FBuffer.clear();
@@ -658,6 +725,8 @@ HRESULT TFileDataSet::State(Variant* Result) {
 HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen() || FView.empty()) return Variant(false);
+        ConnectAgainIfLost(false);
+        if (FView.empty()) return Variant(false);
         return Variant(FStorage->StateOf(FStorage->StampOf(FCurrent)) != TRowState::AsRead);
     });
 }
@@ -665,36 +734,58 @@ HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
 HRESULT TFileDataSet::PendingCount(Variant* Result) {
     return Answer(Result, [&] {
         if (!IsOpen()) return Variant(0);
-        return Variant(FStorage->PendingChanges());
+        // A lost connection may have missed changes: ProcessPending connects again.
+        if (FLost || FStorage->ConnectionLost()) return Variant(1);
+        return Variant(std::max<int64_t>(FStorage->PendingChanges(), FUntold ? 1 : 0));
     });
 }
 
-// The row ids of the records in the view, in key order, as stored now.
-void TFileDataSet::ReadView() {
-    FViewVersion = FStorage->MarkRead();
-    FOwnWrites.clear();
-    if (!FFiltered || FFilters.empty()) {
-        FStorage->ReadRowIds(FView);
-    } else {
-        FStorage->ScanKept(TFilterProgram(FFilters), FView);
-    }
+bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtLeast) {
+    if (!IsOpen()) return false;
+    if (FLost || FStorage->ConnectionLost()) return AtLeast <= 1;
+    return FStorage->WaitForChanges(Timeout, FUntold ? AtLeast - 1 : AtLeast);
 }
 
-// Reads the view again (keeping the cursor on its record when it is still there) and tells
-// the controls.
-void TFileDataSet::RebuildView() {
+// The row ids of the records in the view, in key order, as stored now.
+void TFileDataSet::ReadView(std::optional<int64_t> Mark) {
+    FOwnWrites.clear();
+    const bool all = !FFiltered || FFilters.empty();
+    if (!Mark) {
+        std::optional<TFilterProgram> filter;
+        if (!all) filter.emplace(FFilters);
+        FViewVersion = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FView);
+        return;
+    }
+    FViewVersion = *Mark;
+    if (all)
+        FStorage->ReadRowIds(FView);
+    else
+        FStorage->ScanKept(TFilterProgram(FFilters), FView);
+}
+
+// Reads the view again, keeping the cursor on its record when it is still there. Ahead: the
+// record read with the mark taken before, when there is one: most often it stays.
+void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStoredRecord> Ahead) {
     int64_t keep = FView.empty() ? 0 : FView[FPos];
     size_t oldPos = FPos;
-    ReadView();
+    ReadView(Mark);
     auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
     if (at != FView.end())
         FPos = static_cast<size_t>(at - FView.begin());
     else
         FPos = FView.empty() ? 0 : std::min(oldPos, FView.size() - 1);
-    LoadCurrent();
+    if (Ahead && at != FView.end())
+        FCurrent = std::move(*Ahead);
+    else
+        LoadCurrent();
 }
 
-void TFileDataSet::RaiseViewChanged() {
+// The controls hear of a view read again, and of a state changed when the view was read
+// again by an action that could not tell them.
+void TFileDataSet::TellViewChanged() {
+    const bool state = std::exchange(FStateUntold, false);
+    FUntold = false;
+    if (state) FOnStateChange();
     FOnDataReset();
     FOnDataChange();
 }
@@ -702,10 +793,95 @@ void TFileDataSet::RaiseViewChanged() {
 HRESULT TFileDataSet::ProcessPending() {
     return Run([&] {
         RequireOpen("ProcessPending");
-        if (FStorage->PendingChanges() == 0) return;
-        RebuildView();
-        RaiseViewChanged();
+        if (ConnectAgainIfLost(true)) return;
+        // Notices that have not arrived yet come with the answer of the view's mark; the view
+        // is read again only when there are any.
+        int64_t arrived = FStorage->PendingChanges();
+        std::optional<int64_t> mark;
+        std::optional<TStoredRecord> ahead;
+        if (arrived == 0 && !FView.empty()) {
+            ahead.emplace();
+            ahead->RowId = FView[FPos];
+            mark = FStorage->MarkRead(&arrived, &*ahead);
+        } else if (arrived == 0) {
+            mark = FStorage->MarkRead(&arrived);
+        }
+        if (arrived > 0)
+            RebuildView(mark, std::move(ahead));
+        else if (!FUntold)
+            return;
+        TellViewChanged();
     });
+}
+
+bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
+    if (!FLost && !FStorage->ConnectionLost()) return false;
+    FLost = true;
+    if (FDepth > 1)
+        throw EEngineError("The connection to the server of " + FStorage->Place() +
+                           " is lost; the next action connects again");
+    std::unique_ptr<TStorage> storage;
+    try {
+        storage = OpenStorage(Schema(), TStorageMode::Use);
+    } catch (const EEngineError& e) {
+        throw EEngineError("The connection to the server is lost and cannot be made again yet: " +
+                               String(e.what()) + "; the next action tries again",
+                           e.Code());
+    }
+    const int64_t keep = FView.empty() ? 0 : FView[FPos];
+    const String keepKey = FCurrent.Values.empty() ? String() : FCurrent.Values[Schema().KeyIndex];
+    FStorage = std::move(storage);
+    FLost = false;
+    ReadView();
+    auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
+    FPos = at != FView.end() ? static_cast<size_t>(at - FView.begin()) : keep ? PlaceOfKey(keepKey) : 0;
+    LoadCurrent();
+    const bool settled = SettleInDoubt();
+    if (Tell) {
+        FStateUntold = FStateUntold || settled;
+        TellViewChanged();
+    } else {
+        FUntold = true;
+        FStateUntold = FStateUntold || settled;
+    }
+    return true;
+}
+
+// Where the record of Key stands in the view, or the one after its place (the last when none).
+size_t TFileDataSet::PlaceOfKey(const String& Key) {
+    if (FView.empty()) return 0;
+    const TKey key = FStorage->KeyFromValue(Key);
+    std::unordered_map<int64_t, TKey> keys;
+    FStorage->Scan({Schema().KeyIndex}, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+        keys.emplace(RowId, FStorage->KeyFromValue(String(Values[0])));
+    });
+    for (size_t i = 0; i < FView.size(); ++i) {
+        auto k = keys.find(FView[i]);
+        if (k != keys.end() && !(k->second < key)) return i;
+    }
+    return FView.size() - 1;
+}
+
+// The row the post was to write holds what it sent, at a version it did not read: the post was
+// stored (another program storing exactly the same is the same to the user). Otherwise the
+// buffer stays, to be posted again; a post refused then says why.
+bool TFileDataSet::SettleInDoubt() {
+    auto doubt = std::exchange(FInDoubt, std::nullopt);
+    if (!doubt || !IsEditing()) return false;
+    const int64_t row =
+        doubt->Inserting ? FStorage->FindKey(doubt->Values[Schema().KeyIndex]) : doubt->Stamp.RowId;
+    TStoredRecord stored;
+    if (row == 0 || !FStorage->Load(row, stored) || stored.Values != doubt->Values ||
+        (!doubt->Inserting && stored.Version == doubt->Stamp.Version))
+        return false;
+    FState = TState::Browse;
+    FBuffer.clear();
+    auto at = std::find(FView.begin(), FView.end(), row);
+    if (at != FView.end()) {
+        FPos = static_cast<size_t>(at - FView.begin());
+        FCurrent = std::move(stored);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -784,19 +960,31 @@ HRESULT TFileDataSet::SetFiltered(const Variant& Value) {
         bool on = Value.AsBoolean();
         RequireOpen("SetFiltered");
         if (on == FFiltered) return;
+        ConnectAgainIfLost(true);
+        // A view that could not be read leaves the filter as it was.
         FFiltered = on;
-        RebuildView();
-        RaiseViewChanged();
+        try {
+            RebuildView();
+        } catch (...) {
+            FFiltered = !on;
+            throw;
+        }
+        TellViewChanged();
     });
 }
 
 HRESULT TFileDataSet::ClearFilterCommands() {
     return Run([&] {
         if (FFilters.empty()) return;
-        FFilters.clear();
+        auto before = std::exchange(FFilters, {});
         if (IsOpen() && FFiltered) {
-            RebuildView();
-            RaiseViewChanged();
+            try {
+                RebuildView();
+            } catch (...) {
+                FFilters = std::move(before);
+                throw;
+            }
+            TellViewChanged();
         }
     });
 }
@@ -809,8 +997,13 @@ HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
         if (!command) return;
         FFilters.push_back(*command);
         if (FFiltered) {
-            RebuildView();
-            RaiseViewChanged();
+            try {
+                RebuildView();
+            } catch (...) {
+                FFilters.pop_back();
+                throw;
+            }
+            TellViewChanged();
         }
     });
 }
@@ -822,6 +1015,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
     if (!Result) return E_POINTER;
     return Run([&] {
         RequireOpen("LocateKey");
+        ConnectAgainIfLost(true);
         if (FState != TState::Browse) {
             Variant state;
             State(&state);

@@ -65,6 +65,11 @@ public:
     HRESULT IsRecordChanged(Variant* Result) override;
     HRESULT PendingCount(Variant* Result) override;
     HRESULT ProcessPending() override;
+    // Waits until PendingCount reaches AtLeast, at most Timeout; answers whether it did. Not
+    // part of the interface: for programs (and tests) that take changes in as they come.
+    bool WaitForPending(std::chrono::milliseconds Timeout, int64_t AtLeast = 1);
+    // The round trips to the server of the table open now (0 on a file); for tests and benchmarks.
+    int64_t RoundTrips() const { return IsOpen() ? FStorage->RoundTrips() : 0; }
 
     HRESULT FieldCount(Variant* Result) override;
     HRESULT FieldName(const Variant& Index, Variant* Result) override;
@@ -102,7 +107,9 @@ private:
     void LoadCurrent(bool ReadAhead = false);
     void MoveTo(size_t Pos, bool ReadAhead = false);
     void StepTo(size_t Pos);
-    void RebuildView();
+    // Mark: the storage's mark, taken just before, when there is one.
+    void RebuildView(std::optional<int64_t> Mark = std::nullopt,
+                     std::optional<TStoredRecord> Ahead = std::nullopt);
     bool PassesFilter(const std::vector<String>& Values) const;
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
@@ -111,14 +118,24 @@ private:
     // program wrote it (it is gone, or its version is newer than the view and not this
     // program's own).
     bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
-    void ReadView();
+    void ReadView(std::optional<int64_t> Mark = std::nullopt);
+    // A lost connection is made again by the next action that needs the storage: the table
+    // opened again, the view read again, the cursor on its record (or its key's place). Tell:
+    // the action may call the handlers, which hear of it at once; otherwise PendingCount
+    // counts it until ProcessPending tells them. Answers whether it connected again.
+    bool ConnectAgainIfLost(bool Tell);
+    size_t PlaceOfKey(const String& Key);
+    // After a post whose outcome was not known: the record as stored ends the edit; answers
+    // whether it did.
+    bool SettleInDoubt();
+    void TellViewChanged();
     // The first record of the view whose key is at least Key (else the last one), found by
     // the view's key order; Out gets it as read. The view must not be empty.
     size_t SeekKey(const String& KeyText, TStoredRecord& Out);
-    [[noreturn]] static void UnknownPostOutcome(const ECommitUnknown& E);
+    [[noreturn]] void UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
+                                         const std::vector<String>& Values);
     void PostBuffer();
     template <class F> void NotifyMove(F&& Target);
-    void RaiseViewChanged();
 
     String FSchemaFileName;
     mutable size_t FNextField = 0; // where FieldIndex looks first
@@ -139,6 +156,23 @@ private:
     std::vector<String> FBuffer;
     TRowStamp FBufferStamp;
     bool FPosting = false;
+
+    // The connection broke (found by an action, or by the storage when asked): the next action
+    // that needs the storage connects again. Depth: entry points running, one inside another
+    // while a handler runs; only the outermost connects again, so that a handler never sees
+    // the view change under it.
+    bool FLost = false;
+    int FDepth = 0;
+    // Connected again by an action that calls no handler: the view, and the state (Untold
+    // State), changed without the controls hearing of it.
+    bool FUntold = false, FStateUntold = false;
+    // A post whose commit was not confirmed: what it sent, to find whether it is stored.
+    struct TInDoubt {
+        bool Inserting = false;
+        std::vector<String> Values;
+        TRowStamp Stamp;
+    };
+    std::optional<TInDoubt> FInDoubt;
 
     std::vector<TFilterCommand> FFilters;
     bool FFiltered = false;

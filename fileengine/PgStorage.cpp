@@ -1,6 +1,7 @@
 #include "PgStorage.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -125,12 +126,17 @@ void TPgStorage::PrepareStatements() {
     if (!FWritable) return prepareAll();
     String versions = "nextval('" + Named(FSchema, "__versions") + "')";
     // A write answers with its row id, whether its key comes after the key of the row given
-    // as parameter Last (one lookup by row id, whatever the plan) and its version, and with
-    // the values as stored where they may differ from those sent (see StoresAsSent).
+    // as parameter Last (one lookup by row id, whatever the plan) and its version, with the
+    // values as stored where they may differ from those sent (see StoresAsSent), and with the
+    // row id and version of the record before it in key order (one step back in the key's
+    // index), by which the program places it in its view without a search.
     auto stored = [&](int Last) {
         String last = " FROM " + t + " p WHERE p._rowid = " + text.Param(Last) + "), ";
-        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
-               (FStoredAsSent ? String() : text.Fields()) + "_version";
+        String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
+                        "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
+        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" +
+               last + (FStoredAsSent ? String() : text.Fields()) + "_version, (SELECT p._rowid" + before +
+               ", (SELECT p._version" + before;
     };
     // Values take the parameters 1..n, then the row to compare with.
     steps.push_back(TStep::Prepared("insert",
@@ -174,8 +180,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
         if (Committing)
             throw ECommitUnknown("the connection to the server broke before it confirmed the commit (" + msg +
                                  ")");
-        throw EEngineError("The connection to the server of " + Place() + " is lost (" + msg +
-                           "); close and open the table again once the server is back");
+        throw EConnectionLost("The connection to the server of " + Place() + " is lost (" + msg + ")");
     }
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
     if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0)
@@ -448,7 +453,24 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     EndWalk();
     SendBegin();
     ++FRoundTrips;
-    TResult started(PQexec(FConn, sql.c_str()));
+    TResult started;
+    if (FMarkWithScan) {
+        // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
+        if (PQsendQuery(FConn, (MarkSql() + "; " + sql).c_str()) != 1) Checked(nullptr);
+        TResult mark(PQgetResult(FConn));
+        if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
+            FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
+            started.reset(PQgetResult(FConn));
+        } else {
+            while (pg_result* more = PQgetResult(FConn))
+                PQclear(more);
+            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
+            if (state && std::strcmp(state, "42501") == 0) return;
+            Checked(mark.release());
+        }
+    } else {
+        started.reset(PQexec(FConn, sql.c_str()));
+    }
     if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) Checked(started.release());
     started.reset();
 
@@ -487,6 +509,33 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         PQclear(more);
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
+}
+
+// The notices that came before are covered by the view; those that come with its answer stay
+// pending (their commits may have come after the COPY's snapshot).
+int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out) {
+    if (FBeginPending || PQstatus(FConn) != CONNECTION_OK) return TStorage::MarkAndReadView(Filter, Out);
+    TakeNotices();
+    FPending = 0;
+    FMarkWithScan = true;
+    FScanMark.reset();
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FMarkWithScan};
+    if (Filter)
+        ScanKept(*Filter, Out);
+    else
+        ReadRowIds(Out);
+    FMarkWithScan = false;
+    // A user who may not read the version sequence: MarkRead answers for such a user.
+    if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
+    return *FScanMark;
+}
+
+String TPgStorage::MarkSql() const {
+    return "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
+           Named(FSchema, "__versions");
 }
 
 void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {
@@ -674,6 +723,10 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
     } else {
         ReadRecord(R, 0, 3, Out.Record);
     }
+    const int before = 4 + (FStoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
+    Out.BeforeKnown = true;
+    Out.BeforeRow = PQgetisnull(R, 0, before) ? 0 : ToInt(PQgetvalue(R, 0, before));
+    Out.BeforeVersion = PQgetisnull(R, 0, before + 1) ? 0 : ToInt(PQgetvalue(R, 0, before + 1));
 }
 
 // Whether a record is stored exactly as sent, the values in the form the engine keeps them: so
@@ -730,6 +783,29 @@ TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
     return Written(r.get(), Stamp);
 }
 
+// Both statements run in the pipeline's one transaction, committed at its end: a failed read
+// undoes the delete, and the outcome of both is unknown when the connection breaks.
+TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, TStoredRecord& Out, bool& Read) {
+    Read = false;
+    if (Next == 0 || !FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) return Delete(Stamp);
+    EndWalk();
+    String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version), next = IntToStr(Next);
+    auto answers = Pipeline({TStep::RunOf("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}),
+                             TStep::RunOf("load", {next.c_str()})});
+    TResult deleted = Checked(answers[0].release(), true);
+    TResult loaded = Checked(answers[1].release(), true);
+    TRowState state = Written(deleted.get(), Stamp);
+    if (state != TRowState::AsRead) return state;
+    if (PQntuples(loaded.get()) == 0) {
+        Missing(Next, Out);
+    } else {
+        Out.RowId = Next;
+        ReadRecord(loaded.get(), 0, 0, Out);
+    }
+    Read = true;
+    return state;
+}
+
 void TPgStorage::Begin() {
     FWritesInTransaction = 0;
     EndWalk();
@@ -776,26 +852,68 @@ void TPgStorage::TakeNotices() {
 // A statement is a round trip: the server sends the notices waiting for this connection before
 // it answers. A version taken from the sequence but not committed yet counts as handed out.
 // A user who may read the table but not its version sequence reads it as before the versions
-// were looked at: every row of the view counts as written before it.
-int64_t TPgStorage::MarkRead() {
+// were looked at: every row of the view counts as written before it. The record read ahead
+// goes with the mark in one pipeline (unless a transaction's BEGIN is still to be sent).
+int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
     EndWalk();
-    SendBegin();
-    ++FRoundTrips;
-    const String sql = "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
-                       Named(FSchema, "__versions");
-    TResult r(PQexec(FConn, sql.c_str()));
+    const String sql = MarkSql();
+    TResult r, ahead;
+    const String id = Ahead ? IntToStr(Ahead->RowId) : String();
+    if (Ahead && !FBeginPending && PQstatus(FConn) == CONNECTION_OK) {
+        auto answers = Pipeline({TStep::Query(sql), TStep::RunOf("load", {id.c_str()})});
+        r = std::move(answers[0]);
+        ahead = std::move(answers[1]);
+    } else {
+        SendBegin();
+        ++FRoundTrips;
+        r.reset(PQexec(FConn, sql.c_str()));
+    }
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
     if (!mayNotRead) r = Checked(r.release());
     TakeNotices();
+    if (Arrived) *Arrived = FPending;
     FPending = 0;
-    return mayNotRead ? INT64_MAX : ToInt(PQgetvalue(r.get(), 0, 0));
+    const int64_t mark = mayNotRead ? INT64_MAX : ToInt(PQgetvalue(r.get(), 0, 0));
+    if (Ahead) {
+        // Not read with the mark (a mark refused ends the pipeline there): read by itself.
+        if (!ahead || PQresultStatus(ahead.get()) != PGRES_TUPLES_OK)
+            Load(Ahead->RowId, *Ahead);
+        else if (PQntuples(ahead.get()) == 0)
+            Missing(Ahead->RowId, *Ahead);
+        else
+            ReadRecord(ahead.get(), 0, 0, *Ahead);
+    }
+    return mark;
+}
+
+// The server's end of a connection that it closed (a restart, a shutdown) has arrived as the
+// socket's end: reading what is there tells, without a statement. libpq reads one piece at a time (the
+// server's farewell comes before the end), so the socket itself is asked whether its other end is closed.
+bool TPgStorage::ConnectionLost() {
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK) return true;
+    PQconsumeInput(FConn);
+    pollfd socket{PQsocket(FConn), POLLRDHUP, 0};
+    const bool ended =
+        poll(&socket, 1, 0) == 1 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+    return ended || PQstatus(FConn) != CONNECTION_OK;
 }
 
 int64_t TPgStorage::PendingChanges() {
-    Query("");
-    TakeNotices();
+    if (PQstatus(FConn) == CONNECTION_OK) TakeNotices();
     return FPending;
+}
+
+bool TPgStorage::WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
+    const auto until = std::chrono::steady_clock::now() + Timeout;
+    while (PendingChanges() < AtLeast && PQstatus(FConn) == CONNECTION_OK) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd socket{PQsocket(FConn), POLLIN, 0};
+        if (poll(&socket, 1, static_cast<int>(left.count())) == 0) break;
+    }
+    return FPending >= AtLeast;
 }
 
 std::vector<String> TPgStorage::IntegrityProblems() {

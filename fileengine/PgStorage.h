@@ -47,6 +47,8 @@ public:
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
+    // Outside a transaction the delete and the read go together, in one round trip.
+    TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, TStoredRecord& Out, bool& Read) override;
     // A write alone commits in its own round trip.
     bool WritesCommitAlone() const override { return true; }
 
@@ -55,8 +57,14 @@ public:
     void Rollback() override;
 
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
-    int64_t MarkRead() override;
+    int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
+    // The mark's statement goes before the COPY, in the same query.
+    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out) override;
+    // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
+    // Waits for the socket, at most Timeout.
+    bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
+    bool ConnectionLost() override;
 
     std::vector<String> IntegrityProblems() override;
 
@@ -64,7 +72,7 @@ public:
     void Execute(const String& Sql);
     // The round trips to the server so far (each statement or pipeline sent and answered; the
     // connection's own start not counted); for tests and benchmarks.
-    int64_t RoundTrips() const { return FRoundTrips; }
+    int64_t RoundTrips() const override { return FRoundTrips; }
 
 protected:
     // One round trip each.
@@ -108,6 +116,8 @@ private:
     bool Fit(String& Why);
     void MakeTable();
     void TakeNotices();
+    // The statement of the view's mark: the highest version handed out.
+    String MarkSql() const;
     bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
@@ -133,6 +143,9 @@ private:
     // first statement, in one round trip.
     bool FBeginPending = false;
     int64_t FRoundTrips = 0;
+    // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
+    bool FMarkWithScan = false;
+    std::optional<int64_t> FScanMark;
 };
 
 // A field of a row of COPY's text format as its text: \N (no value) reads as empty, and the

@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -578,8 +578,10 @@ std::optional<TRowKey> TSqliteStorage::KeyOf(int64_t RowId) {
     return r;
 }
 
-int64_t TSqliteStorage::MarkRead() {
-    FSeenDataVersion = DataVersion();
+int64_t TSqliteStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
+    const int64_t seen = std::exchange(FSeenDataVersion, DataVersion());
+    if (Arrived) *Arrived = seen != FSeenDataVersion ? 1 : 0;
+    if (Ahead) Load(Ahead->RowId, *Ahead);
     if (!FLastVersion.Prepared()) return INT64_MAX;
     FLastVersion.Step();
     int64_t r = FLastVersion.Int(0);

@@ -78,7 +78,7 @@ public:
 
     // SQLite's data version changes each time another connection commits; it tells that
     // there are changes, not how many.
-    int64_t MarkRead() override;
+    int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
     int64_t PendingChanges() override { return DataVersion() != FSeenDataVersion ? 1 : 0; }
     int64_t DataVersion();
     void Execute(const String& Sql);

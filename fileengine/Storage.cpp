@@ -109,6 +109,15 @@ void TStorage::Missing(int64_t RowId, TStoredRecord& Out) const {
     Out.Version = 0;
 }
 
+int64_t TStorage::FindKey(const String& Key) {
+    const int key = FSchema.KeyIndex;
+    int64_t found = 0;
+    Scan({key}, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
+        if (Values[0] == Key) found = RowId;
+    });
+    return found;
+}
+
 int64_t TStorage::Insert(const std::vector<String>& Values) {
     TWritten ignored;
     return Insert(Values, ignored);

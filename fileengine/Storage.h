@@ -43,11 +43,17 @@ struct TWritten {
     // and LastRow's version then.
     bool AfterLastRow = false;
     int64_t LastRowVersion = 0;
+    // Out: the record stored just before it in key order as the write found it, when the write
+    // can tell (BeforeKnown): its row id (0 when none is before it) and its version.
+    bool BeforeKnown = false;
+    int64_t BeforeRow = 0, BeforeVersion = 0;
     // Forgets what an earlier write told; LastRow stays, as the caller gave it.
     void ClearAnswer() {
         Record = TStoredRecord();
         AfterLastRow = false;
         LastRowVersion = 0;
+        BeforeKnown = false;
+        BeforeRow = BeforeVersion = 0;
     }
 };
 
@@ -145,13 +151,18 @@ public:
     Scan(const std::vector<int>& Fields,
          const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
     // The row ids, in key order, of the records that pass Filter.
+    // Out is left as it was when the read fails.
     virtual void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-        Out.clear();
+        std::vector<int64_t> kept;
         Scan(Filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            if (Filter.Matches(Values)) Out.push_back(RowId);
+            if (Filter.Matches(Values)) kept.push_back(RowId);
         });
+        Out.swap(kept);
     }
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
+    // The row id of the record whose key reads as Key, 0 when there is none. Reads every key:
+    // for the rare look after a write whose outcome was not known.
+    int64_t FindKey(const String& Key);
     // A jump that a page read may follow: as Load, and one read brings the records after RowId
     // in key order with it, for LoadNeighbour to hand out.
     bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out);
@@ -201,6 +212,15 @@ public:
     virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
     virtual TRowState Delete(const TRowStamp& Stamp) = 0;
+    // Delete, and the record Next (the one the cursor goes to) read into Out as Load reads it;
+    // answers whether Out was read (a storage that cannot read it with the delete leaves it to
+    // the caller). A delete that is refused reads nothing.
+    virtual TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, TStoredRecord& Out, bool& Read) {
+        (void)Next;
+        (void)Out;
+        Read = false;
+        return Delete(Stamp);
+    }
     // Whether a single write is best left to commit by itself rather than put between Begin and
     // Commit: on a server the write and its commit then take one round trip instead of two.
     virtual bool WritesCommitAlone() const { return false; }
@@ -212,11 +232,38 @@ public:
     virtual void Rollback() = 0;
 
     // Changes committed by other connections: MarkRead is called before the view is read, and
-    // PendingChanges answers how many notices came since (at least 1 while there are any).
-    // MarkRead answers the highest version handed out so far: a row with a higher one was
-    // written after it (INT64_MAX when the storage cannot tell).
-    virtual int64_t MarkRead() = 0;
+    // PendingChanges answers how many notices came since (at least 1 while there are any),
+    // from what has arrived: on a server it asks nothing, and a notice that has not arrived yet
+    // is seen by a later call. MarkRead asks, so every change committed before it is among
+    // those it takes in (Arrived, when given, gets how many notices that was). It answers the
+    // highest version handed out so far: a row with a higher one was written after it
+    // (INT64_MAX when the storage cannot tell). Ahead, when given, gets the record Ahead->RowId
+    // as Load reads it, read with the mark where the storage can.
+    virtual int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) = 0;
+    // MarkRead, then the view's row ids into Out (those Filter keeps, or all): in one round trip
+    // where the storage can. Answers the mark.
+    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out) {
+        const int64_t mark = MarkRead();
+        if (Filter)
+            ScanKept(*Filter, Out);
+        else
+            ReadRowIds(Out);
+        return mark;
+    }
     virtual int64_t PendingChanges() = 0;
+    // Waits until AtLeast notices are pending, at most Timeout; answers whether they are.
+    virtual bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
+        (void)Timeout;
+        return PendingChanges() >= AtLeast;
+    }
+
+    // Whether the connection to the storage is known to be gone, from what has already arrived
+    // on it: asks nothing (a storage without a connection never loses it).
+    virtual bool ConnectionLost() { return false; }
+
+    // The round trips to a server so far (0 for a storage without one); for tests and
+    // benchmarks.
+    virtual int64_t RoundTrips() const { return 0; }
 
     // Faults the storage's own checks find; empty when sound.
     virtual std::vector<String> IntegrityProblems() = 0;
@@ -246,6 +293,13 @@ private:
 
 // A write refused by the key's uniqueness; the storage turns it into a message naming the key.
 class EUniqueViolation : public EEngineError {
+public:
+    using EEngineError::EEngineError;
+};
+
+// A statement that did not get through: the connection to the server is gone. Nothing it was to
+// change is changed (a write that may have committed raises ECommitUnknown instead).
+class EConnectionLost : public EEngineError {
 public:
     using EEngineError::EEngineError;
 };

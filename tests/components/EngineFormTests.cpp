@@ -1,11 +1,13 @@
 // The components on a form with the real record engine on a temporary table: the bar moves
 // through the records, bound edits and the label follow, typed values are posted and are
 // still there after the table is closed and opened again.
+#include "PgServer.h"
 #include "UZarnFileDataSet.h"
 #include "UiTesting.h"
 
 #include <QApplication>
 #include <QWidget>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +27,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Dir = pattern;
         std::ofstream(Dir / "shop.SFD") << "table shop\n"
-                                           "storage shop.sqlite\n"
+                                        << StorageLine
+                                        << "\n"
                                            "field CustNo  integer 10 key\n"
                                            "field Company text    30\n"
                                            "field City    text    15\n";
@@ -79,6 +82,7 @@ protected:
         ShowAndActivate(Form);
     }
 
+    std::string StorageLine = "storage shop.sqlite";
     fs::path Dir;
     TForm* Form = nullptr;
     TZarnFileDataSet* DS = nullptr;
@@ -689,6 +693,123 @@ TEST_F(EngineFormTest, AProgramsSeriesOfPostsLeavesTheGridLeanOnTheLatestRecord)
     bool drawn = false;
     for (const auto& t : DrawnTexts(shown)) drawn = drawn || t.Text == "Series 39";
     EXPECT_TRUE(drawn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A server that goes away and comes back, under the grid, the bar and the bound edits.
+
+class ServerFormTest : public EngineGridTest {
+protected:
+    ServerFormTest() { StorageLine = "server " + Server.ConnInfo(); }
+    // The texts of the messages shown while Action ran.
+    static std::vector<String> MessagesOf(const std::function<void()>& Action) {
+        TAnsweringDialogs dialogs([](const TShownDialog&) { return mrOk; });
+        Action();
+        std::vector<String> texts;
+        for (const auto& d : dialogs.Shown())
+            texts.push_back(d.Text);
+        return texts;
+    }
+    TPgServer Server; // a server of its own, to stop
+};
+
+// While the server is away a move (a press of the bar, a click on the grid) says so once and
+// changes nothing; the first one once it is back connects again, and the grid, the edits and
+// the label show the table as it is now, from the record they were on.
+TEST_F(ServerFormTest, AMoveConnectsAgainOnceTheServerIsBack) {
+    struct TWay {
+        const char* Name;
+        std::function<void()> Next; // from record 1502 to 1503
+    };
+    const TWay ways[] = {{"the bar's Next", [&] { ClickAt(Nav->FBtnNext); }},
+                         {"a click on the grid's next row", [&] { ClickAt(Cell(1, 2), 5, 5); }}};
+    int added = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        ClickAt(Nav->FBtnFirst);
+        ClickAt(Nav->FBtnNext);
+        ASSERT_EQ(CustNo->Caption(), "1502");
+        const int rows = Grid->GetRowCount();
+        Server.Stop(TPgServer::TStopMode::Fast);
+        auto shown = MessagesOf(way.Next);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_THAT(shown[0], ::testing::HasSubstr("cannot be made again yet"));
+        EXPECT_EQ(CustNo->Caption(), "1502");
+        EXPECT_EQ(Company->Text(), "Harbor Outfitters");
+        EXPECT_EQ(Grid->GetRowCount(), rows);
+
+        Server.Start();
+        const String company = "Added Elsewhere " + IntToStr(++added);
+        OtherProgram([&](const IFileDataSetPtr& e) {
+            e.Last();
+            e.Append();
+            e.SetFieldValue("CustNo", 1503 + added);
+            e.SetFieldValue("Company", company);
+            e.Post();
+        });
+        {
+            TScriptedDialogs none;
+            way.Next();
+        }
+        EXPECT_EQ(CustNo->Caption(), "1503");
+        EXPECT_EQ(Company->Text(), "Jade Sea Gear");
+        ASSERT_EQ(Grid->GetRowCount(), rows + 1);
+        EXPECT_EQ(Cell(1, rows)->CellText(), company);
+        ASSERT_NE(Grid->CurrentCell(), nullptr);
+        EXPECT_EQ(Grid->CurrentCell()->Row(), 2);
+    }
+}
+
+// What was typed, in a bound edit or in a grid cell, stays in its control while the server is
+// away (a Post then says so) and is posted once the server is back.
+TEST_F(ServerFormTest, TypedTextOutlivesTheServerGoingAwayAndIsPostedOnceItIsBack) {
+    struct TWay {
+        const char* Name;
+        std::function<void()> Type;
+        std::function<String()> Shown;  // the typed text as its control shows it
+        std::function<String()> Posted; // the control once the record is posted
+        const char* Field;
+    };
+    const std::vector<TWay> ways{
+        {"bound edit",
+         [&] {
+             ClickAt(City);
+             PressKey(Qt::Key_End);
+             TypeText(" Port");
+         },
+         [&] { return City->Text(); }, [&] { return City->Text(); }, "City"},
+        {"grid cell",
+         [&] {
+             ClickAt(Cell(1, 1), 5, 5);
+             TypeText("Q");
+         },
+         [&] { return Grid->CellEdit()->Text(); }, [&] { return Cell(1, 1)->CellText(); }, "Company"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        ClickAt(Nav->FBtnFirst);
+        ClickAt(Nav->FBtnNext);
+        way.Type();
+        ASSERT_EQ(DS->FEngine.State(), "Edit");
+        const String typed = way.Shown();
+        ASSERT_NE(typed, DS->FEngine.GetFieldValue(way.Field).AsString());
+        Server.Stop(TPgServer::TStopMode::Immediate);
+        auto shown = MessagesOf([&] { ClickAt(Nav->FBtnSave); });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_THAT(shown[0], ::testing::HasSubstr("cannot be made again yet"));
+        EXPECT_EQ(DS->FEngine.State(), "Edit");
+        EXPECT_EQ(way.Shown(), typed);
+        EXPECT_TRUE(Nav->FBtnSave->Enabled());
+
+        Server.Start();
+        {
+            TScriptedDialogs none;
+            ClickAt(Nav->FBtnSave);
+        }
+        EXPECT_EQ(DS->FEngine.State(), "Browse");
+        EXPECT_EQ(way.Posted(), typed);
+        EXPECT_EQ(Stored("1502", way.Field), typed);
+    }
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 //   ZARN_MODEL_REPORT_ALL shorten every failing sequence, not only the first of each check
 //   ZARN_MODEL_SCRIPT     replay one script, printing every step
 //   ZARN_MODEL_TRACE      print every step of the random sequences
+#include "FileDataSet.h"
 #include "PgServer.h"
 #include "Schema.h"
 #include "UZarnFileDataSet.h"
@@ -307,6 +308,7 @@ private:
     void AddThroughOther(int Key);
     TTable ReadStored();
     bool GotoOther(const String& Key);
+    void AwaitNotice();
     TModalResult Answer(const TShownDialog& D);
     void Perform(const TAction& A);
     String State() const { return FDS->FEngine.State().AsString(); }
@@ -397,6 +399,8 @@ void TModelRun::AddThroughOther(int Key) {
 
 TTable TModelRun::ReadStored() {
     const IFileDataSetPtr& e = FOther->FEngine;
+    // Asked, not only what has arrived: the view holds every commit made before.
+    e.ProcessPending();
     while (e.PendingCount().AsInteger() > 0) e.ProcessPending();
     TTable table;
     const int64_t n = e.RecordCount().AsInteger();
@@ -535,19 +539,29 @@ void TModelRun::Perform(const TAction& A) {
         other.Edit();
         other.SetFieldValue(FieldNames[A.B], A.Text);
         other.Post();
+        AwaitNotice();
         return;
     }
     case TKind::OtherDelete: {
         if (FPrev.size() < 2) return;
         auto it = std::next(FPrev.begin(), A.A % static_cast<int>(FPrev.size()));
-        if (GotoOther(it->first)) other.Delete();
+        if (!GotoOther(it->first)) return;
+        other.Delete();
+        AwaitNotice();
         return;
     }
     case TKind::OtherAdd:
         if (FPrev.count(IntToStr(A.A))) return;
         AddThroughOther(A.A);
+        AwaitNotice();
         return;
     }
+}
+
+// The program hears of the other program's commit as a desktop does: the notice comes by itself,
+// a little after the commit. The checks that follow take the program to have heard of it.
+void TModelRun::AwaitNotice() {
+    static_cast<TFileDataSet*>(FDS->FEngine.Get())->WaitForPending(std::chrono::seconds(30));
 }
 
 bool TModelRun::Step(const TAction& A) {

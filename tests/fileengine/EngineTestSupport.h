@@ -2,6 +2,7 @@
 // schema, a recorder of callbacks and triggers, and short ways to add records.
 #pragma once
 
+#include "FileDataSet.h"
 #ifdef ZARN_HELPER
 #include "ChildProcess.h"
 #endif
@@ -206,6 +207,23 @@ inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
         r.push_back(E.GetFieldValue("CustNo").AsString());
     }
     return r;
+}
+
+// PendingCount once it reached AtLeast or 30 s passed: a server's notices of other programs'
+// commits arrive by themselves, a little after the commits, and a program sees them when they
+// are there. The wait is on the connection's socket.
+inline int64_t PendingOnceArrived(const IFileDataSetPtr& E, int64_t AtLeast) {
+    static_cast<TFileDataSet*>(E.Get())->WaitForPending(std::chrono::seconds(30), AtLeast);
+    return E.PendingCount().AsInteger();
+}
+
+// The record with Key under Other's cursor.
+inline void GotoKey(const IFileDataSetPtr& Other, const char* Key) {
+    for (int64_t i = 1; i <= Other.RecordCount().AsInteger(); ++i) {
+        Other.GotoRecord(Variant(i));
+        if (Other.GetFieldValue("CustNo") == Key) return;
+    }
+    throw std::runtime_error(String("no record ") + Key);
 }
 
 // Records every callback with the state the engine reports while it runs, and lets a test

@@ -55,7 +55,7 @@ TEST_F(STORAGE_SUITE(SeveralUsers), NothingIsPendingWhileOnlyThisConnectionWrite
 TEST_F(STORAGE_SUITE(SeveralUsers), AChangeByAnotherProcessIsSeenAndShownAfterProcessing) {
     EXPECT_EQ(RunHelper({"set", Schema, "20", "Company", "changed elsewhere"}), "done\n");
     EXPECT_EQ(Mine.IsRecordChanged(), true);
-    EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
+    EXPECT_GT(PendingOnceArrived(Mine, 1), 0);
     EXPECT_EQ(Mine.GetFieldValue("Company"), "original") << "the cursor shows what it read";
 
     TCallLog log(Mine);
@@ -95,7 +95,7 @@ TEST_F(STORAGE_SUITE(SeveralUsers), StepsShowEachRecordWholeWhileAnotherConnecti
     else
         EXPECT_EQ(company, "changed elsewhere");
     EXPECT_EQ(Mine.IsRecordChanged(), company == "original");
-    EXPECT_GT(Mine.PendingCount().AsInteger(), 0);
+    EXPECT_GT(PendingOnceArrived(Mine, 1), 0);
 
     Mine.StepNext();
     EXPECT_EQ(Mine.GetFieldValue("CustNo"), "40") << "a record added elsewhere waits for processing";
@@ -337,14 +337,6 @@ auto EditKey(const char* Key) {
         E.Edit();
         E.SetFieldValue("CustNo", Key);
     };
-}
-// The record with Key under Other's cursor.
-void GotoKey(IFileDataSetPtr& Other, const char* Key) {
-    for (int64_t i = 1; i <= Other.RecordCount().AsInteger(); ++i) {
-        Other.GotoRecord(Variant(i));
-        if (Other.GetFieldValue("CustNo") == Key) return;
-    }
-    throw std::runtime_error(String("no record ") + Key);
 }
 } // namespace
 

@@ -363,6 +363,103 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
 }
 
+struct TTripsCase {
+    const char* Name;
+    std::function<void(IFileDataSetPtr&, const String& Schema)> Before; // sets the scene
+    std::function<void(IFileDataSetPtr&)> Action;
+    int64_t AtMost;
+};
+inline void PrintTo(const TTripsCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class PostgresActionRoundTrips : public ::testing::TestWithParam<TTripsCase> {};
+
+// What each of the user's actions costs in round trips to the server, on a table of 40 records
+// (keys 10, 20, ... 400), the cursor on the 20th (200).
+TEST_P(PostgresActionRoundTrips, StayWithinTheirCount) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr filler = OpenEngine(schema);
+        for (int key = 10; key <= 400; key += 10)
+            AddCustomer(filler, key, "c" + IntToStr(key));
+    }
+    IFileDataSetPtr e = OpenEngine(schema);
+    e.GotoRecord(20);
+    GetParam().Before(e, schema);
+    auto* engine = static_cast<TFileDataSet*>(e.Get());
+    const int64_t before = engine->RoundTrips();
+    GetParam().Action(e);
+    const int64_t trips = engine->RoundTrips() - before;
+    EXPECT_LE(trips, GetParam().AtMost);
+    std::printf("round trips: %-36s %lld (at most %lld)\n", GetParam().Name, static_cast<long long>(trips),
+                static_cast<long long>(GetParam().AtMost));
+}
+
+namespace {
+void Nothing(IFileDataSetPtr&, const String&) {}
+// Another program's commit, its notice arrived.
+void ChangedElsewhere(IFileDataSetPtr& E, const String& Schema) {
+    IFileDataSetPtr other = OpenEngine(Schema);
+    GotoKey(other, "150");
+    other.Edit();
+    other.SetFieldValue("Company", "changed elsewhere");
+    other.Post();
+    ASSERT_EQ(PendingOnceArrived(E, 1), 1);
+}
+auto Typed(int Key) {
+    return [Key](IFileDataSetPtr& E, const String&) {
+        E.Append();
+        E.SetFieldValue("CustNo", Key);
+    };
+}
+void Editing(IFileDataSetPtr& E, const String&) {
+    E.Edit();
+    E.SetFieldValue("Company", "edited");
+}
+void EditingTheKey(IFileDataSetPtr& E, const String&) {
+    E.Edit();
+    E.SetFieldValue("CustNo", 15);
+}
+void FilterOn(IFileDataSetPtr& E, const String&) {
+    E.AddFilterCommand("f,CustNo,1,1,=,1,");
+    E.SetFiltered(true);
+}
+void FilterCommand(IFileDataSetPtr& E, const String&) {
+    E.AddFilterCommand("f,CustNo,1,1,=,1,");
+}
+void Post(IFileDataSetPtr& E) {
+    E.Post();
+}
+void Page(IFileDataSetPtr& E) {
+    E.GotoRecord(5);
+    for (int i = 0; i < 9; ++i)
+        E.StepNext();
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresActionRoundTrips,
+    ::testing::Values(TTripsCase{"PendingCountWithNothingArrived", Nothing,
+                                 [](IFileDataSetPtr& E) { E.PendingCount(); }, 0},
+                      TTripsCase{"APage", Nothing, Page, 1},
+                      TTripsCase{"Last", Nothing, [](IFileDataSetPtr& E) { E.Last(); }, 1},
+                      TTripsCase{"Next", Nothing, [](IFileDataSetPtr& E) { E.Next(); }, 1},
+                      TTripsCase{"PostOfANewLastKey", Typed(999), Post, 1},
+                      TTripsCase{"PostOfANewKeyInTheMiddle", Typed(155), Post, 1},
+                      TTripsCase{"PostOfANewFirstKey", Typed(5), Post, 1},
+                      TTripsCase{"EditsOwnCheck", Nothing, [](IFileDataSetPtr& E) { E.Edit(); }, 1},
+                      TTripsCase{"PostOfAnEdit", Editing, Post, 1},
+                      TTripsCase{"PostOfAnEditThatMovesTheKey", EditingTheKey, Post, 1},
+                      TTripsCase{"Delete", Nothing, [](IFileDataSetPtr& E) { E.Delete(); }, 1},
+                      TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
+                                 [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
+                      TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); },
+                                 2},
+                      TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
 // ---------------------------------------------------------------------------------------------
 // Several processes
 
@@ -377,14 +474,14 @@ TEST(PostgresServerUsers, PendingCountCountsTheCommitsOfOtherProcesses) {
     RunHelper({"append", schema, "5", "theirs"});
     RunHelper({"append", schema, "15", "theirs"});
     RunHelper({"set", schema, "20", "Company", "changed"});
-    EXPECT_EQ(mine.PendingCount(), 3);
+    EXPECT_EQ(PendingOnceArrived(mine, 3), 3);
     EXPECT_EQ(mine.RecordCount(), 2) << "the view waits for ProcessPending";
     mine.ProcessPending();
     EXPECT_EQ(mine.PendingCount(), 0);
     EXPECT_EQ(KeysInView(mine), (std::vector<String>{"5", "10", "15", "20"}));
     mine.GotoRecord(4);
     RunHelper({"delete", schema, "5"});
-    EXPECT_EQ(mine.PendingCount(), 1);
+    EXPECT_EQ(PendingOnceArrived(mine, 1), 1);
     mine.ProcessPending();
     EXPECT_EQ(mine.GetFieldValue("CustNo"), "20") << "the cursor stays on its record";
     EXPECT_EQ(mine.RecNo(), 3);
@@ -456,36 +553,202 @@ protected:
         text.replace(text.find(line), line.size(), "server " + Server.ConnInfo());
         WriteFile(Schema, text);
     }
+    // Post runs while a deferred trigger holds the commit of Event (INSERT or UPDATE) on the
+    // table until the test's own connection lets it go; by then the session that waits at the
+    // commit is ended: the commit does not happen, and its outcome is unknown to the engine.
+    void BreakTheCommitOf(const char* Event, const std::function<void()>& Post) {
+        TConn admin = Connect(Server.ConnInfo());
+        Sql(admin.get(), "CREATE OR REPLACE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN PERFORM pg_advisory_xact_lock_shared(42); RETURN NULL; END$$");
+        Sql(admin.get(),
+            String("CREATE CONSTRAINT TRIGGER hold AFTER ") + Event +
+                " ON customer DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION hold()");
+        Sql(admin.get(), "SELECT pg_advisory_lock(42)");
+        std::thread breaker([&] {
+            TConn c = Connect(Server.ConnInfo());
+            // The engine's session is the one that waits for the lock at its commit.
+            while (Sql(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = "
+                                "'advisory' AND NOT granted") == "0") {
+            }
+        });
+        Post();
+        breaker.join();
+        Sql(admin.get(), "DROP TRIGGER hold ON customer");
+        Sql(admin.get(), "SELECT pg_advisory_unlock(42)");
+    }
     TTempDir Dir;
     TPgServer Server; // a server of its own, to stop
     String Schema;
 };
 
-TEST_F(PostgresLosingTheServer, EachCallFailsClearlyAndReopeningWorksOnceItIsBack) {
+class PostgresServerThatComesBack : public PostgresLosingTheServer,
+                                    public ::testing::WithParamInterface<TPgServer::TStopMode> {};
+
+// While the server is away every action that needs it fails clearly and changes nothing; the
+// first action once it is back connects again by itself: the view read again (with what
+// others changed meanwhile), the cursor on its record.
+TEST_P(PostgresServerThatComesBack, EachActionFailsClearlyWhileItIsAwayAndTheNextOneConnectsAgain) {
     IFileDataSetPtr e = OpenEngine(Schema);
     for (int key : {1, 2, 3})
         AddCustomer(e, key, "before");
-    e.GotoRecord(1);
-    Server.Stop(TPgServer::TStopMode::Fast);
+    e.GotoRecord(2);
+    Server.Stop(GetParam());
 
-    EXPECT_ENGINE_FAILS(e.GotoRecord(2), "connection to the server", "is lost");
-    EXPECT_EQ(e.RecNo(), 1) << "a failed move leaves the cursor where it was";
-    EXPECT_ENGINE_FAILS(AddCustomer(e, 4, "lost"), "is lost");
+    EXPECT_EQ(e.PendingCount(), 1) << "a lost connection may have missed changes";
+    const char* away = "cannot be made again yet";
+    EXPECT_ENGINE_FAILS(e.GotoRecord(3), "connection to the server is lost", away,
+                        "the next action tries again");
+    EXPECT_EQ(e.RecNo(), 2) << "a failed move leaves the cursor where it was";
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "2");
+    EXPECT_ENGINE_FAILS(e.Next(), away);
+    EXPECT_ENGINE_FAILS(AddCustomer(e, 4, "lost"), away);
     EXPECT_EQ(e.State(), "Insert") << "the record is kept for another try";
     e.Cancel();
-    EXPECT_ENGINE_FAILS(e.Edit(), "is lost");
-    EXPECT_ENGINE_FAILS(e.Delete(), "is lost");
-    EXPECT_ENGINE_FAILS(e.PendingCount(), "is lost");
-    EXPECT_ENGINE_FAILS(e.ProcessPending(), "is lost");
-    e.Close();
-    EXPECT_ENGINE_FAILS(e.Open(), "Cannot connect to the server");
+    EXPECT_ENGINE_FAILS(e.Edit(), away);
+    EXPECT_ENGINE_FAILS(e.Delete(), away);
+    EXPECT_ENGINE_FAILS(e.ProcessPending(), away);
+    EXPECT_ENGINE_FAILS(e.SetFiltered(true), away);
+    EXPECT_EQ(e.Filtered(), false);
+    EXPECT_EQ(e.State(), "Browse");
 
     Server.Start();
-    e.Open();
-    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "2", "3"})) << "nothing stored that was refused";
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        AddCustomer(other, 5, "meanwhile");
+        other.GotoRecord(1);
+        other.Delete();
+    }
+    TCallLog log(e);
+    e.Next();
+    EXPECT_EQ(log.Take(),
+              (std::vector<String>{"DataReset(Browse)", "DataChange(Browse)", "DataChange(Browse)"}))
+        << "the controls hear of the view read again, then of the move";
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "3") << "from its record, 2, to the next";
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"2", "3", "5"})) << "nothing stored that was refused";
+    EXPECT_EQ(e.PendingCount(), 0);
     AddCustomer(e, 4, "after");
-    EXPECT_EQ(e.RecordCount(), 4);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"2", "3", "4", "5"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresServerThatComesBack,
+                         ::testing::Values(TPgServer::TStopMode::Fast, TPgServer::TStopMode::Immediate),
+                         [](const auto& Info) {
+                             return String(Info.param == TPgServer::TStopMode::Fast ? "StoppedCleanly"
+                                                                                    : "Crashed");
+                         });
+
+// A grid's click goes to a record number of the view it shows. The first such jump once the
+// server is back reads the view again; a number past its end now goes to its last record.
+TEST_F(PostgresLosingTheServer, AJumpToARecordNumberThatTheViewReadAgainNoLongerHasGoesToItsEnd) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    for (int key : {1, 2, 3, 4})
+        AddCustomer(e, key, "before");
+    Server.Stop(TPgServer::TStopMode::Fast);
+    Server.Start();
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        for (const char* key : {"3", "4"}) {
+            GotoKey(other, key);
+            other.Delete();
+        }
+    }
+    e.GotoRecord(4);
+    EXPECT_EQ(e.RecNo(), 2);
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "2");
+    // Once read again, the view's numbers hold.
+    EXPECT_ENGINE_FAILS(e.GotoRecord(4), "out of range");
+}
+
+// A record typed while the server went away is posted once it is back: not lost, not stored
+// twice, whether the Post first met the server away or not.
+TEST_F(PostgresLosingTheServer, AnEditInProgressIsPostedOnceTheServerIsBack) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    for (int key : {1, 2})
+        AddCustomer(e, key, "before");
+    for (bool postWhileAway : {true, false}) {
+        SCOPED_TRACE(postWhileAway ? "posted while away" : "posted once back");
+        e.GotoRecord(1);
+        e.Edit();
+        e.SetFieldValue("Company", "typed");
+        Server.Stop(TPgServer::TStopMode::Fast);
+        if (postWhileAway) {
+            EXPECT_ENGINE_FAILS(e.Post(), "cannot be made again yet");
+            EXPECT_EQ(e.State(), "Edit");
+        }
+        Server.Start();
+        e.Post();
+        EXPECT_EQ(e.State(), "Browse");
+        EXPECT_EQ(e.GetFieldValue("Company"), "typed");
+
+        e.Append();
+        e.SetFieldValue("CustNo", postWhileAway ? 3 : 4);
+        Server.Stop(TPgServer::TStopMode::Immediate);
+        Server.Start();
+        e.Post();
+        EXPECT_EQ(e.State(), "Browse");
+        e.Edit();
+        e.SetFieldValue("Company", "before");
+        e.Post();
+    }
+    IFileDataSetPtr other = OpenEngine(Schema);
+    EXPECT_EQ(KeysInView(other), (std::vector<String>{"1", "2", "3", "4"}));
+}
+
+struct TComeBackCase {
+    const char* Name;
+    std::function<void(IFileDataSetPtr&)> Meanwhile; // another program, while this one was away
+    String Key;                                      // where the cursor is once connected again
+};
+inline void PrintTo(const TComeBackCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class PostgresCursorAfterComingBack : public PostgresLosingTheServer,
+                                      public ::testing::WithParamInterface<TComeBackCase> {};
+
+// The cursor stood on key 20: it stays on that key where a record holds it, and goes to the
+// record after its place where none does.
+TEST_P(PostgresCursorAfterComingBack, StaysOnItsKey) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key, "before");
+    e.GotoRecord(2);
+    Server.Stop(TPgServer::TStopMode::Fast);
+    Server.Start();
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        GetParam().Meanwhile(other);
+    }
+    e.ProcessPending();
+    EXPECT_EQ(e.GetFieldValue("CustNo"), GetParam().Key);
+}
+
+INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresCursorAfterComingBack,
+                         ::testing::Values(TComeBackCase{"RecordsAddedBeforeIt",
+                                                         [](IFileDataSetPtr& O) { AddCustomer(O, 5, "new"); },
+                                                         "20"},
+                                           TComeBackCase{"ItsRecordDeletedAndItsKeyAddedAgain",
+                                                         [](IFileDataSetPtr& O) {
+                                                             GotoKey(O, "20");
+                                                             O.Delete();
+                                                             AddCustomer(O, 20, "again");
+                                                         },
+                                                         "20"},
+                                           TComeBackCase{"ItsRecordDeleted",
+                                                         [](IFileDataSetPtr& O) {
+                                                             GotoKey(O, "20");
+                                                             O.Delete();
+                                                         },
+                                                         "30"},
+                                           TComeBackCase{"ItsKeyMovedPastTheEnd",
+                                                         [](IFileDataSetPtr& O) {
+                                                             GotoKey(O, "20");
+                                                             O.Edit();
+                                                             O.SetFieldValue("CustNo", 99);
+                                                             O.Post();
+                                                         },
+                                                         "99"}),
+                         [](const auto& Info) { return String(Info.param.Name); });
 
 // Another process posts one record after another and reports each after its Post returned;
 // the server goes down in the middle. Every reported record is there once the server is back,
@@ -526,8 +789,8 @@ struct TInDoubtCase {
     const char* Name;
     const char* Event;                            // the write the commit of which is held
     std::function<void(IFileDataSetPtr&)> Change; // on the one record "before" when there is one
-    const char* State;                            // kept after the failed post
-    std::vector<String> After;                    // the companies once the table is open again
+    bool StoredElsewhere;                         // another program stores the same meanwhile
+    const char* State;                            // once connected again
 };
 inline void PrintTo(const TInDoubtCase& C, std::ostream* Out) {
     *Out << C.Name;
@@ -538,52 +801,77 @@ class PostgresCommitsInDoubt : public PostgresLosingTheServer,
 
 // The connection breaks while the server is committing a Post: the engine cannot know whether
 // the record is stored, and says so. (A deferred trigger holds the commit until the test's
-// own connection lets it go; by then the engine's connection is ended.)
-TEST_P(PostgresCommitsInDoubt, SayTheirOutcomeIsUnknown) {
+// own connection lets it go; by then the engine's connection is ended, and the commit did not
+// happen.) The next action connects again and looks: a record stored as it was sent ends the
+// edit and shows as stored (here another program stored exactly that, as the lost commit
+// would have); one not stored stays in the buffer, to be posted again.
+TEST_P(PostgresCommitsInDoubt, SayTheirOutcomeIsUnknownAndTheNextActionShowsIt) {
     IFileDataSetPtr e = OpenEngine(Schema);
     if (String(GetParam().Event) == "UPDATE") AddCustomer(e, 1, "before");
-    TConn admin = Connect(Server.ConnInfo());
-    Sql(admin.get(), "CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
-                     "$$BEGIN PERFORM pg_advisory_xact_lock_shared(42); RETURN NULL; END$$");
-    Sql(admin.get(), String("CREATE CONSTRAINT TRIGGER hold AFTER ") + GetParam().Event +
-                         " ON customer DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION hold()");
-    Sql(admin.get(), "SELECT pg_advisory_lock(42)");
-    std::thread breaker([&] {
-        TConn c = Connect(Server.ConnInfo());
-        // The engine's session is the one that waits for the lock at its commit.
-        while (Sql(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = "
-                            "'advisory' AND NOT granted") == "0") {
-        }
-    });
     GetParam().Change(e);
-    EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown", "close and open the table");
-    breaker.join();
-    EXPECT_EQ(e.State(), GetParam().State);
-    e.Cancel();
-    e.Close();
-    e.Open();
-    std::vector<String> after;
-    for (int64_t i = 1; i <= e.RecordCount().AsInteger(); ++i) {
-        e.GotoRecord(Variant(i));
-        after.push_back(e.GetFieldValue("Company").AsString());
+    BreakTheCommitOf(GetParam().Event, [&] {
+        EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown",
+                            "the next action connects again");
+    });
+    EXPECT_EQ(e.State(), String(GetParam().Event) == "UPDATE" ? "Edit" : "Insert");
+    if (GetParam().StoredElsewhere) {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        GetParam().Change(other);
+        other.Post();
     }
-    EXPECT_EQ(after, GetParam().After) << "this time the commit did not happen";
+
+    TCallLog log(e);
+    e.ProcessPending();
+    EXPECT_EQ(e.State(), GetParam().State);
+    if (GetParam().StoredElsewhere) {
+        EXPECT_EQ(log.Take(),
+                  (std::vector<String>{"StateChange(Browse)", "DataReset(Browse)", "DataChange(Browse)"}));
+    }
+    e.Post(); // stores a record still in the buffer; nothing in Browse
+    EXPECT_EQ(e.State(), "Browse");
+    EXPECT_EQ(e.GetFieldValue("Company"), "in doubt");
+    IFileDataSetPtr other = OpenEngine(Schema);
+    ASSERT_EQ(other.RecordCount(), 1) << "stored once";
+    other.GotoRecord(1);
+    EXPECT_EQ(other.GetFieldValue("Company"), "in doubt");
 }
 
-INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresCommitsInDoubt,
-                         ::testing::Values(TInDoubtCase{"Append", "INSERT",
-                                                        [](IFileDataSetPtr& E) {
-                                                            E.Append();
-                                                            E.SetFieldValue("CustNo", 2);
-                                                            E.SetFieldValue("Company", "in doubt");
-                                                        },
-                                                        "Insert",
-                                                        {}},
-                                           TInDoubtCase{"Edit", "UPDATE",
-                                                        [](IFileDataSetPtr& E) {
-                                                            E.Edit();
-                                                            E.SetFieldValue("Company", "in doubt");
-                                                        },
-                                                        "Edit",
-                                                        {"before"}}),
-                         [](const auto& Info) { return String(Info.param.Name); });
+// A post in doubt that the user gave up (Cancel) is not looked for once the server is back: a
+// new record posted then is stored, whatever became of the first.
+TEST_F(PostgresLosingTheServer, APostInDoubtGivenUpLeavesTheNextOneAlone) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    e.Append();
+    e.SetFieldValue("CustNo", 2);
+    e.SetFieldValue("Company", "in doubt");
+    BreakTheCommitOf("INSERT",
+                     [&] { EXPECT_ENGINE_FAILS(e.Post(), "whether the record is stored is unknown"); });
+    e.Cancel();
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        AddCustomer(other, 2, "in doubt");
+    }
+    AddCustomer(e, 3, "next");
+    EXPECT_EQ(e.State(), "Browse");
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"2", "3"}));
+}
+
+namespace {
+void AppendInDoubt(IFileDataSetPtr& E) {
+    E.Append();
+    E.SetFieldValue("CustNo", 2);
+    E.SetFieldValue("Company", "in doubt");
+}
+void EditInDoubt(IFileDataSetPtr& E) {
+    E.GotoRecord(1);
+    E.Edit();
+    E.SetFieldValue("Company", "in doubt");
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresCommitsInDoubt,
+    ::testing::Values(TInDoubtCase{"AppendNotStored", "INSERT", AppendInDoubt, false, "Insert"},
+                      TInDoubtCase{"EditNotStored", "UPDATE", EditInDoubt, false, "Edit"},
+                      TInDoubtCase{"AppendStored", "INSERT", AppendInDoubt, true, "Browse"},
+                      TInDoubtCase{"EditStored", "UPDATE", EditInDoubt, true, "Browse"}),
+    [](const auto& Info) { return String(Info.param.Name); });
