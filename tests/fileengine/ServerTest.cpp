@@ -316,17 +316,21 @@ String ReaderSchema(const TTempDir& Dir, const String& Schema, const String& Gra
     WriteFile(readerSchema, text);
     return readerSchema;
 }
+
+// The customer table in Dir with records 10 and 20.
+String TwoCustomers(const TTempDir& Dir) {
+    const String schema = CopyCustomerSchema(Dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    AddCustomer(e, 20);
+    return schema;
+}
 } // namespace
 
 // A user who may only read the table (not the sequences behind it) opens and browses it.
 TEST(PostgresTable, AUserWhoMayOnlyReadTheTableBrowsesIt) {
     TTempDir dir;
-    const String schema = CopyCustomerSchema(dir);
-    {
-        IFileDataSetPtr e = OpenEngine(schema);
-        AddCustomer(e, 10);
-        AddCustomer(e, 20);
-    }
+    const String schema = TwoCustomers(dir);
     String role;
     IFileDataSetPtr reader = OpenEngine(ReaderSchema(dir, schema, "customer, _zarn_meta", role));
     EXPECT_EQ(KeysInView(reader), (std::vector<String>{"10", "20"}));
@@ -336,12 +340,7 @@ TEST(PostgresTable, AUserWhoMayOnlyReadTheTableBrowsesIt) {
 // refused and leaves the view and the filter as they were.
 TEST(PostgresTable, AFilterThatCannotBeReadChangesNothing) {
     TTempDir dir;
-    const String schema = CopyCustomerSchema(dir);
-    {
-        IFileDataSetPtr e = OpenEngine(schema);
-        AddCustomer(e, 10);
-        AddCustomer(e, 20);
-    }
+    const String schema = TwoCustomers(dir);
     String role;
     IFileDataSetPtr reader =
         OpenEngine(ReaderSchema(dir, schema, "customer, _zarn_meta, customer__versions", role));
