@@ -471,7 +471,12 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     } else {
         started.reset(PQexec(FConn, sql.c_str()));
     }
-    if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) Checked(started.release());
+    if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        // What a query of two statements has left (nothing after PQexec).
+        while (pg_result* more = PQgetResult(FConn))
+            PQclear(more);
+        Checked(started.release());
+    }
     started.reset();
 
     std::vector<std::string_view> values(Fields.size());

@@ -279,30 +279,62 @@ TEST(PostgresCopyText, EachFieldReadsAsTheTextTheServerHolds) {
     }
 }
 
+namespace {
+// A schema file in Dir for the table of Schema reached as a new role (its name into Role) that
+// may use the table's namespace and read what Grants names.
+String ReaderSchema(const TTempDir& Dir, const String& Schema, const String& Grants, String& Role) {
+    const String line = ServerLine(Schema);
+    TConn admin = Connect(line);
+    static int readers = 0;
+    Role = "reader_" + std::to_string(getpid()) + "_" + std::to_string(++readers);
+    const String tables = Sql(admin.get(), "SELECT current_schema()");
+    Sql(admin.get(), "CREATE ROLE " + Role + " LOGIN");
+    Sql(admin.get(), "GRANT USAGE ON SCHEMA " + tables + " TO " + Role);
+    Sql(admin.get(), "GRANT SELECT ON " + Grants + " TO " + Role);
+    const String readerSchema = Dir.File("reader.SFD");
+    String text = ReadFile(Schema);
+    text.replace(text.find(line), line.size(), line + " user=" + Role);
+    WriteFile(readerSchema, text);
+    return readerSchema;
+}
+
+// The customer table in Dir with records 10 and 20.
+String TwoCustomers(const TTempDir& Dir) {
+    const String schema = CopyCustomerSchema(Dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    AddCustomer(e, 20);
+    return schema;
+}
+} // namespace
+
 // A user who may only read the table (not the sequences behind it) opens and browses it.
 TEST(PostgresTable, AUserWhoMayOnlyReadTheTableBrowsesIt) {
     TTempDir dir;
-    const String schema = CopyCustomerSchema(dir);
-    {
-        IFileDataSetPtr e = OpenEngine(schema);
-        AddCustomer(e, 10);
-        AddCustomer(e, 20);
-    }
-    const String line = ServerLine(schema);
-    TConn admin = Connect(line);
-    static int readers = 0;
-    const String role = "reader_" + std::to_string(getpid()) + "_" + std::to_string(++readers);
-    const String tables = Sql(admin.get(), "SELECT current_schema()");
-    Sql(admin.get(), "CREATE ROLE " + role + " LOGIN");
-    Sql(admin.get(), "GRANT USAGE ON SCHEMA " + tables + " TO " + role);
-    Sql(admin.get(), "GRANT SELECT ON customer, _zarn_meta TO " + role);
-    const String readerSchema = dir.File("reader.SFD");
-    String text = ReadFile(schema);
-    text.replace(text.find(line), line.size(), line + " user=" + role);
-    WriteFile(readerSchema, text);
-
-    IFileDataSetPtr reader = OpenEngine(readerSchema);
+    const String schema = TwoCustomers(dir);
+    String role;
+    IFileDataSetPtr reader = OpenEngine(ReaderSchema(dir, schema, "customer, _zarn_meta", role));
     EXPECT_EQ(KeysInView(reader), (std::vector<String>{"10", "20"}));
+}
+
+// A filter whose records cannot be read (here the user lost the right to read the table) is
+// refused and leaves the view and the filter as they were.
+TEST(PostgresTable, AFilterThatCannotBeReadChangesNothing) {
+    TTempDir dir;
+    const String schema = TwoCustomers(dir);
+    String role;
+    IFileDataSetPtr reader =
+        OpenEngine(ReaderSchema(dir, schema, "customer, _zarn_meta, customer__versions", role));
+    TConn admin = Connect(ServerLine(schema));
+    reader.AddFilterCommand("f,CustNo,1,1,=,1,");
+
+    Sql(admin.get(), "REVOKE SELECT ON customer FROM " + role);
+    EXPECT_ENGINE_FAILS(reader.SetFiltered(true), "permission denied");
+    EXPECT_EQ(reader.Filtered(), false);
+    EXPECT_EQ(reader.RecordCount(), 2);
+    Sql(admin.get(), "GRANT SELECT ON customer TO " + role);
+    reader.SetFiltered(true);
+    EXPECT_EQ(reader.RecordCount(), 1) << "the connection goes on";
 }
 
 // What the server storage sends, counted: opening a table that is there takes two round trips
