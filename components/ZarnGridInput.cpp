@@ -217,11 +217,9 @@ void TGridInput::Click(TGridCell* Cell) {
         const IFileDataSetPtr& engine = ds->FEngine;
         const bool filtered = engine.Filtered() == true;
         if (!filtered && Cell->RecordNo >= 0) {
-            grid->ShowPlace(Cell->RecordNo);
             engine.GotoRecord(Cell->RecordNo);
             grid->DataSource()->RefreshFieldControls();
         } else if (filtered && Cell->FilteredRecordNo > 0) {
-            grid->ShowPlace(Cell->FilteredRecordNo);
             engine.GotoRecord(Cell->FilteredRecordNo);
             grid->DataSource()->RefreshFieldControls();
         }
@@ -561,7 +559,7 @@ void TGridInput::GoToKey() {
         return;
     }
     bool found = true;
-    Navigate(TNavMove::Jump, [&](const IFileDataSetPtr& e) { found = IFileDataSetLocatePtr::From(e).LocateKey(wanted); });
+    Navigate(TNavMove::Jump, [&](const IFileDataSetPtr&) { found = locate.LocateKey(wanted); });
     if (!found && FGrid->DataSet())
         ShowMessage("No record has " + keyField + " " + Trim(wanted) + "; showing " + keyField + " " +
                     FGrid->DataSet()->FEngine.GetFieldValue(keyField).AsString() + ".");

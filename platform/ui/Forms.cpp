@@ -57,9 +57,11 @@ void TScrollingWinControl::SetEdgeBar(TControl* Bar) {
     UpdateScrollBars();
 }
 
+bool TScrollingWinControl::EdgeBarShown() const { return FEdgeBar && FEdgeWidget && FEdgeBar->Visible(); }
+
 TSize TScrollingWinControl::ScrollArea() const {
     TSize area = AreaSize();
-    if (FEdgeBar && FEdgeWidget && FEdgeBar->Visible()) area.cx = std::max(0, area.cx - FEdgeBar->Width());
+    if (EdgeBarShown()) area.cx = std::max(0, area.cx - FEdgeBar->Width());
     return area;
 }
 
@@ -92,8 +94,7 @@ void TScrollingWinControl::UpdateScrollBars() {
     if (FUpdating) return;
     FUpdating = true;
     const TSize area = ScrollArea();
-    if (FEdgeBar && FEdgeWidget && FEdgeBar->Visible())
-        FEdgeBar->SetBounds(area.cx, 0, FEdgeBar->Width(), AreaSize().cy);
+    if (EdgeBarShown()) FEdgeBar->SetBounds(area.cx, 0, FEdgeBar->Width(), AreaSize().cy);
     int extent = Handle()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     // The range covers every unaligned child where it would be without scrolling.
     int right = 0, bottom = 0;

@@ -56,6 +56,7 @@ private:
     void ScrollTo(int X, int Y);
     // AreaSize without the edge bar.
     TSize ScrollArea() const;
+    bool EdgeBarShown() const;
     QPointer<QWidget> FEdgeWidget;
     TControl* FEdgeBar = nullptr;
     QWidget* FViewport;

@@ -427,7 +427,6 @@ int TScrollBar::Min() const { return Bar()->minimum(); }
 int TScrollBar::Max() const { return Bar()->maximum(); }
 int TScrollBar::Position() const { return Bar()->value(); }
 int TScrollBar::PageSize() const { return Bar()->pageStep(); }
-bool TScrollBar::Tracking() const { return Bar()->isSliderDown(); }
 
 void TScrollBar::SetParams(int APosition, int AMin, int AMax) {
     if (AMax < AMin) throw EInvalidOperation("Scroll bar property out of range");

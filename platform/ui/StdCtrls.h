@@ -159,8 +159,6 @@ public:
     // The thumb's share of the range, which is also the move of a click on the track.
     int PageSize() const;
     void SetPageSize(int Value);
-    // Whether the user is dragging the thumb.
-    bool Tracking() const;
 
     // The user moved the bar; Position holds the new place.
     TNotifyEvent OnChange;
