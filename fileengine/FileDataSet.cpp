@@ -147,7 +147,7 @@ HRESULT TFileDataSet::Open(Variant* Result) {
             FStorage = std::move(storage);
             try {
                 ResolveRights();
-                ReadView();
+                ReadView(std::nullopt, true);
             } catch (...) {
                 FStorage.reset();
                 FView.clear();
@@ -256,23 +256,34 @@ HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
 // ---------------------------------------------------------------------------------------------
 // Cursor
 
-void TFileDataSet::LoadCurrent(bool ReadAhead) {
+// The row ids of the view near Pos, Pos among them: a page's rows before and after it, without
+// the row Leaving (one that is about to go).
+const std::vector<int64_t>& TFileDataSet::NeighboursOf(size_t Pos, size_t Leaving) {
+    const size_t eachWay = TReadAhead::Rows;
+    FAround.clear();
+    for (size_t i = Pos - std::min(Pos, eachWay), to = std::min(FView.size(), Pos + eachWay + 1); i < to; ++i)
+        if (i != Leaving) FAround.push_back(FView[i]);
+    return FAround;
+}
+
+void TFileDataSet::LoadCurrent(TRead How) {
     if (!IsOpen() || FView.empty()) {
         FCurrent = TStoredRecord();
         return;
     }
     // A record another connection deleted reads as empty; IsRecordChanged reports it.
-    if (ReadAhead)
-        FStorage->LoadAndReadAhead(FView[FPos], FCurrent);
-    else
+    if (How == TRead::Alone) {
         FStorage->Load(FView[FPos], FCurrent);
+        return;
+    }
+    FStorage->LoadWithNeighbours(FView[FPos], NeighboursOf(FPos), How == TRead::AroundOrAhead, FCurrent);
 }
 
 // A read that fails (a lost server connection) leaves the cursor where it was.
-void TFileDataSet::MoveTo(size_t Pos, bool ReadAhead) {
+void TFileDataSet::MoveTo(size_t Pos, TRead How) {
     size_t from = std::exchange(FPos, Pos);
     try {
-        LoadCurrent(ReadAhead);
+        LoadCurrent(How);
     } catch (...) {
         FPos = from;
         throw;
@@ -355,11 +366,11 @@ HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
         // record of the view now, as a number of a view that another program changed would.
         if (ConnectAgainIfLost(false) && FView.size() < known && RecordNo.AsInteger() >= 1 &&
             static_cast<uint64_t>(RecordNo.AsInteger()) <= known)
-            return FView.empty() ? void() : MoveTo(FView.size() - 1, false);
+            return FView.empty() ? void() : MoveTo(FView.size() - 1, TRead::Alone);
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
-        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty());
+        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::AroundOrAhead : TRead::Around);
     });
 }
 
@@ -461,12 +472,14 @@ HRESULT TFileDataSet::Delete() {
         if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
         TRowState deleted = TRowState::AsRead;
         // The record the cursor goes to is read with the delete where the storage can.
-        const size_t nextPos = FPos + 1 < FView.size() ? FPos + 1 : FPos;
-        const int64_t nextRow = nextPos != FPos ? FView[nextPos] : FPos > 0 ? FView[FPos - 1] : 0;
+        const size_t nextPos = FPos + 1 < FView.size() ? FPos + 1 : FPos > 0 ? FPos - 1 : FPos;
+        const int64_t nextRow = nextPos != FPos ? FView[nextPos] : 0;
         TStoredRecord next;
         bool nextRead = false;
         try {
-            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow, next, nextRead);
+            // Its neighbours in the view as it will be, for the page the controls read after it.
+            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow, NeighboursOf(nextPos, FPos),
+                                               next, nextRead);
         } catch (const ECommitUnknown& e) {
             FLost = true;
             throw EEngineError("Delete: whether the record is deleted is unknown, because " +
@@ -747,13 +760,13 @@ bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtL
 }
 
 // The row ids of the records in the view, in key order, as stored now.
-void TFileDataSet::ReadView(std::optional<int64_t> Mark) {
+void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
     FOwnWrites.clear();
     const bool all = !FFiltered || FFilters.empty();
     if (!Mark) {
         std::optional<TFilterProgram> filter;
         if (!all) filter.emplace(FFilters);
-        FViewVersion = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FView);
+        FViewVersion = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FView, First);
         return;
     }
     FViewVersion = *Mark;

@@ -104,8 +104,14 @@ private:
     template <class F> void AfterStoring(const char* Operation, const char* Done, F&& Steps);
     void ResolveRights();
 
-    void LoadCurrent(bool ReadAhead = false);
-    void MoveTo(size_t Pos, bool ReadAhead = false);
+    // How the record under the cursor is read: alone; with its neighbours in the view where the
+    // storage reads many records at once (a move that the controls follow by reading the page
+    // around it); as Around, else with the records after it in key order (a silent jump that a
+    // page read follows, in a view that leaves no rows out).
+    enum class TRead { Alone, Around, AroundOrAhead };
+    void LoadCurrent(TRead How = TRead::Around);
+    void MoveTo(size_t Pos, TRead How = TRead::Around);
+    const std::vector<int64_t>& NeighboursOf(size_t Pos, size_t Leaving = SIZE_MAX);
     void StepTo(size_t Pos);
     // Mark: the storage's mark, taken just before, when there is one.
     void RebuildView(std::optional<int64_t> Mark = std::nullopt,
@@ -118,7 +124,8 @@ private:
     // program wrote it (it is gone, or its version is newer than the view and not this
     // program's own).
     bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
-    void ReadView(std::optional<int64_t> Mark = std::nullopt);
+    // First: the cursor starts on the first record (the storage may read the first ones with the view).
+    void ReadView(std::optional<int64_t> Mark = std::nullopt, bool First = false);
     // A lost connection is made again by the next action that needs the storage: the table
     // opened again, the view read again, the cursor on its record (or its key's place). Tell:
     // the action may call the handlers, which hear of it at once; otherwise PendingCount
@@ -151,6 +158,7 @@ private:
     std::unordered_map<int64_t, int64_t> FOwnWrites;
     size_t FPos = 0;
     TStoredRecord FCurrent; // the record under the cursor as last read
+    std::vector<int64_t> FAround; // the row ids read with it (kept for their room)
 
     // The record being inserted or edited, and in Edit the stored record it started from.
     std::vector<String> FBuffer;

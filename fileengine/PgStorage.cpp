@@ -107,6 +107,11 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
         TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
         TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        // The records before a key and those from it on, in key order, for the page around it.
+        TStep::Prepared("around_key", text.Around(TReadAhead::Rows), 1),
+        TStep::Prepared("load_rows",
+                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        1),
         TStep::Prepared(
             "keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
             1),
@@ -260,11 +265,26 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
             while (pg_result* more = PQgetResult(FConn))
                 PQclear(more);
         }
+        bool synced = false;
+        TResult failure;
         while (pg_result* r = PQgetResult(FConn)) {
-            bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-            PQclear(r);
-            if (end) break;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                synced = true;
+                break;
+            }
+            if (!failure && status == PGRES_FATAL_ERROR)
+                failure.reset(r);
+            else
+                PQclear(r);
         }
+        // The pipeline's end (outside a transaction, its commit) did not come back done: the last
+        // answer carries why, so that a caller who checks each in turn hears of it.
+        TResult& last = results.back();
+        const bool lastDone = last && (PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
+                                       PQresultStatus(last.get()) == PGRES_TUPLES_OK);
+        if (!synced && lastDone) last = std::move(failure);
     }
     PQexitPipelineMode(FConn);
     return results;
@@ -456,7 +476,8 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     TResult started;
     if (FMarkWithScan) {
         // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
-        if (PQsendQuery(FConn, (MarkSql() + "; " + sql).c_str()) != 1) Checked(nullptr);
+        const String first = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
+        if (PQsendQuery(FConn, (MarkSql() + "; " + sql + first).c_str()) != 1) Checked(nullptr);
         TResult mark(PQgetResult(FConn));
         if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
             FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
@@ -510,29 +531,37 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         }
     }
     TResult finished(PQgetResult(FConn));
+    TResult first(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
     while (pg_result* more = PQgetResult(FConn))
         PQclear(more);
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
+    if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) {
+        Window().Begin();
+        AddRecords(first.get(), Window());
+        Window().Done();
+    }
 }
 
 // The notices that came before are covered by the view; those that come with its answer stay
 // pending (their commits may have come after the COPY's snapshot).
-int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out) {
+int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) {
     if (FBeginPending || PQstatus(FConn) != CONNECTION_OK) return TStorage::MarkAndReadView(Filter, Out);
     TakeNotices();
     FPending = 0;
     FMarkWithScan = true;
+    // The first records in key order are the view's first ones unless a filter leaves rows out.
+    FFirstWithScan = First && !Filter;
     FScanMark.reset();
     struct TReset {
-        bool& Flag;
-        ~TReset() { Flag = false; }
-    } reset{FMarkWithScan};
+        bool &Flag, &First;
+        ~TReset() { Flag = First = false; }
+    } reset{FMarkWithScan, FFirstWithScan};
     if (Filter)
         ScanKept(*Filter, Out);
     else
         ReadRowIds(Out);
-    FMarkWithScan = false;
+    FMarkWithScan = FFirstWithScan = false;
     // A user who may not read the version sequence: MarkRead answers for such a user.
     if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
     return *FScanMark;
@@ -565,14 +594,29 @@ bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return true;
 }
 
-// The rows of a run's answer go into Into: row id, fields and version.
-void TPgStorage::ReadRun(const char* Statement, const char* Param, TReadAhead& Into) {
-    TResult r = ExecPrepared(Statement, {Param}, false);
-    for (int row = 0, rows = PQntuples(r.get()); row < rows; ++row) {
-        TStoredRecord& record = Into.Add();
-        record.RowId = ToInt(PQgetvalue(r.get(), row, 0));
-        ReadRecord(r.get(), row, 1, record);
+namespace {
+// Row ids as one array parameter.
+String IdArray(const std::vector<int64_t>& RowIds) {
+    String ids = "{";
+    for (int64_t id : RowIds) {
+        if (ids.size() > 1) ids += ',';
+        ids += IntToStr(id);
     }
+    return ids + "}";
+}
+} // namespace
+
+// The rows of an answer (row id, fields and version), each into a record that Into adds.
+template <class TInto> void TPgStorage::AddRecords(pg_result* R, TInto& Into) const {
+    for (int row = 0, rows = PQntuples(R); row < rows; ++row) {
+        TStoredRecord& record = Into.Add();
+        record.RowId = ToInt(PQgetvalue(R, row, 0));
+        ReadRecord(R, row, 1, record);
+    }
+}
+
+void TPgStorage::ReadRun(const char* Statement, const char* Param, TReadAhead& Into) {
+    AddRecords(ExecPrepared(Statement, {Param}, false).get(), Into);
 }
 
 bool TPgStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
@@ -582,6 +626,12 @@ bool TPgStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
 
 bool TPgStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
     ReadRun(Backward ? "run_before" : "run_after", Key.c_str(), Into);
+    return true;
+}
+
+bool TPgStorage::ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) {
+    const String ids = IdArray(RowIds);
+    AddRecords(ExecPrepared("load_rows", {ids.c_str()}, false).get(), Into);
     return true;
 }
 
@@ -600,18 +650,6 @@ std::optional<TRowKey> TPgStorage::KeyOf(int64_t RowId) {
     if (PQntuples(r.get()) != 1) return std::nullopt;
     return TRowKey{KeyFromValue(PQgetvalue(r.get(), 0, 1)), ToInt(PQgetvalue(r.get(), 0, 0))};
 }
-
-namespace {
-// Row ids as one array parameter.
-String IdArray(const std::vector<int64_t>& RowIds) {
-    String ids = "{";
-    for (int64_t id : RowIds) {
-        if (ids.size() > 1) ids += ',';
-        ids += IntToStr(id);
-    }
-    return ids + "}";
-}
-} // namespace
 
 // The answer comes in no particular order: its rows find their places by row id.
 void TPgStorage::ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
@@ -744,13 +782,30 @@ bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
     return NoTriggerChangesRows;
 }
 
+// Both statements run in the pipeline's one transaction, committed at its end: a failed read
+// undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
+// transaction the write goes alone (its records may still change before the commit).
+TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
+                                                    const String& Key) {
+    if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
+        return Guarded([&] { return Prepared(Statement, Params, true); });
+    EndWalk();
+    auto answers = Pipeline({TStep::RunOf(Statement, Params), TStep::RunOf("around_key", {Key.c_str()})});
+    TResult written = Checked(answers[0].release(), true);
+    TResult around = Checked(answers[1].release(), true);
+    Window().Begin();
+    AddRecords(around.get(), Window());
+    Window().Done();
+    return written;
+}
+
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
     Out.ClearAnswer();
     auto params = ValueParams(Values);
     params.push_back(last.c_str());
     try {
-        TResult r = Guarded([&] { return Prepared("insert", params, true); });
+        TResult r = WriteThenReadAround("insert", params, Values[static_cast<size_t>(FSchema.KeyIndex)]);
         ReadWritten(r.get(), Values, Out);
         return Out.Record.RowId;
     } catch (const EUniqueViolation&) {
@@ -771,7 +826,7 @@ TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& 
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
-        TResult r = Guarded([&] { return Prepared("update", params, true); });
+        TResult r = WriteThenReadAround("update", params, Values[static_cast<size_t>(FSchema.KeyIndex)]);
         TRowState state = Written(r.get(), Stamp);
         if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;
@@ -790,23 +845,22 @@ TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
 
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
 // undoes the delete, and the outcome of both is unknown when the connection breaks.
-TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, TStoredRecord& Out, bool& Read) {
+TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
+                                     TStoredRecord& Out, bool& Read) {
     Read = false;
     if (Next == 0 || !FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) return Delete(Stamp);
     EndWalk();
-    String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version), next = IntToStr(Next);
+    String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version), ids = IdArray(Around);
     auto answers = Pipeline({TStep::RunOf("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}),
-                             TStep::RunOf("load", {next.c_str()})});
+                             TStep::RunOf("load_rows", {ids.c_str()})});
     TResult deleted = Checked(answers[0].release(), true);
     TResult loaded = Checked(answers[1].release(), true);
     TRowState state = Written(deleted.get(), Stamp);
     if (state != TRowState::AsRead) return state;
-    if (PQntuples(loaded.get()) == 0) {
-        Missing(Next, Out);
-    } else {
-        Out.RowId = Next;
-        ReadRecord(loaded.get(), 0, 0, Out);
-    }
+    Window().Begin();
+    AddRecords(loaded.get(), Window());
+    Window().Done();
+    if (!Window().Take(Next, Out)) Missing(Next, Out);
     Read = true;
     return state;
 }

@@ -48,7 +48,8 @@ public:
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
     // Outside a transaction the delete and the read go together, in one round trip.
-    TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, TStoredRecord& Out, bool& Read) override;
+    TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
+                             TStoredRecord& Out, bool& Read) override;
     // A write alone commits in its own round trip.
     bool WritesCommitAlone() const override { return true; }
 
@@ -59,7 +60,7 @@ public:
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
     int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
     // The mark's statement goes before the COPY, in the same query.
-    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out) override;
+    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
     // Waits for the socket, at most Timeout.
@@ -78,6 +79,7 @@ protected:
     // One round trip each.
     bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
     bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
+    bool ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) override;
 
 private:
     struct TResultDeleter {
@@ -127,6 +129,10 @@ private:
     template <class F> auto Guarded(F&& Write);
 
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
+    template <class TInto> void AddRecords(pg_result* R, TInto& Into) const;
+    // A write that commits by itself, and in the same round trip the records around Key in key
+    // order into the window (see Storage.h); the write's answer.
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key);
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
@@ -145,6 +151,8 @@ private:
     int64_t FRoundTrips = 0;
     // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
     bool FMarkWithScan = false;
+    // ... and the first records after it, into the window.
+    bool FFirstWithScan = false;
     std::optional<int64_t> FScanMark;
 };
 

@@ -176,6 +176,34 @@ void TReadAhead::End() {
     FAt = 0;
 }
 
+void TRowWindow::Begin() {
+    FCount = 0;
+}
+
+TStoredRecord& TRowWindow::Add() {
+    if (FCount == FRecords.size()) FRecords.emplace_back();
+    return FRecords[FCount++];
+}
+
+void TRowWindow::Done() {
+    FRead = CoarseNow();
+}
+
+bool TRowWindow::Take(int64_t RowId, TStoredRecord& Out) const {
+    if (FCount == 0 || CoarseNow() - FRead > TReadAhead::Lifetime) return false;
+    for (size_t i = 0; i < FCount; ++i) {
+        const TStoredRecord& r = FRecords[i];
+        if (r.RowId != RowId) continue;
+        Out.RowId = r.RowId;
+        Out.Version = r.Version;
+        Out.Values.resize(r.Values.size());
+        for (size_t v = 0; v < r.Values.size(); ++v)
+            Out.Values[v].assign(r.Values[v]);
+        return true;
+    }
+    return false;
+}
+
 template <class F> bool TStorage::ReadRun(bool Backward, int64_t Asked, F&& Read) {
     FAhead.Begin(Backward);
     try {
@@ -192,6 +220,7 @@ template <class F> bool TStorage::ReadRun(bool Backward, int64_t Asked, F&& Read
 }
 
 bool TStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
+    if (FWindow.Take(RowId, Out)) return true;
     EndWalk();
     if (!ReadRun(false, 1 + TReadAhead::Rows, [&] { return ReadRunFrom(RowId, FAhead); })) return Load(RowId, Out);
     if (FAhead.Take(RowId, Out)) return true;
@@ -202,6 +231,7 @@ bool TStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
 }
 
 bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    if (FWindow.Take(RowId, Out)) return true;
     const size_t key = static_cast<size_t>(FSchema.KeyIndex);
     String after;
     if (FAhead.GoesOnFrom(From.RowId, Backward)) {
@@ -225,6 +255,29 @@ bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Back
         FAhead.Take(RowId, Out))
         return true;
     EndWalk();
+    return false;
+}
+
+bool TStorage::LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>& Around, bool OrAhead,
+                                  TStoredRecord& Out) {
+    if (FWindow.Take(RowId, Out)) return true;
+    EndWalk();
+    bool read = false;
+    FWindow.Begin();
+    try {
+        read = ReadRecords(Around, FWindow);
+    } catch (...) {
+        FWindow.End();
+        throw;
+    }
+    if (!read) {
+        FWindow.End();
+        return OrAhead ? LoadAndReadAhead(RowId, Out) : Load(RowId, Out);
+    }
+    FWindow.Done();
+    if (FWindow.Take(RowId, Out)) return true;
+    // A row that is gone reads as missing, the way Load reads it.
+    Missing(RowId, Out);
     return false;
 }
 
@@ -280,6 +333,16 @@ String TStatementText::RunFrom(const String& Limit) const {
 String TStatementText::RunBeyond(bool Backward, const String& Limit) const {
     return Run() + (Backward ? " < " : " > ") + Param(1) + " ORDER BY " + FKey + (Backward ? " DESC" : "") +
            " LIMIT " + Limit;
+}
+
+String TStatementText::Around(int64_t Rows) const {
+    return "(" + RunBeyond(true, IntToStr(Rows)) + ") UNION ALL (" + Run() + " >= " + Param(1) + " ORDER BY " +
+           FKey + " LIMIT " + IntToStr(Rows + 1) + ")";
+}
+
+String TStatementText::First(int64_t Rows) const {
+    return "SELECT " + FRowId + ", " + FFields + "_version FROM " + FTable + " ORDER BY " + FKey + " LIMIT " +
+           IntToStr(Rows);
 }
 
 String TStatementText::Scan(const std::vector<int>& Fields, const String& Condition) const {

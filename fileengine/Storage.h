@@ -131,6 +131,27 @@ private:
     std::chrono::nanoseconds FRead{0};
 };
 
+// Records of the view near the cursor, read in one read with the record a move goes to, where
+// a storage reads many records as quickly as one (a server): the page that a grid reads after
+// the move then asks nothing more. Handed out by row id, in any order, as long as the walk's
+// records would be: until the storage's next other call, and for TReadAhead::Lifetime.
+class TRowWindow {
+public:
+    // A read: Begin, a record to fill for each row read (in any order), then Done.
+    void Begin();
+    TStoredRecord& Add();
+    void Done();
+    // Copies the record RowId into Out while the window holds it.
+    bool Take(int64_t RowId, TStoredRecord& Out) const;
+    void End() { FCount = 0; }
+
+private:
+    // The records read: the first FCount of FRecords, whose texts keep their room.
+    std::vector<TStoredRecord> FRecords;
+    size_t FCount = 0;
+    std::chrono::nanoseconds FRead{0};
+};
+
 // What the engine needs of a table's storage: the SQLite file (TSqliteStorage) or a table on
 // a PostgreSQL server (TPgStorage). The cursor, the view, the states and the checks above it
 // are the same for both.
@@ -175,6 +196,12 @@ public:
     // (EndWalk), so that nothing read before a write is handed out after it, and after
     // TReadAhead::Lifetime.
     bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
+    // The record RowId as Load reads it, and with it, where the storage reads many records in
+    // one read, the records Around (row ids of the view near it, RowId among them), for the page
+    // read that follows a move: LoadNeighbour and LoadAndReadAhead hand them out without asking
+    // again. Where the storage reads records one by one as quickly: as LoadAndReadAhead when
+    // OrAhead, else as Load.
+    bool LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>& Around, bool OrAhead, TStoredRecord& Out);
     TRowStamp StampOf(const TStoredRecord& Record) const;
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
     virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
@@ -212,11 +239,14 @@ public:
     virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
     virtual TRowState Delete(const TRowStamp& Stamp) = 0;
-    // Delete, and the record Next (the one the cursor goes to) read into Out as Load reads it;
-    // answers whether Out was read (a storage that cannot read it with the delete leaves it to
-    // the caller). A delete that is refused reads nothing.
-    virtual TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, TStoredRecord& Out, bool& Read) {
+    // Delete, and the record Next (the one the cursor goes to) read into Out as Load reads it,
+    // with the records Around (the view's rows near it, Next among them) as LoadWithNeighbours
+    // reads them; answers whether Out was read (a storage that cannot read it with the delete
+    // leaves it to the caller). A delete that is refused reads nothing.
+    virtual TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
+                                     TStoredRecord& Out, bool& Read) {
         (void)Next;
+        (void)Around;
         (void)Out;
         Read = false;
         return Delete(Stamp);
@@ -242,7 +272,11 @@ public:
     virtual int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) = 0;
     // MarkRead, then the view's row ids into Out (those Filter keeps, or all): in one round trip
     // where the storage can. Answers the mark.
-    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out) {
+    // First: the cursor starts on the view's first record; the records at the start of the key
+    // order come with the view, where the storage can, for LoadWithNeighbours and the page read
+    // to hand out.
+    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First = false) {
+        (void)First;
         const int64_t mark = MarkRead();
         if (Filter)
             ScanKept(*Filter, Out);
@@ -280,7 +314,20 @@ protected:
     virtual bool ReadRunFrom(int64_t RowId, TReadAhead& Into) = 0;
     // Up to TReadAhead::Rows records after Key (before it, Backward).
     virtual bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) = 0;
-    void EndWalk() { FAhead.End(); }
+    // The records RowIds (those still there, in any order), in one read; false when the
+    // storage reads each record as quickly alone (the records are then loaded as asked for).
+    virtual bool ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) {
+        (void)RowIds;
+        (void)Into;
+        return false;
+    }
+    void EndWalk() {
+        FAhead.End();
+        FWindow.End();
+    }
+    // The records of the window that LoadNeighbour and the loads hand out, for a storage that
+    // reads them with another statement (EndWalk first, then Begin, the records, Done).
+    TRowWindow& Window() { return FWindow; }
 
     TSchema FSchema;
 
@@ -289,6 +336,7 @@ private:
     template <class F> bool ReadRun(bool Backward, int64_t Asked, F&& Read);
 
     TReadAhead FAhead;
+    TRowWindow FWindow;
 };
 
 // A write refused by the key's uniqueness; the storage turns it into a message naming the key.
@@ -349,6 +397,11 @@ public:
     // records after (before) the key of parameter 1; at most Limit (a number or a parameter).
     String RunFrom(const String& Limit) const;
     String RunBeyond(bool Backward, const String& Limit) const;
+    // Row id, fields and version of the Rows records before the key of parameter 1 and of the
+    // Rows + 1 from it on: the page around it, whichever way the page lies.
+    String Around(int64_t Rows) const;
+    // Row id, fields and version of the first Rows records in key order.
+    String First(int64_t Rows) const;
     // Row id and the fields named, of every record (that Condition keeps), in key order.
     String Scan(const std::vector<int>& Fields, const String& Condition = String()) const;
     String Delete() const;

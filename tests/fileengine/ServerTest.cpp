@@ -395,6 +395,33 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
 }
 
+// A table of 40 records, keys 10, 20, ... 400, companies "c10" ... "c400"; its schema file.
+String FortyCustomers(const TTempDir& Dir) {
+    const String schema = CopyCustomerSchema(Dir);
+    IFileDataSetPtr filler = OpenEngine(schema);
+    for (int key = 10; key <= 400; key += 10)
+        AddCustomer(filler, key, "c" + IntToStr(key));
+    return schema;
+}
+
+// Opening the table of a form: its checks, its statements, then the view with the first records
+// (for the cursor and the grid's first page) in one more.
+TEST(PostgresRoundTrips, OpeningATableWithItsFirstPageTakesThree) {
+    TTempDir dir;
+    const String schema = FortyCustomers(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    auto* engine = static_cast<TFileDataSet*>(e.Get());
+    EXPECT_LE(engine->RoundTrips(), 3);
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "10");
+    const int64_t opened = engine->RoundTrips();
+    std::vector<String> page;
+    e.GotoRecord(1);
+    for (int i = 0; i < 10; ++i, e.StepNext())
+        page.push_back(e.GetFieldValue("Company").AsString());
+    EXPECT_EQ(engine->RoundTrips(), opened) << "the first page came with the view";
+    EXPECT_EQ(page, (std::vector<String>{"c10", "c20", "c30", "c40", "c50", "c60", "c70", "c80", "c90", "c100"}));
+}
+
 struct TTripsCase {
     const char* Name;
     std::function<void(IFileDataSetPtr&, const String& Schema)> Before; // sets the scene
@@ -411,12 +438,7 @@ class PostgresActionRoundTrips : public ::testing::TestWithParam<TTripsCase> {};
 // (keys 10, 20, ... 400), the cursor on the 20th (200).
 TEST_P(PostgresActionRoundTrips, StayWithinTheirCount) {
     TTempDir dir;
-    const String schema = CopyCustomerSchema(dir);
-    {
-        IFileDataSetPtr filler = OpenEngine(schema);
-        for (int key = 10; key <= 400; key += 10)
-            AddCustomer(filler, key, "c" + IntToStr(key));
-    }
+    const String schema = FortyCustomers(dir);
     IFileDataSetPtr e = OpenEngine(schema);
     e.GotoRecord(20);
     GetParam().Before(e, schema);
@@ -469,6 +491,33 @@ void Page(IFileDataSetPtr& E) {
     for (int i = 0; i < 9; ++i)
         E.StepNext();
 }
+// An action, then the pages a grid reads around the record it went to: with the record on the
+// bottom row (the rows above it, down to it again, and the jump back to it), and with it on the
+// top row.
+auto WithThePage(std::function<void(IFileDataSetPtr&)> Action) {
+    return [Action](IFileDataSetPtr& E) {
+        Action(E);
+        const Variant at = E.RecNo();
+        for (int i = 0; i < 9; ++i)
+            E.StepPrior();
+        for (int i = 0; i < 9; ++i)
+            E.StepNext();
+        E.GotoRecord(at);
+        for (int i = 0; i < 9; ++i)
+            E.StepNext();
+        E.GotoRecord(at);
+    };
+}
+// A statement of the storage's own (Edit's check) ends what earlier reads brought.
+void ReadsEnded(IFileDataSetPtr& E, const String&) {
+    E.Edit();
+    E.Cancel();
+}
+// A click on a row of the page: the grid goes to its record, then again once the click is done.
+void ClickOn(IFileDataSetPtr& E) {
+    E.GotoRecord(24);
+    E.GotoRecord(24);
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -489,7 +538,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
                       TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); },
                                  2},
-                      TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2}),
+                      TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2},
+                      // What a form adds to each: the pages its grid reads.
+                      TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
+                      TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
+                      TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
+                      TTripsCase{"AClickAndItsPage", ReadsEnded, WithThePage(ClickOn), 1},
+                      TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
+                      TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
+                      TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }),
+                                 1},
+                      TTripsCase{"DeleteOfTheLastAndItsPage", [](IFileDataSetPtr& E, const String&) { E.Last(); },
+                                 WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
+                      TTripsCase{"ProcessPendingAndItsPage", ChangedElsewhere,
+                                 WithThePage([](IFileDataSetPtr& E) { E.ProcessPending(); }), 2},
+                      TTripsCase{"FilterOnAndItsPage", FilterCommand,
+                                 WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(true); }), 2}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -866,6 +930,27 @@ TEST_P(PostgresCommitsInDoubt, SayTheirOutcomeIsUnknownAndTheNextActionShowsIt) 
     ASSERT_EQ(other.RecordCount(), 1) << "stored once";
     other.GotoRecord(1);
     EXPECT_EQ(other.GetFieldValue("Company"), "in doubt");
+}
+
+// A delete goes to the server with the read of the records the cursor goes to, and commits at
+// the end of both: a commit that breaks leaves its outcome unknown, whatever the answers to the
+// statements said. The next action shows the record gone (the commit was not made here, so it is
+// there still).
+TEST_F(PostgresLosingTheServer, ADeleteWhoseCommitBreaksSaysItsOutcomeIsUnknown) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    for (int key : {1, 2, 3})
+        AddCustomer(e, key, "kept");
+    e.GotoRecordNotify(2);
+    BreakTheCommitOf("DELETE", [&] {
+        EXPECT_ENGINE_FAILS(e.Delete(), "whether the record is deleted is unknown",
+                            "the next action connects again");
+    });
+    e.ProcessPending();
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "2", "3"}));
+    e.GotoRecordNotify(2);
+    e.Delete();
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"1", "3"}));
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "3");
 }
 
 // A post in doubt that the user gave up (Cancel) is not looked for once the server is back: a
