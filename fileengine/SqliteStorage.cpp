@@ -17,25 +17,12 @@
 namespace {
 // The application id marks a file as one of our tables ("ZARN").
 constexpr int64_t ApplicationId = 0x5A41524E;
-// How long a statement waits for a lock another program holds before it gives up.
-constexpr std::chrono::milliseconds BusyTimeout(5000);
 // How soon a waiting statement tries the lock again: at once, then at most a millisecond later.
 // SQLite's own busy timeout backs off to 100 ms between tries; with several programs posting in
 // turn the write lock is free only for moments between their posts, and a program that tries so
 // seldom can miss every one of them for seconds and fail while the others merely post.
 constexpr std::chrono::microseconds FirstRetry(50), LastRetry(1000);
 
-// SQLite's busy handler: Since is when this wait began (Tries is 0 at its first call).
-int WaitForLock(void* Since, int Tries) {
-    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(Since);
-    const auto now = std::chrono::steady_clock::now();
-    if (Tries == 0)
-        since = now;
-    else if (now - since >= BusyTimeout)
-        return 0;
-    std::this_thread::sleep_for(std::min<std::chrono::microseconds>(FirstRetry * (1 << std::min(Tries, 5)), LastRetry));
-    return 1;
-}
 // The engine's own table: the schema the file was made for and the highest row id and version
 // it handed out. Schema names start with a letter, so no table of a schema is called so.
 const String MetaTable = "_zarn_meta";
@@ -154,6 +141,40 @@ struct TSqliteStorage::TFit {
     enum TKind { Empty, Unrecorded, Fits, Differs } Kind;
     String Why; // for Differs
 };
+
+// ---------------------------------------------------------------------------------------------
+// Waiting for a lock
+
+void TLockWait::Attach(sqlite3* Db) {
+    FDb = Db;
+    sqlite3_busy_handler(Db, &TLockWait::Handler, this);
+}
+
+int TLockWait::Handler(void* Wait, int Tries) {
+    auto& wait = *static_cast<TLockWait*>(Wait);
+    // Each try began a read of the table, which took in what others committed since the last.
+    unsigned version = 0;
+    sqlite3_file_control(wait.FDb, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    if (!wait.TryAgain(Tries, version)) return 0;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::microseconds>(FirstRetry * (1 << std::min(Tries, 5)), LastRetry));
+    return 1;
+}
+
+bool TLockWait::TryAgain(int Tries, unsigned DataVersion) {
+    const auto now = Clock();
+    if (Tries == 0) {
+        FBegan = FLastCommit = now;
+        FDataVersion = DataVersion;
+        return true;
+    }
+    // Another program committed since the last try: the lock is passed on, not held.
+    if (DataVersion != FDataVersion) {
+        FDataVersion = DataVersion;
+        FLastCommit = now;
+    }
+    return now - FLastCommit < TooLong && now - FBegan < Longest;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Statements
@@ -305,7 +326,7 @@ void TSqliteStorage::OpenFile(TStorageMode Mode) {
         FDb = nullptr;
         throw EEngineError("Cannot open storage file \"" + file + "\": " + msg);
     }
-    sqlite3_busy_handler(FDb, &WaitForLock, &FBusySince);
+    FLockWait.Attach(FDb);
     // Only statements of this connection may call it, never a view or a trigger in the file.
     if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -6,9 +6,40 @@
 #include "Storage.h"
 
 #include <chrono>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// How a statement waits for a lock that another program holds (SQLite's busy handler on one
+// connection). It gives up only when the lock is held too long: when no other program committed
+// anything for TooLong. A commit that waits for a busy disk keeps the write lock for a second or
+// two, and the writers waiting for it take it in turn, in no set order; a writer behind several
+// of them waits its turn however long that takes, up to Longest in all.
+class TLockWait {
+public:
+    static constexpr std::chrono::milliseconds TooLong{5000};
+    static constexpr std::chrono::milliseconds Longest{60000};
+
+    TLockWait() = default;
+    TLockWait(const TLockWait&) = delete;
+    TLockWait& operator=(const TLockWait&) = delete;
+
+    // Becomes Db's busy handler.
+    void Attach(sqlite3* Db);
+    // The clock the waits are measured by; a test may give its own.
+    std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
+
+private:
+    static int Handler(void* Wait, int Tries);
+    // Whether to try again, at the Tries-th call of a wait (0 at its first), with the table's
+    // data version as the connection found it at its last try.
+    bool TryAgain(int Tries, unsigned DataVersion);
+
+    sqlite3* FDb = nullptr;
+    std::chrono::steady_clock::time_point FBegan, FLastCommit;
+    unsigned FDataVersion = 0;
+};
 
 // A prepared statement, finalised with its owner.
 class TStatement {
@@ -48,6 +79,7 @@ public:
     ~TSqliteStorage() override;
 
     sqlite3* Handle() const { return FDb; }
+    TLockWait& LockWait() { return FLockWait; }
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
@@ -120,7 +152,7 @@ private:
     sqlite3* FDb = nullptr;
     bool FWritable = false; // the write statements are ready
     bool FRecorded = false; // the file keeps its counters
-    std::chrono::steady_clock::time_point FBusySince; // when the wait for a lock began
+    TLockWait FLockWait;
     int64_t FSeenDataVersion = 0;
     TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext,
         FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
+#include "SqliteStorage.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -388,3 +389,103 @@ TEST(Storage, ProgramsPostingAtOnceEachWaitTheirTurn) {
     }
     EXPECT_EQ(OpenEngine(schema).RecordCount(), Programs * Posts);
 }
+
+// What another program does with the write lock at a second of a wait for it.
+enum class TOther { Keeps, CommitsAndTakesItAgain, LetsGo };
+
+struct TLockTurnCase {
+    const char* Name;
+    std::function<TOther(int Second)> Other; // from second 1 of the wait on
+    bool Stored;
+    int Second; // when the write got through or gave up
+};
+
+inline void PrintTo(const TLockTurnCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class LockWaits : public ::testing::TestWithParam<TLockTurnCase> {};
+
+// A write waits for the lock while other programs commit one after another, whatever the time
+// that takes in all, and gives up (in the engine's words, with nothing written) only when the
+// lock stays with one program for 5 s without a commit, or after a minute. The wait's clock
+// moves a second at each try, and the other program acts then; it commits on a connection of
+// its own to the same file. A commit is seen at the try after it.
+TEST_P(LockWaits, GoOnWhileOthersCommitInTurn) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    { OpenEngine(schema); } // the storage exists
+    TSqliteStorage storage(LoadSchema(schema), TStorageMode::Use);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("customer.sqlite").c_str(), &other), SQLITE_OK);
+    int otherKey = 1000;
+    auto run = [&](const String& Sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(other, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+    };
+    auto takeAndWrite = [&] {
+        run("BEGIN IMMEDIATE");
+        run("INSERT INTO customer (CustNo, Company) VALUES (" + std::to_string(++otherKey) + ", 'other')");
+    };
+    takeAndWrite();
+    bool holding = true;
+    int second = -1;
+    storage.LockWait().Clock = [&] {
+        ++second;
+        // A wait with no end fails the case rather than hanging it.
+        if (holding && second > 0) switch (second > 120 ? TOther::LetsGo : GetParam().Other(second)) {
+            case TOther::Keeps:
+                break;
+            case TOther::CommitsAndTakesItAgain:
+                run("COMMIT");
+                takeAndWrite();
+                break;
+            case TOther::LetsGo:
+                run("COMMIT");
+                holding = false;
+                break;
+            }
+        return std::chrono::steady_clock::time_point() + std::chrono::seconds(second);
+    };
+
+    std::vector<String> values(storage.Schema().Fields.size());
+    values[0] = "1";
+    values[1] = "this program";
+    bool stored = false;
+    try {
+        storage.Insert(values);
+        stored = true;
+    } catch (const EEngineError& x) {
+        EXPECT_THAT(x.what(), ::testing::HasSubstr("The table is busy: another program holds it too long"));
+    }
+    EXPECT_EQ(stored, GetParam().Stored);
+    EXPECT_EQ(second, GetParam().Second);
+    if (std::exchange(holding, false)) run("COMMIT");
+    sqlite3_close(other);
+
+    // The other program's records are all there; this one's only when it got through, and a
+    // refused write leaves the storage ready for the next.
+    const int others = otherKey - 1000;
+    EXPECT_EQ(storage.FindKey("1") != 0, stored);
+    if (!stored) storage.Insert(values);
+    std::vector<int64_t> rows;
+    storage.ReadRowIds(rows);
+    EXPECT_EQ(static_cast<int>(rows.size()), others + 1);
+    EXPECT_NE(storage.FindKey("1"), 0);
+    EXPECT_NE(storage.FindKey(std::to_string(otherKey)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockWaits,
+    ::testing::Values(
+        TLockTurnCase{"OthersCommitInTurnForTwelveSeconds",
+                      [](int S) { return S < 12 ? TOther::CommitsAndTakesItAgain : TOther::LetsGo; }, true,
+                      12},
+        TLockTurnCase{"HeldWithoutACommit", [](int) { return TOther::Keeps; }, false, 5},
+        TLockTurnCase{"HeldAfterEightSecondsOfCommits",
+                      [](int S) { return S <= 8 ? TOther::CommitsAndTakesItAgain : TOther::Keeps; }, false,
+                      14},
+        TLockTurnCase{"CommittingForAMinute", [](int) { return TOther::CommitsAndTakesItAgain; }, false, 60}),
+    [](const auto& Info) { return String(Info.param.Name); });
