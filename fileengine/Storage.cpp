@@ -336,8 +336,10 @@ String TStatementText::RunBeyond(bool Backward, const String& Limit) const {
 }
 
 String TStatementText::Around(int64_t Rows) const {
-    return "(" + RunBeyond(true, IntToStr(Rows)) + ") UNION ALL (" + Run() + " >= " + Param(1) + " ORDER BY " +
-           FKey + " LIMIT " + IntToStr(Rows + 1) + ")";
+    String sql = "(";
+    sql += RunBeyond(true, IntToStr(Rows));
+    sql += ") UNION ALL (" + Run() + " >= " + Param(1) + " ORDER BY " + FKey + " LIMIT " + IntToStr(Rows + 1) + ")";
+    return sql;
 }
 
 String TStatementText::First(int64_t Rows) const {
