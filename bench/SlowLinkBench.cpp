@@ -124,8 +124,11 @@ private:
     TClock::time_point FBegan;
 };
 
-// One timed click and the repaint it brings.
+// One timed click and the repaint it brings. A user's clicks come far apart, and records read
+// for one action are not handed out to another after a moment: each timed click pays for its
+// own reads (a check of the record under the cursor, untimed, ends what the last one read).
 void TimedClick(TActionTimer& Timer, const TDemo& Demo, TControl* Control, TControl* Shown) {
+    Demo.Engine().IsRecordChanged();
     Timer.Begin(StorageTrips(Demo));
     Click(Control);
     Demo.Repaint(Shown);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using TClock = std::chrono::steady_clock;
+constexpr std::chrono::microseconds SpinBefore(200);
 
 namespace {
 // A direction stops reading while this much waits in it: a slow reader slows its writer, as
@@ -156,6 +158,9 @@ TDelayRelay::~TDelayRelay() {
 }
 
 void TDelayRelay::Run() {
+    // The kernel may let a sleeping thread's timer run late by its slack (50 us by default) to
+    // save wake-ups; the relay's delays are meant to the microsecond.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::vector<std::unique_ptr<TConnection>> connections;
     const TClock::time_point end = TClock::now() + FLimits.Lifetime;
     std::vector<pollfd> fds;
@@ -178,8 +183,16 @@ void TDelayRelay::Run() {
             fds.push_back({c->Client, client, 0});
             fds.push_back({c->Server, server, 0});
         }
-        auto wait =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wake - now, TClock::duration(0)));
+        // The last moments before data falls due are spun through rather than slept: a wake-up
+        // comes late by tens of microseconds or more on a busy machine.
+        if (wake != end && wake - now <= SpinBefore) {
+            while (TClock::now() < wake) {
+            }
+            now = wake;
+        }
+        const TClock::time_point sleepUntil = wake == end ? end : wake - SpinBefore;
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::max(sleepUntil - now, TClock::duration(0)));
         timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                          static_cast<long>(wait.count() % 1000000000)};
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) break;
