@@ -2,6 +2,7 @@
 // the same table, against a private server this program starts (with its syncs to disk, as a
 // server ships). The million-record table is loaded once per run.
 #include "FileDataSet.h"
+#include "PageReads.h"
 #include "ServerSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -132,11 +133,23 @@ struct TTripsAction {
 };
 
 void Move(const IFileDataSetPtr&, const String&) {}
+// A user's actions come far apart: what the last one read is no longer handed out (a check of
+// the record under the cursor ends it), so the action pays for its own reads.
+void Settled(const IFileDataSetPtr& E, const String&) {
+    E.IsRecordChanged();
+}
+// An action, then the pages a grid reads around the record it went to.
+auto WithThePage(std::function<void(const IFileDataSetPtr&)> Action) {
+    return [Action](const IFileDataSetPtr& E) {
+        Action(E);
+        ReadThePagesAround(E);
+    };
+}
 
 const std::vector<TTripsAction>& TripsActions() {
     static int64_t key = 1; // odd keys: never stored yet
     static const std::vector<TTripsAction> actions{
-        {"open (the view and the first record)", 4, Move, nullptr},
+        {"open (the view and the first records)", 3, Move, nullptr},
         {"jump + ten StepNext (a page)", 1, Move,
          [](const IFileDataSetPtr& E) {
              E.GotoRecord(Variant(int64_t(777)));
@@ -178,6 +191,15 @@ const std::vector<TTripsAction>& TripsActions() {
         {"filter on", 2,
          [](const IFileDataSetPtr& E, const String&) { E.AddFilterCommand("f,CustNo,1,2,=,15,"); },
          [](const IFileDataSetPtr& E) { E.SetFiltered(true); }},
+        {"Next and the grid's page", 1, Settled, WithThePage([](const IFileDataSetPtr& E) { E.Next(); })},
+        {"Last and the grid's page", 1, Settled, WithThePage([](const IFileDataSetPtr& E) { E.Last(); })},
+        {"Append + Post in the middle, and the grid's page", 1,
+         [](const IFileDataSetPtr& E, const String&) {
+             E.Append();
+             E.SetFieldValue("CustNo", Variant(2 * (key++ % 10000) + 1));
+         },
+         WithThePage([](const IFileDataSetPtr& E) { E.Post(); })},
+        {"Delete and the grid's page", 1, Settled, WithThePage([](const IFileDataSetPtr& E) { E.Delete(); })},
         {"filter off", 2,
          [](const IFileDataSetPtr& E, const String&) {
              E.AddFilterCommand("f,CustNo,1,2,=,15,");

@@ -259,7 +259,7 @@ HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
 // The row ids of the view near Pos, Pos among them: a page's rows before and after it, without
 // the row Leaving (one that is about to go).
 const std::vector<int64_t>& TFileDataSet::NeighboursOf(size_t Pos, size_t Leaving) {
-    const size_t eachWay = TReadAhead::Rows;
+    const size_t eachWay = TRowWindow::EachWay + (Leaving == SIZE_MAX ? 0 : 1);
     FAround.clear();
     for (size_t i = Pos - std::min(Pos, eachWay), to = std::min(FView.size(), Pos + eachWay + 1); i < to; ++i)
         if (i != Leaving) FAround.push_back(FView[i]);
@@ -272,11 +272,15 @@ void TFileDataSet::LoadCurrent(TRead How) {
         return;
     }
     // A record another connection deleted reads as empty; IsRecordChanged reports it.
-    if (How == TRead::Alone) {
-        FStorage->Load(FView[FPos], FCurrent);
-        return;
+    switch (How) {
+    case TRead::Alone: FStorage->Load(FView[FPos], FCurrent); break;
+    case TRead::Ahead: FStorage->LoadAndReadAhead(FView[FPos], FCurrent); break;
+    case TRead::Around:
+        // A view of every row has the table's key order: its neighbours are read by the key.
+        FStorage->LoadWithNeighbours(FView[FPos], !FFiltered || FFilters.empty() ? nullptr : &NeighboursOf(FPos),
+                                     FCurrent);
+        break;
     }
-    FStorage->LoadWithNeighbours(FView[FPos], NeighboursOf(FPos), How == TRead::AroundOrAhead, FCurrent);
 }
 
 // A read that fails (a lost server connection) leaves the cursor where it was.
@@ -370,7 +374,7 @@ HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
         size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
-        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::AroundOrAhead : TRead::Around);
+        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::Ahead : TRead::Around);
     });
 }
 

@@ -106,9 +106,9 @@ private:
 
     // How the record under the cursor is read: alone; with its neighbours in the view where the
     // storage reads many records at once (a move that the controls follow by reading the page
-    // around it); as Around, else with the records after it in key order (a silent jump that a
-    // page read follows, in a view that leaves no rows out).
-    enum class TRead { Alone, Around, AroundOrAhead };
+    // around it); with the records after it in key order (a silent jump that a page read
+    // follows, in a view that leaves no rows out).
+    enum class TRead { Alone, Around, Ahead };
     void LoadCurrent(TRead How = TRead::Around);
     void MoveTo(size_t Pos, TRead How = TRead::Around);
     const std::vector<int64_t>& NeighboursOf(size_t Pos, size_t Leaving = SIZE_MAX);

@@ -108,7 +108,8 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
         TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
         // The records before a key and those from it on, in key order, for the page around it.
-        TStep::Prepared("around_key", text.Around(TReadAhead::Rows), 1),
+        TStep::Prepared("around_key", text.Around(TRowWindow::EachWay), 1),
+        TStep::Prepared("around_row", text.AroundRow(TRowWindow::EachWay), 1),
         TStep::Prepared("load_rows",
                         "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
                         1),
@@ -632,6 +633,11 @@ bool TPgStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Int
 bool TPgStorage::ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) {
     const String ids = IdArray(RowIds);
     AddRecords(ExecPrepared("load_rows", {ids.c_str()}, false).get(), Into);
+    return true;
+}
+
+bool TPgStorage::ReadAroundRow(int64_t RowId, TRowWindow& Into) {
+    AddRecords(ExecPrepared("around_row", {IntToStr(RowId).c_str()}, false).get(), Into);
     return true;
 }
 

@@ -80,6 +80,7 @@ protected:
     bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
     bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
     bool ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) override;
+    bool ReadAroundRow(int64_t RowId, TRowWindow& Into) override;
 
 private:
     struct TResultDeleter {

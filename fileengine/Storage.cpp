@@ -160,6 +160,10 @@ bool TReadAhead::GoesOnFrom(int64_t From, bool Backward) const {
     return FAt != 0 && FAt == From && FBackward == Backward && CoarseNow() - FRead <= Lifetime;
 }
 
+bool TReadAhead::StandsOn(int64_t RowId) const {
+    return FAt != 0 && FAt == RowId && CoarseNow() - FRead <= Lifetime;
+}
+
 bool TReadAhead::Take(int64_t RowId, TStoredRecord& Out) {
     for (size_t i = FNext; i < FCount; ++i) {
         if (FRecords[i].RowId != RowId) continue;
@@ -221,6 +225,7 @@ template <class F> bool TStorage::ReadRun(bool Backward, int64_t Asked, F&& Read
 
 bool TStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
     if (FWindow.Take(RowId, Out)) return true;
+    if (Out.RowId == RowId && Out.Version != 0 && FAhead.StandsOn(RowId)) return true;
     EndWalk();
     if (!ReadRun(false, 1 + TReadAhead::Rows, [&] { return ReadRunFrom(RowId, FAhead); })) return Load(RowId, Out);
     if (FAhead.Take(RowId, Out)) return true;
@@ -258,21 +263,20 @@ bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Back
     return false;
 }
 
-bool TStorage::LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>& Around, bool OrAhead,
-                                  TStoredRecord& Out) {
+bool TStorage::LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Around, TStoredRecord& Out) {
     if (FWindow.Take(RowId, Out)) return true;
     EndWalk();
     bool read = false;
     FWindow.Begin();
     try {
-        read = ReadRecords(Around, FWindow);
+        read = Around ? ReadRecords(*Around, FWindow) : ReadAroundRow(RowId, FWindow);
     } catch (...) {
         FWindow.End();
         throw;
     }
     if (!read) {
         FWindow.End();
-        return OrAhead ? LoadAndReadAhead(RowId, Out) : Load(RowId, Out);
+        return Load(RowId, Out);
     }
     FWindow.Done();
     if (FWindow.Take(RowId, Out)) return true;
@@ -339,6 +343,13 @@ String TStatementText::Around(int64_t Rows) const {
     String sql = "(";
     sql += RunBeyond(true, IntToStr(Rows));
     sql += ") UNION ALL (" + Run() + " >= " + Param(1) + " ORDER BY " + FKey + " LIMIT " + IntToStr(Rows + 1) + ")";
+    return sql;
+}
+
+String TStatementText::AroundRow(int64_t Rows) const {
+    String sql = "(";
+    sql += Run() + " < (" + KeyOf() + ") ORDER BY " + FKey + " DESC LIMIT " + IntToStr(Rows);
+    sql += ") UNION ALL (" + RunFrom(IntToStr(Rows + 1)) + ")";
     return sql;
 }
 

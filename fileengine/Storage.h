@@ -112,6 +112,8 @@ public:
     void Done(int64_t Asked);
     // Whether a step from the record From, in that direction, goes on with this walk.
     bool GoesOnFrom(int64_t From, bool Backward) const;
+    // Whether RowId is the record handed out last, while the walk goes on.
+    bool StandsOn(int64_t RowId) const;
     // Hands out RowId from the records not handed out yet, passing over those before it (the
     // view leaves them out). Out's old texts take the record's place, so both keep their room.
     bool Take(int64_t RowId, TStoredRecord& Out);
@@ -137,6 +139,11 @@ private:
 // records would be: until the storage's next other call, and for TReadAhead::Lifetime.
 class TRowWindow {
 public:
+    // The records read on each side of the one a move goes to: a page of ten rows, wherever the
+    // record stands on it, and the step past either end that a page read ends with. A longer
+    // page reads on past them as a walk.
+    static constexpr int64_t EachWay = 10;
+
     // A read: Begin, a record to fill for each row read (in any order), then Done.
     void Begin();
     TStoredRecord& Add();
@@ -185,7 +192,8 @@ public:
     // for the rare look after a write whose outcome was not known.
     int64_t FindKey(const String& Key);
     // A jump that a page read may follow: as Load, and one read brings the records after RowId
-    // in key order with it, for LoadNeighbour to hand out.
+    // in key order with it, for LoadNeighbour to hand out. A jump back to the record that the
+    // walk handed out last, into Out, which holds it still, reads nothing.
     bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out);
     // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
     // of From (after it or, Backward, before it) in key order, when the storage can read it as
@@ -197,11 +205,11 @@ public:
     // TReadAhead::Lifetime.
     bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
     // The record RowId as Load reads it, and with it, where the storage reads many records in
-    // one read, the records Around (row ids of the view near it, RowId among them), for the page
-    // read that follows a move: LoadNeighbour and LoadAndReadAhead hand them out without asking
-    // again. Where the storage reads records one by one as quickly: as LoadAndReadAhead when
-    // OrAhead, else as Load.
-    bool LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>& Around, bool OrAhead, TStoredRecord& Out);
+    // one read, its neighbours, for the page read that follows a move: LoadNeighbour and
+    // LoadAndReadAhead hand them out without asking again. Around: the row ids of the view near
+    // it (RowId among them); null for a view of every row, whose neighbours are those in key
+    // order. Where the storage reads records one by one as quickly, as Load.
+    bool LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Around, TStoredRecord& Out);
     TRowStamp StampOf(const TStoredRecord& Record) const;
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
     virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
@@ -321,6 +329,13 @@ protected:
         (void)Into;
         return false;
     }
+    // The record RowId and the TRowWindow::EachWay records on each side of it in key order, in
+    // one read; false as for ReadRecords.
+    virtual bool ReadAroundRow(int64_t RowId, TRowWindow& Into) {
+        (void)RowId;
+        (void)Into;
+        return false;
+    }
     void EndWalk() {
         FAhead.End();
         FWindow.End();
@@ -398,8 +413,10 @@ public:
     String RunFrom(const String& Limit) const;
     String RunBeyond(bool Backward, const String& Limit) const;
     // Row id, fields and version of the Rows records before the key of parameter 1 and of the
-    // Rows + 1 from it on: the page around it, whichever way the page lies.
+    // Rows + 1 from it on: the page around it, wherever the key stands on it.
     String Around(int64_t Rows) const;
+    // The same around the key of the row of parameter 1.
+    String AroundRow(int64_t Rows) const;
     // Row id, fields and version of the first Rows records in key order.
     String First(int64_t Rows) const;
     // Row id and the fields named, of every record (that Condition keeps), in key order.

@@ -2,6 +2,7 @@
 // processes on several connections, and a server that goes away.
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
+#include "PageReads.h"
 #include "PgServer.h"
 #include "PgStorage.h"
 
@@ -491,21 +492,11 @@ void Page(IFileDataSetPtr& E) {
     for (int i = 0; i < 9; ++i)
         E.StepNext();
 }
-// An action, then the pages a grid reads around the record it went to: with the record on the
-// bottom row (the rows above it, down to it again, and the jump back to it), and with it on the
-// top row.
+// An action, then the pages a grid reads around the record it went to.
 auto WithThePage(std::function<void(IFileDataSetPtr&)> Action) {
     return [Action](IFileDataSetPtr& E) {
         Action(E);
-        const Variant at = E.RecNo();
-        for (int i = 0; i < 9; ++i)
-            E.StepPrior();
-        for (int i = 0; i < 9; ++i)
-            E.StepNext();
-        E.GotoRecord(at);
-        for (int i = 0; i < 9; ++i)
-            E.StepNext();
-        E.GotoRecord(at);
+        ReadThePagesAround(E);
     };
 }
 // A statement of the storage's own (Edit's check) ends what earlier reads brought.
@@ -513,7 +504,8 @@ void ReadsEnded(IFileDataSetPtr& E, const String&) {
     E.Edit();
     E.Cancel();
 }
-// A click on a row of the page: the grid goes to its record, then again once the click is done.
+// A click on a row of the page: the grid goes to its record, then again once the click is done;
+// the page stays as it is.
 void ClickOn(IFileDataSetPtr& E) {
     E.GotoRecord(24);
     E.GotoRecord(24);
@@ -543,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
                       TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
                       TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
-                      TTripsCase{"AClickAndItsPage", ReadsEnded, WithThePage(ClickOn), 1},
+                      TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 1},
                       TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
                       TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
                       TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }),
