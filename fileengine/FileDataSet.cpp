@@ -972,20 +972,25 @@ HRESULT TFileDataSet::Filtered(Variant* Result) {
     return Answer(Result, [&] { return Variant(FFiltered); });
 }
 
+// A filter changed: the view is read again; a view that could not be read leaves the filter as
+// it was (Undo).
+template <class F> void TFileDataSet::RebuildViewOrUndo(F&& Undo) {
+    try {
+        RebuildView();
+    } catch (...) {
+        Undo();
+        throw;
+    }
+}
+
 HRESULT TFileDataSet::SetFiltered(const Variant& Value) {
     return Run([&] {
         bool on = Value.AsBoolean();
         RequireOpen("SetFiltered");
         if (on == FFiltered) return;
         ConnectAgainIfLost(true);
-        // A view that could not be read leaves the filter as it was.
         FFiltered = on;
-        try {
-            RebuildView();
-        } catch (...) {
-            FFiltered = !on;
-            throw;
-        }
+        RebuildViewOrUndo([&] { FFiltered = !on; });
         TellViewChanged();
     });
 }
@@ -995,12 +1000,7 @@ HRESULT TFileDataSet::ClearFilterCommands() {
         if (FFilters.empty()) return;
         auto before = std::exchange(FFilters, {});
         if (IsOpen() && FFiltered) {
-            try {
-                RebuildView();
-            } catch (...) {
-                FFilters = std::move(before);
-                throw;
-            }
+            RebuildViewOrUndo([&] { FFilters = std::move(before); });
             TellViewChanged();
         }
     });
@@ -1014,12 +1014,7 @@ HRESULT TFileDataSet::AddFilterCommand(const Variant& Line, Variant* Result) {
         if (!command) return;
         FFilters.push_back(*command);
         if (FFiltered) {
-            try {
-                RebuildView();
-            } catch (...) {
-                FFilters.pop_back();
-                throw;
-            }
+            RebuildViewOrUndo([&] { FFilters.pop_back(); });
             TellViewChanged();
         }
     });
@@ -1043,11 +1038,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         // The key as a post would store it: a text the key field cannot hold is no key of it.
         const TFieldDef& field = Schema().Key();
         String value = Key.AsString();
-        String fault = TextFault(value);
-        if (fault.empty()) {
-            value = NormalizeValue(field, value);
-            fault = CheckValue(field, value);
-        }
+        const String fault = NormalizeAndCheck(field, value);
         if (!fault.empty())
             throw EEngineError("LocateKey: key field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
         *Result = false;

@@ -116,6 +116,7 @@ private:
     // Mark: the storage's mark, taken just before, when there is one.
     void RebuildView(std::optional<int64_t> Mark = std::nullopt,
                      std::optional<TStoredRecord> Ahead = std::nullopt);
+    template <class F> void RebuildViewOrUndo(F&& Undo);
     bool PassesFilter(const std::vector<String>& Values) const;
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,

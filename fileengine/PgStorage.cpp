@@ -538,9 +538,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
     if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) {
-        Window().Begin();
-        AddRecords(first.get(), Window());
-        Window().Done();
+        FillWindow(first.get());
     }
 }
 
@@ -614,6 +612,13 @@ template <class TInto> void TPgStorage::AddRecords(pg_result* R, TInto& Into) co
         record.RowId = ToInt(PQgetvalue(R, row, 0));
         ReadRecord(R, row, 1, record);
     }
+}
+
+// An answer of row id, fields and version becomes the window the loads take from.
+void TPgStorage::FillWindow(pg_result* R) {
+    Window().Begin();
+    AddRecords(R, Window());
+    Window().Done();
 }
 
 void TPgStorage::ReadRun(const char* Statement, const char* Param, TReadAhead& Into) {
@@ -799,9 +804,7 @@ TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const
     auto answers = Pipeline({TStep::RunOf(Statement, Params), TStep::RunOf("around_key", {Key.c_str()})});
     TResult written = Checked(answers[0].release(), true);
     TResult around = Checked(answers[1].release(), true);
-    Window().Begin();
-    AddRecords(around.get(), Window());
-    Window().Done();
+    FillWindow(around.get());
     return written;
 }
 
@@ -863,9 +866,7 @@ TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const
     TResult loaded = Checked(answers[1].release(), true);
     TRowState state = Written(deleted.get(), Stamp);
     if (state != TRowState::AsRead) return state;
-    Window().Begin();
-    AddRecords(loaded.get(), Window());
-    Window().Done();
+    FillWindow(loaded.get());
     if (!Window().Take(Next, Out)) Missing(Next, Out);
     Read = true;
     return state;

@@ -131,6 +131,7 @@ private:
 
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
     template <class TInto> void AddRecords(pg_result* R, TInto& Into) const;
+    void FillWindow(pg_result* R);
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key);

@@ -411,14 +411,17 @@ String CheckValue(const TFieldDef& Field, const String& Value) {
     return String();
 }
 
+String NormalizeAndCheck(const TFieldDef& Field, String& Value) {
+    // Before blanks are dropped: a NUL at the end of a number is a fault, not a blank.
+    String why = TextFault(Value);
+    if (!why.empty()) return why;
+    Value = NormalizeValue(Field, Value);
+    return CheckValue(Field, Value);
+}
+
 String CheckRecord(const TSchema& Schema, std::vector<String>& Values) {
     for (size_t i = 0; i < Schema.Fields.size(); ++i) {
-        // Before blanks are dropped: a NUL at the end of a number is a fault, not a blank.
-        String why = TextFault(Values[i]);
-        if (why.empty()) {
-            Values[i] = NormalizeValue(Schema.Fields[i], Values[i]);
-            why = CheckValue(Schema.Fields[i], Values[i]);
-        }
+        String why = NormalizeAndCheck(Schema.Fields[i], Values[i]);
         if (!why.empty()) return "field \"" + Schema.Fields[i].Name + "\": " + why;
     }
     return String();

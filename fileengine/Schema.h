@@ -69,6 +69,8 @@ String NormalizeValue(const TFieldDef& Field, const String& Value);
 // value stands for "no value" and passes for every field but the key.
 String CheckValue(const TFieldDef& Field, const String& Value);
 
+// One field's value as a post stores it: Value normalised in place; the fault, empty when none.
+String NormalizeAndCheck(const TFieldDef& Field, String& Value);
 // Normalises every value of a record in place and answers the first fault, naming the
 // field ("" when the record may be stored). Post and the import share it.
 String CheckRecord(const TSchema& Schema, std::vector<String>& Values);
