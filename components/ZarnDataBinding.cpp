@@ -4,8 +4,47 @@
 #include "TypInfo.h"
 
 namespace {
-bool IsBlank(const String& S) { return Trim(S).empty(); }
+bool IsBlank(const String& S) {
+    return Trim(S).empty();
+}
+
+// Characters that change an edit box's text: printable ones, Backspace, and the paste and cut
+// of Ctrl+V and Ctrl+X. Ctrl+C, Escape, Tab and the other control characters change nothing.
+bool ChangesText(char32_t Ch) {
+    return Ch >= 32 ? Ch != 127 : Ch == 8 || Ch == 22 || Ch == 24;
+}
+
+// Sets a flag for as long as it lives.
+class TFlagSet {
+public:
+    explicit TFlagSet(bool& Flag) : FFlag(Flag), FWas(Flag) { FFlag = true; }
+    ~TFlagSet() { FFlag = FWas; }
+    TFlagSet(const TFlagSet&) = delete;
+    TFlagSet& operator=(const TFlagSet&) = delete;
+
+private:
+    bool& FFlag;
+    bool FWas;
+};
 } // namespace
+
+// =============================================================================================
+// TRecordBuffer
+
+void TRecordBuffer::Put(const String& Field, const String& Value) {
+    for (auto& [name, value] : FValues)
+        if (SameText(name, Field)) {
+            value = Value;
+            return;
+        }
+    FValues.emplace_back(Field, Value);
+}
+
+const String* TRecordBuffer::Find(const String& Field) const {
+    for (const auto& [name, value] : FValues)
+        if (SameText(name, Field)) return &value;
+    return nullptr;
+}
 
 // =============================================================================================
 // TZarnFileDataSource
@@ -22,7 +61,8 @@ TZarnFileDataSource::TZarnFileDataSource(TComponent* AOwner) : TComponent(AOwner
 TZarnFileDataSource::~TZarnFileDataSource() {
     // The data set no longer calls a source that is going away.
     if (FDataSet && FDataSet->FLinkedSource == this) FDataSet->FLinkedSource = nullptr;
-    for (int i = 0; i < FLinkedControls->Count(); ++i) FLinkedControls->PutObject(i, nullptr);
+    for (int i = 0; i < FLinkedControls->Count(); ++i)
+        FLinkedControls->PutObject(i, nullptr);
     delete FLinkedControls;
     FLinkedControls = nullptr;
 }
@@ -41,6 +81,8 @@ void TZarnFileDataSource::SetDataSet(TZarnFileDataSet* Value) {
     // Only our own link is cleared: a data set since linked to another source keeps it.
     if (FDataSet && FDataSet->FLinkedSource == this) FDataSet->FLinkedSource = nullptr;
     FDataSet = Value;
+    FBuffer.Clear();
+    FEditingKnown = TEditingKnown::Unknown;
     if (Value) {
         FreeNotification(Value);
         Value->FLinkedSource = this;
@@ -64,8 +106,7 @@ void TZarnFileDataSource::UnregisterControl(TComponent* Control) {
     FLinkedControls->Delete(index);
 }
 
-template <class F>
-void TZarnFileDataSource::ForEachLink(F&& Call) const {
+template <class F> void TZarnFileDataSource::ForEachLink(F&& Call) const {
     for (int i = 0; i < FLinkedControls->Count(); ++i) {
         TObject* obj = FLinkedControls->Objects(i);
         auto* link = dynamic_cast<TZarnDataLink*>(obj);
@@ -108,14 +149,44 @@ void TZarnFileDataSource::RefreshNavigators() {
 
 void TZarnFileDataSource::WriteControlsToRecord(bool Inserting) {
     if (!FDataSet) return;
-    // The number of controls is taken once: a handler that links another one does not extend
-    // this pass.
-    const int n = FLinkedControls->Count();
-    for (int i = 0; i < n && i < FLinkedControls->Count(); ++i) {
-        TObject* obj = FLinkedControls->Objects(i);
-        auto* link = dynamic_cast<TZarnDataLink*>(obj);
-        if (link && typeid(*obj) == link->LinkClass()) link->WriteToRecord(FDataSet->FEngine, Inserting);
+    const IFileDataSetPtr engine = FDataSet->FEngine;
+    ForEachLink([](TZarnDataLink* link) { link->FlushTyping(); });
+    // Each typed field once, with the value last typed into any control: a control that shows a
+    // field nobody typed into writes nothing (it would put back what it showed over the typing
+    // of another control, or over another program's change). A new record takes the non-blank
+    // values; an edited one every typed value, blank ones included. Taken as a copy: a handler may
+    // type.
+    const auto typed = FBuffer.Values();
+    for (auto [name, value] : typed) {
+        if (IsBlank(name) || (Inserting && IsBlank(value))) continue;
+        const String oldValue = Inserting ? String() : engine.GetFieldValue(name).AsString();
+        ForEachLink([&](TZarnDataLink* link) { link->BeforeFieldWrite(name, oldValue, value); });
+        engine.SetFieldValue(name, value);
+        ForEachLink([&](TZarnDataLink* link) { link->AfterFieldWrite(name, value); });
     }
+}
+
+void TZarnFileDataSource::FieldTyped(const TZarnDataLink* From, const String& Field, const String& Value) {
+    if (!FDataSet || FShowingTyped || IsBlank(Field)) return;
+    // A control of a class derived from the one it was written as takes no part.
+    if (From && typeid(*From) != From->LinkClass()) return;
+    // Whether a record is being edited is asked once between two changes of state.
+    if (FEditingKnown == TEditingKnown::Unknown)
+        FEditingKnown =
+            IsEditing(StateOf(FDataSet->FEngine)) ? TEditingKnown::Editing : TEditingKnown::NotEditing;
+    if (FEditingKnown != TEditingKnown::Editing) return;
+    if (const String* was = FBuffer.Find(Field); was && *was == Value) return;
+    FBuffer.Put(Field, Value);
+    FShowingTyped = true;
+    try {
+        ForEachLink([&](TZarnDataLink* link) {
+            if (link != From) link->ShowTyped(Field, Value);
+        });
+    } catch (...) {
+        FShowingTyped = false;
+        throw;
+    }
+    FShowingTyped = false;
 }
 
 void TZarnFileDataSource::StateChanged() {
@@ -123,6 +194,9 @@ void TZarnFileDataSource::StateChanged() {
     // Every state change ends the record shown blank: a new insert begins blank again even when
     // the end of the one before was never reported (a post whose step after the commit failed).
     FInsertShown = false;
+    // An editing begins or ends: nothing typed belongs to it yet, or any more.
+    FBuffer.Clear();
+    FEditingKnown = TEditingKnown::Unknown;
     ForEachLink([&](TZarnDataLink* link) { link->StateChanged(FDataSet->FEngine); });
 }
 
@@ -170,6 +244,7 @@ void TZarnFileDBEdit::SetDataField(const TZarnFileDbControlFieldStr& Value) {
     FDataField = Value;
     if (IsBlank(FDataField) || !FDataSource || !FDataSource->DataSet()) return;
     TZarnFileDataSet* dataSet = FDataSource->DataSet();
+    const TFlagSet showing(FShowing);
     if (dataSet->Active()) SetText(dataSet->FEngine.GetFieldValue(FDataField).AsString());
 }
 
@@ -178,6 +253,7 @@ void TZarnFileDBEdit::DataChanged(const IFileDataSetPtr& Engine, TDataChange Cha
 }
 
 void TZarnFileDBEdit::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert) {
+    const TFlagSet showing(FShowing);
     if (BlankOnInsert && StateOf(Engine) == TEngineState::Insert) {
         SetText(String());
     } else if (Engine.Active() == true) {
@@ -191,17 +267,24 @@ void TZarnFileDBEdit::LoadField(const IFileDataSetPtr& Engine, bool BlankOnInser
     }
 }
 
-void TZarnFileDBEdit::WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) {
-    const String name = FDataField;
-    String value = Text();
-    if (IsBlank(name)) return;
-    // A new record takes every non-blank value; an edited one every non-key value, blank ones
-    // included. Key fields are never written while editing, and their edits fire no events.
-    if (Inserting ? IsBlank(value) : Engine.IsKeyField(name) == true) return;
-    const String oldValue = Inserting ? String() : Engine.GetFieldValue(name).AsString();
-    FOnBeforeSetData(this, oldValue, value);
-    Engine.SetFieldValue(name, value);
-    FOnAfterSetData(this, value);
+void TZarnFileDBEdit::ShowTyped(const String& Field, const String& Value) {
+    if (IsBlank(FDataField) || !SameText(FDataField, Field) || Text() == Value) return;
+    const TFlagSet showing(FShowing);
+    SetText(Value);
+}
+
+void TZarnFileDBEdit::BeforeFieldWrite(const String& Field, const String& OldValue, String& Value) {
+    if (!IsBlank(FDataField) && SameText(FDataField, Field)) FOnBeforeSetData(this, OldValue, Value);
+}
+
+void TZarnFileDBEdit::AfterFieldWrite(const String& Field, const String& Value) {
+    if (!IsBlank(FDataField) && SameText(FDataField, Field)) FOnAfterSetData(this, Value);
+}
+
+void TZarnFileDBEdit::Change() {
+    TEdit::Change();
+    if (FShowing || !FDataSource || IsBlank(FDataField)) return;
+    FDataSource->FieldTyped(this, FDataField, Text());
 }
 
 void TZarnFileDBEdit::KeyPress(char32_t& Key) {
@@ -212,8 +295,27 @@ void TZarnFileDBEdit::KeyPress(char32_t& Key) {
     }
     // An edit bound to no field has nothing to edit in the record.
     if (!FDataSource || !FDataSource->DataSet() || IsBlank(FDataField)) return;
-    const IFileDataSetPtr& engine = FDataSource->DataSet()->FEngine;
-    if (engine.Active() == true && StateOf(engine) == TEngineState::Browse && engine.IsKeyField(FDataField) == false)
+    const IFileDataSetPtr engine = FDataSource->DataSet()->FEngine;
+    if (Key == 27) {
+        // Escape drops the typing of the record, as Cancel does; browsing, it does nothing.
+        Key = 0;
+        if (engine.Active() == true && IsEditing(StateOf(engine))) engine.Cancel();
+        return;
+    }
+    if (ChangesText(Key)) BeginEditForTyping();
+}
+
+void TZarnFileDBEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
+    TEdit::KeyDown(Key, Shift);
+    // Delete removes a character as Backspace does: the record's edit begins first.
+    if (Key == VK_DELETE && !ReadOnly()) BeginEditForTyping();
+}
+
+void TZarnFileDBEdit::BeginEditForTyping() {
+    if (!FDataSource || !FDataSource->DataSet() || IsBlank(FDataField)) return;
+    const IFileDataSetPtr engine = FDataSource->DataSet()->FEngine;
+    if (engine.Active() == true && StateOf(engine) == TEngineState::Browse &&
+        engine.IsKeyField(FDataField) == false)
         engine.Edit();
 }
 

@@ -7,6 +7,8 @@
 #include "ZarnDataSet.h"
 
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 // The string type of every DataField property of the family.
 using TZarnFileDbControlFieldStr = String;
@@ -24,6 +26,20 @@ using TEditAfterGetDataEvent = TEvent<TComponent*, const String&>;
 // again).
 enum class TDataChange { Show, KeepTyped, WhileEditing };
 
+// The values typed into the record being edited, one per field (names compared as the engine
+// does, without regard to case), in the order first typed.
+class TRecordBuffer {
+public:
+    void Put(const String& Field, const String& Value);
+    const String* Find(const String& Field) const;
+    void Clear() { FValues.clear(); }
+    bool Empty() const { return FValues.empty(); }
+    const std::vector<std::pair<String, String>>& Values() const { return FValues; }
+
+private:
+    std::vector<std::pair<String, String>> FValues;
+};
+
 // What the data source tells a linked control: the engine's events, and the moves the other
 // controls made. Each control decides what an event means for it (an edit has no page, a
 // navigator no field) and writes its own value into the record: nobody else reads its fields.
@@ -34,15 +50,28 @@ public:
     // registered but takes no part.
     virtual const std::type_info& LinkClass() const = 0;
     // The engine's data changed.
-    virtual void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) { (void)Engine, (void)Change; }
+    virtual void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
+        (void)Engine, (void)Change;
+    }
     // The cursor moved without a data change (a grid's own move): fields show the current record.
     virtual void RecordMoved(const IFileDataSetPtr& Engine) { (void)Engine; }
     // The engine's state changed.
     virtual void StateChanged(const IFileDataSetPtr& Engine) { (void)Engine; }
     // The view changed under the cursor (other programs' changes, a filter, a delete).
     virtual void ViewReset() {}
-    // Inside Post: write the control's own value into the engine's record.
-    virtual void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) { (void)Engine, (void)Inserting; }
+    // Another control typed Value into Field of the record being edited: a control on that field
+    // shows it.
+    virtual void ShowTyped(const String& Field, const String& Value) { (void)Field, (void)Value; }
+    // Inside Post, before the record buffer is written: typing not yet handed to the buffer (an
+    // open editor's text) goes there now.
+    virtual void FlushTyping() {}
+    // Inside Post, around the write of one field of the record buffer: a control on that field
+    // may replace the value (OldValue: the field's value before the edit, empty for a new record),
+    // and hears of the value written.
+    virtual void BeforeFieldWrite(const String& Field, const String& OldValue, String& Value) {
+        (void)Field, (void)OldValue, (void)Value;
+    }
+    virtual void AfterFieldWrite(const String& Field, const String& Value) { (void)Field, (void)Value; }
     // A move (or a post) is about to happen.
     virtual void MoveAboutToHappen(TNavMove Move) { (void)Move; }
     // The buttons follow the engine's state.
@@ -80,8 +109,16 @@ public:
     void RefreshFieldControls();
     // Sets every linked navigator's buttons from the engine's state.
     void RefreshNavigators() override;
-    // Inside Post: the linked edits and grids write their values, in registration order.
+    // Inside Post: the record buffer goes into the record, each typed field once.
     void WriteControlsToRecord(bool Inserting) override;
+    // A control typed Value into Field of the record being edited or inserted: it goes into the
+    // record buffer, and every other control on that field shows it. Outside an edit (a key
+    // field's edit while browsing) nothing is kept.
+    void FieldTyped(const TZarnDataLink* From, const String& Field, const String& Value);
+    // The value typed into Field of the record being edited, or none.
+    const String* TypedValue(const String& Field) const { return FBuffer.Find(Field); }
+    // Another control's typing is being shown: a control's own text change is no typing then.
+    bool ShowingTyped() const { return FShowingTyped; }
     // The engine's state changed: every linked control follows it.
     void StateChanged() override;
     // The view changed: every linked grid works its page out again at its next refresh.
@@ -102,14 +139,20 @@ private:
     void UnregisterControl(TComponent* Control);
     // Calls F for every linked control whose class is exactly the one it was written as, in
     // list order; the list is read afresh at each step, so F may change it.
-    template <class F>
-    void ForEachLink(F&& Call) const;
+    template <class F> void ForEachLink(F&& Call) const;
     // A new record is being typed into the edits: a refresh (a filter switched, other programs'
     // changes processed) leaves what they hold in place.
     bool TypingANewRecord() const;
 
     TZarnFileDataSet* FDataSet = nullptr;
     TStringList* FLinkedControls = nullptr;
+    // The values typed into the record being edited or inserted, one per field, whichever
+    // control they were typed into; emptied when the editing begins and ends.
+    TRecordBuffer FBuffer;
+    bool FShowingTyped = false;
+    // Whether the engine was editing a record when a control typed last, since the last change
+    // of state.
+    enum class TEditingKnown { Unknown, Editing, NotEditing } FEditingKnown = TEditingKnown::Unknown;
     // The record being inserted has been shown blank.
     bool FInsertShown = false;
 };
@@ -137,14 +180,25 @@ public:
     const std::type_info& LinkClass() const override { return typeid(TZarnFileDBEdit); }
     void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) override;
     void RecordMoved(const IFileDataSetPtr& Engine) override { LoadField(Engine, false); }
-    void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override;
+    void ShowTyped(const String& Field, const String& Value) override;
+    void BeforeFieldWrite(const String& Field, const String& OldValue, String& Value) override;
+    void AfterFieldWrite(const String& Field, const String& Value) override;
     // Shows the current record's field (blank while inserting, when asked).
     void LoadField(const IFileDataSetPtr& Engine, bool BlankOnInsert);
 
 protected:
-    // The first typed key starts the engine's edit; Enter moves the focus on.
+    // The first key that changes the text starts the engine's edit; Enter moves the focus on;
+    // Escape drops the record's typing.
     void KeyPress(char32_t& Key) override;
+    // Delete changes the text as a typed key does.
+    void KeyDown(uint16_t& Key, TShiftState Shift) override;
+    // Whatever changed the text (the user, the program), but for the data source showing a
+    // record or another control's typing, is typed into the record buffer.
+    void Change() override;
     void FocusNextControl();
+    // A key that changes the text: browsing, the record's edit begins (never on a key field,
+    // whose edit only finds a record to add).
+    void BeginEditForTyping();
 
 private:
     TZarnFileDataSource* FDataSource = nullptr;
@@ -153,6 +207,8 @@ private:
     TEditAfterSetDataEvent FOnAfterSetData;
     TEditBeforeGetDataEvent FOnBeforeGetData;
     TEditAfterGetDataEvent FOnAfterGetData;
+    // The text is being set from the record or from the record buffer.
+    bool FShowing = false;
 };
 
 class TZarnFileDBText : public TLabel, public TZarnDataLink {

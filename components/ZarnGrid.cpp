@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <vector>
 
 // =============================================================================================
@@ -35,7 +35,6 @@ TZarnFileDBGrid::TZarnFileDBGrid(TComponent* AOwner) : TGridPage(AOwner) {
     FRecordBar->OnChange = MethodOf<&TZarnFileDBGrid::RecordBarChange>(this);
 }
 
-
 void TZarnFileDBGrid::RecordBarChange(TObject*) {
     const TGridEvent event(this);
     FInput->ScrollBarMoved(FRecordBar->Position());
@@ -50,7 +49,9 @@ bool TZarnFileDBGrid::DoMouseWheel(TShiftState, int WheelDelta, TPoint) {
     return true;
 }
 
-TZarnFileDBGrid::~TZarnFileDBGrid() { ReleaseMenuItems(FPopUpMenu); }
+TZarnFileDBGrid::~TZarnFileDBGrid() {
+    ReleaseMenuItems(FPopUpMenu);
+}
 
 void TZarnFileDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
     TScrollingWinControl::Notification(AComponent, Operation);
@@ -70,8 +71,10 @@ void TZarnFileDBGrid::SetDataSource(TZarnFileDataSource* Value) {
     if (FDataSource) {
         FDataSource->UnregisterGrid(this);
         if (ComponentState().Contains(csDesigning)) {
-            for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell();
-            while (FColumns->Count() > 0) FColumns->Delete(0);
+            for (int c = 0; c < FColumns->Count(); ++c)
+                FColumns->GetColumn(c)->RemoveLastDataCell();
+            while (FColumns->Count() > 0)
+                FColumns->Delete(0);
         }
     }
     FDataSource = Value;
@@ -95,7 +98,8 @@ void TZarnFileDBGrid::SetPopUpMenu(TPopupMenu* Value) {
     if (!Value) return;
     FreeNotification(Value);
     TMenuItem* root = Value->Items();
-    for (int i = 0; i < root->Count(); ++i) root->Items(i)->OnClick = MethodOf<&TZarnFileDBGrid::PopUpMenuItemClick>(this);
+    for (int i = 0; i < root->Count(); ++i)
+        root->Items(i)->OnClick = MethodOf<&TZarnFileDBGrid::PopUpMenuItemClick>(this);
     CellEdit()->SetPopupMenu(Value);
     CellComboBox()->SetPopupMenu(Value);
     CellButton()->SetPopupMenu(Value);
@@ -164,27 +168,8 @@ void TZarnFileDBGrid::BuildColumnsFromFields() {
         FDataSource->RefreshControls();
 }
 
-
-
-
-
-
-
-
-
-
-
-
 // ---------------------------------------------------------------------------------------------
 // Editing state steps
-
-
-
-
-
-
-
-
 
 // ---------------------------------------------------------------------------------------------
 // The data source's calls
@@ -219,20 +204,30 @@ void TZarnFileDBGrid::FollowState(const IFileDataSetPtr& Engine) {
         if (!FIsReadOnly) BeginRecordEdit();
         break;
     case TEngineState::Browse:
-    case TEngineState::InActive: EndRecordEdit(); break;
+    case TEngineState::InActive:
+        EndRecordEdit();
+        break;
     case TEngineState::Insert:
-    case TEngineState::Cancel: break;
+    case TEngineState::Cancel:
+        break;
     }
 }
-
-
-
 
 void TZarnFileDBGrid::DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) {
     if (Change == TDataChange::WhileEditing)
         FollowViewWhileEditing(Engine);
     else
         RefreshPage(Engine);
+}
+
+void TZarnFileDBGrid::ShowTyped(const String& Field, const String& Value) {
+    const TGridEvent event(this);
+    ShowTypedValue(Field, Value);
+}
+
+void TZarnFileDBGrid::FlushTyping() {
+    // Text typed into the open editor and not yet confirmed with Enter is the record's too.
+    if (!FIsReadOnly && FEditRow >= 0) FlushEditor();
 }
 
 void TZarnFileDBGrid::AnchorTopAtFirstRow() {
@@ -300,7 +295,8 @@ const bool registered =
         .Property("DataSource", &TZarnFileDBGrid::DataSource, &TZarnFileDBGrid::SetDataSource)
         .Property("Columns", &TZarnFileDBGrid::Columns)
         .Property("IsReadOnly", &TZarnFileDBGrid::IsReadOnly, &TZarnFileDBGrid::SetIsReadOnly)
-        .Property("RecordFocusColor", &TZarnFileDBGrid::RecordFocusColor, &TZarnFileDBGrid::SetRecordFocusColor)
+        .Property("RecordFocusColor", &TZarnFileDBGrid::RecordFocusColor,
+                  &TZarnFileDBGrid::SetRecordFocusColor)
         .Property("KeyFieldColor", &TZarnFileDBGrid::KeyFieldColor, &TZarnFileDBGrid::SetKeyFieldColor)
         .Property("PopUpMenu", &TZarnFileDBGrid::PopUpMenu, &TZarnFileDBGrid::SetPopUpMenu)
         .Property("OnGridPopUpMenuClick", &TZarnFileDBGrid::OnGridPopUpMenuClick);

@@ -42,7 +42,8 @@ public:
     void DataChanged(const IFileDataSetPtr& Engine, TDataChange Change) override;
     void StateChanged(const IFileDataSetPtr& Engine) override { FollowState(Engine); }
     void ViewReset() override { ResetTop(); }
-    void WriteToRecord(const IFileDataSetPtr& Engine, bool Inserting) override { WriteRowToRecord(Engine, Inserting); }
+    void ShowTyped(const String& Field, const String& Value) override;
+    void FlushTyping() override;
     void MoveAboutToHappen(TNavMove Move) override { PrepareForMove(Move); }
     void AnchorTopAtFirstRow() override;
     void FollowCell(int Col, int Row) override;

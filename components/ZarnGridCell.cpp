@@ -47,9 +47,15 @@ void TGridCell::Paint() {
         const int y = Height() / 2 - h / 2;
         int x = 2;
         switch (FLook->TitleAlign) {
-        case TA_Left: x = 2; break;
-        case TA_Center: x = Width() / 2 - w / 2; break;
-        case TA_Right: x = Width() - w - 2; break;
+        case TA_Left:
+            x = 2;
+            break;
+        case TA_Center:
+            x = Width() / 2 - w / 2;
+            break;
+        case TA_Right:
+            x = Width() - w - 2;
+            break;
         }
         canvas->Brush()->SetColor(Color());
         canvas->TextOut(x, y, title);
@@ -68,9 +74,15 @@ void TGridCell::Paint() {
     int x = 2;
     // Only a centred or right-aligned text needs its width.
     switch (FLook ? FLook->ColumnAlign : CA_Left) {
-    case CA_Left: x = 2; break;
-    case CA_Center: x = Width() / 2 - canvas->TextWidth(FCellText) / 2; break;
-    case CA_Right: x = Width() - canvas->TextWidth(FCellText) - 2; break;
+    case CA_Left:
+        x = 2;
+        break;
+    case CA_Center:
+        x = Width() / 2 - canvas->TextWidth(FCellText) / 2;
+        break;
+    case CA_Right:
+        x = Width() - canvas->TextWidth(FCellText) - 2;
+        break;
     }
     canvas->TextOut(x, y, FCellText);
 }
@@ -100,7 +112,9 @@ void TGridCell::KeyPress(char32_t& Key) {
     if (FShared) FShared->KeyPressed(this, Key, false);
 }
 
-void TGridCell::EditorKeyDown(TObject*, uint16_t& Key, TShiftState Shift) { KeyDown(Key, Shift); }
+void TGridCell::EditorKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
+    KeyDown(Key, Shift);
+}
 
 void TGridCell::EditorKeyPress(TObject*, char32_t& Key) {
     if (FShared) FShared->KeyPressed(this, Key, true);

@@ -85,7 +85,9 @@ void TColumnItem::CellFontChanged(TGridCell* Cell) {
         FitDataCell(Cell);
 }
 
-void TColumnItem::CellButtonPressed(TGridCell* Cell) { CellBtnPressed(this, Cell); }
+void TColumnItem::CellButtonPressed(TGridCell* Cell) {
+    CellBtnPressed(this, Cell);
+}
 
 void TColumnItem::Assign(TPersistent* Source) {
     if (auto* src = dynamic_cast<TColumnItem*>(Source)) {
@@ -111,13 +113,15 @@ int TColumnItem::GetColumnLeft() const {
     const TColumnsHost* host = Host();
     int left = host ? host->ColumnsLeft : 1;
     if (!Collection()) return left;
-    for (int i = 0; i < Index(); ++i) left += static_cast<TColumnItem*>(Collection()->Items(i))->FTitleCell->Width();
+    for (int i = 0; i < Index(); ++i)
+        left += static_cast<TColumnItem*>(Collection()->Items(i))->FTitleCell->Width();
     return left;
 }
 
 int TColumnItem::GetRowTop(int N) const {
     int top = FTitleCell->Top() + FTitleCell->Height();
-    for (int i = 0; i <= N - 2 && i < FCells->Count(); ++i) top += GetDataCell(i)->Height();
+    for (int i = 0; i <= N - 2 && i < FCells->Count(); ++i)
+        top += GetDataCell(i)->Height();
     return top;
 }
 
@@ -163,7 +167,8 @@ TGridCell* TColumnItem::GetDataCell(int Row) const {
 }
 
 void TColumnItem::SetCellsWidth(int W) {
-    for (int i = 0; i < FCells->Count(); ++i) GetDataCell(i)->SetWidth(W);
+    for (int i = 0; i < FCells->Count(); ++i)
+        GetDataCell(i)->SetWidth(W);
 }
 
 void TColumnItem::ShiftFollowingColumns(int Delta) {
@@ -182,7 +187,8 @@ void TColumnItem::ShiftFollowingColumns(int Delta) {
 void TColumnItem::FitTitleCell() {
     const int w = FTitleCell->Canvas()->TextWidth(FLook.Title);
     if (w >= FTitleCell->Width()) FTitleCell->SetWidth(w + 12);
-    for (int i = 0; i < FCells->Count(); ++i) FitDataCell(GetDataCell(i));
+    for (int i = 0; i < FCells->Count(); ++i)
+        FitDataCell(GetDataCell(i));
 }
 
 void TColumnItem::FitDataCell(TGridCell* Cell) {
@@ -197,10 +203,13 @@ void TColumnItem::FitDataCell(TGridCell* Cell) {
     }
 }
 
-void TColumnItem::GrowColumnWidth(int W) { FColumnWidth = std::min(std::max(FColumnWidth, W), 6000); }
+void TColumnItem::GrowColumnWidth(int W) {
+    FColumnWidth = std::min(std::max(FColumnWidth, W), 6000);
+}
 
 void TColumnItem::InvalidateDataCells() {
-    for (int i = 0; i < FCells->Count(); ++i) GetDataCell(i)->Invalidate();
+    for (int i = 0; i < FCells->Count(); ++i)
+        GetDataCell(i)->Invalidate();
 }
 
 void TColumnItem::SetColumnWidth(int Value) {
@@ -256,11 +265,11 @@ TGridColumns::TGridColumns(TPersistent* Owner, const TColumnsHost* Host, TCollec
     : TOwnedCollection(Owner, std::move(ItemClass)), FHost(Host) {}
 
 TGridColumns::~TGridColumns() {
-    while (Count() > 0) Delete(Count() - 1);
+    while (Count() > 0)
+        Delete(Count() - 1);
 }
 
 TGridCell* TGridColumns::GetCell(int Col, int Row) const {
     if (Col < 0 || Col >= Count()) return nullptr;
     return GetColumn(Col)->GetDataCell(Row);
 }
-

@@ -26,7 +26,9 @@ TGridEditor::~TGridEditor() {
 }
 
 namespace {
-bool UsesComboBox(const TGridCell* Cell) { return Cell->Column() && Cell->Column()->EditStyle() == CES_PickList; }
+bool UsesComboBox(const TGridCell* Cell) {
+    return Cell->Column() && Cell->Column()->EditStyle() == CES_PickList;
+}
 } // namespace
 
 bool TGridEditor::IsShownIn(const TGridCell* Cell) const {
@@ -44,10 +46,26 @@ void TGridEditor::CommitToCell() {
     if (!FCell || !FCell->IsModify) return;
     const bool changed = FCell->FCellText != TextFor(FCell);
     FCell->FCellText = TextFor(FCell);
-    if (TColumnItem* column = FCell->Column()) {
-        column->CellGetValue(column, FCell);
-        if (changed) column->FitDataCell(FCell);
+    TGridCell* cell = FCell;
+    if (TColumnItem* column = cell->Column()) {
+        column->CellGetValue(column, cell);
+        if (changed) column->FitDataCell(cell);
     }
+    Committed(cell);
+}
+
+void TGridEditor::ShowText(const String& Text) {
+    if (!FCell) return;
+    if (UsesComboBox(FCell)) {
+        if (FComboBox->Text() != Text) FComboBox->SetText(Text);
+    } else if (FEdit->Text() != Text) {
+        FEdit->SetText(Text);
+    }
+}
+
+void TGridEditor::SetMaxLength(int Length) {
+    FEdit->SetMaxLength(Length);
+    FComboBox->SetMaxLength(Length);
 }
 
 void TGridEditor::Vacate() {
@@ -149,8 +167,8 @@ void TGridEditor::FollowCellText() {
 
 void TGridEditor::Forget(const TGridCell* Cell) {
     // A parent frees its children: none of the three stays inside a cell that goes.
-    for (TControl* control : {static_cast<TControl*>(FEdit), static_cast<TControl*>(FComboBox),
-                              static_cast<TControl*>(FButton)})
+    for (TControl* control :
+         {static_cast<TControl*>(FEdit), static_cast<TControl*>(FComboBox), static_cast<TControl*>(FButton)})
         if (control->Parent() == Cell) {
             control->Hide();
             control->SetParent(nullptr);

@@ -41,6 +41,14 @@ public:
     void FollowCellText();
     // Cell is going away: nothing of the editor stays inside it.
     void Forget(const TGridCell* Cell);
+    // The control the cell's column types into shows Text (another control's typing of the
+    // same field).
+    void ShowText(const String& Text);
+    // The length the field of the cell the editor is placed in holds (0: no limit).
+    void SetMaxLength(int Length);
+
+    // A modified cell took the editor's text (after its column's CellGetValue).
+    TEvent<TGridCell*> Committed;
 
 private:
     TEdit* FEdit = nullptr;

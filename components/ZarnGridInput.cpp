@@ -1,5 +1,6 @@
 #include "ZarnGridInput.h"
 
+#include "Clipbrd.h"
 #include "Dialogs.h"
 #include "EngineState.h"
 #include "IFileDataSetLocate.h"
@@ -25,20 +26,65 @@ const char* const NoRecordsToGoTo = "There is no record to go to.";
 // Line feed before carriage return, as the message has always been shown.
 const char* const ConflictMessage = "要修改的這筆資料已經被其他使用者修改過了!!\n\r準備更新目前最新資料!!";
 
-String CharToUtf8(char32_t Ch) { return QString::fromStdU32String(std::u32string(1, Ch)).toStdString(); }
+String CharToUtf8(char32_t Ch) {
+    return QString::fromStdU32String(std::u32string(1, Ch)).toStdString();
+}
 
-bool IsBlankChar(char32_t Ch) { return Ch <= 32 || Ch == 127; }
+bool IsBlankChar(char32_t Ch) {
+    return Ch <= 32 || Ch == 127;
+}
+
+// What a character asks of a cell. Enter moves on; text keys (printable characters, Backspace,
+// Ctrl+V's paste and Ctrl+X's cut) change the text and so begin an edit; Ctrl+C copies; Escape
+// drops the record's typing; every other control character changes nothing.
+enum class TCharKind { Enter, Text, Copy, Escape, Other };
+
+TCharKind KindOf(char32_t Ch) {
+    switch (Ch) {
+    case 13:
+        return TCharKind::Enter;
+    case 3:
+        return TCharKind::Copy;
+    case 27:
+        return TCharKind::Escape;
+    case 8:
+    case 22:
+    case 24:
+        return TCharKind::Text;
+    default:
+        return Ch >= 32 && Ch != 127 ? TCharKind::Text : TCharKind::Other;
+    }
+}
+constexpr char32_t PasteChar = 22, CutChar = 24, SelectAllChar = 1;
 
 // A typed character joins the text of the editor the column uses, the caret after it. A
 // pick-list column shows the combo box, so the character goes where it is seen.
-void AppendToEditor(TGridPage* Grid, const TColumnItem* Column, char32_t Ch) {
+void AppendToEditor(TGridPage* Grid, const TColumnItem* Column, const String& Text) {
+    if (Text.empty()) return;
     if (Column->EditStyle() == CES_PickList) {
-        Grid->CellComboBox()->SetText(Grid->CellComboBox()->Text() + CharToUtf8(Ch));
+        // A program's setting of the list's text is no change of its own: the cell takes it as
+        // the list's typing does.
+        Grid->CellComboBox()->SetText(Grid->CellComboBox()->Text() + Text);
+        Grid->FlushEditor();
         return;
     }
     TEdit* edit = Grid->CellEdit();
-    edit->SetText(edit->Text() + CharToUtf8(Ch));
+    // The editor takes no more than its field holds, as when the user types.
+    String text = edit->Text() + Text;
+    if (edit->MaxLength() > 0 && Utf8Length(text) > static_cast<size_t>(edit->MaxLength()))
+        text = edit->Text();
+    edit->SetText(text);
     edit->SetSelStart(static_cast<int>(Utf8Length(edit->Text())));
+}
+
+// What a key that came to the cell itself types into the editor: its character, or for Ctrl+V
+// the clipboard's first line.
+String TextOfKey(char32_t Ch) {
+    if (Ch == PasteChar) {
+        String text = Clipboard()->AsText();
+        return text.substr(0, text.find_first_of("\r\n"));
+    }
+    return IsBlankChar(Ch) ? String() : CharToUtf8(Ch);
 }
 
 // Whether a cell is still part of its grid: the page refresh and a cancel can take a row away
@@ -67,7 +113,8 @@ public:
         if (--Depth != 0) return;
         QCoreApplication::instance()->removeEventFilter(this);
         for (const QPointer<QObject>& window : Held())
-            if (window) QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            if (window)
+                QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
         Held().clear();
     }
     TPaintingHeld(const TPaintingHeld&) = delete;
@@ -100,7 +147,9 @@ private:
 
 } // namespace
 
-TGridEditor& TGridInput::Editor() const { return *FGrid->FEditor; }
+TGridEditor& TGridInput::Editor() const {
+    return *FGrid->FEditor;
+}
 
 // Typed fast, a key would otherwise be handled inside the one before it and land before it in
 // the text ("1690" stored as "6190").
@@ -138,7 +187,10 @@ void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
     Editor().Vacate();
     LetPendingWorkRun();
     if (!alive) return;
+    Editor().SetMaxLength(grid->FieldSizeOf(Cell->Column()));
     Editor().PlaceIn(Cell);
+    // The cell that takes the typing is seen whole, however small the grid.
+    grid->ScrollInView(Cell);
 }
 
 void TGridInput::PickListChange(TGridCell* Cell) {
@@ -168,12 +220,7 @@ bool TGridInput::HoldsEditorForTyping(const TGridCell* Cell) const {
 void TGridInput::AnswerSaveQuestion(TGridCell* Cur) {
     const IFileDataSetPtr& engine = FGrid->DataSet()->FEngine;
     if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
-        // The current cell's own field, and only when it belongs to the record being stored. (The
-        // post writes the edited row's cells again; this is the one way a key typed while
-        // editing is stored, which the post leaves alone.)
-        Editor().CommitToCell();
-        if (Cur && Cur->IsModify && Cur->Row() == FGrid->EditRow() && !Trim(Cur->Column()->DataField()).empty())
-            engine.SetFieldValue(Cur->Column()->DataField(), Cur->CellText());
+        // The post writes the record buffer, the open editor's typing included.
         const TCellLife alive(Cur);
         try {
             engine.Post();
@@ -283,6 +330,16 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
         if (grid->DataSource()) grid->DataSource()->SyncOtherGrids(grid->Link(), col, target);
     };
     auto scrollPage = [&](int target, bool pastTop) {
+        // A record being edited is stored first, and the page then moves as it does while
+        // browsing (one step of the engine's own would store it and use the page's step up).
+        if (StateOf(ds->FEngine) == TEngineState::Edit) {
+            // At the view's first or last record there is nowhere to go: the editing goes on.
+            const int64_t at = ds->FEngine.RecNo().AsInteger();
+            if (pastTop ? at <= 1 : at >= ds->FEngine.RecordCount().AsInteger()) return;
+            ds->FEngine.Post();
+            ds = grid->DataSet();
+            if (!ds || !IsBrowsing(StateOf(ds->FEngine))) return;
+        }
         grid->DataSource()->SyncOtherGrids(grid->Link(), col, target);
         grid->StepPastEdge(pastTop);
         if (pastTop)
@@ -300,20 +357,28 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
         grid->DataSource()->RefreshNavigators();
     };
 
-    if (Key == VK_UP) {
+    // Alt+Down opens a pick list: the list handles it.
+    const bool arrow = (Key == VK_UP || Key == VK_DOWN) && !Shift.Contains(ssAlt);
+    if (arrow) {
+        // The arrows move between records only: the editor under them (a pick list would choose
+        // its next line) does nothing more with them.
+        const bool up = Key == VK_UP;
+        Key = 0;
         if (ds && StateOf(ds->FEngine) == TEngineState::Insert) return;
-        if (row >= 1)
+        if (up && row >= 1)
             stepTo(row - 1);
-        else if (ds)
-            scrollPage(0, true);
-        closing();
-    } else if (Key == VK_DOWN) {
-        if (ds && StateOf(ds->FEngine) == TEngineState::Insert) return;
-        if (row + 1 <= column->DataCellCount() - 1)
+        else if (!up && row + 1 <= column->DataCellCount() - 1)
             stepTo(row + 1);
         else if (ds)
-            scrollPage(row, false);
+            scrollPage(up ? 0 : row, up);
         closing();
+    } else if (Key == VK_TAB) {
+        if (TabToCell(Cell, Shift.Contains(ssShift))) Key = 0;
+    } else if (Key == VK_DELETE && Shift.Empty()) {
+        // Delete changes the text as a typed key does: the same checks, the edit begun first.
+        char32_t asTyped = 127;
+        KeyPress(Cell, asTyped, true);
+        if (asTyped == 0) Key = 0;
     } else if (NavigationKey(Key, Shift)) {
         // The edit box or the list under the keys does nothing more with them.
         Key = 0;
@@ -327,6 +392,25 @@ void TGridInput::KeyDown(TGridCell* Cell, uint16_t& Key, TShiftState Shift) {
                 if (leftAlive) BecomeCurrentIfRowDiffers(left);
             }
     }
+}
+
+bool TGridInput::TabToCell(TGridCell* Cell, bool Back) {
+    const int col = Cell->Col() + (Back ? -1 : 1), row = Cell->Row();
+    // Past the row's first or last cell the focus leaves the grid for the form's next (or
+    // previous) control, as Tab does on a form: never into another of the grid's cells.
+    if (Cell->IsTitleCell() || col < 0 || col >= FGrid->Columns()->Count()) {
+        LeaveGrid(Back);
+        return true;
+    }
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (ds && IsEditing(StateOf(ds->FEngine)) && row != FGrid->EditRow()) return true;
+    TGridCell* next = FGrid->Columns()->GetCell(col, row);
+    if (!next) return false;
+    const TCellLife alive(next);
+    Activate(next, false);
+    if (alive && (!FGrid->CurrentCell() || FGrid->CurrentCell()->Row() == row)) FGrid->MoveCurrentCell(next);
+    if (alive) BecomeCurrentIfRowDiffers(next);
+    return true;
 }
 
 void TGridInput::PressEnter(TGridCell* Cell) {
@@ -388,8 +472,25 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
         return;
     }
     TGridPage* grid = FGrid;
+    const TCharKind kind = KindOf(Key);
+    switch (kind) {
+    case TCharKind::Copy:
+        return CopyCell(Cell, Key);
+    case TCharKind::Escape:
+        return DropTyping(Key);
+    case TCharKind::Other:
+        // Neither typing nor a command: it begins no edit. The editor selects its text on
+        // Ctrl+A; its own undo (Ctrl+Z, Ctrl+Y) would bring back another cell's text.
+        if (Key != SelectAllChar) Key = 0;
+        return;
+    case TCharKind::Enter:
+    case TCharKind::Text:
+        break;
+    }
+    // Ctrl+X from a cell without the editor has nothing to cut: it copies.
+    if (Key == CutChar && !(FromEditor && grid->Editor().IsShownIn(Cell))) return CopyCell(Cell, Key);
     const TCellLife alive(Cell);
-    const bool typing = Key != 13;
+    const bool typing = kind == TCharKind::Text;
     if (typing) {
         if (grid->IsReadOnly()) return;
         TZarnFileDataSet* ds = grid->DataSet();
@@ -437,9 +538,9 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
     if (!IsBrowsing(StateOf(engine))) {
         // The character goes on to the editor as typed; a key that came to the cell itself is
         // put there by hand.
-        if (!FromEditor && grid->Editor().IsShownIn(Cell) && !IsBlankChar(Key)) {
-            AppendToEditor(grid, Cell->Column(), Key);
-            Key = 0;
+        if (!FromEditor && grid->Editor().IsShownIn(Cell)) {
+            AppendToEditor(grid, Cell->Column(), TextOfKey(Key));
+            if (!IsBlankChar(Key) || Key == PasteChar) Key = 0;
         }
         return;
     }
@@ -447,11 +548,11 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
     if (engine.IsRecordChanged() == false && !grid->RowDiffersFromRecord(Cell->Row())) {
         engine.Edit();
         // Typed into the editor, the key that begins the edit is typed like every later one:
-        // where the editor's caret is, a space and Backspace included. A key that came to the
-        // cell itself is put at the end of the editor's text by hand.
+        // where the editor's caret is, a space, Backspace and a paste included. A key that came
+        // to the cell itself is put at the end of the editor's text by hand.
         if (!alive) return;
         if (FromEditor && grid->Editor().IsShownIn(Cell)) return;
-        if (!IsBlankChar(Key)) AppendToEditor(grid, Cell->Column(), Key);
+        AppendToEditor(grid, Cell->Column(), TextOfKey(Key));
         Key = 0;
         return;
     }
@@ -466,6 +567,51 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
         engine.SetFiltered(true);
     }
     Editor().Hide(false);
+}
+
+void TGridInput::CopyCell(const TGridCell* Cell, char32_t& Key) {
+    // The editor's selection while the editor is shown in the cell (all of its text when nothing
+    // is selected), the cell's text otherwise. Copying changes nothing, so it begins no edit.
+    Key = 0;
+    String text = Cell->CellText();
+    if (FGrid->Editor().IsShownIn(Cell)) {
+        text = FGrid->Editor().TextFor(Cell);
+        if (Cell->Column()->EditStyle() != CES_PickList && FGrid->CellEdit()->SelLength() > 0)
+            text = FGrid->CellEdit()->SelText();
+    }
+    Clipboard()->SetAsText(text);
+}
+
+void TGridInput::DropTyping(char32_t& Key) {
+    // Escape drops the typing of the record, as Cancel does, asking nothing; browsing it does
+    // nothing.
+    Key = 0;
+    TZarnFileDataSet* ds = FGrid->DataSet();
+    if (ds && ds->FEngine.Active() == true && IsEditing(StateOf(ds->FEngine))) ds->FEngine.Cancel();
+}
+
+void TGridInput::LeaveGrid(bool Back) {
+    TWinControl* top = FGrid->TopLevel();
+    std::vector<TWinControl*> list;
+    top->GetTabOrderList(list);
+    // The grid's place in the order: its own entry, or its first and last controls.
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(list.size()); ++i)
+        if (list[i] == FGrid || FGrid->ContainsControl(list[i])) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    const int n = static_cast<int>(list.size());
+    if (first < 0 || n == 0) return;
+    for (int step = 1; step <= n; ++step) {
+        const int i = Back ? ((first - step) % n + n) % n : (last + step) % n;
+        TWinControl* c = list[static_cast<size_t>(i)];
+        if (c == FGrid || FGrid->ContainsControl(c)) continue;
+        if (c->TabStop() && c->CanFocus()) {
+            c->SetFocus();
+            return;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -503,7 +649,8 @@ void TGridInput::ScrollBarMoved(int RecNo) {
     try {
         Navigate(TNavMove::Jump, [RecNo](const IFileDataSetPtr& e) {
             const int64_t count = e.RecordCount().AsInteger();
-            if (count > 0 && e.RecNo().AsInteger() != RecNo) e.GotoRecordNotify(std::clamp<int64_t>(RecNo, 1, count));
+            if (count > 0 && e.RecNo().AsInteger() != RecNo)
+                e.GotoRecordNotify(std::clamp<int64_t>(RecNo, 1, count));
         });
     } catch (...) {
         // The bar goes back to the record the cursor stayed on (a post refused, a lost table).

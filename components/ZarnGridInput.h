@@ -51,6 +51,14 @@ private:
     // With an engine that cannot look keys up, nothing happens.
     void GoToKey();
     void PressEnter(TGridCell* Cell);
+    // Ctrl+C: the cell's text (the editor's selection) goes to the clipboard.
+    void CopyCell(const TGridCell* Cell, char32_t& Key);
+    // Escape: the record's typing is dropped, as Cancel does.
+    void DropTyping(char32_t& Key);
+    // Tab and Shift+Tab: the editor moves one cell right or left within the row; whether it did.
+    bool TabToCell(TGridCell* Cell, bool Back);
+    // The focus goes to the form's control after (or before) the grid.
+    void LeaveGrid(bool Back);
     void AskSaveOnRowChange();
     // The save question's Yes and No (Cur: the grid's current cell, which may be none).
     void AnswerSaveQuestion(TGridCell* Cur);

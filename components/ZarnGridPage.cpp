@@ -28,9 +28,9 @@
 // drops it; a jump keeps the current cell's column. A view change also marks a page being edited
 // to be numbered again.
 
+#include "ZarnGridPage.h"
 #include "EngineState.h"
 #include "ZarnDataSet.h"
-#include "ZarnGridPage.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,7 +39,9 @@
 // ---------------------------------------------------------------------------------------------
 // The plan's steps
 
-void TGridPage::StepPastEdge(bool PastTop) { MarkEdgeStep(PastTop ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown); }
+void TGridPage::StepPastEdge(bool PastTop) {
+    MarkEdgeStep(PastTop ? TPageStart::EdgeStepUp : TPageStart::EdgeStepDown);
+}
 
 void TGridPage::MarkEdgeStep(TPageStart Edge) {
     FPlan.Start = Edge;
@@ -51,10 +53,13 @@ void TGridPage::ForgetTop() {
     case TPageStart::Unplaced:
     case TPageStart::KeepTop:
     case TPageStart::StartAtCursor:
-    case TPageStart::FollowCursor: FPlan.Start = TPageStart::EndAtCursor; break;
+    case TPageStart::FollowCursor:
+        FPlan.Start = TPageStart::EndAtCursor;
+        break;
     case TPageStart::EndAtCursor:
     case TPageStart::EdgeStepUp:
-    case TPageStart::EdgeStepDown: break;
+    case TPageStart::EdgeStepDown:
+        break;
     }
 }
 
@@ -81,13 +86,20 @@ void TGridPage::MarkNavigatorMove(bool ResetTop) {
     switch (FPlan.Start) {
     // The move answers where the page goes: an edge step asked for before it is void.
     case TPageStart::EdgeStepUp:
-    case TPageStart::EdgeStepDown: FPlan.Start = TPageStart::EndAtCursor; break;
+    case TPageStart::EdgeStepDown:
+        FPlan.Start = TPageStart::EndAtCursor;
+        break;
     // A jump that did not move (the cursor stood where asked): the page it kept stays.
-    case TPageStart::FollowCursor: FPlan.Start = FPlan.Top >= 1 ? TPageStart::KeepTop : TPageStart::EndAtCursor; break;
-    case TPageStart::Unplaced: FPlan.Start = TPageStart::StartAtCursor; break;
+    case TPageStart::FollowCursor:
+        FPlan.Start = FPlan.Top >= 1 ? TPageStart::KeepTop : TPageStart::EndAtCursor;
+        break;
+    case TPageStart::Unplaced:
+        FPlan.Start = TPageStart::StartAtCursor;
+        break;
     case TPageStart::KeepTop:
     case TPageStart::EndAtCursor:
-    case TPageStart::StartAtCursor: break;
+    case TPageStart::StartAtCursor:
+        break;
     }
     if (ResetTop && FDataSource) {
         TZarnFileDataSet* ds = FDataSource->DataSet();
@@ -97,7 +109,6 @@ void TGridPage::MarkNavigatorMove(bool ResetTop) {
 
 // ---------------------------------------------------------------------------------------------
 // The page refresh
-
 
 // The page is filled with the moves that raise no callback (GotoRecord, StepNext, StepPrior):
 // this runs inside the engine's data-change callback.
@@ -132,6 +143,8 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
     if (!(Engine.Active() == true)) {
         SetRowCount(0);
         ShowPlace(0, 0);
+        // The next table opened may have other fields.
+        FFieldSizes.clear();
         return;
     }
     // Browsing, no cell is being typed into: a mark left over would reach another record.
@@ -144,8 +157,10 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
         // The insert row and one row per record: other programs' changes taken in while the record
         // is inserted change the count, and a page longer than the view would show its last record
         // twice. Only bottom rows come and go; the insert row keeps what was typed into it.
-        while (GetRowCount() < count + 1) AppendRow();
-        while (GetRowCount() > count + 1) RemoveLastRow();
+        while (GetRowCount() < count + 1)
+            AppendRow();
+        while (GetRowCount() > count + 1)
+            RemoveLastRow();
     } else if (count == 0) {
         if (StateOf(Engine) == TEngineState::Browse) SetRowCount(0);
     } else if (count >= PageRows) {
@@ -169,7 +184,9 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
         start = FPlan.Top;
         break;
     case TPageStart::StartAtCursor:
-    case TPageStart::EdgeStepUp: start = Engine.RecNo().AsInteger(); break;
+    case TPageStart::EdgeStepUp:
+        start = Engine.RecNo().AsInteger();
+        break;
     case TPageStart::FollowCursor:
         if (FPlan.Top >= 1 && saved >= FPlan.Top && saved < FPlan.Top + rows)
             start = FPlan.Top;
@@ -180,7 +197,8 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
     case TPageStart::Unplaced:
     case TPageStart::EndAtCursor:
     case TPageStart::EdgeStepDown:
-        for (int i = 0; i < rows - 1; ++i) Engine.StepPrior();
+        for (int i = 0; i < rows - 1; ++i)
+            Engine.StepPrior();
         start = Engine.RecNo().AsInteger();
         break;
     }
@@ -224,6 +242,12 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
             FCurrentCell->SetFocus();
         FPlan.RelocateCol = -1;
     }
+    // The cell that takes the typing (or else the current record's row) is seen whole, however
+    // small the grid.
+    if (TGridCell* typing = FEditor->Cell(); typing && FEditor->IsShownIn(typing))
+        ScrollInView(typing);
+    else if (FCurrentCell && !FCurrentCell->IsTitleCell())
+        ScrollInView(FCurrentCell);
 }
 // The view changed while a record is edited: the rows would otherwise keep numbers of the old
 // view, and a cell would then move the cursor to, or store into, another record than it shows.
@@ -231,7 +255,7 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
 // its row when the view leaves room for that; otherwise the edit row (its typed text and marks,
 // the current cell and the editor) moves to the row that now shows the record. A record that left
 // the view (another program deleted it, a filter leaves it out) is shown on no row: what was typed
-// into its cells goes into the record being edited at once, for its post.
+// into its cells stays in the record buffer, for its post.
 void TGridPage::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
     const TGridEvent event(this);
     if (!FPlan.ViewChanged || FColumns->Count() == 0) return;
@@ -278,10 +302,8 @@ void TGridPage::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
         const std::optional<bool> keys = agree(true);
         stillShown = keys ? *keys : agree(false).value_or(true);
     }
-    if (!stillShown) {
-        WriteRowToRecord(Engine, false);
-        kept.clear();
-    }
+    // The typing of a record no longer shown stays in the record buffer for its post.
+    if (!stillShown) kept.clear();
     ForgetMarks();
 
     const int rows = static_cast<int>(std::min<int64_t>(count, PageRows));
@@ -314,6 +336,8 @@ void TGridPage::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
         cell->SetCellText(kept[c].Text);
         cell->IsModify = true;
     }
+    // What the other controls typed into the record shows on its row too.
+    ShowRecordBuffer();
     if (currentCol >= 0) MoveCurrentCell(FColumns->GetCell(currentCol, FEditRow));
     if (editorCol >= 0) {
         TGridCell* cell = FColumns->GetCell(editorCol, FEditRow);
@@ -330,10 +354,18 @@ void TGridPage::PrepareForMove(TNavMove Move) {
     switch (Move) {
     case TNavMove::First:
     case TNavMove::Last:
-    case TNavMove::Post: MarkNavigatorMove(true); break;
-    case TNavMove::Next: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == PageRows - 1); break;
-    case TNavMove::Prior: MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == 0); break;
-    case TNavMove::Jump: MarkJump(); break;
+    case TNavMove::Post:
+        MarkNavigatorMove(true);
+        break;
+    case TNavMove::Next:
+        MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == PageRows - 1);
+        break;
+    case TNavMove::Prior:
+        MarkNavigatorMove(!FCurrentCell || FCurrentCell->Row() == 0);
+        break;
+    case TNavMove::Jump:
+        MarkJump();
+        break;
     }
 }
 
@@ -350,6 +382,3 @@ void TGridPage::ResetTop() {
     FPlan.Start = TPageStart::EndAtCursor;
     FPlan.RelocateCol = FCurrentCell->Col();
 }
-
-
-

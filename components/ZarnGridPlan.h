@@ -39,13 +39,16 @@ struct TPagePlan {
     // for a page never placed.
     int TopRecNo() const {
         switch (Start) {
-        case TPageStart::KeepTop: return Top;
+        case TPageStart::KeepTop:
+            return Top;
         case TPageStart::Unplaced:
-        case TPageStart::StartAtCursor: return 0;
+        case TPageStart::StartAtCursor:
+            return 0;
         case TPageStart::EndAtCursor:
         case TPageStart::EdgeStepUp:
         case TPageStart::EdgeStepDown:
-        case TPageStart::FollowCursor: return -1;
+        case TPageStart::FollowCursor:
+            return -1;
         }
         return -1;
     }

@@ -55,6 +55,8 @@ TGridState::TGridState(TComponent* AOwner) : TScrollingWinControl(AOwner) {
     FColumnsHost.Relayout = MethodOf<&TGridState::LayoutColumns>(this);
     FColumns = new TGridColumns(this, &FColumnsHost, ItemClassOf<TColumnItem>());
     FEditor = new TGridEditor();
+    FEditor->Committed = MethodOf<&TGridState::EditorCommitted>(this);
+    FEditor->Edit()->OnChange = MethodOf<&TGridState::EditorTextChanged>(this);
     FEditRow = -1;
     FRecordBar = new TScrollBar(this, sbVertical);
     FRecordBar->SetPageSize(PageRows);
@@ -86,16 +88,19 @@ void TGridState::SetRowCount(int N) {
     const int current = GetRowCount();
     if (current == N) return;
     if (current > N)
-        for (int i = 0; i < current - N; ++i) RemoveLastRow();
+        for (int i = 0; i < current - N; ++i)
+            RemoveLastRow();
     else
-        for (int i = 0; i < N - current; ++i) AppendRow();
+        for (int i = 0; i < N - current; ++i)
+            AppendRow();
     for (int c = 0; c < FColumns->Count(); ++c)
         for (int r = 0; r < N; ++r)
             if (TGridCell* cell = FColumns->GetCell(c, r)) cell->ClearCell();
 }
 
 void TGridState::AppendRow() {
-    for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->AddDataCell();
+    for (int c = 0; c < FColumns->Count(); ++c)
+        FColumns->GetColumn(c)->AddDataCell();
 }
 
 void TGridState::RemoveLastRow() {
@@ -103,7 +108,8 @@ void TGridState::RemoveLastRow() {
     // One deferred deletion for the row's cells: a long series of rows removed inside one event
     // (a program adding records) leaves few events waiting for the loop.
     auto* batch = new QObject(FColumnsHost.RetiredCells);
-    for (int c = 0; c < FColumns->Count(); ++c) FColumns->GetColumn(c)->RemoveLastDataCell(batch);
+    for (int c = 0; c < FColumns->Count(); ++c)
+        FColumns->GetColumn(c)->RemoveLastDataCell(batch);
     batch->deleteLater();
 }
 
@@ -135,7 +141,8 @@ bool TGridState::RowDiffersFromRecord(int Row) const {
         TColumnItem* column = FColumns->GetColumn(c);
         if (column->DataField().empty()) continue;
         TGridCell* cell = column->GetDataCell(Row);
-        if (cell && ds->FEngine.GetFieldValue(column->DataField()).AsString() != cell->CellText()) return true;
+        if (cell && ds->FEngine.GetFieldValue(column->DataField()).AsString() != cell->CellText())
+            return true;
     }
     return false;
 }
@@ -144,7 +151,8 @@ void TGridState::ScrollToFirstColumn() {
     TGridCell* first = FColumns->GetCell(0, 0);
     if (!first) return;
     ScrollInView(first);
-    while (first->Left() < 1) ScrollBy(1, 0);
+    while (first->Left() < 1)
+        ScrollBy(1, 0);
 }
 
 void TGridState::LayoutColumns(const TColumnItem* Skip) {
@@ -153,7 +161,8 @@ void TGridState::LayoutColumns(const TColumnItem* Skip) {
         TColumnItem* column = FColumns->GetColumn(c);
         if (column == Skip) continue;
         column->TitleCell()->SetLeft(left);
-        for (int r = 0; r < column->DataCellCount(); ++r) column->GetDataCell(r)->SetLeft(left);
+        for (int r = 0; r < column->DataCellCount(); ++r)
+            column->GetDataCell(r)->SetLeft(left);
         left += column->TitleCell()->Width();
     }
 }
@@ -167,7 +176,9 @@ void TGridState::ForgetCell(const TGridCell* Cell) {
     if (FEditor) FEditor->Forget(Cell);
 }
 
-TZarnFileDataSet* TGridState::DataSet() const { return FDataSource ? FDataSource->DataSet() : nullptr; }
+TZarnFileDataSet* TGridState::DataSet() const {
+    return FDataSource ? FDataSource->DataSet() : nullptr;
+}
 
 bool TGridState::RecordBeingEdited() const {
     const TZarnFileDataSet* ds = DataSet();
@@ -192,7 +203,8 @@ void TGridState::NoteActivation(const TGridCell* Cell) {
 void TGridState::ForgetMarks() {
     for (int c = 0; c < FColumns->Count(); ++c) {
         TColumnItem* column = FColumns->GetColumn(c);
-        for (int r = 0; r < column->DataCellCount(); ++r) column->GetDataCell(r)->IsModify = false;
+        for (int r = 0; r < column->DataCellCount(); ++r)
+            column->GetDataCell(r)->IsModify = false;
     }
 }
 
@@ -214,36 +226,70 @@ void TGridState::EndRecordEdit() {
     ForgetMarks();
     FEditRow = -1;
     // The insert row goes: after the next refresh the current cell is on the current record's
-    // row, not on whatever record now fills row 0.
-    if (FInsertRowShown) FPlan.RelocateCol = 0;
+    // row, not on whatever record now fills row 0. So does a current cell that the view took
+    // away while the record was edited (a filter switched, other programs' changes): the
+    // highlighted row is the cursor's record again.
+    if (FInsertRowShown)
+        FPlan.RelocateCol = 0;
+    else if (!FCurrentCell && FPlan.RelocateCol < 0)
+        FPlan.RelocateCol = 0;
     FInsertRowShown = false;
     FInsertRowAdded = false;
 }
 
-void TGridState::WriteRowToRecord(const IFileDataSetPtr& Engine, bool Inserting) {
-    if (FIsReadOnly || FEditRow < 0) return;
-    // Text typed into the open editor and not yet confirmed with Enter is the record's too.
-    FEditor->CommitToCell();
+void TGridState::TypedIntoCell(const TGridCell* Cell, const String& Value) {
+    if (!FDataSource || FIsReadOnly || FEditRow < 0 || !Cell || Cell->Row() != FEditRow || !Cell->IsModify)
+        return;
+    const TColumnItem* column = Cell->Column();
+    if (!column || Trim(column->DataField()).empty() || !RecordBeingEdited()) return;
+    FDataSource->FieldTyped(FLink, column->DataField(), Value);
+}
+
+void TGridState::EditorTextChanged(TObject*) {
+    // Typing, not the editor being placed or following its cell: the cell is marked modified
+    // before a key's character goes in.
+    TGridCell* cell = FEditor->Cell();
+    if (cell && cell->IsModify && FEditor->IsShownIn(cell)) TypedIntoCell(cell, FEditor->TextFor(cell));
+}
+
+void TGridState::ShowTypedValue(const String& Field, const String& Value) {
+    if (FIsReadOnly || FEditRow < 0 || FEditRow >= GetRowCount()) return;
     for (int c = 0; c < FColumns->Count(); ++c) {
         TColumnItem* column = FColumns->GetColumn(c);
+        if (Trim(column->DataField()).empty() || !SameText(column->DataField(), Field)) continue;
         TGridCell* cell = column->GetDataCell(FEditRow);
-        // A new record takes every non-blank value shown; an edited one every changed non-key
-        // value, blank ones included.
-        if (!cell || (!Inserting && !cell->IsModify)) continue;
-        const String value = cell->CellText();
-        const String name = column->DataField();
-        if (Trim(name).empty()) continue;
-        if (Inserting ? Trim(value).empty() : Engine.IsKeyField(name) == true) continue;
-        Engine.SetFieldValue(name, value);
+        if (!cell) continue;
+        cell->SetCellText(Value);
+        if (FEditor->Cell() == cell) FEditor->ShowText(Value);
     }
-    // The edit row and the marks stay until the record is stored or dropped: a refused post
-    // keeps what was typed for the next try.
+}
+
+int TGridState::FieldSizeOf(const TColumnItem* Column) {
+    const TZarnFileDataSet* ds = DataSet();
+    if (!Column || Trim(Column->DataField()).empty() || !ds || !(ds->FEngine.Active() == true)) return 0;
+    const String field = UpperCase(Column->DataField());
+    auto known = FFieldSizes.find(field);
+    if (known == FFieldSizes.end()) {
+        const int64_t size = ds->FEngine.FieldSize(Column->DataField()).AsInteger();
+        known = FFieldSizes.emplace(field, static_cast<int>(std::clamp<int64_t>(size, 0, 1 << 20))).first;
+    }
+    return known->second;
+}
+
+void TGridState::ShowRecordBuffer() {
+    if (!FDataSource || FIsReadOnly || FEditRow < 0) return;
+    for (int c = 0; c < FColumns->Count(); ++c) {
+        const String field = FColumns->GetColumn(c)->DataField();
+        if (const String* typed = Trim(field).empty() ? nullptr : FDataSource->TypedValue(field))
+            ShowTypedValue(field, *typed);
+    }
 }
 
 String TGridState::CheckInvariants(const IFileDataSetPtr* Engine) const {
     const int rows = GetRowCount();
     auto isDataCell = [&](const TGridCell* Cell) {
-        return Cell && !Cell->IsTitleCell() && Cell->Parent() == this && FColumns->GetCell(Cell->Col(), Cell->Row()) == Cell;
+        return Cell && !Cell->IsTitleCell() && Cell->Parent() == this &&
+               FColumns->GetCell(Cell->Col(), Cell->Row()) == Cell;
     };
     // Rule 1: one number per row, consecutive over the numbered rows.
     int previous = -1, previousRow = -1;
@@ -251,7 +297,8 @@ String TGridState::CheckInvariants(const IFileDataSetPtr* Engine) const {
         const TGridCell* first = FColumns->GetCell(0, r);
         for (int c = 1; c < FColumns->Count(); ++c)
             if (const TGridCell* cell = FColumns->GetCell(c, r);
-                cell && (cell->RecordNo != first->RecordNo || cell->FilteredRecordNo != first->FilteredRecordNo))
+                cell &&
+                (cell->RecordNo != first->RecordNo || cell->FilteredRecordNo != first->FilteredRecordNo))
                 return "rule 1: the cells of row " + IntToStr(r) + " carry different records";
         const int n = first->ShownRecordNo();
         if (n < 0) continue;
@@ -263,8 +310,10 @@ String TGridState::CheckInvariants(const IFileDataSetPtr* Engine) const {
     }
     // Rule 2: the editor is lent to a data cell of this page; the current cell is one of the
     // page's cells or a title.
-    if (TGridCell* cell = FEditor->Cell(); cell && !isDataCell(cell)) return "rule 2: the editor is lent to a cell not on the page";
-    if (FCurrentCell && !isDataCell(FCurrentCell) && !(FCurrentCell->IsTitleCell() && FCurrentCell->Parent() == this))
+    if (TGridCell* cell = FEditor->Cell(); cell && !isDataCell(cell))
+        return "rule 2: the editor is lent to a cell not on the page";
+    if (FCurrentCell && !isDataCell(FCurrentCell) &&
+        !(FCurrentCell->IsTitleCell() && FCurrentCell->Parent() == this))
         return "the current cell is not a cell of the grid";
     if (FIsReadOnly && FEditRow != -1) return "rule 4: a read-only grid has edit row " + IntToStr(FEditRow);
     if (!Engine || !(Engine->Active() == true)) return String();
@@ -274,23 +323,32 @@ String TGridState::CheckInvariants(const IFileDataSetPtr* Engine) const {
     const TEngineState state = StateOf(*Engine);
     if (IsEditing(state) && FEditRow >= 0) {
         if (FCurrentCell && FCurrentCell->Row() != FEditRow)
-            return "rule 4: the current cell is on row " + IntToStr(FCurrentCell->Row()) + ", the edit row is " + IntToStr(FEditRow);
-        if (const TGridCell* cell = FEditor->Cell(); cell && FEditor->IsShownIn(cell) && cell->Row() != FEditRow)
-            return "rule 4: the editor is on row " + IntToStr(cell->Row()) + ", the edit row is " + IntToStr(FEditRow);
+            return "rule 4: the current cell is on row " + IntToStr(FCurrentCell->Row()) +
+                   ", the edit row is " + IntToStr(FEditRow);
+        if (const TGridCell* cell = FEditor->Cell();
+            cell && FEditor->IsShownIn(cell) && cell->Row() != FEditRow)
+            return "rule 4: the editor is on row " + IntToStr(cell->Row()) + ", the edit row is " +
+                   IntToStr(FEditRow);
     }
     if (!FIsReadOnly)
         for (int c = 0; c < FColumns->Count(); ++c)
             for (int r = 0; r < rows; ++r)
                 if (const TGridCell* cell = FColumns->GetCell(c, r); cell && cell->IsModify) {
-                    if (!IsEditing(state)) return "rule 5: a cell of row " + IntToStr(r) + " is marked while no record is edited";
-                    if (r != FEditRow) return "rule 5: a cell of row " + IntToStr(r) + " is marked, the edit row is " + IntToStr(FEditRow);
+                    if (!IsEditing(state))
+                        return "rule 5: a cell of row " + IntToStr(r) +
+                               " is marked while no record is edited";
+                    if (r != FEditRow)
+                        return "rule 5: a cell of row " + IntToStr(r) + " is marked, the edit row is " +
+                               IntToStr(FEditRow);
                 }
-    if (const TGridCell* cell = FEditor->Cell(); cell && FEditor->IsShownIn(cell) && !cell->IsModify &&
-                                                  FEditor->TextFor(cell) != cell->CellText())
-        return "rule 2: the editor shows \"" + FEditor->TextFor(cell) + "\" for a cell that shows \"" + cell->CellText() + "\"";
+    if (const TGridCell* cell = FEditor->Cell();
+        cell && FEditor->IsShownIn(cell) && !cell->IsModify && FEditor->TextFor(cell) != cell->CellText())
+        return "rule 2: the editor shows \"" + FEditor->TextFor(cell) + "\" for a cell that shows \"" +
+               cell->CellText() + "\"";
     if (!IsBrowsing(state)) return String();
     const int64_t recNo = Engine->RecNo().AsInteger();
-    if (isDataCell(FCurrentCell) && FPlan.RelocateCol < 0 && !FFollowsOtherGrid && FCurrentCell->ShownRecordNo() != recNo)
+    if (isDataCell(FCurrentCell) && FPlan.RelocateCol < 0 && !FFollowsOtherGrid &&
+        FCurrentCell->ShownRecordNo() != recNo)
         return "rule 6: the current row " + IntToStr(FCurrentCell->Row()) + " shows record " +
                IntToStr(FCurrentCell->ShownRecordNo()) + ", the cursor is on record " + IntToStr(recNo);
     return String();

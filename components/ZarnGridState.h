@@ -13,6 +13,8 @@
 #include "ZarnGridEditor.h"
 #include "ZarnGridPlan.h"
 
+#include <map>
+
 class QObject;
 class TGridState;
 
@@ -100,6 +102,9 @@ public:
     // Count < 0 the count it shows stays.
     void ShowPlace(int64_t RecNo, int64_t Count = -1);
 
+    // The open editor's typing goes into its cell and the record buffer now.
+    void FlushEditor() { FEditor->CommitToCell(); }
+
     // Checks the rules at the top of ZarnGridState.cpp that the grid can see without asking the
     // engine; with an engine, also those that need it (which record each row shows, the current
     // row while browsing). Returns the first rule broken, in words, or an empty string.
@@ -111,9 +116,18 @@ protected:
     // The record was stored or dropped: no cell stays modified and no row is edited.
     void EndRecordEdit();
     void ForgetMarks();
-    // The typed cells of the edit row go into the record being posted (a new record: every
-    // non-blank one).
-    void WriteRowToRecord(const IFileDataSetPtr& Engine, bool Inserting);
+    // Typing into the grid goes into the data source's record buffer, which every control on the
+    // data source shows; the grid's own cells show what other controls typed.
+    // Value was typed into Cell (a cell of the edit row of a grid that is not read-only).
+    void TypedIntoCell(const TGridCell* Cell, const String& Value);
+    // Another control typed Value into Field: the edit row's cells of that field show it.
+    void ShowTypedValue(const String& Field, const String& Value);
+    // The edit row shows every value of the record buffer (after its cells were filled again).
+    void ShowRecordBuffer();
+    // The number of characters Column's field holds (0: no limit, or no engine to ask); asked of
+    // the engine once per field while it is open.
+    int FieldSizeOf(const TColumnItem* Column);
+
     // A record is being edited or inserted (the engine is asked).
     bool RecordBeingEdited() const;
     // In the sanitizer build, a broken rule stops the program with its name.
@@ -143,8 +157,13 @@ protected:
     TGridEditor* FEditor = nullptr;
     TPagePlan FPlan;
     TScrollBar* FRecordBar = nullptr;
+    // The field sizes the engine gave, by field name; forgotten when the engine closes.
+    std::map<String, int> FFieldSizes;
 
 private:
+    void EditorTextChanged(TObject* Sender);
+    void EditorCommitted(TGridCell* Cell) { TypedIntoCell(Cell, Cell->CellText()); }
+
     friend class TGridInput; // places and hides the editor as the user's input asks
     friend class TGridEvent;
     // Events being handled, nested.

@@ -10,7 +10,9 @@
 
 namespace {
 
-THostLink* LinkOf(QWidget* W) { return dynamic_cast<THostLink*>(W); }
+THostLink* LinkOf(QWidget* W) {
+    return dynamic_cast<THostLink*>(W);
+}
 
 TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B = Qt::NoButton) {
     TShiftState s;
@@ -28,42 +30,68 @@ uint16_t VirtualKeyOf(int Key) {
     if (Key >= Qt::Key_0 && Key <= Qt::Key_9) return static_cast<uint16_t>('0' + (Key - Qt::Key_0));
     if (Key >= Qt::Key_F1 && Key <= Qt::Key_F12) return static_cast<uint16_t>(VK_F1 + (Key - Qt::Key_F1));
     switch (Key) {
-    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Backspace:
+        return VK_BACK;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Backtab:
+        return VK_TAB;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    default: break;
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Alt:
+        return VK_MENU;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Insert:
+        return VK_INSERT;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    default:
+        break;
     }
     // Punctuation: the codes of the keys that type it on a US keyboard.
     static const struct {
         int Key;
         uint16_t Vk;
     } punctuation[] = {
-        {Qt::Key_Exclam, '1'},  {Qt::Key_At, '2'},          {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
-        {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'},
-        {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'}, {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Colon, 0xBA},
-        {Qt::Key_Equal, 0xBB},  {Qt::Key_Plus, 0xBB},       {Qt::Key_Comma, 0xBC},     {Qt::Key_Less, 0xBC},
-        {Qt::Key_Minus, 0xBD},  {Qt::Key_Underscore, 0xBD}, {Qt::Key_Period, 0xBE},    {Qt::Key_Greater, 0xBE},
-        {Qt::Key_Slash, 0xBF},  {Qt::Key_Question, 0xBF},   {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_AsciiTilde, 0xC0},
-        {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Bar, 0xDC},
-        {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD}, {Qt::Key_Apostrophe, 0xDE},
-        {Qt::Key_QuoteDbl, 0xDE},
+        {Qt::Key_Exclam, '1'},        {Qt::Key_At, '2'},
+        {Qt::Key_NumberSign, '3'},    {Qt::Key_Dollar, '4'},
+        {Qt::Key_Percent, '5'},       {Qt::Key_AsciiCircum, '6'},
+        {Qt::Key_Ampersand, '7'},     {Qt::Key_Asterisk, '8'},
+        {Qt::Key_ParenLeft, '9'},     {Qt::Key_ParenRight, '0'},
+        {Qt::Key_Semicolon, 0xBA},    {Qt::Key_Colon, 0xBA},
+        {Qt::Key_Equal, 0xBB},        {Qt::Key_Plus, 0xBB},
+        {Qt::Key_Comma, 0xBC},        {Qt::Key_Less, 0xBC},
+        {Qt::Key_Minus, 0xBD},        {Qt::Key_Underscore, 0xBD},
+        {Qt::Key_Period, 0xBE},       {Qt::Key_Greater, 0xBE},
+        {Qt::Key_Slash, 0xBF},        {Qt::Key_Question, 0xBF},
+        {Qt::Key_QuoteLeft, 0xC0},    {Qt::Key_AsciiTilde, 0xC0},
+        {Qt::Key_BracketLeft, 0xDB},  {Qt::Key_BraceLeft, 0xDB},
+        {Qt::Key_Backslash, 0xDC},    {Qt::Key_Bar, 0xDC},
+        {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
+        {Qt::Key_Apostrophe, 0xDE},   {Qt::Key_QuoteDbl, 0xDE},
     };
     for (const auto& p : punctuation)
         if (p.Key == Key) return p.Vk;
@@ -77,17 +105,25 @@ constexpr uint16_t VK_PROCESSKEY = 229;
 std::u32string CharactersOf(const QKeyEvent* E) {
     // Ctrl with a letter types its control character (Ctrl+G: 7), as on the desktop platform and
     // as X11 reports it; synthesized events carry the letter itself.
-    const Qt::KeyboardModifiers mods = E->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods =
+        E->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods == Qt::ControlModifier && E->key() >= Qt::Key_A && E->key() <= Qt::Key_Z)
         return std::u32string(1, static_cast<char32_t>(E->key() - Qt::Key_A + 1));
     QString text = E->text();
     if (text.isEmpty()) {
         switch (E->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: text = QStringLiteral("\r"); break;
-        case Qt::Key_Backspace: text = QStringLiteral("\b"); break;
-        case Qt::Key_Escape: text = QStringLiteral("\x1b"); break;
-        default: break;
+        case Qt::Key_Enter:
+            text = QStringLiteral("\r");
+            break;
+        case Qt::Key_Backspace:
+            text = QStringLiteral("\b");
+            break;
+        case Qt::Key_Escape:
+            text = QStringLiteral("\x1b");
+            break;
+        default:
+            break;
         }
     }
     return text.toStdU32String();
@@ -132,7 +168,8 @@ TControl* FindControl(QWidget* Widget) {
 // ---------------------------------------------------------------------------------------------
 // TControl
 
-TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner), FWidget(Widget), FFont(new TFont) {
+TControl::TControl(TComponent* AOwner, QWidget* Widget)
+    : TComponent(AOwner), FWidget(Widget), FFont(new TFont) {
     if (THostLink* link = LinkOf(Widget)) link->Control = this;
     FFont->OnChange = TNotifyEvent::Bind<&TControl::FontChanged>(this);
     FWidget->hide();
@@ -245,7 +282,8 @@ void TControl::ColorChanged(TColor Value) {
     FColor = Value;
     ApplyColor();
     if (auto* w = dynamic_cast<TWinControl*>(this))
-        for (TControl* c : w->FControls) c->ParentColorChanged();
+        for (TControl* c : w->FControls)
+            c->ParentColorChanged();
 }
 
 void TControl::SetParentColor(bool Value) {
@@ -279,7 +317,8 @@ void TControl::FontChanged(TObject*) {
     if (!FFontFromParent) FParentFont = false;
     ApplyFont();
     if (auto* w = dynamic_cast<TWinControl*>(this))
-        for (TControl* c : w->FControls) c->ParentFontChanged();
+        for (TControl* c : w->FControls)
+            c->ParentFontChanged();
 }
 
 void TControl::ApplyColor() {
@@ -314,33 +353,49 @@ void TControl::SetAlign(TAlign Value) {
     if (FParent) FParent->Realign();
 }
 
-void TControl::SetPopupMenu(TCustomPopupMenu* Value) { FPopupMenu = Value; }
+void TControl::SetPopupMenu(TCustomPopupMenu* Value) {
+    FPopupMenu = Value;
+}
 
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
 }
 
-void TControl::Invalidate() { FWidget->update(); }
+void TControl::Invalidate() {
+    FWidget->update();
+}
 
 void TControl::Repaint() {
     if (FWidget->isVisible()) FWidget->repaint();
 }
 
-void TControl::Update() { Repaint(); }
+void TControl::Update() {
+    Repaint();
+}
 
-void TControl::BringToFront() { FWidget->raise(); }
-void TControl::SendToBack() { FWidget->lower(); }
+void TControl::BringToFront() {
+    FWidget->raise();
+}
+void TControl::SendToBack() {
+    FWidget->lower();
+}
 
-void TControl::Click() { OnClick(this); }
+void TControl::Click() {
+    OnClick(this);
+}
 
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     OnMouseDown(this, Button, Shift, X, Y);
 }
 
-void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) { OnMouseUp(this, Button, Shift, X, Y); }
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    OnMouseUp(this, Button, Shift, X, Y);
+}
 
-void TControl::Resize() { OnResize(this); }
+void TControl::Resize() {
+    OnResize(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TWinControl
@@ -352,11 +407,13 @@ TWinControl::TWinControl(TComponent* AOwner, QWidget* Widget) : TControl(AOwner,
 TWinControl::~TWinControl() {
     // A parent destroys its child controls; each leaves this list as it goes.
     FDestroyingChildren = true;
-    while (!FControls.empty()) delete FControls.back();
+    while (!FControls.empty())
+        delete FControls.back();
 }
 
 TControl* TWinControl::Controls(int Index) const {
-    if (Index < 0 || Index >= ControlCount()) throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
+    if (Index < 0 || Index >= ControlCount())
+        throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
     return FControls[static_cast<size_t>(Index)];
 }
 
@@ -366,7 +423,9 @@ bool TWinControl::ContainsControl(const TControl* Control) const {
     return false;
 }
 
-QWidget* TWinControl::ClientWidget() const { return Handle(); }
+QWidget* TWinControl::ClientWidget() const {
+    return Handle();
+}
 
 void TWinControl::InsertControl(TControl* Control) {
     FControls.push_back(Control);
@@ -428,11 +487,13 @@ void TWinControl::FixupTabList() {
     std::vector<TWinControl*> placed(count, nullptr);
     for (TWinControl* c : FTabList) {
         int j = c->FStoredTabOrder;
-        if (j >= 0 && static_cast<size_t>(j) < count && !placed[static_cast<size_t>(j)]) placed[static_cast<size_t>(j)] = c;
+        if (j >= 0 && static_cast<size_t>(j) < count && !placed[static_cast<size_t>(j)])
+            placed[static_cast<size_t>(j)] = c;
     }
     for (size_t i = 0; i < count; ++i)
         if (placed[i]) placed[i]->MoveInTabList(static_cast<int>(i));
-    for (TWinControl* c : FTabList) c->FStoredTabOrder = -1;
+    for (TWinControl* c : FTabList)
+        c->FStoredTabOrder = -1;
 }
 
 void TWinControl::Loaded() {
@@ -441,7 +502,9 @@ void TWinControl::Loaded() {
     Realign();
 }
 
-void TWinControl::SetTabStop(bool Value) { FTabStop = Value; }
+void TWinControl::SetTabStop(bool Value) {
+    FTabStop = Value;
+}
 
 bool TWinControl::CanFocus() const {
     for (const TWinControl* c = this; c; c = c->Parent()) {
@@ -456,7 +519,9 @@ void TWinControl::SetFocus() {
     Handle()->setFocus(Qt::OtherFocusReason);
 }
 
-bool TWinControl::Focused() const { return Handle()->hasFocus(); }
+bool TWinControl::Focused() const {
+    return Handle()->hasFocus();
+}
 
 void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) const {
     for (TWinControl* c : FTabList) {
@@ -477,14 +542,16 @@ TWinControl* TWinControl::FindNextControl(TWinControl* CurControl, bool GoForwar
     do {
         i = GoForward ? (i + 1) % count : (i + count - 1) % count;
         TWinControl* c = list[static_cast<size_t>(i)];
-        if (c->CanFocus() && (!CheckTabStop || c->TabStop()) && (!CheckParent || c->Parent() == this)) return c;
+        if (c->CanFocus() && (!CheckTabStop || c->TabStop()) && (!CheckParent || c->Parent() == this))
+            return c;
     } while (i != start);
     return nullptr;
 }
 
 TWinControl* TWinControl::TopLevel() {
     TWinControl* top = this;
-    while (top->Parent()) top = top->Parent();
+    while (top->Parent())
+        top = top->Parent();
     return top;
 }
 
@@ -495,7 +562,8 @@ void TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool Check
 void TWinControl::ScrollBy(int DeltaX, int DeltaY) {
     if (DeltaX == 0 && DeltaY == 0) return;
     std::vector<TControl*> children = FControls;
-    for (TControl* c : children) c->SetBounds(c->Left() + DeltaX, c->Top() + DeltaY, c->Width(), c->Height());
+    for (TControl* c : children)
+        c->SetBounds(c->Left() + DeltaX, c->Top() + DeltaY, c->Width(), c->Height());
 }
 
 void TWinControl::AdjustClientRect(TRect&) const {}
@@ -533,7 +601,9 @@ void TWinControl::AlignControls() {
                     c->SetBounds(r.Right - c->Width(), r.Top, c->Width(), r.Height());
                     r.Right -= c->Width();
                     break;
-                default: c->SetBounds(r.Left, r.Top, r.Width(), r.Height()); break;
+                default:
+                    c->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+                    break;
                 }
             }
     } catch (...) {
@@ -543,22 +613,35 @@ void TWinControl::AlignControls() {
     FAligning = false;
 }
 
-void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) { OnKeyDown(this, Key, Shift); }
-void TWinControl::KeyUp(uint16_t& Key, TShiftState Shift) { OnKeyUp(this, Key, Shift); }
-void TWinControl::KeyPress(char32_t& Key) { OnKeyPress(this, Key); }
-void TWinControl::DoEnter() { OnEnter(this); }
-void TWinControl::DoExit() { OnExit(this); }
+void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+    OnKeyDown(this, Key, Shift);
+}
+void TWinControl::KeyUp(uint16_t& Key, TShiftState Shift) {
+    OnKeyUp(this, Key, Shift);
+}
+void TWinControl::KeyPress(char32_t& Key) {
+    OnKeyPress(this, Key);
+}
+void TWinControl::DoEnter() {
+    OnEnter(this);
+}
+void TWinControl::DoExit() {
+    OnExit(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TCustomControl
 
 TCustomControl::TCustomControl(TComponent* AOwner) : TCustomControl(AOwner, new THost<QWidget>()) {}
 
-TCustomControl::TCustomControl(TComponent* AOwner, QWidget* Widget) : TWinControl(AOwner, Widget), FCanvas(new TCanvas) {
+TCustomControl::TCustomControl(TComponent* AOwner, QWidget* Widget)
+    : TWinControl(AOwner, Widget), FCanvas(new TCanvas) {
     FCanvas->Font()->Assign(Font());
 }
 
-void TCustomControl::ApplyColor() { Invalidate(); }
+void TCustomControl::ApplyColor() {
+    Invalidate();
+}
 
 void TCustomControl::ApplyFont() {
     TControl::ApplyFont();
@@ -617,11 +700,16 @@ void TControlEvents::MouseRelease(TControl* C, QMouseEvent* E) {
 bool TControlEvents::MouseWheel(TControl* C, QWheelEvent* E) {
     const QPoint p = E->position().toPoint();
     bool handled = false;
-    Guard([&] { handled = C->DoMouseWheel(ShiftOf(E->modifiers(), E->buttons()), E->angleDelta().y(), TPoint{p.x(), p.y()}); });
+    Guard([&] {
+        handled =
+            C->DoMouseWheel(ShiftOf(E->modifiers(), E->buttons()), E->angleDelta().y(), TPoint{p.x(), p.y()});
+    });
     return handled;
 }
 
-bool TControl::DoMouseWheel(TShiftState, int, TPoint) { return false; }
+bool TControl::DoMouseWheel(TShiftState, int, TPoint) {
+    return false;
+}
 
 QKeyEvent* TControlEvents::KeyPress(TControl* C, QKeyEvent* E, std::unique_ptr<QKeyEvent>& Replacement) {
     auto* win = dynamic_cast<TWinControl*>(C);
@@ -696,11 +784,30 @@ bool TControlEvents::ContextMenu(TControl* C, QContextMenuEvent* E) {
     return true;
 }
 
+bool TControlEvents::TabKey(TControl* C, QKeyEvent* E) {
+    const bool tab = E->key() == Qt::Key_Tab || E->key() == Qt::Key_Backtab;
+    auto* win = dynamic_cast<TWinControl*>(C);
+    if (!tab || !win || (E->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+    // The control sees Tab (Shift+Tab going back) as a key before it moves the focus: one that
+    // moves within itself (a grid from cell to cell) swallows it.
+    uint16_t key = VK_TAB;
+    TShiftState shift;
+    if (E->key() == Qt::Key_Backtab || (E->modifiers() & Qt::ShiftModifier)) shift.Include(ssShift);
+    try {
+        win->KeyDown(key, shift);
+    } catch (...) {
+        HandleBoundaryException();
+        return true;
+    }
+    return key == 0;
+}
+
 bool TControlEvents::TabNavigate(TControl* C, bool Next) {
     auto* current = dynamic_cast<TWinControl*>(C);
     TWinControl* top = current ? current : C->Parent();
     if (!top) return false;
-    while (top->Parent()) top = top->Parent();
+    while (top->Parent())
+        top = top->Parent();
     Guard([&] { top->SelectNext(current, Next, true); });
     return true;
 }

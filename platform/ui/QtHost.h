@@ -35,16 +35,25 @@ struct TControlEvents {
     static void Resized(TControl* C, QWidget* W);
     static bool ContextMenu(TControl* C, QContextMenuEvent* E);
     static bool TabNavigate(TControl* C, bool Next);
+    // A Tab key press, offered to the control's KeyDown before it moves the focus; whether the
+    // control swallowed it.
+    static bool TabKey(TControl* C, QKeyEvent* E);
     static void Guard(const std::function<void()>& F);
 };
 
-template <class W>
-class THost : public W, public THostLink {
+template <class W> class THost : public W, public THostLink {
 public:
-    template <class... A>
-    explicit THost(A&&... Args) : W(std::forward<A>(Args)...) {}
+    template <class... A> explicit THost(A&&... Args) : W(std::forward<A>(Args)...) {}
 
 protected:
+    bool event(QEvent* E) override {
+        if (Control && E->type() == QEvent::KeyPress &&
+            TControlEvents::TabKey(Control, static_cast<QKeyEvent*>(E))) {
+            E->accept();
+            return true;
+        }
+        return W::event(E);
+    }
     void paintEvent(QPaintEvent* E) override {
         if (!Control || TControlEvents::Paint(Control, this, E)) W::paintEvent(E);
     }

@@ -4,11 +4,13 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -26,7 +28,8 @@ namespace {
 // characters, while the program may still set a longer text, as on the desktop platform.
 class TMaxLengthValidator : public QValidator {
 public:
-    TMaxLengthValidator(QLineEdit* Edit, int Max) : QValidator(Edit), FMax(Max), FLength(Edit->text().size()) {
+    TMaxLengthValidator(QLineEdit* Edit, int Max)
+        : QValidator(Edit), FMax(Max), FLength(Edit->text().size()) {
         // The edit box has already taken the change when it asks: remember the text before it.
         connect(Edit, &QLineEdit::textChanged, this, [this](const QString& Text) { FLength = Text.size(); });
     }
@@ -60,8 +63,10 @@ protected:
         layout.endLayout();
         const QRectF area = contentsRect();
         qreal x = area.left();
-        if (alignment() & Qt::AlignHCenter) x += (area.width() - line.naturalTextWidth()) / 2;
-        else if (alignment() & Qt::AlignRight) x += area.width() - line.naturalTextWidth();
+        if (alignment() & Qt::AlignHCenter)
+            x += (area.width() - line.naturalTextWidth()) / 2;
+        else if (alignment() & Qt::AlignRight)
+            x += area.width() - line.naturalTextWidth();
         x = std::floor(x);
 
         // Each character (with its combining marks) and its ink, the line's top at the label's;
@@ -80,9 +85,12 @@ protected:
             if (next <= i) next = i + 1;
             // The painter puts each glyph on a whole pixel too.
             const qreal at = std::round(x + line.cursorToX(i));
-            QRectF box = QRectF(metrics.tightBoundingRect(caption.mid(i, next - i))).translated(at, lineBaseline);
-            if (box.isEmpty()) box = QRectF(at, area.top(), x + line.cursorToX(next) - at, 0);
-            else ink |= box;
+            QRectF box =
+                QRectF(metrics.tightBoundingRect(caption.mid(i, next - i))).translated(at, lineBaseline);
+            if (box.isEmpty())
+                box = QRectF(at, area.top(), x + line.cursorToX(next) - at, 0);
+            else
+                ink |= box;
             pieces.push_back({i, next - i, at, box});
             i = next;
         }
@@ -107,12 +115,67 @@ protected:
                 continue;
             }
             size_t last = first;
-            while (last + 1 < pieces.size() && whole(pieces[last + 1])) ++last;
+            while (last + 1 < pieces.size() && whole(pieces[last + 1]))
+                ++last;
             const int end = pieces[last].Start + pieces[last].Length;
-            painter.drawText(QPointF(pieces[first].X, baseline), caption.mid(pieces[first].Start, end - pieces[first].Start));
+            painter.drawText(QPointF(pieces[first].X, baseline),
+                             caption.mid(pieces[first].Start, end - pieces[first].Start));
             first = last + 1;
         }
     }
+};
+
+// An editable combo box's keys reach its line edit first, which takes some of them for itself
+// (Down moves its caret to the end): the box's own key handling comes first, as for every
+// other control, and the line edit and the box then get what it leaves.
+class TComboHost : public THost<QComboBox> {
+public:
+    // The line edit passes on a key the control has already seen.
+    bool Forwarding = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* E) override {
+        if (Forwarding) return QComboBox::keyPressEvent(E);
+        THost<QComboBox>::keyPressEvent(E);
+    }
+    // A closed list keeps its choice when the wheel turns over it: the wheel goes on to the parent
+    // (a grid moves through its records), as it does over an edit box.
+    void wheelEvent(QWheelEvent* E) override {
+        if (Control && TControlEvents::MouseWheel(Control, E)) return E->accept();
+        if (!view()->isVisible()) return E->ignore();
+        QComboBox::wheelEvent(E);
+    }
+};
+
+class TComboKeys : public QObject {
+public:
+    TComboKeys(TComboHost* Host, QLineEdit* Edit) : QObject(Edit), FHost(Host) {
+        Edit->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* Receiver, QEvent* Event) override {
+        if (Event->type() != QEvent::KeyPress || FBusy || !FHost->Control) return false;
+        auto* key = static_cast<QKeyEvent*>(Event);
+        // Tab goes to the focus chain unless the control takes it.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return TControlEvents::TabKey(FHost->Control, key);
+        const QPointer<QObject> alive(Receiver);
+        std::unique_ptr<QKeyEvent> replacement;
+        QKeyEvent* rest = TControlEvents::KeyPress(FHost->Control, key, replacement);
+        if (rest && alive) {
+            FBusy = true;
+            FHost->Forwarding = true;
+            QCoreApplication::sendEvent(Receiver, rest);
+            FHost->Forwarding = false;
+            FBusy = false;
+        }
+        key->accept();
+        return true;
+    }
+
+private:
+    TComboHost* FHost;
+    bool FBusy = false;
 };
 
 } // namespace
@@ -131,7 +194,9 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new THost<TWholeGlyphLabel
     ApplyFont();
 }
 
-QLabel* TLabel::Label() const { return static_cast<QLabel*>(Handle()); }
+QLabel* TLabel::Label() const {
+    return static_cast<QLabel*>(Handle());
+}
 
 void TLabel::SetAutoSize(bool Value) {
     FAutoSize = Value;
@@ -155,8 +220,9 @@ void TLabel::SetTransparent(bool Value) {
 }
 
 void TLabel::UpdateAlignment() {
-    Qt::Alignment h = FAlignment == taCenter ? Qt::AlignHCenter : FAlignment == taRightJustify ? Qt::AlignRight
-                                                                                               : Qt::AlignLeft;
+    Qt::Alignment h = FAlignment == taCenter         ? Qt::AlignHCenter
+                      : FAlignment == taRightJustify ? Qt::AlignRight
+                                                     : Qt::AlignLeft;
     Label()->setAlignment(h | Qt::AlignTop);
 }
 
@@ -194,18 +260,25 @@ TEdit::TEdit(TComponent* AOwner) : TEdit(AOwner, new THost<QLineEdit>()) {}
 
 TEdit::TEdit(TComponent* AOwner, QWidget* Widget) : TWinControl(AOwner, Widget) {
     Widget->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(Edit(), &QLineEdit::textChanged, [this] { TControlEvents::Guard([this] { Change(); }); });
+    QObject::connect(Edit(), &QLineEdit::textChanged,
+                     [this] { TControlEvents::Guard([this] { Change(); }); });
     SetTabStop(true);
     SetBounds(0, 0, 121, 21);
     SetColor(clWindow);
     ApplyFont();
 }
 
-QLineEdit* TEdit::Edit() const { return static_cast<QLineEdit*>(Handle()); }
+QLineEdit* TEdit::Edit() const {
+    return static_cast<QLineEdit*>(Handle());
+}
 
-String TEdit::GetText() const { return Edit()->text().toStdString(); }
+String TEdit::GetText() const {
+    return Edit()->text().toStdString();
+}
 
-void TEdit::TextChanged() { Edit()->setText(QString::fromStdString(TControl::GetText())); }
+void TEdit::TextChanged() {
+    Edit()->setText(QString::fromStdString(TControl::GetText()));
+}
 
 void TEdit::ApplyColor() {
     QPalette pal = Edit()->palette();
@@ -218,29 +291,45 @@ void TEdit::SetMaxLength(int Value) {
     LimitLength(Edit(), FMaxLength);
 }
 
-bool TEdit::ReadOnly() const { return Edit()->isReadOnly(); }
-void TEdit::SetReadOnly(bool Value) { Edit()->setReadOnly(Value); }
+bool TEdit::ReadOnly() const {
+    return Edit()->isReadOnly();
+}
+void TEdit::SetReadOnly(bool Value) {
+    Edit()->setReadOnly(Value);
+}
 
 int TEdit::SelStart() const {
     return Edit()->hasSelectedText() ? Edit()->selectionStart() : Edit()->cursorPosition();
 }
 
-void TEdit::SetSelStart(int Value) { Edit()->setCursorPosition(Value); }
+void TEdit::SetSelStart(int Value) {
+    Edit()->setCursorPosition(Value);
+}
 
-int TEdit::SelLength() const { return Edit()->hasSelectedText() ? Edit()->selectionLength() : 0; }
+int TEdit::SelLength() const {
+    return Edit()->hasSelectedText() ? Edit()->selectionLength() : 0;
+}
 
-void TEdit::SetSelLength(int Value) { Edit()->setSelection(SelStart(), Value); }
+void TEdit::SetSelLength(int Value) {
+    Edit()->setSelection(SelStart(), Value);
+}
 
-String TEdit::SelText() const { return Edit()->selectedText().toStdString(); }
+String TEdit::SelText() const {
+    return Edit()->selectedText().toStdString();
+}
 
-void TEdit::SelectAll() { Edit()->selectAll(); }
+void TEdit::SelectAll() {
+    Edit()->selectAll();
+}
 
-void TEdit::Change() { OnChange(this); }
+void TEdit::Change() {
+    OnChange(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TComboBox
 
-TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, new THost<QComboBox>()), FItems(new TStringList) {
+TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, new TComboHost()), FItems(new TStringList) {
     Handle()->setFocusPolicy(Qt::StrongFocus);
     Combo()->setEditable(true);
     Combo()->setInsertPolicy(QComboBox::NoInsert);
@@ -255,15 +344,20 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, new THost<QComboB
     ApplyFont();
 }
 
-TComboBox::~TComboBox() { FItems->OnChange = nullptr; }
+TComboBox::~TComboBox() {
+    FItems->OnChange = nullptr;
+}
 
-QComboBox* TComboBox::Combo() const { return static_cast<QComboBox*>(Handle()); }
+QComboBox* TComboBox::Combo() const {
+    return static_cast<QComboBox*>(Handle());
+}
 
 void TComboBox::ItemsChanged(TObject*) {
     QSignalBlocker block(Combo());
     QString text = Combo()->currentText();
     Combo()->clear();
-    for (int i = 0; i < FItems->Count(); ++i) Combo()->addItem(QString::fromStdString(FItems->Get(i)));
+    for (int i = 0; i < FItems->Count(); ++i)
+        Combo()->addItem(QString::fromStdString(FItems->Get(i)));
     Combo()->setCurrentIndex(-1);
     if (Combo()->isEditable()) Combo()->setEditText(text);
 }
@@ -275,10 +369,13 @@ void TComboBox::ConnectEdit() {
     // Typing is not completed from the list.
     Combo()->setCompleter(nullptr);
     FConnectedEdit = edit;
+    new TComboKeys(static_cast<TComboHost*>(Combo()), edit);
     QObject::connect(edit, &QLineEdit::textEdited, [this] { TControlEvents::Guard([this] { Change(); }); });
 }
 
-int TComboBox::ItemIndex() const { return Combo()->currentIndex(); }
+int TComboBox::ItemIndex() const {
+    return Combo()->currentIndex();
+}
 
 void TComboBox::SetItemIndex(int Value) {
     QSignalBlocker block(Combo());
@@ -294,15 +391,21 @@ void TComboBox::SetStyle(TComboBoxStyle Value) {
     SetMaxLength(FMaxLength);
 }
 
-int TComboBox::DropDownCount() const { return Combo()->maxVisibleItems(); }
-void TComboBox::SetDropDownCount(int Value) { Combo()->setMaxVisibleItems(Value); }
+int TComboBox::DropDownCount() const {
+    return Combo()->maxVisibleItems();
+}
+void TComboBox::SetDropDownCount(int Value) {
+    Combo()->setMaxVisibleItems(Value);
+}
 
 void TComboBox::SetMaxLength(int Value) {
     FMaxLength = Value < 0 ? 0 : Value;
     if (Combo()->lineEdit()) LimitLength(Combo()->lineEdit(), FMaxLength);
 }
 
-bool TComboBox::DroppedDown() const { return Combo()->view()->isVisible(); }
+bool TComboBox::DroppedDown() const {
+    return Combo()->view()->isVisible();
+}
 
 void TComboBox::SetDroppedDown(bool Value) {
     if (Value)
@@ -316,7 +419,9 @@ void TComboBox::Clear() {
     SetItemIndex(-1);
 }
 
-String TComboBox::GetText() const { return Combo()->currentText().toStdString(); }
+String TComboBox::GetText() const {
+    return Combo()->currentText().toStdString();
+}
 
 void TComboBox::TextChanged() {
     QSignalBlocker block(Combo());
@@ -333,7 +438,9 @@ void TComboBox::ApplyColor() {
     Combo()->setPalette(pal);
 }
 
-void TComboBox::Change() { OnChange(this); }
+void TComboBox::Change() {
+    OnChange(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TButton
@@ -350,11 +457,17 @@ TButton::TButton(TComponent* AOwner, QPushButton* Widget) : TWinControl(AOwner, 
     ApplyFont();
 }
 
-QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Handle()); }
+QPushButton* TButton::Button() const {
+    return static_cast<QPushButton*>(Handle());
+}
 
-void TButton::Click() { TWinControl::Click(); }
+void TButton::Click() {
+    TWinControl::Click();
+}
 
-void TButton::TextChanged() { Button()->setText(QString::fromStdString(Caption())); }
+void TButton::TextChanged() {
+    Button()->setText(QString::fromStdString(Caption()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // TGroupBox
@@ -366,7 +479,9 @@ TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new THost<QGroupB
     ApplyFont();
 }
 
-void TGroupBox::TextChanged() { static_cast<QGroupBox*>(Handle())->setTitle(QString::fromStdString(Caption())); }
+void TGroupBox::TextChanged() {
+    static_cast<QGroupBox*>(Handle())->setTitle(QString::fromStdString(Caption()));
+}
 
 void TGroupBox::AdjustClientRect(TRect& R) const {
     // Below the caption and inside the frame.
@@ -412,7 +527,8 @@ private:
 } // namespace
 
 TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind Kind)
-    : TWinControl(AOwner, new TScrollBarHost(Kind == sbVertical ? Qt::Vertical : Qt::Horizontal)), FKind(Kind) {
+    : TWinControl(AOwner, new TScrollBarHost(Kind == sbVertical ? Qt::Vertical : Qt::Horizontal)),
+      FKind(Kind) {
     Bar()->setRange(0, 100);
     Bar()->setFocusPolicy(Qt::NoFocus);
     QObject::connect(Bar(), &QScrollBar::valueChanged,
@@ -421,12 +537,22 @@ TScrollBar::TScrollBar(TComponent* AOwner, TScrollBarKind Kind)
     SetBounds(0, 0, Kind == sbVertical ? extent : 121, Kind == sbVertical ? 121 : extent);
 }
 
-QScrollBar* TScrollBar::Bar() const { return static_cast<QScrollBar*>(Handle()); }
+QScrollBar* TScrollBar::Bar() const {
+    return static_cast<QScrollBar*>(Handle());
+}
 
-int TScrollBar::Min() const { return Bar()->minimum(); }
-int TScrollBar::Max() const { return Bar()->maximum(); }
-int TScrollBar::Position() const { return Bar()->value(); }
-int TScrollBar::PageSize() const { return Bar()->pageStep(); }
+int TScrollBar::Min() const {
+    return Bar()->minimum();
+}
+int TScrollBar::Max() const {
+    return Bar()->maximum();
+}
+int TScrollBar::Position() const {
+    return Bar()->value();
+}
+int TScrollBar::PageSize() const {
+    return Bar()->pageStep();
+}
 
 void TScrollBar::SetParams(int APosition, int AMin, int AMax) {
     if (AMax < AMin) throw EInvalidOperation("Scroll bar property out of range");
@@ -435,4 +561,6 @@ void TScrollBar::SetParams(int APosition, int AMin, int AMax) {
     Bar()->setValue(std::clamp(APosition, AMin, AMax));
 }
 
-void TScrollBar::SetPageSize(int Value) { Bar()->setPageStep(std::max(1, Value)); }
+void TScrollBar::SetPageSize(int Value) {
+    Bar()->setPageStep(std::max(1, Value));
+}

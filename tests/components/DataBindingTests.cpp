@@ -276,7 +276,9 @@ TEST_F(BindingTest, DataFieldShowsTheValueAtOnceOnlyWhenOpen) {
     edit->SetDataField("City");
     EXPECT_EQ(edit->Text(), "Kaohsiung");
     EXPECT_EQ(events, 0);
-    EXPECT_EQ(Engine->CountOf("State"), 0);
+    // Only the program's own setting of the text asked whether a record is being edited (text
+    // set then is typed into the record).
+    EXPECT_EQ(Engine->CountOf("State"), 1);
 }
 
 // --- typing
@@ -292,7 +294,8 @@ TEST_F(BindingTest, TheFirstTypedKeyStartsEditingANonKeyField) {
     TypeText("ab");
     PressKey(Qt::Key_Backspace);
     EXPECT_EQ(Engine->CountOf("Edit"), 1);
-    EXPECT_EQ(Engine->CountOf("State"), 3); // every key asks again
+    // Every key asks again; the record buffer asks once more, for the first value typed.
+    EXPECT_EQ(Engine->CountOf("State"), 4);
     EXPECT_EQ(edit->Text(), "a");
 }
 
@@ -302,7 +305,7 @@ TEST_F(BindingTest, TypingIntoAKeyFieldOrWithoutAnOpenEngineOnlyEditsTheBox) {
     key->SetFocus();
     TypeText("9"); // engine closed
     EXPECT_EQ(key->Text(), "9");
-    Open(); // the opening refresh shows the stored key
+    Open();        // the opening refresh shows the stored key
     TypeText("8"); // key field
     EXPECT_EQ(Engine->CountOf("Edit"), 0);
     EXPECT_EQ(key->Text(), "15018");

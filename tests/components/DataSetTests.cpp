@@ -150,8 +150,8 @@ TEST_F(DataSetTest, ExplorerUsersLoadTheAccessFile) {
     OpensWith(0);
     Engine->Answer("UserKind", "Explorer");
     DS->SetActive(true);
-    EXPECT_THAT(Engine->Log(),
-                ElementsAre("Open", "AttachDataSet", "Active", "UserKind", "LoadAccessFile(rights.acc)", "RecordCount"));
+    EXPECT_THAT(Engine->Log(), ElementsAre("Open", "AttachDataSet", "Active", "UserKind",
+                                           "LoadAccessFile(rights.acc)", "RecordCount"));
 }
 
 TEST_F(DataSetTest, OpeningTwiceRunsTheWholeSequenceTwice) {
@@ -264,7 +264,8 @@ TEST_F(PendingActivationTest, ActiveStoredIsCarriedOutWhenTheNextComponentIsInse
         }
     };
     new TComponent(Form);
-    EXPECT_THAT(engine->Log(), ElementsAre("Active", "Open", "AttachDataSet", "Active", "UserKind", "RecordCount"));
+    EXPECT_THAT(engine->Log(),
+                ElementsAre("Active", "Open", "AttachDataSet", "Active", "UserKind", "RecordCount"));
     EXPECT_TRUE(ds->Active());
     EXPECT_TRUE(ds->FActivatePending); // not cleared by the notification
 
@@ -350,6 +351,8 @@ TEST_F(DataSetTest, ADestroyedDataSetLeavesItsSourceWithoutADataSet) {
 
 // --- the update-record copy
 
+// Inside Post the data source writes the record buffer: the values typed into any control of
+// the record being edited, each field once, with the value typed last.
 class UpdateRecordTest : public DataSetTest {
 protected:
     void SetUp() override {
@@ -357,6 +360,12 @@ protected:
         Src = LinkSource();
         Engine->KeyFields = {"CustNo"};
     }
+    // The engine enters State, and the controls hear of it.
+    void Enter(const char* State) {
+        Engine->Answer("State", State);
+        Engine->FireStateChange();
+    }
+    // An edit on Field into which Text is typed (a program's setting of the text counts too).
     TZarnFileDBEdit* Edit(const char* Field, const char* Text) {
         auto* e = new TZarnFileDBEdit(Form);
         e->SetDataField(Field);
@@ -384,13 +393,17 @@ protected:
         return r;
     }
     // A grid whose row 1 shows the given cells; with EditIt, row 1 is the edited row.
-    TZarnFileDBGrid* GridWithRow(std::initializer_list<std::pair<const char*, const char*>> Cells, bool EditIt = true) {
+    TZarnFileDBGrid* GridWithRow(std::initializer_list<std::pair<const char*, const char*>> Cells,
+                                 bool EditIt = true, bool ReadOnly = false) {
         auto* g = new TZarnFileDBGrid(Form);
-        for (auto& [field, text] : Cells) g->Columns()->AddColumn()->SetDataField(field);
+        g->SetIsReadOnly(ReadOnly);
+        for (auto& [field, text] : Cells)
+            g->Columns()->AddColumn()->SetDataField(field);
         g->AppendRow();
         g->AppendRow();
         int c = 0;
-        for (auto& cell : Cells) g->Columns()->GetColumn(c++)->GetDataCell(1)->SetCellText(cell.second);
+        for (auto& cell : Cells)
+            g->Columns()->GetColumn(c++)->GetDataCell(1)->SetCellText(cell.second);
         if (EditIt) g->Columns()->GetCell(0, 1)->ActivateCell(false);
         Src->RegisterGrid(g);
         return g;
@@ -398,12 +411,12 @@ protected:
     TZarnFileDataSource* Src = nullptr;
 };
 
-TEST_F(UpdateRecordTest, InsertWritesNonBlankEditsWithAnEmptyOldValue) {
+TEST_F(UpdateRecordTest, InsertWritesTheNonBlankTypedValuesWithAnEmptyOldValue) {
     SetDataSpy spy;
+    Enter("Insert");
     spy.Watch(Edit("CustNo", "1501"));
     spy.Watch(Edit("Company", "   "));
     Edit("  ", "no field");
-    Engine->Answer("State", "Insert");
     Engine->ClearLog();
     Engine->FireUpdateRecord();
     EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(CustNo, 1501)"));
@@ -413,24 +426,36 @@ TEST_F(UpdateRecordTest, InsertWritesNonBlankEditsWithAnEmptyOldValue) {
 TEST_F(UpdateRecordTest, ABeforeHandlerReplacesTheValueWritten) {
     SetDataSpy spy;
     spy.Replace = "1502";
+    Enter("Insert");
     spy.Watch(Edit("CustNo", "1501"));
-    Engine->Answer("State", "Insert");
     Engine->FireUpdateRecord();
     EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(CustNo, 1502)"));
     EXPECT_THAT(spy.Seen, ElementsAre("before(,1501)", "after(1502)"));
 }
 
-TEST_F(UpdateRecordTest, EditWritesNonKeyFieldsBlankOnesIncluded) {
-    SetDataSpy keySpy, citySpy;
-    keySpy.Watch(Edit("CustNo", "9999"));
-    citySpy.Watch(Edit("City", ""));
+TEST_F(UpdateRecordTest, EditWritesEveryTypedValueBlankOnesAndKeysIncluded) {
+    SetDataSpy keySpy, citySpy, idleSpy;
     Engine->FieldValues["City"] = "Taipei";
-    Engine->Answer("State", "Edit");
+    Engine->FieldValues["CustNo"] = "1501";
+    Enter("Edit");
+    keySpy.Watch(Edit("CustNo", "9999"));
+    TZarnFileDBEdit* city = Edit("City", "x");
+    citySpy.Watch(city);
+    city->SetText("");
+    // Shown before the edit began and never typed into: nothing of it is written.
+    Engine->Answer("State", "Browse");
+    Engine->FireStateChange();
+    TZarnFileDBEdit* idle = Edit("Company", "Lotus");
+    idleSpy.Watch(idle);
+    Enter("Edit");
+    keySpy.Watch(Edit("CustNo", "9999"));
+    city->SetText("Tainan");
+    city->SetText("");
     Engine->ClearLog();
     Engine->FireUpdateRecord();
-    EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(City, )"));
-    EXPECT_THAT(keySpy.Seen, IsEmpty());
+    EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(CustNo, 9999)", "SetFieldValue(City, )"));
     EXPECT_THAT(citySpy.Seen, ElementsAre("before(Taipei,)", "after()"));
+    EXPECT_THAT(idleSpy.Seen, IsEmpty());
 }
 
 TEST_F(UpdateRecordTest, BrowseWritesNothing) {
@@ -441,38 +466,44 @@ TEST_F(UpdateRecordTest, BrowseWritesNothing) {
     EXPECT_THAT(Writes(), IsEmpty());
 }
 
-TEST_F(UpdateRecordTest, DerivedControlsAreSkipped) {
+TEST_F(UpdateRecordTest, DerivedControlsTakeNoPart) {
     struct TMyEdit : TZarnFileDBEdit {
         using TZarnFileDBEdit::TZarnFileDBEdit;
     };
+    Enter("Insert");
     auto* e = new TMyEdit(Form);
     e->SetDataField("City");
     e->SetDataSource(Src);
     e->SetText("Taipei");
-    Engine->Answer("State", "Insert");
     Engine->FireUpdateRecord();
     EXPECT_THAT(Writes(), IsEmpty());
 }
 
 // The edited row stays the grid's until its record is stored or dropped, so that a post the
-// engine refuses keeps what was typed for the next try.
-TEST_F(UpdateRecordTest, GridRowIsWrittenOnInsertAndKeptUntilTheRecordEnds) {
-    TZarnFileDBGrid* g = GridWithRow({{"CustNo", "1501"}, {"Company", " "}, {"  ", "lost"}, {"City", "Taipei"}});
+// engine refuses keeps what was typed for the next try; it shows what the other controls type.
+TEST_F(UpdateRecordTest, TheGridsEditRowShowsTheTypedValuesAndIsKeptUntilTheRecordEnds) {
+    TZarnFileDBGrid* g = GridWithRow({{"CustNo", ""}, {"Company", " "}, {"City", ""}});
+    // The grid was made the edited one on row 1 (its own insert row would be row 0).
     Engine->Answer("State", "Insert");
+    TZarnFileDBEdit* city = Edit("City", "Taipei");
+    EXPECT_EQ(g->Columns()->GetCell(2, 1)->CellText(), "Taipei");
+    EXPECT_EQ(g->Columns()->GetCell(2, 0)->CellText(), "");
     Engine->FireUpdateRecord();
-    EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(CustNo, 1501)", "SetFieldValue(City, Taipei)"));
+    EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(City, Taipei)"));
     EXPECT_EQ(g->EditRow(), 1);
+    EXPECT_EQ(city->Text(), "Taipei");
     Engine->Answer("State", "Browse");
     Engine->FireStateChange();
     EXPECT_EQ(g->EditRow(), -1);
 }
 
-TEST_F(UpdateRecordTest, GridWritesOnlyModifiedNonKeyCellsOnEditAndTheMarksEndWithTheRecord) {
+TEST_F(UpdateRecordTest, CellsMarkedWithoutTypingWriteNothingAndTheMarksEndWithTheRecord) {
     TZarnFileDBGrid* g = GridWithRow({{"CustNo", "1501"}, {"Company", ""}, {"City", "Taipei"}});
-    for (int c = 0; c < 2; ++c) g->Columns()->GetColumn(c)->GetDataCell(1)->IsModify = true;
     Engine->Answer("State", "Edit");
+    for (int c = 0; c < 2; ++c)
+        g->Columns()->GetColumn(c)->GetDataCell(1)->IsModify = true;
     Engine->FireUpdateRecord();
-    EXPECT_THAT(Writes(), ElementsAre("SetFieldValue(Company, )"));
+    EXPECT_THAT(Writes(), IsEmpty());
     EXPECT_EQ(g->EditRow(), 1);
     EXPECT_TRUE(g->Columns()->GetColumn(1)->GetDataCell(1)->IsModify);
     // Stored: no mark is left to reach the next record edited.
@@ -482,16 +513,15 @@ TEST_F(UpdateRecordTest, GridWritesOnlyModifiedNonKeyCellsOnEditAndTheMarksEndWi
     EXPECT_FALSE(g->Columns()->GetColumn(1)->GetDataCell(1)->IsModify);
 }
 
-TEST_F(UpdateRecordTest, ReadOnlyGridsAndGridsWithoutAnEditRowAreSkipped) {
-    TZarnFileDBGrid* readOnly = GridWithRow({{"City", "Taipei"}});
-    readOnly->SetIsReadOnly(true);
+TEST_F(UpdateRecordTest, ReadOnlyGridsAndGridsWithoutAnEditRowShowNothingTyped) {
+    TZarnFileDBGrid* readOnly = GridWithRow({{"City", "Taipei"}}, true, true);
     TZarnFileDBGrid* idle = GridWithRow({{"City", "Taipei"}}, false);
-    for (const char* state : {"Insert", "Edit"}) {
-        Engine->Answer("State", state);
-        Engine->FireUpdateRecord();
-    }
-    EXPECT_THAT(Writes(), IsEmpty());
-    EXPECT_EQ(readOnly->EditRow(), 1);
+    Enter("Edit");
+    Edit("City", "Kaohsiung");
+    for (TZarnFileDBGrid* g : {readOnly, idle})
+        for (int r = 0; r < 2; ++r)
+            EXPECT_NE(g->Columns()->GetCell(0, r)->CellText(), "Kaohsiung");
+    EXPECT_EQ(readOnly->EditRow(), -1);
     EXPECT_EQ(idle->EditRow(), -1);
 }
 

@@ -1,17 +1,22 @@
 // Grid editing on the real engine, driven by seeded random sequences of user actions: clicks on
-// cells, typing, Enter, Up, Down, Home, Page Up/Down, Ctrl+Home/End, the wheel, the record bar,
+// cells and on the two bound edits (one on the key, one on City, a pick-list column of the grid),
+// typing (digits into keys, of new and of existing records), Enter, Up, Down, Home, Tab,
+// Shift+Tab, Escape, Ctrl+C, Ctrl+V, Page Up/Down, Ctrl+Home/End, the wheel, the record bar,
 // going to a key, the ten bar buttons, Yes or No to the questions, filter on and off, and another
-// program changing, deleting and adding records in the same table. After
-// every step the stored table (read through a second connection) and the screen are checked
-// against a model of what the user typed into which field of which record:
+// program changing, deleting and adding records in the same table, on a grid of full height and on
+// one shorter than its ten rows. After every step the stored table (read through a second
+// connection) and the screen are checked against a model of what the user typed into which field
+// of which record:
 //   - a stored value is the one stored before, one the other program wrote, or exactly a text
 //     the user typed into that field of that record in the editing that was posted;
-//   - leaving Edit or Insert for Browse without Cancel, No or a refusal stores what was typed;
+//   - leaving Edit or Insert for Browse without Cancel, Escape, No or a refusal stores, for each
+//     field typed into, the value typed last, whichever control it was typed into; every control
+//     on that field shows that value while the record is edited; Ctrl+C begins no edit;
 //   - the editor's text is its cell's while the cell is not modified, a key acts on the cell
 //     that holds the editor, and in Edit or Insert the current cell, the editor's cell and the
 //     edit row are the row of the edited record; no cell stays marked in Browse;
 //   - in Browse every page row shows the record at its record number, the record bar the current
-//     record's number, and the bound edit the current record;
+//     record's number, and the bound edits the current record; the editor's cell is whole in view;
 //   - a drag of the record bar, and going to a key, end on the record asked for (the first one
 //     after a key that is not there, the last when none follows).
 // A failing sequence is printed with its seed, shortened to the shortest sequence that still
@@ -35,6 +40,7 @@
 #include "UiTesting.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -59,7 +65,10 @@ namespace {
 const char* const FieldNames[] = {"CustNo", "Company", "City", "Phone"};
 constexpr int FieldCount = 4;
 constexpr int KeyField = 0;
-constexpr int BoundField = 2; // the bound edit shows City
+constexpr int BoundField = 2; // one bound edit shows City (a pick-list column), the other the key
+const char* const PickItems[] = {"Kaohsiung", "Taipei"};
+// The characters each field holds.
+constexpr int FieldSizes[] = {6, 16, 16, 16};
 constexpr int PageRows = 10;
 const String NewRecord = "(the new record)";
 
@@ -69,7 +78,9 @@ const char* const ConflictMessage = "要修改的這筆資料已經被其他使�
 // Keeps the records whose key has a fourth character below 5 (and keys shorter than that).
 const char* const FilterLine = "Low keys,CustNo,4,4,<,5,";
 
-bool PassesFilter(const String& Key) { return Key.size() < 4 || Key[3] < '5'; }
+bool PassesFilter(const String& Key) {
+    return Key.size() < 4 || Key[3] < '5';
+}
 
 // Messages with which the engine refuses what the user asked: the user is told, nothing is lost
 // in silence.
@@ -80,30 +91,53 @@ bool IsRefusal(const String& Text) {
     return false;
 }
 
-const char* const BarNames[] = {"First", "Prior", "Next", "Last", "Add", "Edit", "Delete", "Query", "Post", "Cancel"};
+const char* const BarNames[] = {"First", "Prior",  "Next",  "Last", "Add",
+                                "Edit",  "Delete", "Query", "Post", "Cancel"};
 constexpr int BarCancel = 9, BarDelete = 6;
 const char* const GoToKeyPrompt = "CustNo:";
-bool IsGoToKeyNote(const String& Text) { return Text.rfind("No record has CustNo ", 0) == 0; }
+bool IsGoToKeyNote(const String& Text) {
+    return Text.rfind("No record has CustNo ", 0) == 0;
+}
 
-const char* const KeyNames[] = {"Return", "Up", "Down", "Home", "PageDown", "PageUp", "CtrlHome", "CtrlEnd"};
-constexpr int KeyNameCount = 8;
+const char* const KeyNames[] = {"Return",  "Up",  "Down",     "Home",   "PageDown", "PageUp", "CtrlHome",
+                                "CtrlEnd", "Tab", "ShiftTab", "Escape", "CtrlC",    "CtrlV"};
+constexpr int KeyNameCount = 13;
+constexpr int KeyTab = 8, KeyEscape = 10, KeyCopy = 11, KeyPaste = 12;
 const std::pair<int, Qt::KeyboardModifiers> QtKeys[] = {
-    {Qt::Key_Return, Qt::NoModifier},   {Qt::Key_Up, Qt::NoModifier},       {Qt::Key_Down, Qt::NoModifier},
-    {Qt::Key_Home, Qt::NoModifier},     {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_PageUp, Qt::NoModifier},
-    {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier}};
+    {Qt::Key_Return, Qt::NoModifier},    {Qt::Key_Up, Qt::NoModifier},
+    {Qt::Key_Down, Qt::NoModifier},      {Qt::Key_Home, Qt::NoModifier},
+    {Qt::Key_PageDown, Qt::NoModifier},  {Qt::Key_PageUp, Qt::NoModifier},
+    {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier},
+    {Qt::Key_Tab, Qt::NoModifier},       {Qt::Key_Backtab, Qt::ShiftModifier},
+    {Qt::Key_Escape, Qt::NoModifier},    {Qt::Key_C, Qt::ControlModifier},
+    {Qt::Key_V, Qt::ControlModifier}};
 
 // ---------------------------------------------------------------------------------------------
 // Actions and their script form
 
-enum class TKind { Click, ClickEdit, Type, Key, Bar, Filter, OtherSet, OtherDelete, OtherAdd, Wheel, Scroll, GoTo };
+enum class TKind {
+    Click,
+    ClickEdit,
+    Type,
+    Key,
+    Bar,
+    Filter,
+    OtherSet,
+    OtherDelete,
+    OtherAdd,
+    Wheel,
+    Scroll,
+    GoTo
+};
 
 struct TAction {
     TKind Kind = TKind::Click;
-    // Click: column; Key, Bar: index; Filter: on; Other*: record index or key; Wheel: notches
-    // (positive: up); Scroll: the record number the bar is dragged to; GoTo: the key asked for
+    // Click: column; ClickEdit: 0 the edit on City, 1 the edit on the key; Key, Bar: index; Filter:
+    // on; Other*: record index or key; Wheel: notches (positive: up); Scroll: the record number
+    // the bar is dragged to; GoTo: the key asked for
     int A = 0;
-    int B = 0; // Click: row; OtherSet: field
-    String Text; // Type: the character; OtherSet: the value
+    int B = 0;   // Click: row; OtherSet: field
+    String Text; // Type: the character; Key CtrlV: what the clipboard holds; OtherSet: the value
     std::vector<bool> Answers; // Yes (true) or No to the questions the action raises, in order
 };
 
@@ -116,31 +150,58 @@ int FieldIndex(const String& Name) {
 String Describe(const TAction& A, size_t AnswersShown) {
     String s;
     switch (A.Kind) {
-    case TKind::Click: s = "click " + IntToStr(A.A) + " " + IntToStr(A.B); break;
-    case TKind::ClickEdit: s = "edit"; break;
-    case TKind::Type: s = "type " + A.Text; break;
-    case TKind::Key: s = String("key ") + KeyNames[A.A]; break;
-    case TKind::Bar: s = String("bar ") + BarNames[A.A]; break;
-    case TKind::Filter: s = A.A ? "filter on" : "filter off"; break;
-    case TKind::OtherSet: s = "other set " + IntToStr(A.A) + " " + FieldNames[A.B] + " " + A.Text; break;
-    case TKind::OtherDelete: s = "other delete " + IntToStr(A.A); break;
-    case TKind::OtherAdd: s = "other add " + IntToStr(A.A); break;
-    case TKind::Wheel: s = "wheel " + IntToStr(A.A); break;
-    case TKind::Scroll: s = "scroll " + IntToStr(A.A); break;
-    case TKind::GoTo: s = "goto " + IntToStr(A.A); break;
+    case TKind::Click:
+        s = "click " + IntToStr(A.A) + " " + IntToStr(A.B);
+        break;
+    case TKind::ClickEdit:
+        s = A.A ? "edit key" : "edit";
+        break;
+    case TKind::Type:
+        s = "type " + A.Text;
+        break;
+    case TKind::Key:
+        s = String("key ") + KeyNames[A.A] + (A.A == KeyPaste ? " " + A.Text : String());
+        break;
+    case TKind::Bar:
+        s = String("bar ") + BarNames[A.A];
+        break;
+    case TKind::Filter:
+        s = A.A ? "filter on" : "filter off";
+        break;
+    case TKind::OtherSet:
+        s = "other set " + IntToStr(A.A) + " " + FieldNames[A.B] + " " + A.Text;
+        break;
+    case TKind::OtherDelete:
+        s = "other delete " + IntToStr(A.A);
+        break;
+    case TKind::OtherAdd:
+        s = "other add " + IntToStr(A.A);
+        break;
+    case TKind::Wheel:
+        s = "wheel " + IntToStr(A.A);
+        break;
+    case TKind::Scroll:
+        s = "scroll " + IntToStr(A.A);
+        break;
+    case TKind::GoTo:
+        s = "goto " + IntToStr(A.A);
+        break;
     }
     // A question beyond the answers given is answered No.
-    for (size_t i = 0; i < AnswersShown; ++i) s += i < A.Answers.size() && A.Answers[i] ? " ?yes" : " ?no";
+    for (size_t i = 0; i < AnswersShown; ++i)
+        s += i < A.Answers.size() && A.Answers[i] ? " ?yes" : " ?no";
     return s;
 }
 
 struct TScript {
     int Records = 17;
+    // The grid is shorter than its page (a script says "short").
+    bool ShortGrid = false;
     std::vector<TAction> Actions;
 };
 
 String ScriptText(const TScript& S, const std::vector<size_t>* AnswersShown = nullptr) {
-    String s = "records " + IntToStr(S.Records);
+    String s = "records " + IntToStr(S.Records) + (S.ShortGrid ? "; short" : "");
     for (size_t i = 0; i < S.Actions.size(); ++i)
         s += "; " + Describe(S.Actions[i], AnswersShown ? (*AnswersShown)[i] : S.Actions[i].Answers.size());
     return s;
@@ -177,18 +238,23 @@ TScript ParseScript(const String& Text) {
         if (verb == "records") {
             script.Records = std::stoi(arg(1));
             continue;
+        } else if (verb == "short") {
+            script.ShortGrid = true;
+            continue;
         } else if (verb == "click") {
             a.Kind = TKind::Click;
             a.A = std::stoi(arg(1));
             a.B = std::stoi(arg(2));
         } else if (verb == "edit") {
             a.Kind = TKind::ClickEdit;
+            a.A = words.size() > 1 && words[1] == "key";
         } else if (verb == "type") {
             a.Kind = TKind::Type;
             a.Text = arg(1);
         } else if (verb == "key") {
             a.Kind = TKind::Key;
             a.A = index(KeyNames, KeyNameCount, arg(1));
+            if (a.A == KeyPaste) a.Text = arg(2);
         } else if (verb == "bar") {
             a.Kind = TKind::Bar;
             a.A = index(BarNames, 10, arg(1));
@@ -232,11 +298,14 @@ struct TFailure {
 // What the user typed into one field of one record since the editing began.
 struct TTyped {
     std::set<String> All;
-    String LastInGrid, LastInEdit;
+    // The value typed last, whichever control it was typed into: the record buffer's.
+    String Last;
     bool InGrid = false, InEdit = false;
 };
 
-String Quoted(const String& S) { return "\"" + S + "\""; }
+String Quoted(const String& S) {
+    return "\"" + S + "\"";
+}
 
 // True when After is Before with the character C inserted somewhere.
 bool IsInsertion(const String& Before, const String& After, const String& C) {
@@ -254,15 +323,16 @@ bool ModelOnServer = false;
 
 class TModelRun {
 public:
-    TModelRun(int Records, std::set<String> Ignored, bool Trace)
-        : FIgnored(std::move(Ignored)), FTrace(Trace),
+    TModelRun(int Records, std::set<String> Ignored, bool Trace, bool ShortGrid = false)
+        : FIgnored(std::move(Ignored)), FTrace(Trace), FShortGrid(ShortGrid),
           FDialogs([this](const TShownDialog& D) { return Answer(D); }) {
         FDialogs.SetInputAnswer([this](const String&) { return std::optional<String>(FGoToText); });
         CoInitialize(nullptr);
         char pattern[] = "/tmp/zarn-model-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         FDir = pattern;
-        const std::string storage = ModelOnServer ? "server " + SharedPgServer().FreshTables() : "storage shop.sqlite";
+        const std::string storage =
+            ModelOnServer ? "server " + SharedPgServer().FreshTables() : "storage shop.sqlite";
         std::ofstream(FDir / "shop.SFD") << "table shop\n"
                                          << storage << "\n"
                                          << "field CustNo  integer 6  key\n"
@@ -274,7 +344,8 @@ public:
         FOther->SetSchemaFileName((FDir / "shop.SFD").string());
         FOther->SetActive(true);
         FSchema = LoadSchema((FDir / "shop.SFD").string());
-        for (int i = 0; i < Records; ++i) AddThroughOther(1001 + 2 * i);
+        for (int i = 0; i < Records; ++i)
+            AddThroughOther(1001 + 2 * i);
         BuildForm();
         FPrev = ReadStored();
     }
@@ -316,7 +387,23 @@ private:
     TGridCell* Cell(int Col, int Row) const { return FGrid->Columns()->GetCell(Col, Row); }
     String RowIdentity(int Row, const String& StateNow) const;
     int RowShowing(const String& Record, const String& StateNow) const;
-    String EditorText() const { return FGrid->CellEdit()->Text(); }
+    // The text of the editor that the cell holding it types into (the pick list's for City).
+    String EditorText() const {
+        TGridCell* cell = FGrid->EditorCell();
+        return cell && cell->Column()->EditStyle() == CES_PickList ? FGrid->CellComboBox()->Text()
+                                                                   : FGrid->CellEdit()->Text();
+    }
+    // The cell whose editor has the keys, or none.
+    TGridCell* EditorWithFocus() const {
+        TControl* focused = FocusedControl();
+        TGridCell* cell = FGrid->EditorCell();
+        if (!cell || (focused != FGrid->CellEdit() && focused != FGrid->CellComboBox())) return nullptr;
+        return dynamic_cast<TControl*>(focused)->Parent() == cell ? cell : nullptr;
+    }
+    // The bound edit on a field (City's or the key's), or none.
+    TZarnFileDBEdit* BoundEditOn(int Field) const {
+        return Field == BoundField ? FEdit : Field == KeyField ? FKeyEdit : nullptr;
+    }
     // The data cells marked modified.
     std::set<const TGridCell*> Marks() const;
     void Fail(const String& Check, const String& Detail);
@@ -333,6 +420,7 @@ private:
     TSchema FSchema;
     std::set<String> FIgnored;
     bool FTrace;
+    bool FShortGrid;
     TAnsweringDialogs FDialogs;
     TZarnFileDataSet* FOther = nullptr;
     TForm* FForm = nullptr;
@@ -340,14 +428,15 @@ private:
     TZarnFileDataSource* FSrc = nullptr;
     TZarnFileDBNavigator* FNav = nullptr;
     TZarnFileDBEdit* FEdit = nullptr;
+    TZarnFileDBEdit* FKeyEdit = nullptr;
     TZarnFileDBGrid* FGrid = nullptr;
 
     // The model.
-    TTable FPrev;                                   // the stored table after the last step
+    TTable FPrev;                                    // the stored table after the last step
     std::map<std::pair<String, int>, TTyped> FTyped; // (record, field) -> typed in this editing
-    bool FEditedGone = false; // the edited record was deleted, and the view has taken that in
-    String FEdited;                                 // the record being edited (or NewRecord)
-    bool FGridSession = false;                      // the editing went through the grid
+    bool FEditedGone = false;  // the edited record was deleted, and the view has taken that in
+    String FEdited;            // the record being edited (or NewRecord)
+    bool FGridSession = false; // the editing went through the grid
     int FStepNo = 0;
     TFailure FFailure;
     std::vector<TFailure> FAll;
@@ -378,11 +467,21 @@ void TModelRun::BuildForm() {
     FEdit->SetBounds(8, 8, 200, 21);
     FEdit->SetDataSource(FSrc);
     FEdit->SetDataField(FieldNames[BoundField]);
+    FKeyEdit = new TZarnFileDBEdit(FForm);
+    FKeyEdit->SetParent(FForm);
+    FKeyEdit->SetBounds(8, 40, 200, 21);
+    FKeyEdit->SetDataSource(FSrc);
+    FKeyEdit->SetDataField(FieldNames[KeyField]);
     FDS->SetActive(true);
     FGrid = new TZarnFileDBGrid(FForm);
     FGrid->SetParent(FForm);
-    FGrid->SetBounds(220, 0, 670, 380);
+    // A short grid shows six of its ten rows, and scrolls.
+    FGrid->SetBounds(220, 0, FShortGrid ? 420 : 670, FShortGrid ? 200 : 380);
     FGrid->SetDataSource(FSrc); // one column per field
+    TColumnItem* city = FGrid->Columns()->GetColumn(BoundField);
+    city->SetEditStyle(CES_PickList);
+    for (const char* item : PickItems)
+        city->PickList()->Add(item);
     ShowAndActivate(FForm);
 }
 
@@ -401,13 +500,15 @@ TTable TModelRun::ReadStored() {
     const IFileDataSetPtr& e = FOther->FEngine;
     // Asked, not only what has arrived: the view holds every commit made before.
     e.ProcessPending();
-    while (e.PendingCount().AsInteger() > 0) e.ProcessPending();
+    while (e.PendingCount().AsInteger() > 0)
+        e.ProcessPending();
     TTable table;
     const int64_t n = e.RecordCount().AsInteger();
     for (int64_t i = 1; i <= n; ++i) {
         e.GotoRecord(i);
         std::vector<String> values;
-        for (const char* f : FieldNames) values.push_back(e.GetFieldValue(f).AsString());
+        for (const char* f : FieldNames)
+            values.push_back(e.GetFieldValue(f).AsString());
         table[values[KeyField]] = values;
     }
     return table;
@@ -447,7 +548,8 @@ String TModelRun::StoredForm(int Field, const String& Text) const {
 bool TModelRun::TypedAs(const TTyped* T, int Field, const String& Value) const {
     if (!T) return false;
     if (T->All.count(Value)) return true;
-    return std::any_of(T->All.begin(), T->All.end(), [&](const String& V) { return StoredForm(Field, V) == Value; });
+    return std::any_of(T->All.begin(), T->All.end(),
+                       [&](const String& V) { return StoredForm(Field, V) == Value; });
 }
 
 // The record a row shows: the insert row is the new record, any other row the key it shows.
@@ -457,7 +559,8 @@ String TModelRun::RowIdentity(int Row, const String& StateNow) const {
     if (!key) return String();
     // A key cell that shows what was typed into it still stands for its record.
     for (const auto& [where, t] : FTyped)
-        if (where.second == KeyField && where.first != NewRecord && TypedAs(&t, KeyField, key->CellText())) return where.first;
+        if (where.second == KeyField && where.first != NewRecord && TypedAs(&t, KeyField, key->CellText()))
+            return where.first;
     return key->CellText();
 }
 
@@ -488,22 +591,33 @@ void TModelRun::Perform(const TAction& A) {
     case TKind::Click: {
         TGridCell* cell = Cell(A.A, A.B);
         if (!cell) return;
-        TEdit* editor = FGrid->CellEdit();
-        // The editor covers the cell that holds it: a click there lands in the editor.
+        // The editor covers the cell that holds it: a click there lands in the editor (in a pick
+        // list's text, not on its arrow).
+        TWinControl* editor = cell->Column()->EditStyle() == CES_PickList
+                                  ? static_cast<TWinControl*>(FGrid->CellComboBox())
+                                  : FGrid->CellEdit();
         if (FGrid->EditorCell() == cell && editor->Visible() && editor->Handle()->isVisible())
-            ClickAt(editor, editor->Width() - 3, editor->Height() / 2);
+            ClickAt(editor, editor == FGrid->CellEdit() ? editor->Width() - 3 : 5, editor->Height() / 2);
         else
             ClickAt(cell, 5, 5);
         return;
     }
-    case TKind::ClickEdit: ClickAt(FEdit, FEdit->Width() - 3, FEdit->Height() / 2); return;
+    case TKind::ClickEdit: {
+        TZarnFileDBEdit* edit = A.A ? FKeyEdit : FEdit;
+        ClickAt(edit, edit->Width() - 3, edit->Height() / 2);
+        return;
+    }
     case TKind::Type:
         if (QApplication::focusWidget()) TypeText(QString::fromStdString(A.Text));
         return;
     case TKind::Key:
+        // Ctrl+V pastes what another program put on the clipboard.
+        if (A.A == KeyPaste) QApplication::clipboard()->setText(QString::fromStdString(A.Text));
         if (QApplication::focusWidget()) PressKey(QtKeys[A.A].first, QtKeys[A.A].second);
         return;
-    case TKind::Wheel: TurnWheel(FGrid, A.A); return;
+    case TKind::Wheel:
+        TurnWheel(FGrid, A.A);
+        return;
     case TKind::Scroll:
         FDragged = FGrid->RecordBar()->Enabled() && FGrid->RecordBar()->Position() != A.A;
         if (FDragged) DragThumbTo(FGrid->RecordBar(), A.A);
@@ -520,7 +634,9 @@ void TModelRun::Perform(const TAction& A) {
             PressKey(Qt::Key_G, Qt::ControlModifier, first);
         return;
     }
-    case TKind::Bar: ClickAt(FNav->Button(A.A)); return;
+    case TKind::Bar:
+        ClickAt(FNav->Button(A.A));
+        return;
     case TKind::Filter: {
         // As the demo's two buttons do.
         const IFileDataSetPtr& e = FDS->FEngine;
@@ -571,22 +687,23 @@ bool TModelRun::Step(const TAction& A) {
     const String cursorKey0 = CursorKey();
     const std::set<const TGridCell*> marks0 = Marks();
 
-    // Where a typed character goes, as the user sees it before typing.
+    // Where a typed character (or a paste) goes, as the user sees it before typing.
     enum class TTarget { None, Grid, BoundEdit } target = TTarget::None;
     TGridCell* typedCell = nullptr;
     String typedRecord, base;
     int typedField = -1;
     int typedCol = -1, typedRow = -1; // the cell may go while the key is handled
-    if (A.Kind == TKind::Type) {
+    const bool pasting = A.Kind == TKind::Key && A.A == KeyPaste;
+    const String& typedText = A.Text;
+    TZarnFileDBEdit* typedEdit = nullptr;
+    if (A.Kind == TKind::Type || pasting) {
         TControl* focused = FocusedControl();
-        if (focused == FGrid->CellEdit()) {
-            typedCell = dynamic_cast<TGridCell*>(FGrid->CellEdit()->Parent());
-            if (typedCell) {
-                target = TTarget::Grid;
-                typedRecord = RowIdentity(typedCell->Row(), state0);
-                typedField = FieldIndex(typedCell->Column()->DataField());
-                base = EditorText();
-            }
+        if (TGridCell* cell = EditorWithFocus()) {
+            typedCell = cell;
+            target = TTarget::Grid;
+            typedRecord = RowIdentity(typedCell->Row(), state0);
+            typedField = FieldIndex(typedCell->Column()->DataField());
+            base = EditorText();
         } else if (auto* cell = dynamic_cast<TGridCell*>(focused); cell && !cell->IsTitleCell()) {
             // A cell with the key and without the editor: the user types into what it shows.
             target = TTarget::Grid;
@@ -594,12 +711,29 @@ bool TModelRun::Step(const TAction& A) {
             typedRecord = RowIdentity(cell->Row(), state0);
             typedField = FieldIndex(cell->Column()->DataField());
             auto typed = FTyped.find({typedRecord, typedField});
-            base = typed != FTyped.end() && typed->second.InGrid ? typed->second.LastInGrid : cell->CellText();
-        } else if (focused == FEdit) {
+            base = typed != FTyped.end() ? typed->second.Last : cell->CellText();
+        } else if (focused == FEdit || focused == FKeyEdit) {
             target = TTarget::BoundEdit;
-            typedField = BoundField;
-            base = FEdit->Text();
+            typedEdit = static_cast<TZarnFileDBEdit*>(focused);
+            typedField = typedEdit == FEdit ? BoundField : KeyField;
+            base = typedEdit->Text();
         }
+    }
+    // Ctrl+C where the keys are: what it copies.
+    String copied;
+    bool copyKnown = false;
+    if (A.Kind == TKind::Key && A.A == KeyCopy) {
+        if (TGridCell* cell = EditorWithFocus()) {
+            const bool selection =
+                cell->Column()->EditStyle() != CES_PickList && FGrid->CellEdit()->SelLength() > 0;
+            copied = selection ? FGrid->CellEdit()->SelText() : EditorText();
+            copyKnown = true;
+        } else if (auto* cell = dynamic_cast<TGridCell*>(FocusedControl()); cell && !cell->IsTitleCell()) {
+            // What the cell shows: the editor's text while the editor is shown in it.
+            copied = FGrid->Editor().IsShownIn(cell) ? EditorText() : cell->CellText();
+            copyKnown = true;
+        }
+        QApplication::clipboard()->setText("(nothing copied)");
     }
 
     if (typedCell) {
@@ -623,6 +757,15 @@ bool TModelRun::Step(const TAction& A) {
     bool exempt = false;
     CheckDialogs(exempt);
     if (A.Kind == TKind::Bar && A.A == BarCancel && state0 != "Browse") exempt = true;
+    // Escape drops the typing as Cancel does.
+    if (A.Kind == TKind::Key && A.A == KeyEscape && state0 != "Browse") exempt = true;
+    if (A.Kind == TKind::Key && A.A == KeyCopy) {
+        if (state1 != state0) Fail("copy", "Ctrl+C changed the state from " + state0 + " to " + state1);
+        const String board = QApplication::clipboard()->text().toStdString();
+        if (copyKnown && board != copied)
+            Fail("copy",
+                 "Ctrl+C put " + Quoted(board) + " on the clipboard where " + Quoted(copied) + " was shown");
+    }
 
     // The save question ends the editing it asks about (Yes posts, No cancels): an edit after
     // it, within the same action, is of the record then current, and the keystroke that asked
@@ -639,31 +782,33 @@ bool TModelRun::Step(const TAction& A) {
         (state1 == "Edit" || state1 == "Insert")) {
         // The bound edit stands for the record the engine is on.
         if (target == TTarget::BoundEdit) typedRecord = state0 == "Browse" ? CursorKey() : FEdited;
-        const String after = target == TTarget::Grid ? EditorText() : FEdit->Text();
-        const bool stayed = target == TTarget::BoundEdit || FGrid->CellEdit()->Parent() == typedCell;
-        const bool typedAsSeen = stayed && IsInsertion(base, after, A.Text);
-        if (!typedAsSeen)
-            Fail("typed-text", "typing " + Quoted(A.Text) + " into " + Quoted(base) + " left " +
-                                   (stayed ? "the editor with " + Quoted(after) : String("the cell without the editor")));
-        if (!typedRecord.empty() && typedField >= 0) {
+        const String after = target == TTarget::Grid ? EditorText() : typedEdit->Text();
+        const bool stayed = target == TTarget::BoundEdit || FGrid->EditorCell() == typedCell;
+        const bool typedAsSeen = stayed && IsInsertion(base, after, typedText);
+        // The editor takes no more than the field holds: a key past that types nothing.
+        const bool full =
+            stayed && after == base &&
+            Utf8Length(base) + Utf8Length(typedText) > static_cast<size_t>(FieldSizes[typedField]) &&
+            target == TTarget::Grid;
+        if (!typedAsSeen && !full)
+            Fail("typed-text",
+                 "typing " + Quoted(typedText) + " into " + Quoted(base) + " left " +
+                     (stayed ? "the editor with " + Quoted(after) : String("the cell without the editor")));
+        if (!typedRecord.empty() && typedField >= 0 && !full) {
             // What the user meant, also where the program took the key elsewhere.
-            const String meant = typedAsSeen ? after : base + A.Text;
+            const String meant = typedAsSeen ? after : base + typedText;
             TTyped& t = FTyped[{typedRecord, typedField}];
             t.All.insert(meant);
-            if (target == TTarget::Grid) {
-                t.InGrid = true;
-                t.LastInGrid = meant;
-            } else {
-                t.InEdit = true;
-                t.LastInEdit = meant;
-            }
+            t.Last = meant;
+            (target == TTarget::Grid ? t.InGrid : t.InEdit) = true;
         }
         if (target == TTarget::Grid) {
             for (int c = 0; c < FGrid->Columns()->Count(); ++c)
                 for (int r = 0; r < FGrid->GetRowCount(); ++r)
                     if (Cell(c, r)->IsModify && !marks0.count(Cell(c, r)) && (c != typedCol || r != typedRow))
-                        Fail("typed-text", "typing into cell (" + IntToStr(typedCol) + "," + IntToStr(typedRow) +
-                                               ") marked cell (" + IntToStr(c) + "," + IntToStr(r) + ") as modified");
+                        Fail("typed-text", "typing into cell (" + IntToStr(typedCol) + "," +
+                                               IntToStr(typedRow) + ") marked cell (" + IntToStr(c) + "," +
+                                               IntToStr(r) + ") as modified");
         }
     }
 
@@ -698,27 +843,31 @@ bool TModelRun::Step(const TAction& A) {
 
     if (FTrace) {
         TControl* focused = FocusedControl();
-        std::cout << "step " << FStepNo << ": " << Describe(A, FAnswerIndex) << "  -> " << state1 << "  focus "
-                  << (!focused                        ? String("none")
-                      : focused == FEdit              ? String("bound edit")
-                      : focused == FGrid->CellEdit()  ? String("cell editor")
+        std::cout << "step " << FStepNo << ": " << Describe(A, FAnswerIndex) << "  -> " << state1
+                  << "  focus "
+                  << (!focused                       ? String("none")
+                      : focused == FEdit             ? String("bound edit")
+                      : focused == FGrid->CellEdit() ? String("cell editor")
                       : dynamic_cast<TGridCell*>(focused)
                           ? "cell (" + IntToStr(static_cast<TGridCell*>(focused)->Col()) + "," +
                                 IntToStr(static_cast<TGridCell*>(focused)->Row()) + ")"
                           : focused->ClassName());
         if (!FEdited.empty()) std::cout << " editing " << FEdited;
         TGridCell* ec = FGrid->EditorCell();
-        std::cout << "  editor " << (ec ? "(" + IntToStr(ec->Col()) + "," + IntToStr(ec->Row()) + ")" : String("-"))
-                  << " " << Quoted(EditorText()) << (FGrid->CellEdit()->Visible() ? "" : " hidden");
+        std::cout << "  editor "
+                  << (ec ? "(" + IntToStr(ec->Col()) + "," + IntToStr(ec->Row()) + ")" : String("-")) << " "
+                  << Quoted(EditorText()) << (FGrid->CellEdit()->Visible() ? "" : " hidden");
         TGridCell* cc = FGrid->CurrentCell();
-        std::cout << "  current " << (cc ? "(" + IntToStr(cc->Col()) + "," + IntToStr(cc->Row()) + ")" : String("-"))
+        std::cout << "  current "
+                  << (cc ? "(" + IntToStr(cc->Col()) + "," + IntToStr(cc->Row()) + ")" : String("-"))
                   << "  edit row " << FGrid->EditRow() << "  cursor " << CursorKey();
         if (FGrid->GetRowCount() > 0) std::cout << "  rows " << Cell(KeyField, 0)->CellText() << "..";
-        for (const TShownDialog& d : FDialogs.Shown()) std::cout << "  [dialog " << Quoted(d.Text) << "]";
+        for (const TShownDialog& d : FDialogs.Shown())
+            std::cout << "  [dialog " << Quoted(d.Text) << "]";
         std::cout << "\n";
         for (auto& [k, t] : FTyped)
-            std::cout << "    typed " << k.first << "." << FieldNames[k.second] << " grid " << Quoted(t.LastInGrid)
-                      << " edit " << Quoted(t.LastInEdit) << "\n";
+            std::cout << "    typed " << k.first << "." << FieldNames[k.second] << " last " << Quoted(t.Last)
+                      << (t.InGrid ? " in the grid" : "") << (t.InEdit ? " in an edit" : "") << "\n";
         for (const TFailure& f : FAll)
             if (f.Step == FStepNo) std::cout << "    FAILED " << f.Check << ": " << f.Detail << "\n";
         std::cout.flush(); // a fault that ends the process leaves the steps that led to it
@@ -737,17 +886,20 @@ void TModelRun::CheckDialogs(bool& Exempt) {
             if (answers[i] == mrNo && d.Text == SaveQuestion) Exempt = true;
         } else if (d.IsMessageDlg && d.DlgType == mtError && IsRefusal(d.Text)) {
             Exempt = true;
-        } else if ((d.IsInputQuery && d.Text == GoToKeyPrompt) || (!d.IsMessageDlg && IsGoToKeyNote(d.Text))) {
+        } else if ((d.IsInputQuery && d.Text == GoToKeyPrompt) ||
+                   (!d.IsMessageDlg && IsGoToKeyNote(d.Text))) {
             // Asked for a key, and told where the cursor stands when it is not there.
         } else {
-            Fail("dialog", "unexpected " + String(d.IsMessageDlg ? "message " : "ShowMessage ") + Quoted(d.Text));
+            Fail("dialog",
+                 "unexpected " + String(d.IsMessageDlg ? "message " : "ShowMessage ") + Quoted(d.Text));
         }
     }
 }
 
-void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& State0, const String& CursorKey0,
-                            bool Exempt) {
-    const bool byOther = A.Kind == TKind::OtherSet || A.Kind == TKind::OtherDelete || A.Kind == TKind::OtherAdd;
+void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& State0,
+                            const String& CursorKey0, bool Exempt) {
+    const bool byOther =
+        A.Kind == TKind::OtherSet || A.Kind == TKind::OtherDelete || A.Kind == TKind::OtherAdd;
     if (byOther) {
         // Only what the other program did has changed.
         TTable expected = FPrev;
@@ -771,7 +923,8 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         const TTyped* t = typedFor(Record, Field);
         String s = "typed there:";
         if (!t) return s + " nothing";
-        for (const String& v : t->All) s += " " + Quoted(v);
+        for (const String& v : t->All)
+            s += " " + Quoted(v);
         return s;
     };
 
@@ -783,8 +936,8 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
             if (values[f] == was->second[f]) continue;
             const TTyped* t = typedFor(key, f);
             if (TypedAs(t, f, values[f])) continue;
-            Fail("stored", "record " + key + " field " + FieldNames[f] + ": " + Quoted(was->second[f]) + " became " +
-                               Quoted(values[f]) + "; " + describeTyped(key, f));
+            Fail("stored", "record " + key + " field " + FieldNames[f] + ": " + Quoted(was->second[f]) +
+                               " became " + Quoted(values[f]) + "; " + describeTyped(key, f));
         }
     }
     // A key typed into a record's key cell and stored: the record under its new key, each field
@@ -804,8 +957,9 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         for (int f = 1; f < FieldCount; ++f) {
             const TTyped* t = typedFor(oldKey, f);
             if (values[f] != was[f] && !TypedAs(t, f, values[f]))
-                Fail("stored", "record " + oldKey + " (stored as " + newKey + ") field " + FieldNames[f] + ": " +
-                                   Quoted(was[f]) + " became " + Quoted(values[f]) + "; " + describeTyped(oldKey, f));
+                Fail("stored", "record " + oldKey + " (stored as " + newKey + ") field " + FieldNames[f] +
+                                   ": " + Quoted(was[f]) + " became " + Quoted(values[f]) + "; " +
+                                   describeTyped(oldKey, f));
         }
     }
     auto isRenamedFrom = [&](const String& OldKey) {
@@ -819,8 +973,9 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         if (Now.count(key) || isRenamedFrom(key)) continue;
         const bool asked = A.Kind == TKind::Bar && A.A == BarDelete;
         if (!(asked && key == CursorKey0))
-            Fail("stored", "record " + key + " was deleted" +
-                               (asked ? " where the current record was " + CursorKey0 : String(" without Delete")));
+            Fail("stored",
+                 "record " + key + " was deleted" +
+                     (asked ? " where the current record was " + CursorKey0 : String(" without Delete")));
     }
     // Added: only the record being inserted, with what was typed into it.
     String added;
@@ -836,26 +991,30 @@ void TModelRun::CheckStored(const TAction& A, const TTable& Now, const String& S
         for (int f = 1; f < FieldCount; ++f) {
             const TTyped* t = typedFor(NewRecord, f);
             if (values[f].empty() || TypedAs(t, f, values[f])) continue;
-            Fail("stored", "new record " + key + " field " + FieldNames[f] + " holds " + Quoted(values[f]) + "; " +
-                               describeTyped(NewRecord, f));
+            Fail("stored", "new record " + key + " field " + FieldNames[f] + " holds " + Quoted(values[f]) +
+                               "; " + describeTyped(NewRecord, f));
         }
     }
 
-    // Rule: leaving Edit or Insert without Cancel, No or a refusal stores what was typed.
+    // Rule: leaving Edit or Insert without Cancel, No or a refusal stores, for each field typed
+    // into, the value typed last, whichever control it went into (a key typed into an existing
+    // record stores the record under it).
     const String state1 = State();
     if ((State0 == "Edit" || State0 == "Insert") && state1 == "Browse" && !Exempt) {
-        const String record = State0 == "Insert" ? added : FEdited;
+        String record = State0 == "Insert" ? added : FEdited;
+        if (State0 == "Edit")
+            if (auto k = FTyped.find({FEdited, KeyField}); k != FTyped.end())
+                record = StoredForm(KeyField, k->second.Last);
         for (const auto& [where, t] : FTyped) {
             if (where.first != FEdited) continue;
-            if (State0 == "Edit" && where.second == KeyField) continue; // keys are not changed by editing
             String stored = "(no such record)";
             if (auto it = Now.find(record); it != Now.end()) stored = it->second[where.second];
             const int f = where.second;
-            if ((t.InGrid && stored == StoredForm(f, t.LastInGrid)) || (t.InEdit && stored == StoredForm(f, t.LastInEdit)))
-                continue;
-            Fail("typed-kept", String("left ") + State0 + " of " + FEdited + " without Cancel, No or a refusal, but " +
-                                   FieldNames[where.second] + " holds " + Quoted(stored) + " where " +
-                                   Quoted(t.InGrid ? t.LastInGrid : t.LastInEdit) + " was typed");
+            if (stored == StoredForm(f, t.Last)) continue;
+            Fail("typed-kept", String("left ") + State0 + " of " + FEdited +
+                                   " without Cancel, No or a refusal, but " + FieldNames[where.second] +
+                                   " holds " + Quoted(stored) + " where " + Quoted(t.Last) +
+                                   " was typed last");
         }
     }
 }
@@ -872,16 +1031,18 @@ void TModelRun::CheckMoved(const TAction& A, const TTable& Now) {
         const int64_t want = std::clamp<int64_t>(A.A, 1, static_cast<int64_t>(view.size()));
         if (e.RecNo().AsInteger() != want)
             Fail("moved", "the record bar was dragged to " + IntToStr(A.A) + " of " +
-                              IntToStr(static_cast<int64_t>(view.size())) + "; the cursor is on record number " +
-                              IntToStr(e.RecNo().AsInteger()));
+                              IntToStr(static_cast<int64_t>(view.size())) +
+                              "; the cursor is on record number " + IntToStr(e.RecNo().AsInteger()));
     }
     const auto& shown = FDialogs.Shown();
-    const bool asked = std::any_of(shown.begin(), shown.end(), [](const TShownDialog& D) { return D.IsInputQuery; });
+    const bool asked =
+        std::any_of(shown.begin(), shown.end(), [](const TShownDialog& D) { return D.IsInputQuery; });
     if (A.Kind == TKind::GoTo && asked) {
         const auto at = std::lower_bound(view.begin(), view.end(), static_cast<int64_t>(A.A));
         const String want = IntToStr(at == view.end() ? view.back() : *at);
         if (CursorKey() != want)
-            Fail("moved", "going to key " + IntToStr(A.A) + " ended on " + CursorKey() + " where " + want + " was due");
+            Fail("moved", "going to key " + IntToStr(A.A) + " ended on " + CursorKey() + " where " + want +
+                              " was due");
     }
 }
 
@@ -891,15 +1052,16 @@ void TModelRun::CheckScreen(const String& StateNow) {
     TGridCell* editorCell = FGrid->EditorCell();
     // The editor's text is its cell's while the cell is not modified.
     if (editorCell && !editorCell->IsModify && EditorText() != editorCell->CellText())
-        Fail("editor-text", "the editor in cell (" + IntToStr(editorCell->Col()) + "," + IntToStr(editorCell->Row()) +
-                                ") holds " + Quoted(EditorText()) + " where the cell shows " +
-                                Quoted(editorCell->CellText()));
+        Fail("editor-text", "the editor in cell (" + IntToStr(editorCell->Col()) + "," +
+                                IntToStr(editorCell->Row()) + ") holds " + Quoted(EditorText()) +
+                                " where the cell shows " + Quoted(editorCell->CellText()));
 
     if (StateNow == "Browse") {
         for (int c = 0; c < FGrid->Columns()->Count(); ++c)
             for (int r = 0; r < FGrid->GetRowCount(); ++r)
                 if (Cell(c, r)->IsModify)
-                    Fail("marks", "cell (" + IntToStr(c) + "," + IntToStr(r) + ") is still marked modified in Browse");
+                    Fail("marks",
+                         "cell (" + IntToStr(c) + "," + IntToStr(r) + ") is still marked modified in Browse");
     }
 
     // A record another program deleted leaves the view once its change is taken in: the page
@@ -919,22 +1081,39 @@ void TModelRun::CheckScreen(const String& StateNow) {
         if (row >= 0 && (!current || current->Row() != row)) Fail("current-row", where);
     }
 
+    // Every control on a field typed into shows the value typed last: the bound edit on it, and
+    // the edited record's row of the grid while the page shows it.
     if (StateNow == "Edit" || StateNow == "Insert") {
         const int row = RowShowing(FEdited, StateNow);
         for (const auto& [where, t] : FTyped) {
             if (where.first != FEdited) continue;
-            if (t.InEdit && FEdit->Text() != t.LastInEdit)
-                Fail("typed-shown", "the bound edit shows " + Quoted(FEdit->Text()) + " where " + Quoted(t.LastInEdit) +
-                                        " was typed");
-            if (!t.InGrid || editedGone) continue;
-            TGridCell* cell = row >= 0 ? Cell(where.second, row) : nullptr;
-            const bool shown = cell && (cell->CellText() == t.LastInGrid ||
-                                        (editorCell == cell && EditorText() == t.LastInGrid));
+            if (TZarnFileDBEdit* edit = BoundEditOn(where.second); edit && edit->Text() != t.Last)
+                Fail("typed-shown", "the bound edit on " + String(FieldNames[where.second]) + " shows " +
+                                        Quoted(edit->Text()) + " where " + Quoted(t.Last) +
+                                        " was typed last");
+            if (editedGone || row < 0 || row != FGrid->EditRow()) continue;
+            TGridCell* cell = Cell(where.second, row);
+            const bool shown =
+                cell && (editorCell == cell ? EditorText() == t.Last : cell->CellText() == t.Last);
             if (!shown)
                 Fail("typed-shown", FieldNames[where.second] + String(" of ") + FEdited + ": " +
-                                        Quoted(t.LastInGrid) + " was typed, the grid shows " +
-                                        (cell ? Quoted(cell->CellText()) : String("no row for the record")));
+                                        Quoted(t.Last) + " was typed last, the grid shows " +
+                                        (!cell                ? String("no cell")
+                                         : editorCell == cell ? "in its editor " + Quoted(EditorText())
+                                                              : Quoted(cell->CellText())));
         }
+    }
+    // The cell that takes the typing is seen whole.
+    if (TGridCell* cell = editorCell; cell && FGrid->Editor().IsShownIn(cell)) {
+        const QPoint at = cell->Handle()->mapTo(FGrid->Handle(), QPoint(0, 0));
+        // A cell wider than the grid shows its start.
+        const bool wide = cell->Width() > FGrid->ClientWidth();
+        if (at.x() < 0 || at.y() < 0 || (!wide && at.x() + cell->Width() > FGrid->ClientWidth()) ||
+            at.y() + cell->Height() > FGrid->ClientHeight())
+            Fail("in-view", "the editor's cell (" + IntToStr(cell->Col()) + "," + IntToStr(cell->Row()) +
+                                ") lies at " + IntToStr(at.x()) + "," + IntToStr(at.y()) +
+                                " outside the grid's " + IntToStr(FGrid->ClientWidth()) + "x" +
+                                IntToStr(FGrid->ClientHeight()));
     }
 
     // In Browse, once the engine has seen every change: each row shows the record at its number.
@@ -944,13 +1123,13 @@ void TModelRun::CheckScreen(const String& StateNow) {
         std::vector<const std::vector<String>*> view;
         for (const auto& [key, values] : FPrev)
             if (!filtered || PassesFilter(key)) view.push_back(&values);
-        std::sort(view.begin(), view.end(), [](auto* a, auto* b) {
-            return std::stoll((*a)[KeyField]) < std::stoll((*b)[KeyField]);
-        });
+        std::sort(view.begin(), view.end(),
+                  [](auto* a, auto* b) { return std::stoll((*a)[KeyField]) < std::stoll((*b)[KeyField]); });
         const int rows = FGrid->GetRowCount();
         const int expectedRows = std::min<int>(PageRows, static_cast<int>(view.size()));
         if (rows != expectedRows)
-            Fail("page", IntToStr(rows) + " rows shown for " + IntToStr(static_cast<int64_t>(view.size())) + " records");
+            Fail("page", IntToStr(rows) + " rows shown for " + IntToStr(static_cast<int64_t>(view.size())) +
+                             " records");
         int first = -1;
         for (int r = 0; r < rows; ++r) {
             TGridCell* key = Cell(KeyField, r);
@@ -966,8 +1145,9 @@ void TModelRun::CheckScreen(const String& StateNow) {
                 const int f = FieldIndex(FGrid->Columns()->GetColumn(c)->DataField());
                 if (Cell(c, r)->CellText() != (*view[n - 1])[f])
                     Fail("page", "row " + IntToStr(r) + " (record number " + IntToStr(n) + ") shows " +
-                                     Quoted(Cell(c, r)->CellText()) + " in " + FieldNames[f] + " where record " +
-                                     (*view[n - 1])[KeyField] + " holds " + Quoted((*view[n - 1])[f]));
+                                     Quoted(Cell(c, r)->CellText()) + " in " + FieldNames[f] +
+                                     " where record " + (*view[n - 1])[KeyField] + " holds " +
+                                     Quoted((*view[n - 1])[f]));
             }
         }
         // The record bar shows the current record's place in the view.
@@ -981,14 +1161,18 @@ void TModelRun::CheckScreen(const String& StateNow) {
         if (TGridCell* cur = FGrid->CurrentCell(); cur && !cur->IsTitleCell() && rows > 0) {
             const int n = filtered ? cur->FilteredRecordNo : cur->RecordNo;
             if (n != e.RecNo().AsInteger())
-                Fail("current-row", "the current cell is on row " + IntToStr(cur->Row()) + " (record number " +
-                                        IntToStr(n) + ") where the cursor is on record number " +
+                Fail("current-row", "the current cell is on row " + IntToStr(cur->Row()) +
+                                        " (record number " + IntToStr(n) +
+                                        ") where the cursor is on record number " +
                                         IntToStr(e.RecNo().AsInteger()) + " (" + CursorKey() + ")");
         }
-        const String current = e.IsEmpty() == true ? String() : e.GetFieldValue(FieldNames[BoundField]).AsString();
-        if (FEdit->Text() != current)
-            Fail("edit-shows-current", "the bound edit shows " + Quoted(FEdit->Text()) + " where the current record " +
-                                           CursorKey() + " holds " + Quoted(current));
+        for (int f : {BoundField, KeyField}) {
+            const String current = e.IsEmpty() == true ? String() : e.GetFieldValue(FieldNames[f]).AsString();
+            if (BoundEditOn(f)->Text() != current)
+                Fail("edit-shows-current", "the bound edit on " + String(FieldNames[f]) + " shows " +
+                                               Quoted(BoundEditOn(f)->Text()) + " where the current record " +
+                                               CursorKey() + " holds " + Quoted(current));
+        }
     }
 }
 
@@ -1028,17 +1212,29 @@ TAction TModelRun::Generate(std::mt19937& Rng) {
         if (roll < 56) { // typing where the focus is
             TControl* focused = FocusedControl();
             a.Kind = TKind::Type;
+            // Digits go into keys (of the new record and of existing ones, within the key's six
+            // places), letters elsewhere.
+            auto digit = [&](const String& Shown) {
+                return String(1, static_cast<char>(Shown.empty() ? '1' + pick(9) : '0' + pick(10)));
+            };
             if (focused == FEdit) {
                 a.Text = String(1, static_cast<char>('a' + pick(26)));
                 return a;
             }
-            auto* cell = focused == FGrid->CellEdit() ? dynamic_cast<TGridCell*>(FGrid->CellEdit()->Parent())
-                                                      : dynamic_cast<TGridCell*>(focused);
+            if (focused == FKeyEdit) {
+                // Browsing, the key's edit only looks for a record to add: it is typed into while a
+                // record is edited or added.
+                if (state == "Browse" || FKeyEdit->Text().size() >= 5) continue;
+                a.Text = digit(FKeyEdit->Text());
+                return a;
+            }
+            TGridCell* cell = EditorWithFocus();
+            if (!cell) cell = dynamic_cast<TGridCell*>(focused);
             if (!cell || cell->IsTitleCell()) continue;
             if (cell->Col() == KeyField) {
-                // Keys are typed only into the new record, as digits.
-                if (!(state == "Insert" && cell->Row() == 0)) continue;
-                a.Text = String(1, static_cast<char>(EditorText().empty() ? '1' : '0' + pick(10)));
+                const String shown = FGrid->EditorCell() == cell ? EditorText() : cell->CellText();
+                if (shown.size() >= 5) continue;
+                a.Text = digit(shown);
             } else {
                 a.Text = String(1, static_cast<char>('a' + pick(26)));
             }
@@ -1046,19 +1242,46 @@ TAction TModelRun::Generate(std::mt19937& Rng) {
         }
         if (roll < 74) {
             a.Kind = TKind::Key;
-            const int k = pick(14);
-            a.A = k < 4 ? 0 : k < 6 ? 1 : k < 8 ? 2 : k < 10 ? 3 : k - 6;
+            const int k = pick(22);
+            a.A = k < 4    ? 0
+                  : k < 6  ? 1
+                  : k < 8  ? 2
+                  : k < 10 ? 3
+                  : k < 14 ? k - 6
+                  : k < 16 ? KeyTab
+                  : k < 17 ? KeyTab + 1
+                  : k < 19 ? KeyEscape
+                  : k < 20 ? KeyCopy
+                           : KeyPaste;
+            if (a.A == KeyPaste) {
+                // What another program put on the clipboard: digits for a key, letters elsewhere.
+                TGridCell* cell = EditorWithFocus();
+                if (!cell) cell = dynamic_cast<TGridCell*>(FocusedControl());
+                const bool key = FocusedControl() == FKeyEdit || (cell && cell->Col() == KeyField);
+                if (key && (state == "Browse" && FocusedControl() == FKeyEdit)) continue;
+                if (key) {
+                    const String shown = FocusedControl() == FKeyEdit  ? FKeyEdit->Text()
+                                         : FGrid->EditorCell() == cell ? EditorText()
+                                                                       : cell->CellText();
+                    if (shown.size() >= 5) continue;
+                    a.Text = String(1, static_cast<char>('1' + pick(9)));
+                } else {
+                    a.Text = "p" + String(1, static_cast<char>('a' + pick(26)));
+                }
+            }
             return a;
         }
         if (roll < 88) {
             a.Kind = TKind::Bar;
             static const int weights[] = {1, 1, 1, 1, 3, 2, 2, 1, 6, 4};
             int w = pick(22);
-            for (a.A = 0; w >= weights[a.A]; ++a.A) w -= weights[a.A];
+            for (a.A = 0; w >= weights[a.A]; ++a.A)
+                w -= weights[a.A];
             return a;
         }
         if (roll < 90) {
             a.Kind = TKind::ClickEdit;
+            a.A = chance(40);
             return a;
         }
         if (roll < 93) {
@@ -1116,7 +1339,7 @@ struct TReplay {
 
 TReplay Replay(const TScript& S, const std::set<String>& Ignored, bool Trace = false) {
     TReplay result;
-    TModelRun run(S.Records, Ignored, Trace);
+    TModelRun run(S.Records, Ignored, Trace, S.ShortGrid);
     if (Trace) run.GoOnAfterFailures();
     for (const TAction& a : S.Actions) {
         const bool ok = run.Step(a);
@@ -1195,7 +1418,7 @@ String Report(const TScript& S, const TFailure& F, const std::set<String>& Ignor
 // showed it. Answers the stored table at the end.
 TTable ExpectScriptHolds(const String& Text, const std::set<String>& Ignored = {}) {
     const TScript script = ParseScript(Text);
-    TModelRun run(script.Records, Ignored, false);
+    TModelRun run(script.Records, Ignored, false, script.ShortGrid);
     run.GoOnAfterFailures();
     std::vector<size_t> used;
     for (const TAction& a : script.Actions) {
@@ -1204,7 +1427,8 @@ TTable ExpectScriptHolds(const String& Text, const std::set<String>& Ignored = {
     }
     for (const TFailure& f : run.Failures())
         ADD_FAILURE() << "after step " << f.Step << " ("
-                      << Describe(script.Actions[static_cast<size_t>(f.Step - 1)], used[static_cast<size_t>(f.Step - 1)])
+                      << Describe(script.Actions[static_cast<size_t>(f.Step - 1)],
+                                  used[static_cast<size_t>(f.Step - 1)])
                       << "), check \"" << f.Check << "\" failed: " << f.Detail;
     return run.Stored();
 }
@@ -1233,10 +1457,14 @@ void RunRandomSequences(int DefaultSequences, const char* Filter) {
         std::mt19937 rng(sequenceSeed);
         TScript script;
         script.Records = 15 + static_cast<int>(rng() % 11);
-        if (std::getenv("ZARN_MODEL_TRACE")) std::cout << "seed " << sequenceSeed << ": records " << script.Records << "\n";
+        // Every other sequence on a grid shorter than its ten rows.
+        script.ShortGrid = sequenceSeed % 2 == 1;
+        if (std::getenv("ZARN_MODEL_TRACE"))
+            std::cout << "seed " << sequenceSeed << ": records " << script.Records << "\n";
         TFailure failure;
         {
-            TModelRun run(script.Records, ignored, std::getenv("ZARN_MODEL_TRACE") != nullptr);
+            TModelRun run(script.Records, ignored, std::getenv("ZARN_MODEL_TRACE") != nullptr,
+                          script.ShortGrid);
             for (int i = 0; i < steps; ++i) {
                 script.Actions.push_back(run.Generate(rng));
                 ++total;
@@ -1248,18 +1476,19 @@ void RunRandomSequences(int DefaultSequences, const char* Filter) {
         // Shortening takes hundreds of replays: only the first failure of a check, and a few.
         const bool all = std::getenv("ZARN_MODEL_REPORT_ALL") != nullptr;
         if (!all && (reported.count(failure.Check) || reported.size() >= 4)) {
-            ADD_FAILURE() << "seed " << sequenceSeed << ": check \"" << failure.Check << "\" failed again at step "
-                          << failure.Step << ": " << failure.Detail;
+            ADD_FAILURE() << "seed " << sequenceSeed << ": check \"" << failure.Check
+                          << "\" failed again at step " << failure.Step << ": " << failure.Detail;
             continue;
         }
         reported.insert(failure.Check);
         const TScript shortest = Shrink(script, failure, ignored);
         ADD_FAILURE() << "seed " << sequenceSeed << " (ZARN_MODEL_SEED=" << sequenceSeed
-                      << " ZARN_MODEL_SEQUENCES=1 --gtest_filter=" << Filter << "), failing at step " << failure.Step
-                      << "\n"
+                      << " ZARN_MODEL_SEQUENCES=1 --gtest_filter=" << Filter << "), failing at step "
+                      << failure.Step << "\n"
                       << Report(shortest, failure, ignored);
     }
-    std::cout << "[ model    ] " << sequences << " sequences, " << total << " steps, first seed " << seed << "\n";
+    std::cout << "[ model    ] " << sequences << " sequences, " << total << " steps, first seed " << seed
+              << "\n";
 }
 
 TEST(GridModelTest, RandomUserActionsKeepTypedTextInItsFieldAndRecord) {
@@ -1278,9 +1507,10 @@ TEST(GridModelTest, RandomUserActionsOnAServerTable) {
 
 // The script reader and the model's own helpers, on which every verdict rests.
 TEST(GridModelTest, ScriptsReadBackAsWritten) {
-    const String text = "records 16; click 1 2; edit; type x; key Return; bar Post ?yes ?no; filter on; "
-                        "other set 3 City X1; other delete 4; other add 1042; filter off; key CtrlEnd; wheel -2; "
-                        "scroll 7 ?yes; goto 1005";
+    const String text =
+        "records 16; click 1 2; edit; type x; key Return; bar Post ?yes ?no; filter on; "
+        "other set 3 City X1; other delete 4; other add 1042; filter off; key CtrlEnd; wheel -2; "
+        "scroll 7 ?yes; goto 1005";
     const TScript s = ParseScript(text);
     EXPECT_EQ(s.Records, 16);
     ASSERT_EQ(s.Actions.size(), 14u);
@@ -1298,8 +1528,9 @@ TEST(GridModelTest, ScriptsReadBackAsWritten) {
 // screen checks fail on faults the regression cases below pin): the model accepts what the
 // user typed and posted, a cancel, an insert with its key, a delete and the other program.
 TEST(GridModelTest, PlainEditingStoresWhatWasTyped) {
-    const std::set<String> screen = {"typed-text", "typed-shown", "marks",  "editor-text", "current-row",
-                                     "editor-row", "edit-row",    "edited-row", "page",    "edit-shows-current"};
+    const std::set<String> screen = {"typed-text",  "typed-shown",       "marks",    "editor-text",
+                                     "current-row", "editor-row",        "edit-row", "edited-row",
+                                     "page",        "edit-shows-current"};
     struct TCase {
         const char* Script;
         const char* Key;
@@ -1309,14 +1540,18 @@ TEST(GridModelTest, PlainEditingStoresWhatWasTyped) {
         {"records 15; click 1 2; type q; bar Post", "1005", {"1005", "Co1005q", "Ci1005", "Ph1005"}},
         {"records 15; click 2 3; type q; type r; bar Cancel", "1007", {"1007", "Co1007", "Ci1007", "Ph1007"}},
         {"records 15; click 3 1; type q; key Return", "1003", {"1003", "Co1003", "Ci1003", "Ph1003q"}},
-        {"records 15; bar Add; type 1; type 0; type 0; type 0; key Return; type z; bar Post", "1000",
+        {"records 15; bar Add; type 1; type 0; type 0; type 0; key Return; type z; bar Post",
+         "1000",
          {"1000", "z", "", ""}},
         {"records 15; click 1 4; bar Delete ?yes", "1009", {}},
         {"records 15; click 1 4; bar Delete ?no", "1009", {"1009", "Co1009", "Ci1009", "Ph1009"}},
-        {"records 15; other set 2 City X9; other add 1000; other delete 5; click 1 1", "1005",
+        {"records 15; other set 2 City X9; other add 1000; other delete 5; click 1 1",
+         "1005",
          {"1005", "Co1005", "X9", "Ph1005"}},
         // The other program changed the record: typing is refused with the conflict message.
-        {"records 15; click 1 2; other set 2 Phone X1; type q; bar Post", "1005", {"1005", "Co1005", "Ci1005", "X1"}},
+        {"records 15; click 1 2; other set 2 Phone X1; type q; bar Post",
+         "1005",
+         {"1005", "Co1005", "Ci1005", "X1"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Script);
@@ -1374,7 +1609,8 @@ TEST_F(GridEditingFaults, ARefreshLeavesNoStaleTextInTheEditor) {
 // A mark left by a cancelled edit: Next, Edit and Post then write row 2's Company into the
 // record now current.
 TEST_F(GridEditingFaults, ACancelledEditLeavesNoMarkThatWritesIntoTheNextRecord) {
-    const TTable t = ExpectScriptHolds("records 17; click 1 2; type q; bar Cancel; bar Next; bar Edit; bar Post");
+    const TTable t =
+        ExpectScriptHolds("records 17; click 1 2; type q; bar Cancel; bar Next; bar Edit; bar Post");
     EXPECT_EQ(t.at("1007"), Record(1007));
     EXPECT_EQ(t.at("1005"), Record(1005));
 }
@@ -1386,7 +1622,9 @@ TEST_F(GridEditingFaults, ACancelledEditLeavesNoMarkThatOverwritesTheBoundEdit) 
 }
 
 // A post ends the marks of the posted row.
-TEST_F(GridEditingFaults, APostEndsTheMarksOfItsRow) { ExpectScriptHolds("records 15; click 1 2; type q; bar Post"); }
+TEST_F(GridEditingFaults, APostEndsTheMarksOfItsRow) {
+    ExpectScriptHolds("records 15; click 1 2; type q; bar Post");
+}
 
 // Enter at the end of a row posts it and moves the editor to the next row while the current
 // cell stays on the old one. After typing into the next row, Up answered Yes writes the old
@@ -1439,8 +1677,8 @@ TEST_F(GridEditingFaults, WhileInsertingTheCurrentCellIsTheInsertRow) {
 // While inserting, a stale mark on a row of the page: Yes to the save question puts that
 // row's Company, now another record's, into the new record's blank Company.
 TEST_F(GridEditingFaults, AStaleMarkPutsNothingIntoTheNewRecord) {
-    const TTable t =
-        ExpectScriptHolds("records 25; click 1 4; type i; click 1 8 ?no; click 1 4; bar Add; type 5; click 3 2 ?yes");
+    const TTable t = ExpectScriptHolds(
+        "records 25; click 1 4; type i; click 1 8 ?no; click 1 4; bar Add; type 5; click 3 2 ?yes");
     ASSERT_EQ(t.count("5"), 1u);
     EXPECT_EQ(t.at("5"), (std::vector<String>{"5", "", "", ""}));
 }
@@ -1457,14 +1695,15 @@ TEST_F(GridEditingFaults, WhileInsertingTheEditorStaysInTheNewRow) {
 TEST_F(GridEditingFaults, ARefusedPostKeepsTheEditRow) {
     {
         SCOPED_TRACE("inserting");
-        const TTable t =
-            ExpectScriptHolds("records 24; bar Add; bar Post; click 0 0; type 1; type 0; type 0; type 0; bar Post");
+        const TTable t = ExpectScriptHolds(
+            "records 24; bar Add; bar Post; click 0 0; type 1; type 0; type 0; type 0; bar Post");
         EXPECT_EQ(t.count("1000"), 1u);
     }
     {
         SCOPED_TRACE("editing");
-        ExpectScriptHolds("records 15; click 1 2; type a; type b; type c; type d; type e; type f; type g; type h; "
-                          "type i; type j; type k; bar Post");
+        ExpectScriptHolds(
+            "records 15; click 1 2; type a; type b; type c; type d; type e; type f; type g; type h; "
+            "type i; type j; type k; bar Post");
     }
 }
 
@@ -1503,8 +1742,9 @@ TEST_F(GridEditingFaults, AKeyAimedAtTextARefreshReplacedTypesNothing) {
 // the page kept the numbers of the old view, so the cells of the edited row carried a record
 // number past the end (or, in range, another record's), and Enter moved the cursor by it.
 TEST_F(GridEditingFaults, AViewChangedWhileEditingRenumbersThePage) {
-    const char* const script = "records 23; filter on; other delete 16; other delete 2; click 2 8; bar Delete ?yes; "
-                               "edit; other delete 4; type e; click 0 7; key Return";
+    const char* const script =
+        "records 23; filter on; other delete 16; other delete 2; click 2 8; bar Delete ?yes; "
+        "edit; other delete 4; type e; click 0 7; key Return";
     ExpectScriptHolds(script);
     // What was typed into the bound edit is stored into the record the row shows.
     const TTable t = ExpectScriptHolds(String(script) + "; bar Post");

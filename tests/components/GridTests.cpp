@@ -41,13 +41,18 @@ struct TTableScript {
         Engine->Answer("RecordCount", Count);
         Engine->Answer("Bof", Cur <= 1);
         Engine->Answer("Eof", Cur >= Count);
-        for (auto& f : Fields) Engine->FieldValues[f] = Value(f, Cur);
+        for (auto& f : Fields)
+            Engine->FieldValues[f] = Value(f, Cur);
     }
     void Step(const TEngineCall& C) {
-        if (C.Op == "GotoRecord" || C.Op == "GotoRecordNotify") MoveTo(static_cast<int>(C.Args[0].AsInteger()));
-        else if (C.Op == "StepNext" || C.Op == "Next") MoveTo(Cur + 1);
-        else if (C.Op == "StepPrior" || C.Op == "Prior") MoveTo(Cur - 1);
-        else return;
+        if (C.Op == "GotoRecord" || C.Op == "GotoRecordNotify")
+            MoveTo(static_cast<int>(C.Args[0].AsInteger()));
+        else if (C.Op == "StepNext" || C.Op == "Next")
+            MoveTo(Cur + 1);
+        else if (C.Op == "StepPrior" || C.Op == "Prior")
+            MoveTo(Cur - 1);
+        else
+            return;
         if (C.Op == "GotoRecordNotify" || C.Op == "Next" || C.Op == "Prior") Engine->FireDataChange();
     }
 };
@@ -89,12 +94,14 @@ protected:
     // RecNo of every row's first cell.
     static std::vector<int> RowRecords(TZarnFileDBGrid* G) {
         std::vector<int> r;
-        for (int i = 0; i < G->GetRowCount(); ++i) r.push_back(G->Columns()->GetCell(0, i)->RecordNo);
+        for (int i = 0; i < G->GetRowCount(); ++i)
+            r.push_back(G->Columns()->GetCell(0, i)->RecordNo);
         return r;
     }
     static std::vector<int> Range(int From, int To) {
         std::vector<int> r;
-        for (int i = From; i <= To; ++i) r.push_back(i);
+        for (int i = From; i <= To; ++i)
+            r.push_back(i);
         return r;
     }
     std::vector<String> Ops(const std::vector<String>& Wanted) const {
@@ -163,7 +170,8 @@ TEST_F(GridTest, CellsStackUnderTheTitleAndWidthChangesMoveLaterColumns) {
     TZarnFileDBGrid* g = NewGrid({"A", "B", "C"});
     g->SetRowCount(3);
     TGridColumns* cols = g->Columns();
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(cols->GetCell(1, r)->Top(), 27 + 26 * r);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(cols->GetCell(1, r)->Top(), 27 + 26 * r);
     EXPECT_EQ(cols->GetCell(1, 0)->Left(), 65);
     EXPECT_EQ(cols->GetColumn(2)->TitleCell()->Left(), 129);
 
@@ -277,7 +285,9 @@ TEST_F(GridTest, ColumnsAreBuiltFromTheEngineFieldsWithKeyColourAndWidths) {
     // The page's texts then widen a column too narrow for them.
     const int sized = 3 * aw < tw ? tw + 8 : 3 * aw;
     int widest = 0;
-    for (int r = 0; r < 10; ++r) widest = std::max(widest, g->Columns()->GetCell(2, r)->Canvas()->TextWidth(g->Columns()->GetCell(2, r)->CellText()));
+    for (int r = 0; r < 10; ++r)
+        widest = std::max(widest, g->Columns()->GetCell(2, r)->Canvas()->TextWidth(
+                                      g->Columns()->GetCell(2, r)->CellText()));
     EXPECT_EQ(g->Columns()->GetColumn(2)->TitleCell()->Width(), widest > sized ? widest + 5 : sized);
     EXPECT_EQ(g->Columns()->GetCell(2, 9)->Width(), g->Columns()->GetColumn(2)->TitleCell()->Width());
     EXPECT_EQ(g->GetRowCount(), 10);
@@ -334,7 +344,8 @@ TEST_F(GridTest, SetRowCountClearsOnlyWhenTheCountChanges) {
 TEST_F(GridTest, FindingTheCurrentRowAndComparingARowWithTheRecord) {
     TZarnFileDBGrid* g = NewGrid({"City"});
     g->SetRowCount(3);
-    for (int r = 0; r < 3; ++r) g->Columns()->GetCell(0, r)->FilteredRecordNo = r + 5;
+    for (int r = 0; r < 3; ++r)
+        g->Columns()->GetCell(0, r)->FilteredRecordNo = r + 5;
     Engine->Answer("RecNo", 6);
     EXPECT_EQ(g->FindCurrentRecordRow(), 1);
     Engine->Answer("RecNo", 9);
@@ -538,7 +549,8 @@ TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
     struct TCase {
         int Records, Current, RowsWhileInserting, RowsAfterCancel;
     };
-    for (const TCase& c : {TCase{25, 17, 10, 10}, TCase{10, 10, 10, 10}, TCase{4, 2, 5, 4}, TCase{0, 0, 1, 0}}) {
+    for (const TCase& c :
+         {TCase{25, 17, 10, 10}, TCase{10, 10, 10, 10}, TCase{4, 2, 5, 4}, TCase{0, 0, 1, 0}}) {
         SCOPED_TRACE("records " + IntToStr(c.Records));
         TZarnFileDBGrid* g = NewGrid({"City"});
         Table.Install(Engine, c.Records, {"City"}, c.Current);
@@ -556,7 +568,8 @@ TEST_F(GridTest, AnInsertKeepsRowZeroBlankForTheNewRecord) {
             EXPECT_EQ(g->Columns()->GetCell(0, 1)->CellText(), "City#" + IntToStr(g->TopRecNo()));
             EXPECT_EQ(g->Columns()->GetCell(0, 9)->RecordNo, g->TopRecNo() + 8);
         } else {
-            for (int r = 1; r <= c.Records; ++r) EXPECT_EQ(g->Columns()->GetCell(0, r)->RecordNo, r);
+            for (int r = 1; r <= c.Records; ++r)
+                EXPECT_EQ(g->Columns()->GetCell(0, r)->RecordNo, r);
         }
 
         // Cancelling takes the editors out of the cells and the added row away.
@@ -645,7 +658,8 @@ TEST_F(GridTest, ANewGridWithARelocationPendingStartsAtTheCurrentRecord) {
         std::vector<int> Rows;
         int CurrentRow;
     };
-    for (const TCase& k : {TCase{12, Range(12, 21), 0}, TCase{20, Range(16, 25), 4}, TCase{25, Range(16, 25), 9}}) {
+    for (const TCase& k :
+         {TCase{12, Range(12, 21), 0}, TCase{20, Range(16, 25), 4}, TCase{25, Range(16, 25), 9}}) {
         SCOPED_TRACE("current " + IntToStr(k.Current));
         TZarnFileDBGrid* g = NewGrid({"City"});
         Table.Install(Engine, 25, {"City"}, k.Current);
@@ -737,7 +751,8 @@ TEST_F(GridTest, AClickOnACellFreedWhileItsEditorIsPlacedEndsThere) {
         },
         Qt::QueuedConnection);
     Engine->ClearLog();
-    g->Columns()->GetCell(0, 8)->MouseDown(mbLeft, TShiftState(), 5, 5); // the press alone: the cell is gone after it
+    g->Columns()->GetCell(0, 8)->MouseDown(mbLeft, TShiftState(), 5,
+                                           5); // the press alone: the cell is gone after it
     EXPECT_EQ(g->GetRowCount(), 3);
     EXPECT_EQ(g->CurrentCell(), g->Columns()->GetCell(0, 0));
     // The click's own move, then the refresh's; nothing after it.
@@ -758,7 +773,8 @@ TEST_F(GridTest, RowsAreBandedAndTheCurrentRowIsMarked) {
     EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(1, 0)), 0, 0), clSilver); // the frame
 
     g->MoveCurrentCell(g->Columns()->GetCell(1, 3));
-    for (int c = 0; c < 2; ++c) EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(c, 3)), 10, 10), g->RecordFocusColor());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(PixelAt(Grab(g->Columns()->GetCell(c, 3)), 10, 10), g->RecordFocusColor());
 }
 
 TEST_F(GridTest, WideTextWidensItsColumnAndMovesTheOthers) {
@@ -821,8 +837,9 @@ TEST_F(GridTest, AClickInAnotherRowWhileEditingAsksToSave) {
         bool Modified;
         std::vector<String> Calls;
     };
-    for (const Case& k : {Case{mrYes, true, {"SetFieldValue(City, Tainan)", "Post"}}, Case{mrYes, false, {"Post"}},
-                          Case{mrNo, true, {"Cancel"}}}) {
+    // Yes posts; what was typed is written by the update inside the post.
+    for (const Case& k :
+         {Case{mrYes, true, {"Post"}}, Case{mrYes, false, {"Post"}}, Case{mrNo, true, {"Cancel"}}}) {
         TZarnFileDBGrid* g = NewGrid({"CustNo", "City"});
         Table.Install(Engine, 5, {"CustNo", "City"}, 2);
         DS->SetActive(true);
@@ -870,7 +887,9 @@ TEST_F(GridTest, AClickInTheSameRowOrOnATitleAsksNothing) {
 
 struct CellSpy {
     std::vector<String> Seen;
-    void Pressed(TColumnItem* C, TGridCell* Cell) { Seen.push_back(C->DataField() + "@" + IntToStr(Cell->Row())); }
+    void Pressed(TColumnItem* C, TGridCell* Cell) {
+        Seen.push_back(C->DataField() + "@" + IntToStr(Cell->Row()));
+    }
     void Init(TColumnItem* C) { Seen.push_back("init " + C->DataField()); }
 };
 
@@ -918,6 +937,8 @@ class GridKeysTest : public GridTest {
 protected:
     void SetUp() override {
         GridTest::SetUp();
+        // Room for the texts the tests type (the editor takes no more than the field holds).
+        Engine->Answer("FieldSize", 40);
         G = NewGrid({"CustNo", "Company", "City"});
         Table.Install(Engine, 25, {"CustNo", "Company", "City"}, 10);
         DS->SetActive(true);
@@ -1006,7 +1027,8 @@ TEST_F(GridKeysTest, GoingToAKeyIsOffWithAnEngineThatCannotLookKeysUp) {
     Engine->ClearLog();
     TScriptedDialogs dialogs; // any dialog fails the test
     PressKey(Qt::Key_G, Qt::ControlModifier, G->CellEdit());
-    EXPECT_EQ(Ops({"GotoRecord", "GotoRecordNotify", "Edit", "Prior", "Next", "First", "Last"}), std::vector<String>{});
+    EXPECT_EQ(Ops({"GotoRecord", "GotoRecordNotify", "Edit", "Prior", "Next", "First", "Last"}),
+              std::vector<String>{});
     EXPECT_EQ(G->CellEdit()->Text(), shown);
     EXPECT_EQ(Table.Cur, 4);
 }
@@ -1059,18 +1081,28 @@ TEST_F(GridKeysTest, EnterWhileEditingCommitsAndPostsAtTheEndOfTheRow) {
     EXPECT_EQ(G->CellEdit()->Parent(), Cell(2, 9)); // the editor stays
 }
 
+// Keys that change the text begin the edit (a letter lands in the editor); Escape, Ctrl+C, Tab
+// and Ctrl+Z change no text and begin none.
 TEST_F(GridKeysTest, TheFirstTypedLetterStartsTheEditAndLandsInTheEditor) {
-    for (char32_t ch : {U'x', U' ', char32_t(8), char32_t(27)}) {
+    struct TCase {
+        char32_t Ch;
+        bool Edits;
+        const char* Shown;
+    };
+    for (const TCase& k : {TCase{U'x', true, "Company#3x"}, TCase{U' ', true, "Company#3"}, TCase{8, true, "Company#3"},
+                           TCase{27, false, "Company#3"}, TCase{3, false, "Company#3"}, TCase{9, false, "Company#3"},
+                           TCase{26, false, "Company#3"}}) {
+        SCOPED_TRACE(static_cast<int>(k.Ch));
         Table.MoveTo(3);
         Engine->Answer("State", "Browse");
         Cell(1, 2)->ActivateCell(false);
         Engine->ClearLog();
-        char32_t key = ch;
+        char32_t key = k.Ch;
         Char(Cell(1, 2), key);
         EXPECT_EQ(key, 0U);
-        EXPECT_EQ(Engine->CountOf("Edit"), 1);
-        EXPECT_EQ(G->CellEdit()->Text(), ch == U'x' ? "Company#3x" : "Company#3");
-        EXPECT_TRUE(Cell(1, 2)->IsModify);
+        EXPECT_EQ(Engine->CountOf("Edit"), k.Edits ? 1 : 0);
+        EXPECT_EQ(G->CellEdit()->Text(), k.Shown);
+        EXPECT_EQ(Cell(1, 2)->IsModify, k.Edits);
         Cell(1, 2)->IsModify = false;
     }
 }
