@@ -6,6 +6,7 @@
 #include "IFileDataSetLocate.h"
 #include "ZarnDataSet.h"
 #include "ZarnGridPage.h"
+#include "ZarnTexts.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,12 +20,7 @@
 
 namespace {
 
-const char* const SaveQuestion = "資料已經被修改!! 是否要儲存 ??";
-const char* const GoToKeyCaption = "Go to key";
 constexpr char32_t GoToKeyChar = 7; // Ctrl+G
-const char* const NoRecordsToGoTo = "There is no record to go to.";
-// Line feed before carriage return, as the message has always been shown.
-const char* const ConflictMessage = "要修改的這筆資料已經被其他使用者修改過了!!\n\r準備更新目前最新資料!!";
 
 String CharToUtf8(char32_t Ch) {
     return QString::fromStdU32String(std::u32string(1, Ch)).toStdString();
@@ -219,7 +215,7 @@ bool TGridInput::HoldsEditorForTyping(const TGridCell* Cell) const {
 
 void TGridInput::AnswerSaveQuestion(TGridCell* Cur) {
     const IFileDataSetPtr& engine = FGrid->DataSet()->FEngine;
-    if (MessageDlg(SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
+    if (MessageDlg(ZarnTexts::SaveQuestion, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes) {
         // The post writes the record buffer, the open editor's typing included.
         const TCellLife alive(Cur);
         try {
@@ -559,7 +555,7 @@ void TGridInput::KeyPress(TGridCell* Cell, char32_t& Key, bool FromEditor) {
     Cell->IsModify = false;
     // The refused key types nothing: the editor keeps showing the cell's text.
     Key = 0;
-    ShowMessage(ConflictMessage);
+    ShowMessage(ZarnTexts::ConflictMessage);
     if (engine.Filtered() == false) {
         if (grid->CurrentCell()) Activate(grid->CurrentCell(), true);
     } else {
@@ -700,14 +696,14 @@ void TGridInput::GoToKey() {
     }
     if (keyField.empty()) return;
     String wanted;
-    if (!InputQuery(GoToKeyCaption, keyField + ":", wanted)) return;
+    if (!InputQuery(ZarnTexts::GoToKeyCaption, ZarnTexts::GoToKeyPrompt(keyField), wanted)) return;
     if (engine.RecordCount().AsInteger() == 0) {
-        ShowMessage(NoRecordsToGoTo);
+        ShowMessage(ZarnTexts::NoRecordsToGoTo);
         return;
     }
     bool found = true;
     Navigate(TNavMove::Jump, [&](const IFileDataSetPtr&) { found = locate.LocateKey(wanted); });
     if (!found && FGrid->DataSet())
-        ShowMessage("No record has " + keyField + " " + Trim(wanted) + "; showing " + keyField + " " +
-                    FGrid->DataSet()->FEngine.GetFieldValue(keyField).AsString() + ".");
+        ShowMessage(ZarnTexts::KeyNotFound(keyField, Trim(wanted),
+                                           FGrid->DataSet()->FEngine.GetFieldValue(keyField).AsString()));
 }

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "EngineState.h"
 #include "TypInfo.h"
+#include "ZarnTexts.h"
 
 TNavBtn::TNavBtn(TComponent* AOwner) : TBitBtn(AOwner) {
     SetWidth(60);
@@ -106,7 +107,8 @@ void TZarnFileDBNavigator::SetBtnsEnabled(bool First, bool Prior, bool Next, boo
 }
 
 void TZarnFileDBNavigator::RefreshButtons(const IFileDataSetPtr& Engine) {
-    if (StateOf(Engine) == TEngineState::InActive) SetBtnsEnabled(false, false, false, false, false, false, false, false, false, false);
+    if (StateOf(Engine) == TEngineState::InActive)
+        SetBtnsEnabled(false, false, false, false, false, false, false, false, false, false);
     if (StateOf(Engine) == TEngineState::Browse) {
         if (Engine.ReadOnly() == true)
             SetBtnsEnabled(true, true, true, true, false, false, false, true, false, false);
@@ -117,17 +119,20 @@ void TZarnFileDBNavigator::RefreshButtons(const IFileDataSetPtr& Engine) {
         else
             SetBtnsEnabled(true, true, true, true, true, true, true, true, false, false);
     }
-    if (StateOf(Engine) == TEngineState::Insert) SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
-    if (StateOf(Engine) == TEngineState::Edit) SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
+    if (StateOf(Engine) == TEngineState::Insert)
+        SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
+    if (StateOf(Engine) == TEngineState::Edit)
+        SetBtnsEnabled(false, false, false, false, false, false, false, false, true, true);
 }
 
 template <class Action>
-void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, std::optional<TNavMove> Prepare, TMoveRefresh Refresh,
-                                 Action&& Act) {
+void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, std::optional<TNavMove> Prepare,
+                                 TMoveRefresh Refresh, Action&& Act) {
     if (!FDataSource || !FDataSource->DataSet()) return;
     // A move goes through the view as other programs left it, as the grid's moves do: Last
     // reaches their last record, and a bar on an empty table shows the records they added.
-    if (TZarnFileDataSet* ds = FDataSource->DataSet(); Refresh == TMoveRefresh::Yes && StateOf(ds->FEngine) == TEngineState::Browse)
+    if (TZarnFileDataSet* ds = FDataSource->DataSet();
+        Refresh == TMoveRefresh::Yes && StateOf(ds->FEngine) == TEngineState::Browse)
         ds->DrainPending();
     if (!FDataSource || !FDataSource->DataSet()) return;
     if (Prepare) FDataSource->PrepareForMove(*Prepare);
@@ -141,11 +146,13 @@ void TZarnFileDBNavigator::Press(TNavBtn* Btn, const char* BtnName, std::optiona
 }
 
 void TZarnFileDBNavigator::BtnFirstClick(TObject*) {
-    Press(FBtnFirst, "First", TNavMove::First, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.First(); });
+    Press(FBtnFirst, "First", TNavMove::First, TMoveRefresh::Yes,
+          [](const IFileDataSetPtr& e) { e.First(); });
 }
 
 void TZarnFileDBNavigator::BtnPriorClick(TObject*) {
-    Press(FBtnPrior, "Prior", TNavMove::Prior, TMoveRefresh::Yes, [](const IFileDataSetPtr& e) { e.Prior(); });
+    Press(FBtnPrior, "Prior", TNavMove::Prior, TMoveRefresh::Yes,
+          [](const IFileDataSetPtr& e) { e.Prior(); });
 }
 
 void TZarnFileDBNavigator::BtnNextClick(TObject*) {
@@ -167,7 +174,8 @@ void TZarnFileDBNavigator::BtnEditClick(TObject*) {
 void TZarnFileDBNavigator::BtnDeleteClick(TObject*) {
     Press(FBtnDelete, "Delete", std::nullopt, TMoveRefresh::No, [this](const IFileDataSetPtr& e) {
         // Without confirmation the record is deleted at once; with it, only on Yes.
-        if (!FConfirmDelete || MessageDlg("確定要刪除資料??", mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
+        if (!FConfirmDelete ||
+            MessageDlg(ZarnTexts::DeleteQuestion, mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
             e.Delete();
     });
 }
@@ -194,29 +202,30 @@ namespace {
 const bool buttonRegistered =
     RegisterClass<TNavBtn, TBitBtn>().Property("Enabled", &TNavBtn::Enabled, &TNavBtn::SetEnabled, true);
 
-const bool registered = RegisterClass<Nav, TPanel>()
-                            .Property("ConfirmDelete", &Nav::ConfirmDelete, &Nav::SetConfirmDelete)
-                            .Property("DataSource", &Nav::DataSource, &Nav::SetDataSource)
-                            .Property("BtnFirstPic", &Nav::BtnFirstPic)
-                            .Property("BtnPriorPic", &Nav::BtnPriorPic)
-                            .Property("BtnNextPic", &Nav::BtnNextPic)
-                            .Property("BtnLastPic", &Nav::BtnLastPic)
-                            .Property("BtnAddPic", &Nav::BtnAddPic)
-                            .Property("BtnEditPic", &Nav::BtnEditPic)
-                            .Property("BtnDeletePic", &Nav::BtnDeletePic)
-                            .Property("BtnQueryPic", &Nav::BtnQueryPic)
-                            .Property("BtnSavePic", &Nav::BtnSavePic)
-                            .Property("BtnCancelPic", &Nav::BtnCancelPic)
-                            .Property("BtnFirstCaption", &Nav::BtnFirstCaption, &Nav::SetBtnFirstCaption)
-                            .Property("BtnPriorCaption", &Nav::BtnPriorCaption, &Nav::SetBtnPriorCaption)
-                            .Property("BtnNextCaption", &Nav::BtnNextCaption, &Nav::SetBtnNextCaption)
-                            .Property("BtnLastCaption", &Nav::BtnLastCaption, &Nav::SetBtnLastCaption)
-                            .Property("BtnAddCaption", &Nav::BtnAddCaption, &Nav::SetBtnAddCaption)
-                            .Property("BtnEditCaption", &Nav::BtnEditCaption, &Nav::SetBtnEditCaption)
-                            .Property("BtnDeleteCaption", &Nav::BtnDeleteCaption, &Nav::SetBtnDeleteCaption)
-                            .Property("BtnQueryCaption", &Nav::BtnQueryCaption, &Nav::SetBtnQueryCaption)
-                            .Property("BtnSaveCaption", &Nav::BtnSaveCaption, &Nav::SetBtnSaveCaption)
-                            .Property("BtnCancelCaption", &Nav::BtnCancelCaption, &Nav::SetBtnCancelCaption)
-                            .Property("OnBeforeNavBtnClick", &Nav::OnBeforeNavBtnClick, &Nav::SetOnBeforeNavBtnClick)
-                            .Property("OnAfterNavBtnClick", &Nav::OnAfterNavBtnClick, &Nav::SetOnAfterNavBtnClick);
+const bool registered =
+    RegisterClass<Nav, TPanel>()
+        .Property("ConfirmDelete", &Nav::ConfirmDelete, &Nav::SetConfirmDelete)
+        .Property("DataSource", &Nav::DataSource, &Nav::SetDataSource)
+        .Property("BtnFirstPic", &Nav::BtnFirstPic)
+        .Property("BtnPriorPic", &Nav::BtnPriorPic)
+        .Property("BtnNextPic", &Nav::BtnNextPic)
+        .Property("BtnLastPic", &Nav::BtnLastPic)
+        .Property("BtnAddPic", &Nav::BtnAddPic)
+        .Property("BtnEditPic", &Nav::BtnEditPic)
+        .Property("BtnDeletePic", &Nav::BtnDeletePic)
+        .Property("BtnQueryPic", &Nav::BtnQueryPic)
+        .Property("BtnSavePic", &Nav::BtnSavePic)
+        .Property("BtnCancelPic", &Nav::BtnCancelPic)
+        .Property("BtnFirstCaption", &Nav::BtnFirstCaption, &Nav::SetBtnFirstCaption)
+        .Property("BtnPriorCaption", &Nav::BtnPriorCaption, &Nav::SetBtnPriorCaption)
+        .Property("BtnNextCaption", &Nav::BtnNextCaption, &Nav::SetBtnNextCaption)
+        .Property("BtnLastCaption", &Nav::BtnLastCaption, &Nav::SetBtnLastCaption)
+        .Property("BtnAddCaption", &Nav::BtnAddCaption, &Nav::SetBtnAddCaption)
+        .Property("BtnEditCaption", &Nav::BtnEditCaption, &Nav::SetBtnEditCaption)
+        .Property("BtnDeleteCaption", &Nav::BtnDeleteCaption, &Nav::SetBtnDeleteCaption)
+        .Property("BtnQueryCaption", &Nav::BtnQueryCaption, &Nav::SetBtnQueryCaption)
+        .Property("BtnSaveCaption", &Nav::BtnSaveCaption, &Nav::SetBtnSaveCaption)
+        .Property("BtnCancelCaption", &Nav::BtnCancelCaption, &Nav::SetBtnCancelCaption)
+        .Property("OnBeforeNavBtnClick", &Nav::OnBeforeNavBtnClick, &Nav::SetOnBeforeNavBtnClick)
+        .Property("OnAfterNavBtnClick", &Nav::OnAfterNavBtnClick, &Nav::SetOnAfterNavBtnClick);
 } // namespace

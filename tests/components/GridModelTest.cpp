@@ -94,9 +94,9 @@ bool IsRefusal(const String& Text) {
 const char* const BarNames[] = {"First", "Prior",  "Next",  "Last", "Add",
                                 "Edit",  "Delete", "Query", "Post", "Cancel"};
 constexpr int BarCancel = 9, BarDelete = 6;
-const char* const GoToKeyPrompt = "CustNo:";
+const char* const GoToKeyPrompt = "請輸入 CustNo：";
 bool IsGoToKeyNote(const String& Text) {
-    return Text.rfind("No record has CustNo ", 0) == 0;
+    return Text.rfind("找不到 CustNo 為 ", 0) == 0;
 }
 
 const char* const KeyNames[] = {"Return",  "Up",  "Down",     "Home",   "PageDown", "PageUp", "CtrlHome",

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,7 +23,9 @@ namespace {
 const char* const SaveQuestion = "資料已經被修改!! 是否要儲存 ??";
 constexpr int Records = 100;
 // Keys 1010, 1020, ... 2000: a key between two of them is not there.
-int KeyOf(int RecNo) { return 1000 + 10 * RecNo; }
+int KeyOf(int RecNo) {
+    return 1000 + 10 * RecNo;
+}
 
 class GridNavigationTest : public ::testing::TestWithParam<bool> {
 public:
@@ -32,7 +34,8 @@ public:
         char pattern[] = "/tmp/zarn-nav-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Dir = pattern;
-        const std::string storage = GetParam() ? "server " + SharedPgServer().FreshTables() : "storage shop.sqlite";
+        const std::string storage =
+            GetParam() ? "server " + SharedPgServer().FreshTables() : "storage shop.sqlite";
         std::ofstream(Dir / "shop.SFD") << "table shop\n"
                                         << storage << "\n"
                                         << "field CustNo  integer 6  key\n"
@@ -113,7 +116,8 @@ public:
     }
     // Waits for another program's commits to arrive (a server pushes them as notices).
     void AwaitPending(int64_t N) {
-        for (int i = 0; i < 500 && Engine().PendingCount().AsInteger() < N; ++i) QApplication::processEvents();
+        for (int i = 0; i < 500 && Engine().PendingCount().AsInteger() < N; ++i)
+            QApplication::processEvents();
     }
 
     fs::path Dir;
@@ -166,7 +170,7 @@ TEST_P(GridNavigationTest, KeysThatMoveDoNotTypeIntoTheCell) {
     Press(Qt::Key_End, Qt::ControlModifier);
     {
         TScriptedDialogs dialogs;
-        dialogs.ExpectInputQuery("CustNo:", std::nullopt);
+        dialogs.ExpectInputQuery("請輸入 CustNo：", std::nullopt);
         Press(Qt::Key_G, Qt::ControlModifier);
     }
     EXPECT_EQ(Engine().State(), "Browse");
@@ -331,17 +335,17 @@ TEST_P(GridNavigationTest, GoingToAKeyLandsOnItOrTheNextOne) {
     };
     const TCase cases[] = {
         {"1500", 50, nullptr},
-        {"1505", 51, "No record has CustNo 1505; showing CustNo 1510."},
+        {"1505", 51, "找不到 CustNo 為 1505 的資料!! 目前顯示 CustNo 1510 的資料。"},
         {" 1200 ", 20, nullptr},
-        {"5", 1, "No record has CustNo 5; showing CustNo 1010."},
-        {"9999", 100, "No record has CustNo 9999; showing CustNo 2000."},
+        {"5", 1, "找不到 CustNo 為 5 的資料!! 目前顯示 CustNo 1010 的資料。"},
+        {"9999", 100, "找不到 CustNo 為 9999 的資料!! 目前顯示 CustNo 2000 的資料。"},
         {"2000", 100, nullptr},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Typed);
         {
             TScriptedDialogs dialogs;
-            dialogs.ExpectInputQuery("CustNo:", String(c.Typed));
+            dialogs.ExpectInputQuery("請輸入 CustNo：", String(c.Typed));
             if (c.Note) dialogs.ExpectShowMessage(c.Note);
             Press(Qt::Key_G, Qt::ControlModifier);
         }
@@ -356,8 +360,8 @@ TEST_P(GridNavigationTest, GoingToAKeyUnderAFilterStaysInTheFilteredView) {
     Engine().SetFiltered(true);
     TScriptedDialogs dialogs;
     // 1460 is left out by the filter: the next kept key is 1500.
-    dialogs.ExpectInputQuery("CustNo:", String("1460"));
-    dialogs.ExpectShowMessage("No record has CustNo 1460; showing CustNo 1500.");
+    dialogs.ExpectInputQuery("請輸入 CustNo：", String("1460"));
+    dialogs.ExpectShowMessage("找不到 CustNo 為 1460 的資料!! 目前顯示 CustNo 1500 的資料。");
     Press(Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(Key(), "1500");
     ExpectPageAroundCursor();
@@ -368,7 +372,7 @@ TEST_P(GridNavigationTest, GoingToAKeyAsksTheSaveQuestionAndCanBeCancelled) {
     const int at = RecNo();
     {
         TScriptedDialogs dialogs;
-        dialogs.ExpectInputQuery("CustNo:", std::nullopt);
+        dialogs.ExpectInputQuery("請輸入 CustNo：", std::nullopt);
         Press(Qt::Key_G, Qt::ControlModifier);
     }
     EXPECT_EQ(RecNo(), at);
@@ -376,7 +380,7 @@ TEST_P(GridNavigationTest, GoingToAKeyAsksTheSaveQuestionAndCanBeCancelled) {
     ASSERT_EQ(Engine().State(), "Edit");
     {
         TScriptedDialogs dialogs;
-        dialogs.ExpectInputQuery("CustNo:", String("1900"));
+        dialogs.ExpectInputQuery("請輸入 CustNo：", String("1900"));
         dialogs.ExpectMessageDlg(SaveQuestion, mrYes);
         Press(Qt::Key_G, Qt::ControlModifier);
     }
