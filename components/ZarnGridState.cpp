@@ -210,6 +210,9 @@ void TGridState::ForgetMarks() {
 
 void TGridState::BeginRecordEdit() {
     FEditRow = FindCurrentRecordRow();
+    FEditRowShown.clear();
+    for (int c = 0; FEditRow >= 0 && c < FColumns->Count(); ++c)
+        if (const TGridCell* cell = FColumns->GetCell(c, FEditRow)) FEditRowShown.push_back(cell->CellText());
     // The editor's text belongs to its own row: it does not follow into the edited one.
     if (FEditor->Cell() && FEditor->Cell()->Row() != FEditRow) {
         FEditor->CommitToCell();
@@ -225,6 +228,7 @@ void TGridState::BeginRecordEdit() {
 void TGridState::EndRecordEdit() {
     ForgetMarks();
     FEditRow = -1;
+    FEditRowShown.clear();
     // The insert row goes: after the next refresh the current cell is on the current record's
     // row, not on whatever record now fills row 0. So does a current cell that the view took
     // away while the record was edited (a filter switched, other programs' changes): the

@@ -14,6 +14,7 @@
 #include "ZarnGridPlan.h"
 
 #include <map>
+#include <vector>
 
 class QObject;
 class TGridState;
@@ -152,6 +153,9 @@ protected:
     bool FInsertRowShown = false;
     // Whether showing it added a row: a full page keeps its rows, the bottom one giving way.
     bool FInsertRowAdded = false;
+    // What the edit row showed when the editing began, cell by cell: the record's own values,
+    // which tell the record apart after its key cell was typed into.
+    std::vector<String> FEditRowShown;
     // The current cell was put where another grid's current cell is, not by this grid's page.
     bool FFollowsOtherGrid = false;
     TGridEditor* FEditor = nullptr;

@@ -1816,6 +1816,20 @@ TEST_F(GridEditingFaults, AKeyOnTheEditedRowIsTypedAfterOtherChangesRenumberIt) 
     ExpectScriptHolds("records 22; bar Last; other delete 13; bar Edit; key Return; key Up; type v");
 }
 
+// Found by the model with keys typed into existing records (seed 60148): another program's
+// change of a field nobody typed into, taken in while the record's key cell holds a typed key,
+// made the grid drop the edited row although the record was still in the view.
+TEST_F(GridEditingFaults, AnEditedRecordWhoseKeyWasTypedKeepsItsRowAfterOtherChanges) {
+    ExpectScriptHolds("records 24; click 0 0; type 2; other set 0 Phone X726; click 1 0");
+}
+
+// A pick-list column and a grid shorter than its page: the wheel over the closed list moves
+// through the records and chooses nothing (found by the model, seed 9013).
+TEST_F(GridEditingFaults, TheWheelOverAClosedPickListChoosesNothing) {
+    ExpectScriptHolds(
+        "records 16; short; click 2 9; scroll 5; bar Add; click 0 1 ?no; click 2 3; type x; wheel -1");
+}
+
 // Cancel in Edit runs the removal meant for the insert row and frees the bottom row's cells.
 // When one of them has the key focus (the arrow keys move the focus from the bar to the grid),
 // Up answered No frees the cell whose key handler is running: a use after free. Placed last:
