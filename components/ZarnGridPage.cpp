@@ -114,19 +114,19 @@ void TGridPage::MarkNavigatorMove(bool ResetTop) {
 // this runs inside the engine's data-change callback.
 void TGridPage::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) {
     const int rows = GetRowCount();
+    if (FirstRow >= rows) return;
+    // Asked once per fill, and the record number once per row: the moves used here change
+    // neither the filter nor, within a row, the record.
+    const bool filtered = !(Engine.Filtered() == false);
     for (int r = FirstRow; r < rows; ++r) {
+        const int recNo = static_cast<int>(Engine.RecNo().AsInteger());
         for (int c = 0; c < FColumns->Count(); ++c) {
             TColumnItem* column = FColumns->GetColumn(c);
             TGridCell* cell = column->GetDataCell(r);
             if (!cell) continue;
             const String name = Trim(column->DataField());
-            if (Engine.Filtered() == false) {
-                cell->FilteredRecordNo = -1;
-                cell->RecordNo = static_cast<int>(Engine.RecNo().AsInteger());
-            } else {
-                cell->RecordNo = -1;
-                cell->FilteredRecordNo = static_cast<int>(Engine.RecNo().AsInteger());
-            }
+            cell->RecordNo = filtered ? -1 : recNo;
+            cell->FilteredRecordNo = filtered ? recNo : -1;
             if (!name.empty()) cell->SetCellText(Engine.GetFieldValue(name).AsString());
         }
         Engine.StepNext();
@@ -136,10 +136,12 @@ void TGridPage::FillRowsFromCursor(const IFileDataSetPtr& Engine, int FirstRow) 
 void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
     const TGridEvent event(this);
     FPlan.ViewChanged = false;
-    if (StateOf(Engine) != TEngineState::Insert) FEditor->Hide();
+    // The state is asked once: nothing the refresh does changes it.
+    const TEngineState state = StateOf(Engine);
+    if (state != TEngineState::Insert) FEditor->Hide();
     if (FColumns->Count() == 0) return;
     // A read-only grid keeps its page while a record is inserted.
-    if (FIsReadOnly && StateOf(Engine) == TEngineState::Insert) return;
+    if (FIsReadOnly && state == TEngineState::Insert) return;
     if (!(Engine.Active() == true)) {
         SetRowCount(0);
         ShowPlace(0, 0);
@@ -148,12 +150,12 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
         return;
     }
     // Browsing, no cell is being typed into: a mark left over would reach another record.
-    if (StateOf(Engine) == TEngineState::Browse) ForgetMarks();
+    if (state == TEngineState::Browse) ForgetMarks();
     const int64_t saved = Engine.RecNo().AsInteger();
 
     const int64_t count = Engine.RecordCount().AsInteger();
     ShowPlace(saved, count);
-    if (count < PageRows && StateOf(Engine) == TEngineState::Insert) {
+    if (count < PageRows && state == TEngineState::Insert) {
         // The insert row and one row per record: other programs' changes taken in while the record
         // is inserted change the count, and a page longer than the view would show its last record
         // twice. Only bottom rows come and go; the insert row keeps what was typed into it.
@@ -162,14 +164,14 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
         while (GetRowCount() > count + 1)
             RemoveLastRow();
     } else if (count == 0) {
-        if (StateOf(Engine) == TEngineState::Browse) SetRowCount(0);
+        if (state == TEngineState::Browse) SetRowCount(0);
     } else if (count >= PageRows) {
         SetRowCount(PageRows);
         // The new record's first cell takes the editor, unless it holds it already.
-        if (StateOf(Engine) == TEngineState::Insert)
+        if (state == TEngineState::Insert)
             if (TGridCell* first = FColumns->GetCell(0, 0); first && !FEditor->IsShownIn(first))
                 first->ActivateCell(false);
-    } else if (StateOf(Engine) == TEngineState::Browse && GetRowCount() != count) {
+    } else if (state == TEngineState::Browse && GetRowCount() != count) {
         // The current cell's row is about to go: it moves to the top row first.
         if (FCurrentCell && FCurrentCell->Row() >= count) MoveCurrentCell(FColumns->GetCell(0, 0));
         SetRowCount(static_cast<int>(count));
@@ -203,7 +205,7 @@ void TGridPage::RefreshPage(const IFileDataSetPtr& Engine) {
         break;
     }
 
-    const bool inserting = StateOf(Engine) == TEngineState::Insert;
+    const bool inserting = state == TEngineState::Insert;
     // A page never runs past the last record (a top kept from a larger view, a step past the top
     // near the end, a page started at the cursor): it would repeat the last record on its bottom
     // rows.

@@ -126,10 +126,10 @@ void TGridState::InvalidateRow(int Row) {
 
 int TGridState::FindCurrentRecordRow() const {
     TZarnFileDataSet* ds = DataSet();
-    if (!ds) return -1;
-    for (int r = 0; r < GetRowCount(); ++r) {
-        if (ds->FEngine.RecNo() == FColumns->GetCell(0, r)->ShownRecordNo()) return r;
-    }
+    if (!ds || GetRowCount() == 0) return -1;
+    const int64_t recNo = ds->FEngine.RecNo().AsInteger();
+    for (int r = 0; r < GetRowCount(); ++r)
+        if (recNo == FColumns->GetCell(0, r)->ShownRecordNo()) return r;
     return -1;
 }
 

@@ -522,6 +522,25 @@ TEST_F(GridTest, ThePageHasAsManyRowsAsRecordsUpToTen) {
     EXPECT_NE(g->Columns()->GetColumn(0)->TitleCell(), nullptr);
 }
 
+// A page of ten rows and thirteen columns asks the engine its state once, its filter flag once
+// and each row's record number once, whatever the number of columns.
+TEST_F(GridTest, APageRefreshAsksTheEngineOncePerRefreshOrRow) {
+    std::vector<String> fields;
+    for (int c = 0; c < 13; ++c)
+        fields.push_back("F" + IntToStr(c));
+    NewGrid(fields);
+    Table.Install(Engine, 40, fields, 20);
+    Src->RefreshControls();
+    Engine->ClearLog();
+    Src->RefreshControls();
+    EXPECT_EQ(Engine->CountOf("Filtered"), 1);
+    // The page's ten rows, the cursor's place before and after the fill, and the page's start.
+    EXPECT_LE(Engine->CountOf("RecNo"), 13);
+    // The data source asks before and after the grid's refresh, the page refresh once.
+    EXPECT_LE(Engine->CountOf("State"), 3);
+    EXPECT_EQ(Engine->CountOf("GetFieldValue"), 130);
+}
+
 TEST_F(GridTest, AShrinkingPageMovesTheCurrentCellToTheTopFirst) {
     TZarnFileDBGrid* g = NewGrid({"City"});
     Table.Install(Engine, 5, {"City"}, 5);
@@ -1089,9 +1108,10 @@ TEST_F(GridKeysTest, TheFirstTypedLetterStartsTheEditAndLandsInTheEditor) {
         bool Edits;
         const char* Shown;
     };
-    for (const TCase& k : {TCase{U'x', true, "Company#3x"}, TCase{U' ', true, "Company#3"}, TCase{8, true, "Company#3"},
-                           TCase{27, false, "Company#3"}, TCase{3, false, "Company#3"}, TCase{9, false, "Company#3"},
-                           TCase{26, false, "Company#3"}}) {
+    for (const TCase& k :
+         {TCase{U'x', true, "Company#3x"}, TCase{U' ', true, "Company#3"}, TCase{8, true, "Company#3"},
+          TCase{27, false, "Company#3"}, TCase{3, false, "Company#3"}, TCase{9, false, "Company#3"},
+          TCase{26, false, "Company#3"}}) {
         SCOPED_TRACE(static_cast<int>(k.Ch));
         Table.MoveTo(3);
         Engine->Answer("State", "Browse");
