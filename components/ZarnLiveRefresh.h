@@ -18,7 +18,7 @@ public:
     static constexpr int LookInterval = 250; // milliseconds
     // After a failed take-in (a lost connection that cannot be made again yet) the refresh rests
     // this long; the user's next action reports the failure.
-    static constexpr std::chrono::seconds RestAfterFailure{5};
+    static constexpr std::chrono::seconds RestAfterFailure{2};
 
     explicit TZarnLiveRefresh(TZarnFileDataSet* DataSet);
     ~TZarnLiveRefresh();

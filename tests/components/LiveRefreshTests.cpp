@@ -327,6 +327,49 @@ TEST_P(LiveRefreshTest, NothingIsTakenInInsideAnotherHandler) {
 INSTANTIATE_TEST_SUITE_P(Storages, LiveRefreshTest, ::testing::Values(false, true),
                          [](const auto& Info) { return Info.param ? "Server" : "File"; });
 
+// The server goes away while the form is idle: no message comes of it (the user's next action
+// reports it), and once the server is back another program's change shows by itself again.
+TEST(LiveRefreshServer, ALostConnectionIsQuietAndTheChangesComeAgainOnceTheServerIsBack) {
+    TPgServer server; // a server of its own, to stop
+    char pattern[] = "/tmp/zarn-live-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "shop.SFD") << "table shop\n"
+                                    << "server " << server.ConnInfo() << "\n"
+                                    << "field CustNo  integer 6  key\n"
+                                       "field Company text    20\n";
+    {
+        auto add = [&](int Key) {
+            TZarnFileDataSet other(nullptr);
+            other.SetSchemaFileName((dir / "shop.SFD").string());
+            other.SetActive(true);
+            other.FEngine.Append();
+            other.FEngine.SetFieldValue("CustNo", IntToStr(Key));
+            other.FEngine.SetFieldValue("Company", "Co" + IntToStr(Key));
+            other.FEngine.Post();
+        };
+        add(1001);
+        TProgram mine(dir / "shop.SFD");
+        ShowAndActivate(mine.Form);
+        ASSERT_EQ(mine.PageKeys(), std::vector<String>{"1001"});
+        {
+            TScriptedDialogs dialogs; // any message fails the test
+            server.Stop(TPgServer::TStopMode::Fast);
+            LiveRefreshTest::Idle([] { return false; }, 3 * TZarnLiveRefresh::LookInterval);
+            EXPECT_EQ(mine.PageKeys(), std::vector<String>{"1001"});
+            server.Start();
+            add(1003);
+            const int wait =
+                static_cast<int>(std::chrono::milliseconds(TZarnLiveRefresh::RestAfterFailure).count()) +
+                1000;
+            EXPECT_TRUE(LiveRefreshTest::Idle([&] { return mine.Grid->GetRowCount() == 2; }, wait));
+        }
+        EXPECT_EQ(mine.PageKeys(), (std::vector<String>{"1001", "1003"}));
+        EXPECT_EQ(mine.CursorKey(), "1001");
+    }
+    fs::remove_all(dir);
+}
+
 // The switch is a published property after the others (forms stored before it read as they
 // did), stored only when off, and read back.
 TEST(LiveRefreshProperty, IsOnByDefaultStoredOnlyWhenOffAndReadBack) {
