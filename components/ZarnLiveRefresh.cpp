@@ -104,6 +104,8 @@ bool TZarnLiveRefresh::Look() {
         if (std::chrono::steady_clock::now() < FRestUntil) return false;
         FPhase = TPhase::Watching;
     }
+    // A closed table's connection is gone, and its socket's number may soon name another file.
+    if (!FDataSet->Active()) FSocket->SetSocket(-1);
     const IFileDataSetWatchPtr watch = IFileDataSetWatchPtr::From(FDataSet->FEngine);
     if (!watch || !MayTakeIn(watch)) {
         FSocket->SetEnabled(false);
@@ -131,9 +133,13 @@ bool TZarnLiveRefresh::Look() {
 void TZarnLiveRefresh::TakeIn() {
     struct TTaking {
         TZarnLiveRefresh* Self;
+        // A handler may have switched the refresh off (or off and on again) meanwhile.
         ~TTaking() {
-            if (Self->FPhase == TPhase::TakingIn)
-                Self->FPhase = Self->FEnabled ? TPhase::Watching : TPhase::Off;
+            Self->FPhase = TPhase::Off;
+            if (Self->FEnabled)
+                Self->Start();
+            else
+                Self->Stop();
         }
     } taking{this};
     // The grids whose current cell holds the editor and the keys: the page refresh hides the
