@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "DBTables.h"
 #include "DemoForm.h"
+#include "ZarnLiveRefresh.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -91,7 +92,8 @@ public:
                     View->verticalScrollBar()->sizeHint().width();
         for (int c = 0; c < Model->columnCount(); ++c)
             width += View->columnWidth(c);
-        View->resize(width, View->horizontalHeader()->sizeHint().height() + PageRows * 26 + 2 * View->frameWidth());
+        View->resize(width,
+                     View->horizontalHeader()->sizeHint().height() + PageRows * 26 + 2 * View->frameWidth());
         View->show();
         QApplication::setActiveWindow(View.get());
         View->setFocus();
@@ -103,9 +105,10 @@ public:
         QSqlDatabase::removeDatabase("bench");
     }
     void Query() {
-        Model->setQuery(QSqlQuery("SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
-                                  "TaxRate, Contact, LastInvoiceDate FROM customer ORDER BY CustNo",
-                                  QSqlDatabase::database("bench")));
+        Model->setQuery(
+            QSqlQuery("SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
+                      "TaxRate, Contact, LastInvoiceDate FROM customer ORDER BY CustNo",
+                      QSqlDatabase::database("bench")));
     }
     int BottomVisibleRow() const { return View->rowAt(View->viewport()->height() - 1); }
     void Repaint() const {
@@ -144,7 +147,8 @@ void BM_TableViewLast(benchmark::State& State) {
         QTest::keyClick(v.View.get(), Qt::Key_End, Qt::ControlModifier);
         v.Repaint();
     }
-    if (v.View->currentIndex().row() != BigCount - 1) State.SkipWithError("Ctrl+End did not reach the last row");
+    if (v.View->currentIndex().row() != BigCount - 1)
+        State.SkipWithError("Ctrl+End did not reach the last row");
 }
 
 // The grid's record bar dragged to the middle of the table and back to the top, each with the
@@ -183,8 +187,9 @@ void BM_TableViewScrollToMiddle(benchmark::State& State) {
     }
     const QRect shown = v.View->visualRect(v.Model->index(middle, 0));
     if (!shown.isValid() || !v.View->viewport()->rect().intersects(shown))
-        State.SkipWithError(("the view does not show the middle row; its top row is " +
-                             std::to_string(v.View->rowAt(0))).c_str());
+        State.SkipWithError(
+            ("the view does not show the middle row; its top row is " + std::to_string(v.View->rowAt(0)))
+                .c_str());
 }
 
 // The 2,000 records "Add Datas" copies, as the CSV file it reads.
@@ -228,7 +233,8 @@ void BM_DemoAddDatas(benchmark::State& State) {
         Click(demo->Form->Button1);
         demo->Repaint(demo->Form);
         State.PauseTiming();
-        if (demo->Engine().RecordCount().AsInteger() != AddCount) State.SkipWithError("not every row was added");
+        if (demo->Engine().RecordCount().AsInteger() != AddCount)
+            State.SkipWithError("not every row was added");
         demo.reset();
         State.ResumeTiming();
     }
@@ -260,6 +266,33 @@ void BM_EngineAddSeries(benchmark::State& State) {
 }
 } // namespace
 
+// What the live refresh costs a form that browses while nobody else writes: one look (is it
+// allowed now, the engine asked whether changes wait, the file's data version read), made a few
+// times a second; "share" is the part of one core that LookInterval's looks take.
+void BM_LiveRefreshLook(benchmark::State& State) {
+    const fs::path dir = CacheDir / "live-refresh-look";
+    fs::remove_all(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(SchemaIn(dir));
+        const std::vector<String>& names = FieldNames();
+        for (int64_t key = 1; key <= 100; ++key) {
+            const std::vector<String> values = SampleRecord(key);
+            e.Append();
+            for (size_t f = 0; f < names.size(); ++f)
+                e.SetFieldValue(names[f], values[f]);
+            e.Post();
+        }
+    }
+    TDemo demo(dir);
+    TZarnLiveRefresh look(demo.Form->TbMain);
+    for (auto _ : State)
+        if (look.Look()) State.SkipWithError("a look took changes in, though nobody wrote");
+    State.counters["share"] =
+        benchmark::Counter(static_cast<double>(State.iterations()) * TZarnLiveRefresh::LookInterval / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LiveRefreshLook)->Unit(benchmark::kNanosecond)->UseRealTime();
 BENCHMARK(BM_GridNextAtBottomRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TableViewNextAtBottomRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GridLast)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20);

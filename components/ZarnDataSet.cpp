@@ -2,6 +2,7 @@
 
 #include "EngineState.h"
 #include "TypInfo.h"
+#include "ZarnLiveRefresh.h"
 
 namespace {
 // COM is initialised before anything else of the data set is built (the engine is created
@@ -42,9 +43,11 @@ TZarnFileDataSet::TZarnFileDataSet(TComponent* AOwner) : TComponent(InitComThenO
         delete FFilterCommand;
         throw;
     }
+    FLiveRefresh = std::make_unique<TZarnLiveRefresh>(this);
 }
 
 TZarnFileDataSet::~TZarnFileDataSet() {
+    FLiveRefresh.reset();
     // Destroyed inside one of the engine's callbacks, the engine finishes that operation: it must
     // not call back into this object any more.
     if (FEngine) {
@@ -173,6 +176,12 @@ void TZarnFileDataSet::EnableControls() {
     FLinkedSource->RefreshNavigators();
 }
 
+bool TZarnFileDataSet::LiveRefresh() const { return FLiveRefresh && FLiveRefresh->Enabled(); }
+
+void TZarnFileDataSet::SetLiveRefresh(bool Value) {
+    if (FLiveRefresh) FLiveRefresh->SetEnabled(Value);
+}
+
 bool TZarnFileDataSet::DrainPending() {
     const int64_t n = FEngine.PendingCount().AsInteger();
     for (int64_t i = 0; i < n; ++i) FEngine.ProcessPending();
@@ -212,6 +221,7 @@ void TZarnFileDataSet::EngineDataReset() {
     }
     if (FLinkedSource) {
         FLinkedSource->ViewReset();
+        if (FLiveRefresh) FLiveRefresh->ViewReset();
         // The view changed under the cursor (a filter, other programs' changes, a delete): the
         // bar's First/Last follow the new position even without a change of state.
         FLinkedSource->RefreshNavigators();
@@ -243,5 +253,7 @@ const bool registered = RegisterClass<TZarnFileDataSet, TComponent>()
                             .Property("DataReadOnly", &TZarnFileDataSet::DataReadOnly,
                                       &TZarnFileDataSet::SetDataReadOnly)
                             .Property("FilterCommand", &TZarnFileDataSet::FilterCommand)
-                            .Property("DBMethods", &TZarnFileDataSet::DBMethods);
+                            .Property("DBMethods", &TZarnFileDataSet::DBMethods)
+                            .Property("LiveRefresh", &TZarnFileDataSet::LiveRefresh,
+                                      &TZarnFileDataSet::SetLiveRefresh, true);
 } // namespace

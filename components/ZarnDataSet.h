@@ -8,6 +8,10 @@
 #include "FAccLib.h"
 #include "IFileDataSet.h"
 
+#include <memory>
+
+class TZarnLiveRefresh;
+
 // What the data set asks of the one data source linked to it. The data source implements it, so
 // the data set needs nothing of the data source's controls.
 // The navigator moves, a post, and a jump to a record anywhere in the view (the grid's scroll
@@ -57,6 +61,10 @@ public:
     TStringList* FilterCommand() const { return FFilterCommand; }
     void SetFilterCommand(TStrings* Value);
     TDbMethods* DBMethods() const { return FDBMethods; }
+    // Other programs' changes are taken in by themselves while the form browses and its user is
+    // idle (with an engine that can be watched); False leaves them for the next action.
+    bool LiveRefresh() const;
+    void SetLiveRefresh(bool Value);
 
     // A program's long series of engine operations (adding many records, say): between
     // DisableControls and the matching EnableControls the linked controls are not brought up to
@@ -106,4 +114,6 @@ private:
     bool FEditingUnseen = false;
     // The data source linked to this data set; written only by the data source.
     TZarnDataSetClient* FLinkedSource = nullptr;
+    // Made by the constructor, freed first by the destructor.
+    std::unique_ptr<TZarnLiveRefresh> FLiveRefresh;
 };

@@ -14,6 +14,11 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
         AddRef();
         return S_OK;
     }
+    if (Obj && IID == IID_IFileDataSetWatch) {
+        *Obj = static_cast<IFileDataSetWatch*>(this);
+        AddRef();
+        return S_OK;
+    }
     return TInterfacedObject::QueryInterface(IID, Obj);
 }
 
@@ -755,6 +760,10 @@ HRESULT TFileDataSet::PendingCount(Variant* Result) {
         if (FLost || FStorage->ConnectionLost()) return Variant(1);
         return Variant(std::max<int64_t>(FStorage->PendingChanges(), FUntold ? 1 : 0));
     });
+}
+
+HRESULT TFileDataSet::ChangeSocket(Variant* Result) {
+    return Answer(Result, [&] { return Variant(IsOpen() && !FLost ? FStorage->NoticeSocket() : -1); });
 }
 
 bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtLeast) {

@@ -6,6 +6,7 @@
 #include "Filter.h"
 #include "IFileDataSet.h"
 #include "IFileDataSetLocate.h"
+#include "IFileDataSetWatch.h"
 #include "Storage.h"
 
 #include <memory>
@@ -13,8 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-// One object, one reference count, answering IFileDataSet and IFileDataSetLocate.
-class TFileDataSet : public TInterfacedObject<IFileDataSet>, public IFileDataSetLocate {
+// One object, one reference count, answering IFileDataSet, IFileDataSetLocate and
+// IFileDataSetWatch.
+class TFileDataSet : public TInterfacedObject<IFileDataSet>, public IFileDataSetLocate, public IFileDataSetWatch {
 public:
     TFileDataSet();
 
@@ -84,6 +86,9 @@ public:
     HRESULT AddFilterCommand(const Variant& Line, Variant* Result) override;
 
     HRESULT LocateKey(const Variant& Key, Variant* Result) override;
+
+    HRESULT ChangeSocket(Variant* Result) override;
+    bool InOperation() const override { return FDepth > 0; }
 
 private:
     enum class TState { InActive, Browse, Insert, Edit, Cancel };

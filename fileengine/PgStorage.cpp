@@ -970,6 +970,8 @@ int64_t TPgStorage::PendingChanges() {
     return FPending;
 }
 
+int TPgStorage::NoticeSocket() { return FConn && PQstatus(FConn) == CONNECTION_OK ? PQsocket(FConn) : -1; }
+
 bool TPgStorage::WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
     const auto until = std::chrono::steady_clock::now() + Timeout;
     while (PendingChanges() < AtLeast && PQstatus(FConn) == CONNECTION_OK) {

@@ -63,6 +63,7 @@ public:
     int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
+    int NoticeSocket() override;
     // Waits for the socket, at most Timeout.
     bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
     bool ConnectionLost() override;

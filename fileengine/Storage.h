@@ -293,6 +293,11 @@ public:
         return mark;
     }
     virtual int64_t PendingChanges() = 0;
+    // The socket on which the notices arrive, for a program to wait on without asking: readable
+    // when one may have come (PendingChanges then tells). -1 when there is none (a storage whose
+    // PendingChanges is cheap to ask at any time) or the connection is not usable. Needed only
+    // to hear of other programs' changes promptly; asks nothing.
+    virtual int NoticeSocket() { return -1; }
     // Waits until AtLeast notices are pending, at most Timeout; answers whether they are.
     virtual bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
         (void)Timeout;

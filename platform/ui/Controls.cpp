@@ -139,7 +139,14 @@ TMouseButton ButtonOf(Qt::MouseButton B) {
 
 namespace {
 TBoundaryExceptionHandler BoundaryExceptionHandler = nullptr;
+// The handlers running on the user-interface thread, one inside another (as Qt's own event
+// loop state, it belongs to the thread, not to a component).
+int HandlerDepth = 0;
 } // namespace
+
+int EventHandlerDepth() { return HandlerDepth; }
+TEventHandlerScope::TEventHandlerScope() { ++HandlerDepth; }
+TEventHandlerScope::~TEventHandlerScope() { --HandlerDepth; }
 
 void SetBoundaryExceptionHandler(TBoundaryExceptionHandler Handler) {
     BoundaryExceptionHandler = Handler;
@@ -653,6 +660,7 @@ void TCustomControl::ApplyFont() {
 // Events from Qt
 
 void TControlEvents::Guard(const std::function<void()>& F) {
+    const TEventHandlerScope scope;
     try {
         F();
     } catch (...) {
@@ -666,6 +674,7 @@ bool TControlEvents::Paint(TControl* C, QWidget* W, QPaintEvent*) {
     QPainter painter(W);
     painter.fillRect(W->rect(), ToQColor(custom->Color()));
     TCanvas* canvas = custom->Canvas();
+    const TEventHandlerScope scope;
     canvas->BeginPaint(&painter);
     try {
         custom->Paint();
@@ -714,6 +723,7 @@ bool TControl::DoMouseWheel(TShiftState, int, TPoint) {
 QKeyEvent* TControlEvents::KeyPress(TControl* C, QKeyEvent* E, std::unique_ptr<QKeyEvent>& Replacement) {
     auto* win = dynamic_cast<TWinControl*>(C);
     if (!win) return E;
+    const TEventHandlerScope scope;
     bool failed = false;
     bool keySwallowed = false;
     uint16_t key = VirtualKeyOf(E->key());

@@ -284,6 +284,18 @@ private:
 // Hands an exception caught at the Qt boundary to the handler the application installed (the
 // message on stderr while there is none).
 void HandleBoundaryException();
+// How many of the program's handlers of Qt events are running now, the caller's own included:
+// more than one when a handler lets events be handled (ProcessMessages, a modal dialog) and
+// another runs inside it. Work that must not run inside another handler asks it.
+int EventHandlerDepth();
+// Counts one handler running for as long as it lives (each entry from Qt holds one).
+class TEventHandlerScope {
+public:
+    TEventHandlerScope();
+    ~TEventHandlerScope();
+    TEventHandlerScope(const TEventHandlerScope&) = delete;
+    TEventHandlerScope& operator=(const TEventHandlerScope&) = delete;
+};
 // The application's handler of exceptions caught at the Qt boundary; nullptr for none.
 using TBoundaryExceptionHandler = void (*)(std::exception_ptr E);
 void SetBoundaryExceptionHandler(TBoundaryExceptionHandler Handler);

@@ -3,6 +3,8 @@
 
 #include "Controls.h"
 
+#include <memory>
+
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
 class TCustomPanel : public TCustomControl {
@@ -43,3 +45,47 @@ public:
 
 // Draws a three-dimensional frame of Width pixels inside R and shrinks R by it.
 void Frame3D(TCanvas* Canvas, TRect& R, TColor TopColor, TColor BottomColor, int Width);
+
+class QTimer;
+class QSocketNotifier;
+
+// Calls OnTimer every Interval milliseconds while Enabled, from the event loop (and from any
+// handler that lets events be handled).
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* AOwner);
+    ~TTimer() override;
+
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    int Interval() const { return FInterval; }
+    void SetInterval(int Value);
+    TNotifyEvent OnTimer;
+
+private:
+    void Update();
+    std::unique_ptr<QTimer> FTimer;
+    bool FEnabled = true;
+    int FInterval = 1000;
+};
+
+// Calls OnActivity, from the event loop, whenever the socket Socket has something to read
+// (again and again while it has: the handler reads it or disables the watch). -1 watches
+// nothing.
+class TSocketWatch : public TComponent {
+public:
+    explicit TSocketWatch(TComponent* AOwner);
+    ~TSocketWatch() override;
+
+    int Socket() const { return FSocket; }
+    // A socket given again is watched afresh (its number may now name another one).
+    void SetSocket(int Value);
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+    TNotifyEvent OnActivity;
+
+private:
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    int FSocket = -1;
+    bool FEnabled = true;
+};

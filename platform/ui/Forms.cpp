@@ -203,6 +203,7 @@ void TCustomForm::InitializeNewForm() {
 
 void TCustomForm::DoCreate() {
     // As on the desktop platform, a failing OnCreate is reported and the form lives on.
+    const TEventHandlerScope scope;
     try {
         OnCreate(this);
     } catch (...) {
