@@ -259,11 +259,13 @@ void TGridInput::Click(TGridCell* Cell) {
     if (ds && ds->Active()) {
         const IFileDataSetPtr& engine = ds->FEngine;
         const bool filtered = engine.Filtered() == true;
-        if (!filtered && Cell->RecordNo >= 0) {
-            engine.GotoRecord(Cell->RecordNo);
-            grid->DataSource()->RefreshFieldControls();
-        } else if (filtered && Cell->FilteredRecordNo > 0) {
-            engine.GotoRecord(Cell->FilteredRecordNo);
+        const int target = !filtered && Cell->RecordNo >= 0         ? Cell->RecordNo
+                           : filtered && Cell->FilteredRecordNo > 0 ? Cell->FilteredRecordNo
+                                                                    : -1;
+        // The cell's record once more, in case the work let in while the editor was placed moved
+        // the cursor; the activation's move normally left it there, and a click then moves once.
+        if (target >= 0 && engine.RecNo().AsInteger() != target) {
+            engine.GotoRecord(target);
             grid->DataSource()->RefreshFieldControls();
         }
         DrainPending();

@@ -840,7 +840,8 @@ TEST_F(GridTest, AClickUnderAFilterMovesByTheFilteredNumber) {
     Src->RefreshControls(); // records 8 to 17
     Engine->ClearLog();
     ClickAt(g->Columns()->GetCell(0, 3), 5, 5);
-    EXPECT_THAT(Ops({"GotoRecord", "GotoRecordNotify"}), ElementsAre("GotoRecord(11)", "GotoRecord(11)"));
+    // The click moves the engine once.
+    EXPECT_THAT(Ops({"GotoRecord", "GotoRecordNotify"}), ElementsAre("GotoRecord(11)"));
     // Anchored at the first row's number within the filter: the next refresh keeps the page, and
     // the highlighted row goes on showing the current record.
     EXPECT_EQ(g->TopRecNo(), 8);
