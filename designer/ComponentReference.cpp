@@ -88,7 +88,12 @@ String DefaultOf(const TPropInfo& P) {
     default:
         break;
     }
-    if (P.Default) return "`" + FormatPropertyValue(P, *P.Default) + "`";
+    if (P.Default) {
+        String value = "`";
+        value += FormatPropertyValue(P, *P.Default);
+        value += '`';
+        return value;
+    }
     if (P.Kind == TPropKind::String || P.Kind == TPropKind::Binary) return "none (stored unless empty)";
     return "none (always stored)";
 }

@@ -414,4 +414,19 @@ TEST_F(StreamingTest, PastedComponentsTakeFreeNamesAndKeepTheirReferencesAndMeth
     EXPECT_EQ(UniqueComponentName(&Root, "TRecorder"), "Recorder3");
 }
 
+TEST_F(StreamingTest, AWrittenValueStandsInForTheLiveOneUntilDropped) {
+    TDesignInfo design;
+    ReadComponent(&Root, FullText, design);
+    auto* first = dynamic_cast<TRecorder*>(Root.FindComponent("First"));
+    first->SetActive(false);
+    design.SetWrittenValue(first, "active", TScalar(true));
+    EXPECT_EQ(WriteComponent(&Root, design), FullText);
+    design.SetWrittenValue(first, "Active", std::nullopt);
+    EXPECT_EQ(WriteComponent(&Root, design).find("    Active = True\n"), String::npos);
+    design.SetWrittenValue(first, "Active", TScalar(true));
+    design.Forget(first);
+    EXPECT_EQ(design.WrittenValue(first, "Active"), nullptr);
+    EXPECT_EQ(design.MethodName(first, "OnFire"), "");
+}
+
 } // namespace
