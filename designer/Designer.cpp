@@ -167,7 +167,8 @@ protected:
         TComponent* hit = FDesigner->ComponentAt(pos);
         std::vector<TComponent*> selection = sel;
         bool shift = E->modifiers() & Qt::ShiftModifier;
-        if (shift && hit != FDesigner->Form()) {
+        if (shift && hit == FDesigner->Form()) return; // the form is never one of several
+        if (shift) {
             auto it = std::find(selection.begin(), selection.end(), hit);
             if (it != selection.end())
                 selection.erase(it);
@@ -189,7 +190,9 @@ protected:
         QPoint pos = E->position().toPoint();
         if (FMode == None || !(E->buttons() & Qt::LeftButton)) {
             TComponent* c = FDesigner->ComponentAt(pos);
-            String text = c->Name() + ": " + (c == FDesigner->Form() ? FDesigner->Design().RootClass : FindClassInfo(typeid(*c))->Name);
+            String text =
+                c->Name() + ": " +
+                (c == FDesigner->Form() ? FDesigner->Design().RootClass : FindClassInfo(typeid(*c))->Name);
             if (auto* control = dynamic_cast<TControl*>(c))
                 text += "  (" + IntToStr(control->Left()) + ", " + IntToStr(control->Top()) + ", " +
                         IntToStr(control->Width()) + " x " + IntToStr(control->Height()) + ")";
@@ -529,10 +532,12 @@ void TDesigner::Open(const String& File) {
     std::stringstream text;
     text << in.rdbuf();
     String absolute = S(QFileInfo(Q(File)).absoluteFilePath());
+    QString previous = QDir::currentPath();
     QDir::setCurrent(QFileInfo(Q(absolute)).absolutePath());
     try {
         Load(text.str());
     } catch (const EReadError& e) {
+        QDir::setCurrent(previous);
         throw EReadError(e.Line(), e.Fault(), File);
     }
     FFileName = absolute;

@@ -358,4 +358,47 @@ TEST_F(DesignerTest, RunModeShowsTheFormWorkingOnItsTableWhileTheDescriptionKeep
     EXPECT_EQ(grid->GetRowCount(), 1);
 }
 
+TEST_F(DesignerTest, AHandleSizesTheControlOnTheGridAndTheFormIsOnlyEverSelected) {
+    Designer->NewForm();
+    Settle();
+    auto* button = dynamic_cast<TControl*>(PlaceWithMouse("TButton", {40, 40}));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Caption(), "Button1");
+    TRect before = button->BoundsRect();
+    QRect r = Designer->RectOf(button);
+    QWidget* s = Designer->Surface();
+    QTest::mousePress(s, Qt::LeftButton, {}, r.bottomRight());
+    QTest::mouseMove(s, r.bottomRight() + QPoint(15, 10));
+    QTest::mouseMove(s, r.bottomRight() + QPoint(30, 20));
+    QTest::mouseRelease(s, Qt::LeftButton, {}, r.bottomRight() + QPoint(30, 20));
+    Settle();
+    auto snap = [](int V) { return (V + 4) / 8 * 8; };
+    EXPECT_EQ(button->Left(), before.Left);
+    EXPECT_EQ(button->Top(), before.Top);
+    EXPECT_EQ(button->Left() + button->Width(), snap(before.Right + 30));
+    EXPECT_EQ(button->Top() + button->Height(), snap(before.Bottom + 20));
+    // A click on the bare form selects it; Shift never adds the form to a selection.
+    QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(400, 300));
+    Settle();
+    EXPECT_EQ(Designer->Selection(), std::vector<TComponent*>{Designer->Form()});
+    ClickOn(button);
+    QTest::mouseClick(s, Qt::LeftButton, Qt::ShiftModifier, QPoint(400, 300));
+    Settle();
+    EXPECT_EQ(Designer->Selection(), std::vector<TComponent*>{button});
+}
+
+TEST_F(DesignerTest, ADescriptionThatCannotBeReadIsRefusedNamingItsFileAndLine) {
+    fs::path bad = Dir / "Bad.dfm";
+    std::ofstream(bad, std::ios::binary) << "object F: TForm1\n  object X: TNoSuchControl\n  end\nend\n";
+    Designer->NewForm();
+    try {
+        Designer->Open(bad.string());
+        FAIL() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(String(e.what()), bad.string() + ":2: class TNoSuchControl is not registered");
+    }
+    // The form open before stays.
+    EXPECT_EQ(Designer->Form()->Name(), "Form1");
+}
+
 } // namespace
