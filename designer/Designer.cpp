@@ -1,3 +1,22 @@
+// The designer's editing state. The design surface is in one of three modes, changed only by
+// the mouse:
+//
+//   None   --press on a control (not a handle)-->  Move     --release-->  None
+//   None   --press on a handle of the one selected control-->  Resize  --release-->  None
+//   (a press while a palette class is armed places it and stays in None)
+//
+// and these rules hold between any two events (CheckRules; the sanitizer build asserts them at
+// the end of every mouse and key event the surface handles):
+//
+//  1. Move and Resize last only while the left button is down.
+//  2. Resize acts on exactly one selected control; Move keeps one original rectangle for each
+//     selected control, in selection order.
+//  3. The selection holds only the form or components the form owns, each once, and the form
+//     only alone.
+//  4. The first change of a drag puts what was before it on the undo stack, once: after the
+//     drag, one undo brings back the form as it was at the press.
+//  5. A change made through the designer empties the redo stack.
+
 #include "Designer.h"
 
 #include "ComponentReference.h"
@@ -36,6 +55,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -189,6 +209,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* E) override {
         QPoint pos = E->position().toPoint();
         if (FMode == None || !(E->buttons() & Qt::LeftButton)) {
+            if (FMode != None && FChanged)
+                FDesigner->Changed(); // a release that went elsewhere ends the drag
+            FMode = None;
+            FChanged = false;
             TComponent* c = FDesigner->ComponentAt(pos);
             String text =
                 c->Name() + ": " +
@@ -304,6 +328,51 @@ protected:
     }
 
 private:
+    // The rules at the top of this file; empty when they hold, else the one broken.
+    String CheckRules(bool ButtonDown) const {
+        if (FMode != None && !ButtonDown) return "rule 1: a drag goes on with the button up";
+        const auto& sel = FDesigner->Selection();
+        if (FMode == Resize && (sel.size() != 1 || FOriginal.size() != 1))
+            return "rule 2: a resize of " + IntToStr(int64_t(sel.size())) + " components";
+        if (FMode == Move && FChanged && FOriginal.size() > sel.size())
+            return "rule 2: more rectangles than controls";
+        for (size_t i = 0; i < sel.size(); ++i) {
+            if (sel[i] != FDesigner->Form() && sel[i]->Owner() != FDesigner->Form())
+                return "rule 3: " + sel[i]->Name() + " is not the form's";
+            if (sel[i] == FDesigner->Form() && sel.size() != 1) return "rule 3: the form is one of several";
+            for (size_t j = i + 1; j < sel.size(); ++j)
+                if (sel[i] == sel[j]) return "rule 3: " + sel[i]->Name() + " is selected twice";
+        }
+        if (FChanged && (FDesigner->FUndo.empty() || FDesigner->FUndo.back() != FBefore))
+            return "rule 4: the drag's first change left no undo step";
+        if (FChanged && FDesigner->CanRedo()) return "rule 5: a drag left something to redo";
+        return String();
+    }
+    void AssertRules([[maybe_unused]] bool ButtonDown) const {
+#ifdef ZARN_CHECK_INVARIANTS
+        const String broken = CheckRules(ButtonDown);
+        if (broken.empty()) return;
+        std::fprintf(stderr, "designer: %s\n", broken.c_str());
+        std::abort();
+#endif
+    }
+    bool event(QEvent* E) override {
+        bool handled = QWidget::event(E);
+        switch (E->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            AssertRules(static_cast<QMouseEvent*>(E)->buttons() & Qt::LeftButton);
+            break;
+        case QEvent::KeyPress:
+            AssertRules(false);
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+
     enum TMode { None, Move, Resize };
     TDesigner* FDesigner;
     TMode FMode = None;
@@ -433,7 +502,14 @@ void TDesigner::SetForm(std::unique_ptr<TForm> Form) {
         d->hide();
         d->deleteLater();
     }
-    if (FSurface) FSurface->deleteLater();
+    if (FSurface) {
+        // The surface may be handling the key that asked for this (Ctrl+Z): it leaves the old
+        // form, which goes now, and goes itself once the event is over.
+        if (FForm) FForm->Handle()->removeEventFilter(FSurface);
+        FSurface->hide();
+        FSurface->setParent(FCanvas);
+        FSurface->deleteLater();
+    }
     FSurface = nullptr;
     if (FForm)
         for (int i = 0; i < FForm->ComponentCount(); ++i)

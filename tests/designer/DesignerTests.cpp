@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -399,6 +400,71 @@ TEST_F(DesignerTest, ADescriptionThatCannotBeReadIsRefusedNamingItsFileAndLine) 
     }
     // The form open before stays.
     EXPECT_EQ(Designer->Form()->Name(), "Form1");
+}
+
+// Undo and redo against a model: the list of texts the form had, and where in it the designer
+// stands. Random edits (placing, nudging and sizing with the keys, dragging, deleting, pasting),
+// undos and redos; after each step the form is the model's text and the designer can undo and
+// redo exactly as far as the model says.
+TEST_F(DesignerTest, RandomEditsUndosAndRedosFollowTheModel) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int N) { return static_cast<int>(random() % static_cast<unsigned>(N)); };
+        Designer->NewForm();
+        Settle();
+        std::vector<String> history{Designer->Text()};
+        size_t at = 0;
+        // An edit that found nothing to act on (a click that fell on the bare form before Delete)
+        // changes nothing and leaves the history as it was.
+        auto edited = [&] {
+            if (Designer->Text() == history[at]) return;
+            history.resize(at + 1);
+            history.push_back(Designer->Text());
+            ++at;
+        };
+        const char* const classes[] = {"TButton", "TEdit",           "TLabel",
+                                       "TPanel",  "TZarnFileDBEdit", "TZarnFileDataSource"};
+        for (int step = 0; step < 40; ++step) {
+            std::vector<TControl*> controls;
+            for (int i = 0; i < Designer->Form()->ComponentCount(); ++i)
+                if (auto* c = dynamic_cast<TControl*>(Designer->Form()->Components(i))) controls.push_back(c);
+            int action = pick(7);
+            if (action == 0 || controls.empty()) {
+                Designer->Place(classes[pick(6)], 8 + pick(500), 8 + pick(300));
+                edited();
+            } else if (action == 1) {
+                ClickOn(controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))]);
+                Key(pick(2) ? Qt::Key_Right : Qt::Key_Down, pick(2) ? Qt::ShiftModifier : Qt::NoModifier);
+                edited();
+            } else if (action == 2) {
+                TControl* c = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
+                ClickOn(c);
+                QPoint by(8 * (1 + pick(4)), 8 * (1 + pick(3)));
+                Drag(c, by);
+                edited();
+            } else if (action == 3) {
+                ClickOn(controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))]);
+                Key(Qt::Key_Delete);
+                edited();
+            } else if (action == 4) {
+                ClickOn(controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))]);
+                Key(Qt::Key_C, Qt::ControlModifier);
+                Key(Qt::Key_V, Qt::ControlModifier);
+                edited();
+            } else if (action == 5) {
+                Key(Qt::Key_Z, Qt::ControlModifier);
+                if (at > 0) --at;
+            } else {
+                Key(Qt::Key_Y, Qt::ControlModifier);
+                if (at + 1 < history.size()) ++at;
+            }
+            ASSERT_EQ(Designer->Text(), history[at]) << "step " << step << ", action " << action;
+            ASSERT_EQ(Designer->CanUndo(), at > 0) << "step " << step;
+            ASSERT_EQ(Designer->CanRedo(), at + 1 < history.size())
+                << "step " << step << ", action " << action;
+        }
+    }
 }
 
 } // namespace
