@@ -34,6 +34,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -1104,12 +1105,28 @@ void TInspector::AddRow(QTreeWidgetItem* Parent, TPersistent* Obj, const TPropIn
                 b->setMaximumWidth(30);
                 FTree->setItemWidget(row, 1, b);
                 connect(b, &QPushButton::clicked, this, [this, font] {
-                    QColor c = QColorDialog::getColor(QColor(int(font->Color()) & 0xFF,
-                                                             (int(font->Color()) >> 8) & 0xFF,
-                                                             (int(font->Color()) >> 16) & 0xFF),
-                                                      this, "Font colour");
-                    if (c.isValid())
-                        Apply([&] { font->SetColor(TColor(c.red() | c.green() << 8 | c.blue() << 16)); });
+                    // The face, its height in pixels and its style; the colour has its own row.
+                    QFont shown(Q(font->Name()));
+                    shown.setPixelSize(std::max(1, std::abs(font->Height())));
+                    shown.setBold(font->Style().Contains(fsBold));
+                    shown.setItalic(font->Style().Contains(fsItalic));
+                    shown.setUnderline(font->Style().Contains(fsUnderline));
+                    shown.setStrikeOut(font->Style().Contains(fsStrikeOut));
+                    bool ok = false;
+                    QFont chosen = QFontDialog::getFont(&ok, shown, this, "Font");
+                    if (!ok) return;
+                    Apply([&] {
+                        font->SetName(S(chosen.family()));
+                        int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize()
+                                                            : int(chosen.pointSizeF() * 96 / 72 + 0.5);
+                        font->SetHeight(-pixels);
+                        TFontStyles style;
+                        if (chosen.bold()) style.Include(fsBold);
+                        if (chosen.italic()) style.Include(fsItalic);
+                        if (chosen.underline()) style.Include(fsUnderline);
+                        if (chosen.strikeOut()) style.Include(fsStrikeOut);
+                        font->SetStyle(style);
+                    });
                 });
             }
             AddRows(row, sub, Path + ".");

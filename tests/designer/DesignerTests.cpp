@@ -1,17 +1,26 @@
 // The designer driven as a person uses it: real mouse and key events on the offscreen platform.
 #include "Designer.h"
+#include "ExtCtrls.h"
+#include "StdCtrls.h"
 #include "UZarnFileDataSet.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -465,6 +474,88 @@ TEST_F(DesignerTest, RandomEditsUndosAndRedosFollowTheModel) {
                 << "step " << step << ", action " << action;
         }
     }
+}
+
+// Answers the next modal dialog once it is up: Answer gets it and closes it.
+template <class Dialog, class Fn> void AnswerNextDialog(Fn Answer) {
+    QTimer::singleShot(0, [Answer] {
+        for (int i = 0; i < 100 && !qobject_cast<Dialog*>(QApplication::activeModalWidget()); ++i)
+            QApplication::processEvents();
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        Answer(dialog);
+    });
+}
+
+TEST_F(DesignerTest, StringListsColoursAndFontsAreSetInTheirDialogs) {
+    Designer->NewForm();
+    Settle();
+    auto* box = dynamic_cast<TComboBox*>(PlaceWithMouse("TComboBox", {20, 20}));
+    ASSERT_NE(box, nullptr);
+    AnswerNextDialog<QDialog>([](QDialog* D) {
+        auto* edit = D->findChild<QPlainTextEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClicks(edit, "Kaohsiung");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, "Taipei");
+        QTest::mouseClick(D->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(qobject_cast<QPushButton*>(Designer->Inspector()->Editor("Items")), Qt::LeftButton);
+    Settle();
+    EXPECT_NE(Designer->Text().find("    Items.Strings = (\n      'Kaohsiung'\n      'Taipei')\n"),
+              String::npos)
+        << Designer->Text();
+
+    auto* panel = dynamic_cast<TPanel*>(PlaceWithMouse("TPanel", {20, 100}));
+    ASSERT_NE(panel, nullptr);
+    AnswerNextDialog<QColorDialog>([](QColorDialog* D) {
+        D->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        D->accept();
+    });
+    QTest::mouseClick(Designer->Inspector()->Editor("Color")->findChild<QToolButton*>(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(int32_t(panel->Color()), 0x563412); // stored blue, green, red
+    EXPECT_NE(Designer->Text().find("    Color = 5649426\n"), String::npos);
+
+    AnswerNextDialog<QFontDialog>([](QFontDialog* D) {
+        QFont f("Liberation Serif");
+        f.setPixelSize(15);
+        f.setItalic(true);
+        D->setCurrentFont(f);
+        D->accept();
+    });
+    QTest::mouseClick(qobject_cast<QPushButton*>(Designer->Inspector()->Editor("Font")), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(panel->Font()->Name(), "Liberation Serif");
+    EXPECT_EQ(panel->Font()->Height(), -15);
+    EXPECT_EQ(panel->Font()->Style(), TFontStyles{fsItalic});
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    panel = dynamic_cast<TPanel*>(Designer->Form()->FindComponent("Panel1"));
+    EXPECT_EQ(panel->Font()->Name(), "MS Sans Serif");
+}
+
+TEST_F(DesignerTest, AClassDroppedFromThePaletteIsPlacedWhereItFalls) {
+    Designer->NewForm();
+    Settle();
+    QListWidget* palette = Designer->Palette();
+    auto items = palette->findItems("TZarnFileDBNavigator", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    // What the palette hands to a drag, dropped on the form.
+    std::unique_ptr<QMimeData> data(palette->model()->mimeData({palette->indexFromItem(items[0])}));
+    ASSERT_EQ(data->text(), "TZarnFileDBNavigator");
+    QWidget* s = Designer->Surface();
+    QDragEnterEvent enter(QPoint(60, 90), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(s, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(60, 90), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(s, &drop);
+    Settle();
+    auto* bar = dynamic_cast<TZarnFileDBNavigator*>(Designer->Form()->FindComponent("ZarnFileDBNavigator1"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->Left(), 64);
+    EXPECT_EQ(bar->Top(), 88);
+    EXPECT_EQ(Designer->Selection(), std::vector<TComponent*>{bar});
 }
 
 } // namespace
