@@ -4,7 +4,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../support/RunStep.cmake)
 
 file(REMOVE_RECURSE ${WORK})
-run("building the form in the designer" ${DESIGNER_TESTS}
+set(FORM ${WORK}/MainForm.dfm)
+run("building the form in the designer" ${CMAKE_COMMAND} -E env ZARN_DESIGNED_FORM=${FORM} ${DESIGNER_TESTS}
     --gtest_filter=DesignerTest.BuildsADataEntryFormFromNothingWithTheMouseAndTheKeys)
 run("configuring the library-only build" ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/lib -G ${GENERATOR}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DZARN_SANITIZE=${SANITIZE}

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -234,9 +235,11 @@ TEST_F(DesignerTest, BuildsADataEntryFormFromNothingWithTheMouseAndTheKeys) {
     EXPECT_EQ(grid2->DataSource(), again.Form()->FindComponent("dsBooks"));
     EXPECT_EQ(again.Design().MethodName(again.Form()->FindComponent("ZarnFileDBEdit1"), "OnChange"),
               "TitleChanged");
-    // The program's test builds from this description.
-    fs::create_directories(fs::path(ZARN_DESIGNED_FORM).parent_path());
-    fs::copy_file(saved, ZARN_DESIGNED_FORM, fs::copy_options::overwrite_existing);
+    // The program's test builds from this description (in a place of its own when it runs this).
+    const char* target = std::getenv("ZARN_DESIGNED_FORM");
+    fs::path out = target ? fs::path(target) : fs::path(ZARN_DESIGNED_FORM);
+    fs::create_directories(out.parent_path());
+    fs::copy_file(saved, out, fs::copy_options::overwrite_existing);
 }
 
 TEST_F(DesignerTest, TheDemoFormOpenedAndSavedComesBackByteForByte) {
