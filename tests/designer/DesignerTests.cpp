@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -398,6 +399,24 @@ TEST_F(DesignerTest, AHandleSizesTheControlOnTheGridAndTheFormIsOnlyEverSelected
     QTest::mouseClick(s, Qt::LeftButton, Qt::ShiftModifier, QPoint(400, 300));
     Settle();
     EXPECT_EQ(Designer->Selection(), std::vector<TComponent*>{button});
+
+    // Two selected move together; the tree selects too.
+    auto* edit = dynamic_cast<TControl*>(PlaceWithMouse("TEdit", {40, 200}));
+    ASSERT_NE(edit, nullptr);
+    ClickOn(button, Qt::ShiftModifier);
+    ASSERT_EQ(Designer->Selection().size(), 2u);
+    int buttonLeft = button->Left(), editTop = edit->Top();
+    Drag(edit, {16, 16});
+    EXPECT_EQ(button->Left(), buttonLeft + 16);
+    EXPECT_EQ(edit->Top(), editTop + 16);
+    auto found = Designer->Tree()->findItems("Button1: TButton", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    Designer->Tree()->scrollToItem(found[0]);
+    QTest::mouseClick(Designer->Tree()->viewport(), Qt::LeftButton, {},
+                      Designer->Tree()->visualItemRect(found[0]).center());
+    Settle();
+    EXPECT_EQ(Designer->Selection(), std::vector<TComponent*>{button});
+    EXPECT_EQ(Designer->Inspector()->Inspected(), button);
 }
 
 TEST_F(DesignerTest, ADescriptionThatCannotBeReadIsRefusedNamingItsFileAndLine) {
