@@ -551,29 +551,27 @@ private:
     }
 
     void ReadChild(TComponent* Parent, const TTextObject& t) {
-        {
-            const TClassInfo* info = FindClassInfo(t.Class);
-            if (!info) Fail(t.Line, "class " + t.Class + " is not registered");
-            if (!info->Create) Fail(t.Line, "class " + t.Class + " cannot be created from a description");
-            TComponent* c = nullptr;
-            Guard(t.Line, t.Name, [&] { c = info->Create(nullptr); });
-            c->BeginLoading();
-            try {
-                c->SetName(t.Name);
-                FRoot->InsertComponent(c);
-            } catch (const std::exception& e) {
-                delete c;
-                Fail(t.Line, "error creating " + t.Name + ": " + e.what());
-            }
-            FCreated.push_back(c);
-            if (!t.Name.empty())
-                if (const TFieldInfo* field = FindField(FRoot, t.Name))
-                    Guard(t.Line, t.Name, [&] { field->Set(FRoot, c); });
-            if (auto* hook = FindHook(c, &TClassInfo::SetParentComponent))
-                Guard(t.Line, t.Name, [&] { (*hook)(c, Parent); });
-            ReadProps(c, t.Props, t.Name);
-            ReadChildren(c, t.Children);
+        const TClassInfo* info = FindClassInfo(t.Class);
+        if (!info) Fail(t.Line, "class " + t.Class + " is not registered");
+        if (!info->Create) Fail(t.Line, "class " + t.Class + " cannot be created from a description");
+        TComponent* c = nullptr;
+        Guard(t.Line, t.Name, [&] { c = info->Create(nullptr); });
+        c->BeginLoading();
+        try {
+            c->SetName(t.Name);
+            FRoot->InsertComponent(c);
+        } catch (const std::exception& e) {
+            delete c;
+            Fail(t.Line, "error creating " + t.Name + ": " + e.what());
         }
+        FCreated.push_back(c);
+        if (!t.Name.empty())
+            if (const TFieldInfo* field = FindField(FRoot, t.Name))
+                Guard(t.Line, t.Name, [&] { field->Set(FRoot, c); });
+        if (auto* hook = FindHook(c, &TClassInfo::SetParentComponent))
+            Guard(t.Line, t.Name, [&] { (*hook)(c, Parent); });
+        ReadProps(c, t.Props, t.Name);
+        ReadChildren(c, t.Children);
     }
 
     void ReadProps(TPersistent* Obj, const std::vector<TTextProp>& Props, const String& Where) {
