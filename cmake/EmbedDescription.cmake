@@ -5,4 +5,4 @@ if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${INPUT} contains the text delimiter )zarn_form\"")
 endif()
 file(WRITE ${OUTPUT} "// Generated from ${INPUT}; do not edit.\n#include \"TypInfo.h\"\n\n"
-        "namespace {\nconst bool registered = (RegisterFormDescription(\"${FORM_CLASS}\", R\"zarn_form(${text})zarn_form\"), true);\n}\n")
+        "namespace {\nconst bool registered = (RegisterFormDescription(\"${FORM_CLASS}\", R\"zarn_form(${text})zarn_form\", \"${INPUT}\"), true);\n}\n")

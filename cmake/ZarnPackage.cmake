@@ -81,6 +81,14 @@ install(TARGETS ${libraries} zarn_package_components zarn_package_fileengine zar
 if(TARGET fds)
     install(TARGETS fds RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET zarn-designer)
+    install(TARGETS zarn-designer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The checker that zarn_form_description runs, as ZarnFile::formcheck.
+if(TARGET zarn-formcheck)
+    set_target_properties(zarn-formcheck PROPERTIES EXPORT_NAME formcheck)
+    install(TARGETS zarn-formcheck EXPORT ZarnFileTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT ZarnFileTargets NAMESPACE ZarnFile:: DESTINATION ${ZARN_PACKAGE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZarnFileConfig.cmake.in

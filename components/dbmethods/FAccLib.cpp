@@ -162,5 +162,6 @@ const bool registered =
         .Property("BeATrigger", &TDbProcItem::BeATrigger, &TDbProcItem::SetBeATrigger, false)
         .Property("ProcDescrip", &TDbProcItem::ProcDescrip, &TDbProcItem::SetProcDescrip)
         .Property("ProcParams", &TDbProcItem::ProcParams)
+        .Stored([](TDbProcItem* Item) { return Item->ProcParams()->Count() > 0; }) // a trigger has none
         .Property("OnExecuteProc", &TDbProcItem::OnExecuteProc, &TDbProcItem::SetOnExecuteProc);
 } // namespace

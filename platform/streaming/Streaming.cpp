@@ -36,7 +36,21 @@ struct TTextObject {
     std::vector<TTextObject> Children;
 };
 
-[[noreturn]] void Fail(int Line, const String& What) { throw EReadError("Line " + IntToStr(Line) + ": " + What); }
+[[noreturn]] void Fail(int Line, const String& What) {
+    throw EReadError(Line, What);
+}
+
+// What new components of a class are named after: TButton gives Button1, Button2.
+String NameBase(const String& ClassName) {
+    return ClassName.size() > 1 && (ClassName[0] == 'T' || ClassName[0] == 't') ? ClassName.substr(1) : ClassName;
+}
+
+String JoinNames(const std::vector<String>& Names) {
+    String out;
+    for (const String& n : Names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
 
 void AppendUtf8(String& S, uint32_t C) {
     if (C < 0x80) {
@@ -219,6 +233,13 @@ public:
         TTextObject root = Object();
         if (FTok.K != TToken::End) Fail(FTok.Line, "text after the final 'end'");
         return root;
+    }
+    // Object blocks one after another (what copying components writes).
+    std::vector<TTextObject> ParseObjects() {
+        std::vector<TTextObject> objects;
+        while (FTok.K != TToken::End)
+            objects.push_back(Object());
+        return objects;
     }
 
 private:
@@ -412,24 +433,52 @@ const TMethodInfo* FindMethod(const TComponent* Root, const String& Name) {
 
 class TReader {
 public:
-    explicit TReader(TComponent* Root) : FRoot(Root) {}
+    TReader(TComponent* Root, TDesignInfo* Design) : FRoot(Root), FDesign(Design) {}
 
     void Read(const TTextObject& Text) {
         const TClassInfo& info = ClassInfoOf(FRoot);
-        if (!SameText(info.Name, Text.Class))
+        if (FDesign)
+            FDesign->RootClass = Text.Class;
+        else if (!SameText(info.Name, Text.Class))
             Fail(Text.Line, "the description is of class " + Text.Class + ", not " + info.Name);
         FRoot->BeginLoading();
         try {
             if (!Text.Name.empty()) Guard(Text.Line, Text.Name, [&] { FRoot->SetName(Text.Name); });
             ReadProps(FRoot, Text.Props, Text.Name);
             ReadChildren(FRoot, Text.Children);
-            for (const TFixup& f : FFixups) Resolve(f);
+            ResolveAll();
         } catch (...) {
-            for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) delete *it;
+            for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it)
+                Free(*it);
             throw;
         }
+        if (FDesign && !FDesign->RunLoaded) return;
         FRoot->Loaded();
         for (TComponent* c : FCreated) c->Loaded();
+    }
+
+    // Pasting: the blocks become components of the root, inside Parent.
+    std::vector<TComponent*> ReadInto(TComponent* Parent, std::vector<TTextObject>& Blocks) {
+        std::vector<String> taken;
+        for (TTextObject& t : Blocks)
+            Rename(t, taken);
+        size_t first = FCreated.size();
+        std::vector<TComponent*> tops;
+        try {
+            for (TTextObject& t : Blocks) {
+                size_t before = FCreated.size();
+                ReadChildren(Parent, std::vector<TTextObject>{t});
+                if (FCreated.size() > before) tops.push_back(FCreated[before]);
+            }
+            ResolveAll();
+        } catch (...) {
+            for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it)
+                Free(*it);
+            throw;
+        }
+        for (size_t i = first; i < FCreated.size(); ++i)
+            FCreated[i]->Loaded();
+        return tops;
     }
 
 private:
@@ -441,6 +490,48 @@ private:
         int Line;
         std::vector<TCollection*> Within; // the collections whose items hold Obj, outermost first
     };
+
+    void Free(TComponent* C) {
+        if (FDesign) FDesign->Forget(C);
+        delete C;
+    }
+
+    // A name taken (by the root's components or by an earlier block) is replaced by a free one.
+    void Rename(TTextObject& T, std::vector<String>& Taken) {
+        if (!T.Name.empty()) {
+            auto used = [&](const String& N) {
+                return FRoot->FindComponent(N) || SameText(N, FRoot->Name()) ||
+                       std::any_of(Taken.begin(), Taken.end(),
+                                   [&](const String& O) { return SameText(O, N); });
+            };
+            if (used(T.Name)) {
+                String base = NameBase(T.Class);
+                for (int i = 1;; ++i)
+                    if (!used(base + IntToStr(i))) {
+                        T.Name = base + IntToStr(i);
+                        break;
+                    }
+            }
+            Taken.push_back(T.Name);
+        }
+        for (TTextObject& child : T.Children)
+            Rename(child, Taken);
+    }
+
+    // A fault is gathered when the designer or the checker asks for them all; else it ends the read.
+    template <class Fn> void Gather(Fn&& F) {
+        if (!FDesign || !FDesign->Faults) return F();
+        try {
+            F();
+        } catch (const EReadError& e) {
+            FDesign->Faults->push_back(e);
+        }
+    }
+
+    void ResolveAll() {
+        for (const TFixup& f : FFixups)
+            Gather([&] { Resolve(f); });
+    }
 
     // Wraps any failure of a setter or constructor into a read error naming the line.
     template <class Fn>
@@ -455,33 +546,37 @@ private:
     }
 
     void ReadChildren(TComponent* Parent, const std::vector<TTextObject>& Children) {
-        for (const TTextObject& t : Children) {
-            const TClassInfo* info = FindClassInfo(t.Class);
-            if (!info) Fail(t.Line, "class " + t.Class + " is not registered");
-            if (!info->Create) Fail(t.Line, "class " + t.Class + " cannot be created from a description");
-            TComponent* c = nullptr;
-            Guard(t.Line, t.Name, [&] { c = info->Create(nullptr); });
-            c->BeginLoading();
-            try {
-                c->SetName(t.Name);
-                FRoot->InsertComponent(c);
-            } catch (const std::exception& e) {
-                delete c;
-                Fail(t.Line, "error creating " + t.Name + ": " + e.what());
-            }
-            FCreated.push_back(c);
-            if (!t.Name.empty())
-                if (const TFieldInfo* field = FindField(FRoot, t.Name))
-                    Guard(t.Line, t.Name, [&] { field->Set(FRoot, c); });
-            if (auto* hook = FindHook(c, &TClassInfo::SetParentComponent))
-                Guard(t.Line, t.Name, [&] { (*hook)(c, Parent); });
-            ReadProps(c, t.Props, t.Name);
-            ReadChildren(c, t.Children);
+        for (const TTextObject& t : Children)
+            Gather([&] { ReadChild(Parent, t); });
+    }
+
+    void ReadChild(TComponent* Parent, const TTextObject& t) {
+        const TClassInfo* info = FindClassInfo(t.Class);
+        if (!info) Fail(t.Line, "class " + t.Class + " is not registered");
+        if (!info->Create) Fail(t.Line, "class " + t.Class + " cannot be created from a description");
+        TComponent* c = nullptr;
+        Guard(t.Line, t.Name, [&] { c = info->Create(nullptr); });
+        c->BeginLoading();
+        try {
+            c->SetName(t.Name);
+            FRoot->InsertComponent(c);
+        } catch (const std::exception& e) {
+            delete c;
+            Fail(t.Line, "error creating " + t.Name + ": " + e.what());
         }
+        FCreated.push_back(c);
+        if (!t.Name.empty())
+            if (const TFieldInfo* field = FindField(FRoot, t.Name))
+                Guard(t.Line, t.Name, [&] { field->Set(FRoot, c); });
+        if (auto* hook = FindHook(c, &TClassInfo::SetParentComponent))
+            Guard(t.Line, t.Name, [&] { (*hook)(c, Parent); });
+        ReadProps(c, t.Props, t.Name);
+        ReadChildren(c, t.Children);
     }
 
     void ReadProps(TPersistent* Obj, const std::vector<TTextProp>& Props, const String& Where) {
-        for (const TTextProp& p : Props) ReadProp(Obj, p, Where);
+        for (const TTextProp& p : Props)
+            Gather([&] { ReadProp(Obj, p, Where); });
     }
 
     void ReadProp(TPersistent* Obj, const TTextProp& P, const String& Where) {
@@ -498,7 +593,14 @@ private:
             }
             const TClassInfo* info = FindClassInfo(typeid(*target));
             const TPropInfo* prop = info ? FindProperty(*info, part) : nullptr;
-            if (!prop) Fail(P.Line, "unknown property " + part + " of class " + target->ClassName());
+            if (!prop) {
+                std::vector<String> names;
+                if (info)
+                    for (const TPropInfo* known : PublishedProperties(*info))
+                        names.push_back(known->Name);
+                Fail(P.Line, "unknown property " + part + " of class " + target->ClassName() +
+                                 (names.empty() ? String() : "; its properties are " + JoinNames(names)));
+            }
             if (last) {
                 Assign(target, *prop, P.Value, where);
                 return;
@@ -539,6 +641,12 @@ private:
             if (V.K == TTextValue::KIdent && Prop.Idents)
                 for (const TIdentMapEntry& e : *Prop.Idents)
                     if (SameText(e.Name, V.Str)) return e.Value;
+            if (Prop.Idents) {
+                std::vector<String> names;
+                for (const TIdentMapEntry& e : *Prop.Idents)
+                    names.push_back(e.Name);
+                BadValue(V, Where, "expected a number or one of " + JoinNames(names));
+            }
             BadValue(V, Where, "expected a number");
         case TPropKind::Boolean:
             if (V.K == TTextValue::KIdent && SameText(V.Str, "True")) return true;
@@ -567,7 +675,9 @@ private:
         const std::vector<String>& names = EnumNames(Enum);
         for (size_t i = 0; i < names.size(); ++i)
             if (SameText(names[i], Name)) return static_cast<int64_t>(i);
-        BadValue(V, Where, Name + " is not a value of " + TObject::ClassNameOf(Enum));
+        BadValue(V, Where,
+                 Name + " is not a value of " + TObject::ClassNameOf(Enum) + "; the values allowed are " +
+                     JoinNames(names));
     }
 
     void AssignObject(TPersistent* Obj, const TTextValue& V, const String& Where) {
@@ -623,9 +733,15 @@ private:
             TComponent* target = nullptr;
             if (!SameText(F.Name, "nil")) {
                 target = SameText(F.Name, FRoot->Name()) ? FRoot : FRoot->FindComponent(F.Name);
-                if (!target) Fail(F.Line, "component " + F.Name + " named by " + F.Where + " does not exist");
+                if (!target)
+                    Fail(F.Line, "component " + F.Name + " named by " + F.Where + " does not exist" +
+                                     Candidates(*F.Prop));
             }
             Guard(F.Line, F.Where, [&] { F.Prop->SetComponent(F.Obj, target); });
+            return;
+        }
+        if (FDesign) {
+            FDesign->SetMethodName(F.Obj, F.Prop->Name, F.Name);
             return;
         }
         const TMethodInfo* method = FindMethod(FRoot, F.Name);
@@ -634,7 +750,22 @@ private:
         Guard(F.Line, F.Where, [&] { F.Prop->SetMethod(F.Obj, method->Bind(FRoot)); });
     }
 
+    // The components a reference of Prop's class may name.
+    String Candidates(const TPropInfo& Prop) {
+        std::vector<String> names;
+        for (int i = 0; i < FRoot->ComponentCount(); ++i) {
+            TComponent* c = FRoot->Components(i);
+            const TClassInfo* info = FindClassInfo(typeid(*c));
+            if (info && Prop.Type && InheritsFrom(*info, *Prop.Type) && !c->Name().empty())
+                names.push_back(c->Name());
+        }
+        String cls = Prop.Type ? TObject::ClassNameOf(*Prop.Type) : String("component");
+        if (names.empty()) return "; the form has no " + cls;
+        return "; the form's " + cls + " components are " + JoinNames(names);
+    }
+
     TComponent* FRoot;
+    TDesignInfo* FDesign;
     std::vector<TComponent*> FCreated;
     std::vector<TFixup> FFixups;
     std::vector<TCollection*> FCollections; // the collections being read, outermost first
@@ -662,12 +793,53 @@ String Quote(const String& S) {
     return out.empty() ? String("''") : out;
 }
 
+} // namespace
+
+String FormatPropertyValue(const TPropInfo& P, const TScalar& V) {
+    switch (P.Kind) {
+    case TPropKind::Boolean:
+        return std::get<bool>(V) ? "True" : "False";
+    case TPropKind::String:
+        return Quote(std::get<String>(V));
+    case TPropKind::Enum: {
+        const auto& names = EnumNames(*P.Type);
+        int64_t ord = std::get<int64_t>(V);
+        if (ord < 0 || ord >= static_cast<int64_t>(names.size()))
+            throw EPropertyError(P.Name + " holds " + IntToStr(ord) + ", which " +
+                                 TObject::ClassNameOf(*P.Type) + " has no name for");
+        return names[static_cast<size_t>(ord)];
+    }
+    case TPropKind::Set: {
+        const auto& names = EnumNames(*P.Type);
+        uint64_t bits = static_cast<uint64_t>(std::get<int64_t>(V));
+        String out;
+        for (size_t i = 0; i < names.size() && i < 64; ++i)
+            if ((bits >> i) & 1u) out += (out.empty() ? "" : ", ") + names[i];
+        return "[" + out + "]";
+    }
+    default: {
+        int64_t n = std::get<int64_t>(V);
+        if (P.Idents)
+            for (const TIdentMapEntry& e : *P.Idents)
+                if (e.Value == n) return e.Name;
+        return IntToStr(n);
+    }
+    }
+}
+
+namespace {
+
 class TWriter {
 public:
-    explicit TWriter(TComponent* Root) : FRoot(Root) {}
+    TWriter(TComponent* Root, const TDesignInfo* Design) : FRoot(Root), FDesign(Design) {}
 
     String Write() {
         Object(FRoot, 0);
+        return FOut;
+    }
+    String Write(const std::vector<TComponent*>& Components) {
+        for (TComponent* c : Components)
+            Object(c, 0);
         return FOut;
     }
 
@@ -680,7 +852,8 @@ private:
 
     void Object(TComponent* C, int Indent) {
         const TClassInfo& info = ClassInfoOf(C);
-        Line(Indent, "object " + (C->Name().empty() ? info.Name : C->Name() + ": " + info.Name));
+        String cls = C == FRoot && FDesign && !FDesign->RootClass.empty() ? FDesign->RootClass : info.Name;
+        Line(Indent, "object " + (C->Name().empty() ? cls : C->Name() + ": " + cls));
         Props(C, "", Indent + 1);
         for (TComponent* child : ChildrenOf(C, FRoot)) Object(child, Indent + 1);
         Line(Indent, "end");
@@ -699,6 +872,11 @@ private:
                 break;
             }
             case TPropKind::Method: {
+                if (FDesign) {
+                    String method = FDesign->MethodName(Obj, p->Name);
+                    if (!method.empty()) Line(Indent, name + " = " + method);
+                    break;
+                }
                 TMethod m = p->GetMethod(Obj);
                 if (m.Code == nullptr) break;
                 if (const String* method = MethodName(m)) Line(Indent, name + " = " + *method);
@@ -706,13 +884,15 @@ private:
             }
             default: {
                 TScalar v = p->GetScalar(Obj);
+                if (FDesign)
+                    if (const TScalar* written = FDesign->WrittenValue(Obj, p->Name)) v = *written;
                 if (p->Default && *p->Default == v) break;
                 if (auto* s = std::get_if<String>(&v); s && s->empty()) break;
                 if (auto* b = std::get_if<TBytes>(&v)) {
                     if (!b->empty()) Binary(name, *b, Indent);
                     break;
                 }
-                Line(Indent, name + " = " + Format(*p, v));
+                Line(Indent, name + " = " + FormatPropertyValue(*p, v));
             }
             }
         }
@@ -723,36 +903,6 @@ private:
             for (const TMethodInfo& method : info->Methods)
                 if (method.Bind(FRoot) == M) return &method.Name;
         return nullptr;
-    }
-
-    static String Format(const TPropInfo& P, const TScalar& V) {
-        switch (P.Kind) {
-        case TPropKind::Boolean: return std::get<bool>(V) ? "True" : "False";
-        case TPropKind::String: return Quote(std::get<String>(V));
-        case TPropKind::Enum: {
-            const auto& names = EnumNames(*P.Type);
-            int64_t ord = std::get<int64_t>(V);
-            if (ord < 0 || ord >= static_cast<int64_t>(names.size()))
-                throw EPropertyError(P.Name + " holds " + IntToStr(ord) + ", which " +
-                                     TObject::ClassNameOf(*P.Type) + " has no name for");
-            return names[static_cast<size_t>(ord)];
-        }
-        case TPropKind::Set: {
-            const auto& names = EnumNames(*P.Type);
-            uint64_t bits = static_cast<uint64_t>(std::get<int64_t>(V));
-            String out;
-            for (size_t i = 0; i < names.size() && i < 64; ++i)
-                if ((bits >> i) & 1u) out += (out.empty() ? "" : ", ") + names[i];
-            return "[" + out + "]";
-        }
-        default: {
-            int64_t n = std::get<int64_t>(V);
-            if (P.Idents)
-                for (const TIdentMapEntry& e : *P.Idents)
-                    if (e.Value == n) return e.Name;
-            return IntToStr(n);
-        }
-        }
     }
 
     void SubObject(TPersistent* Obj, const String& Name, int Indent) {
@@ -794,14 +944,67 @@ private:
     }
 
     TComponent* FRoot;
+    const TDesignInfo* FDesign;
     String FOut;
 };
 
 } // namespace
 
+EReadError::EReadError(int Line, const String& Fault, const String& File)
+    : Exception((File.empty() ? "Line " + IntToStr(Line) : File + ":" + IntToStr(Line)) + ": " + Fault),
+      FLine(Line), FFault(Fault), FFile(File) {}
+
+String TDesignInfo::MethodName(const TPersistent* Obj, const String& Event) const {
+    auto it = FMethods.find({Obj, UpperCase(Event)});
+    return it == FMethods.end() ? String() : it->second;
+}
+
+void TDesignInfo::SetMethodName(const TPersistent* Obj, const String& Event, const String& Method) {
+    if (Method.empty())
+        FMethods.erase({Obj, UpperCase(Event)});
+    else
+        FMethods[{Obj, UpperCase(Event)}] = Method;
+}
+
+const TScalar* TDesignInfo::WrittenValue(const TPersistent* Obj, const String& Prop) const {
+    auto it = FWritten.find({Obj, UpperCase(Prop)});
+    return it == FWritten.end() ? nullptr : &it->second;
+}
+
+void TDesignInfo::SetWrittenValue(const TPersistent* Obj, const String& Prop, std::optional<TScalar> Value) {
+    if (Value)
+        FWritten[{Obj, UpperCase(Prop)}] = *Value;
+    else
+        FWritten.erase({Obj, UpperCase(Prop)});
+}
+
+void TDesignInfo::Forget(const TPersistent* Obj) {
+    std::erase_if(FMethods, [&](const auto& entry) { return entry.first.first == Obj; });
+    std::erase_if(FWritten, [&](const auto& entry) { return entry.first.first == Obj; });
+}
+
 void ReadComponent(TComponent* Root, const String& Text) {
     TTextObject parsed = TParser(Text).Parse();
-    TReader(Root).Read(parsed);
+    TReader(Root, nullptr).Read(parsed);
+}
+
+void ReadComponent(TComponent* Root, const String& Text, TDesignInfo& Design) {
+    TTextObject parsed = TParser(Text).Parse();
+    TReader(Root, &Design).Read(parsed);
+}
+
+std::vector<TComponent*> ReadComponents(TComponent* Root, TComponent* Parent, const String& Text,
+                                        TDesignInfo& Design) {
+    std::vector<TTextObject> blocks = TParser(Text).ParseObjects();
+    return TReader(Root, &Design).ReadInto(Parent, blocks);
+}
+
+String UniqueComponentName(TComponent* Root, const String& ClassName) {
+    String base = NameBase(ClassName);
+    for (int i = 1;; ++i) {
+        String name = base + IntToStr(i);
+        if (!Root->FindComponent(name) && !SameText(name, Root->Name())) return name;
+    }
 }
 
 TComponent* CreateComponentFromText(const String& Text, TComponent* Owner) {
@@ -810,16 +1013,33 @@ TComponent* CreateComponentFromText(const String& Text, TComponent* Owner) {
     if (!info) Fail(parsed.Line, "class " + parsed.Class + " is not registered");
     if (!info->Create) Fail(parsed.Line, "class " + parsed.Class + " cannot be created from a description");
     std::unique_ptr<TComponent> root(info->Create(Owner));
-    TReader(root.get()).Read(parsed);
+    TReader(root.get(), nullptr).Read(parsed);
     return root.release();
 }
 
-String WriteComponent(TComponent* Root) { return TWriter(Root).Write(); }
+String WriteComponent(TComponent* Root) {
+    return TWriter(Root, nullptr).Write();
+}
+
+String WriteComponent(TComponent* Root, const TDesignInfo& Design) {
+    return TWriter(Root, &Design).Write();
+}
+
+String WriteComponents(TComponent* Root, const std::vector<TComponent*>& Components,
+                       const TDesignInfo& Design) {
+    return TWriter(Root, &Design).Write(Components);
+}
 
 bool ReadStoredDescription(TComponent* Root) {
     const String* text = FindFormDescription(Root->ClassName());
     if (!text) return false;
-    ReadComponent(Root, *text);
+    try {
+        ReadComponent(Root, *text);
+    } catch (const EReadError& e) {
+        String file = FormDescriptionFile(Root->ClassName());
+        if (file.empty()) throw;
+        throw EReadError(e.Line(), e.Fault(), file);
+    }
     return true;
 }
 

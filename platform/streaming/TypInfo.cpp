@@ -1,5 +1,6 @@
 #include "TypInfo.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <typeindex>
@@ -9,8 +10,8 @@ namespace {
 struct TRegistry {
     std::map<std::type_index, std::unique_ptr<TClassInfo>> Classes;
     std::map<String, TClassInfo*> ByName; // upper-case names
-    std::map<std::type_index, std::vector<String>> Enums;
-    std::map<String, String> Descriptions; // by upper-case class name
+    std::map<std::type_index, std::pair<const std::type_info*, std::vector<String>>> Enums;
+    std::map<String, std::pair<String, String>> Descriptions; // by upper-case class name: text, file
 };
 
 // Built on first use, so that declarations in any translation unit may run in any order.
@@ -25,7 +26,7 @@ bool registeredBase = RegisterClass<TPersistent, TPersistent>() && RegisterClass
 } // namespace
 
 void RegisterEnumNames(const std::type_info& Type, std::vector<String> Names) {
-    Registry().Enums[std::type_index(Type)] = std::move(Names);
+    Registry().Enums[std::type_index(Type)] = {&Type, std::move(Names)};
 }
 
 const std::vector<String>& EnumNames(const std::type_info& Type) {
@@ -33,7 +34,7 @@ const std::vector<String>& EnumNames(const std::type_info& Type) {
     auto it = enums.find(std::type_index(Type));
     if (it == enums.end())
         throw EPropertyError("The enumeration " + TObject::ClassNameOf(Type) + " has no registered names");
-    return it->second;
+    return it->second.second;
 }
 
 TClassInfo* AddClassInfo(const std::type_info& Type, const std::type_info* ParentType) {
@@ -99,17 +100,45 @@ const TPropInfo* FindProperty(const TClassInfo& Info, const String& Name) {
     return nullptr;
 }
 
+bool InheritsFrom(const TClassInfo& Info, const std::type_info& Type) {
+    for (const TClassInfo* c = &Info; c; c = ParentClassInfo(c))
+        if (*c->Type == Type) return true;
+    return false;
+}
+
 void typinfo_detail::WrongComponentClass(const TComponent* Value, const std::type_info& Wanted) {
     throw EPropertyError("Invalid property value: " + Value->Name() + " is a " + Value->ClassName() + ", not a " +
                          TObject::ClassNameOf(Wanted));
 }
 
-void RegisterFormDescription(const String& FormClass, const String& Text) {
-    Registry().Descriptions[UpperCase(FormClass)] = Text;
+void RegisterFormDescription(const String& FormClass, const String& Text, const String& File) {
+    Registry().Descriptions[UpperCase(FormClass)] = {Text, File};
 }
 
 const String* FindFormDescription(const String& FormClass) {
     auto& descriptions = Registry().Descriptions;
     auto it = descriptions.find(UpperCase(FormClass));
-    return it == descriptions.end() ? nullptr : &it->second;
+    return it == descriptions.end() ? nullptr : &it->second.first;
+}
+
+String FormDescriptionFile(const String& FormClass) {
+    auto& descriptions = Registry().Descriptions;
+    auto it = descriptions.find(UpperCase(FormClass));
+    return it == descriptions.end() ? String() : it->second.second;
+}
+
+std::vector<const TClassInfo*> RegisteredClasses() {
+    std::vector<const TClassInfo*> all;
+    for (auto& [name, info] : Registry().ByName)
+        all.push_back(info);
+    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
+    return all;
+}
+
+std::vector<std::pair<String, const std::vector<String>*>> RegisteredEnums() {
+    std::vector<std::pair<String, const std::vector<String>*>> all;
+    for (auto& [index, entry] : Registry().Enums)
+        all.emplace_back(TObject::ClassNameOf(*entry.first), &entry.second);
+    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    return all;
 }

@@ -61,7 +61,8 @@ private:
 using TBytes = std::vector<uint8_t>;
 
 // An integer type shown by name where it has one (colours: clBtnFace, clRed). A type opts in by
-// specialising this template with Defined = true and a Map() of its named values.
+// specialising this template with Defined = true and a Map() of its named values (and may give
+// its TypeName for the reference).
 struct TIdentMapEntry {
     int64_t Value;
     const char* Name;
@@ -103,7 +104,9 @@ struct TPropInfo {
     std::function<void(TPersistent*, TComponent*)> SetComponent;
     std::function<TMethod(TPersistent*)> GetMethod;
     std::function<void(TPersistent*, const TMethod&)> SetMethod;
-    std::function<bool(TPersistent*)> Stored;                // absent: stored by the default rule
+    std::function<bool(TPersistent*)> Stored; // absent: stored by the default rule
+    String Signature;                         // an event's parameter types: "TObject*, int"
+    String TypeName;                          // the C++ type: "TColor", "TFont"
 };
 
 // A published component field of a form class, set when a component of that name is read.
@@ -144,11 +147,20 @@ const TClassInfo& ClassInfoOf(const TPersistent* Obj);
 // inherited place and takes the new declaration.
 std::vector<const TPropInfo*> PublishedProperties(const TClassInfo& Info);
 const TPropInfo* FindProperty(const TClassInfo& Info, const String& Name);
+// Whether the class Info is Type or derives from it (through registered classes).
+bool InheritsFrom(const TClassInfo& Info, const std::type_info& Type);
 
 // The stored description that creating a form of class FormClass loads (see zarn_form_description
 // in CMake, which registers a description file at start-up).
-void RegisterFormDescription(const String& FormClass, const String& Text);
+// File, when given, is where the text came from; read errors name it.
+void RegisterFormDescription(const String& FormClass, const String& Text, const String& File = String());
 const String* FindFormDescription(const String& FormClass);
+// The file a stored description came from; empty when unknown.
+String FormDescriptionFile(const String& FormClass);
+// Every registered class, in the order of their names.
+std::vector<const TClassInfo*> RegisteredClasses();
+// The registered enumerations: their names with the names of their values.
+std::vector<std::pair<String, const std::vector<String>*>> RegisteredEnums();
 
 // ---------------------------------------------------------------------------------------------
 // Conversions between C++ property types and scalars.
@@ -165,6 +177,24 @@ template <class T>
 struct IsEvent : std::false_type {};
 template <class... A>
 struct IsEvent<TEvent<A...>> : std::true_type {};
+
+template <class T> String TypeName() {
+    if constexpr (std::is_reference_v<T>)
+        return TypeName<std::remove_reference_t<T>>() + "&";
+    else if constexpr (std::is_pointer_v<T>)
+        return TypeName<std::remove_pointer_t<T>>() + "*";
+    else if constexpr (std::is_const_v<T>)
+        return "const " + TypeName<std::remove_const_t<T>>();
+    else if constexpr (std::is_same_v<T, String>)
+        return "String";
+    else
+        return TObject::ClassNameOf(typeid(T));
+}
+template <class... A> String ParameterTypes(const TEvent<A...>*) {
+    String out;
+    ((out += (out.empty() ? "" : ", ") + TypeName<A>()), ...);
+    return out;
+}
 
 template <class T>
 constexpr bool IsComponentPtr = std::is_pointer_v<T> && std::is_base_of_v<TComponent, std::remove_pointer_t<T>>;
@@ -216,6 +246,19 @@ void Describe(TPropInfo& P) {
     else if constexpr (IsSet<R>::value) P.Type = &typeid(typename IsSet<R>::Enum);
     else if constexpr (std::is_pointer_v<R>) P.Type = &typeid(std::remove_pointer_t<R>);
     if constexpr (TIntegerIdents<R>::Defined) P.Idents = &TIntegerIdents<R>::Map();
+    if constexpr (IsEvent<R>::value) P.Signature = ParameterTypes(static_cast<const R*>(nullptr));
+    if constexpr (std::is_pointer_v<R>)
+        P.TypeName = TypeName<std::remove_pointer_t<R>>();
+    else if constexpr (IsEvent<R>::value)
+        P.TypeName = "event";
+    else if constexpr (IsSet<R>::value)
+        P.TypeName = "set of " + TypeName<typename IsSet<R>::Enum>();
+    else if constexpr (std::is_same_v<R, TBytes>)
+        P.TypeName = "binary";
+    else if constexpr (requires { TIntegerIdents<R>::TypeName; })
+        P.TypeName = TIntegerIdents<R>::TypeName;
+    else
+        P.TypeName = TypeName<R>();
 }
 
 [[noreturn]] void WrongComponentClass(const TComponent* Value, const std::type_info& Wanted);

@@ -10,6 +10,8 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 TApplication* Application = nullptr;
 
@@ -188,12 +190,32 @@ protected:
     }
 };
 
+namespace {
+// Every form, in the order made: Run without a main form takes the first one shown.
+std::vector<TCustomForm*>& AllForms() {
+    static std::vector<TCustomForm*> forms;
+    return forms;
+}
+} // namespace
+
 TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner, new TFormHost()) {
+    AllForms().push_back(this);
     SetVisible(false);
     SetParentFont(false);
     SetBounds(0, 0, 320, 240);
     SetColor(clBtnFace);
     ApplyFont();
+}
+
+TCustomForm::~TCustomForm() {
+    std::erase(AllForms(), this);
+    if (Application && Application->FMainForm == this) Application->FMainForm = nullptr;
+}
+
+TCustomForm* TApplication::FirstShownForm() {
+    for (TCustomForm* form : AllForms())
+        if (!form->Parent() && form->Visible()) return form;
+    return nullptr;
 }
 
 void TCustomForm::InitializeNewForm() {
@@ -287,13 +309,29 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Run() {
+    if (!FMainForm) FMainForm = FirstShownForm();
     if (!FMainForm) return;
+    FTerminated = false; // each run lasts until its main form closes
     FMainForm->Show();
     if (FTerminated) return;
     QApplication::exec();
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::FormLoadFailed(const EReadError& E) {
+    std::cerr << E.what() << std::endl;
+    try {
+        FDialogs->MessageDlg(E.what(), mtError, {mbOK}, 0);
+    } catch (...) {
+        // The message is on the standard error already.
+    }
+    // The form never came up: nothing of the user's is lost, and the half-made program's
+    // destructors are better not run.
+    std::_Exit(EXIT_FAILURE);
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TApplication::ProcessMessagesExceptInput() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

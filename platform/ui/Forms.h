@@ -76,6 +76,7 @@ public:
     static constexpr int FrameHeight = 27;
 
     explicit TCustomForm(TComponent* AOwner);
+    ~TCustomForm() override;
 
     // Reads the stored description of the form's class (when one is registered), then runs
     // OnCreate. Application->CreateForm calls it.
@@ -121,13 +122,18 @@ public:
     void Initialize() {}
     // Creates a form of class T owned by the application, stores it in *Reference before it
     // loads, loads its stored description and runs its OnCreate. The first form is the main form.
-    template <class T>
-    void CreateForm(T** Reference) {
+    // A stored description that cannot be read ends the program: its message, naming the file and
+    // the line, goes to the standard error and to a message box, and the program exits with 1.
+    template <class T> void CreateForm(T** Reference) {
         static_assert(std::is_base_of_v<TCustomForm, T>);
         T* form = new T(this);
         *Reference = form;
         try {
             form->InitializeNewForm();
+        } catch (const EReadError& e) {
+            *Reference = nullptr;
+            delete form;
+            FormLoadFailed(e);
         } catch (...) {
             *Reference = nullptr;
             delete form;
@@ -135,7 +141,8 @@ public:
         }
         if (!FMainForm) FMainForm = form;
     }
-    // Shows the main form and handles events until it closes.
+    // Shows the main form and handles events until it closes. Without a main form (forms made
+    // with new and shown), the first form shown takes its place.
     void Run();
     // Handles the events waiting now (paint, input, timers); may re-enter the caller.
     void ProcessMessages();
@@ -162,6 +169,9 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    friend class TCustomForm;
+    [[noreturn]] void FormLoadFailed(const EReadError& E);
+    static TCustomForm* FirstShownForm();
     int FArgc;
     std::vector<char*> FArgv;
     std::unique_ptr<QApplication> FQtApp;

@@ -48,6 +48,7 @@ using TColor = TNamedInteger<struct TColorTag>;
 template <>
 struct TIntegerIdents<TColor> {
     static constexpr bool Defined = true;
+    static constexpr const char* TypeName = "TColor";
     static const std::vector<TIdentMapEntry>& Map();
 };
 
@@ -108,6 +109,7 @@ using TFontCharset = TNamedInteger<struct TFontCharsetTag>;
 template <>
 struct TIntegerIdents<TFontCharset> {
     static constexpr bool Defined = true;
+    static constexpr const char* TypeName = "TFontCharset";
     static const std::vector<TIdentMapEntry>& Map();
 };
 inline constexpr TFontCharset ANSI_CHARSET = 0;

@@ -1,12 +1,6 @@
 # Installs BUILD_DIR into a new prefix under WORK_DIR, configures and builds the example in
 # EXAMPLE_DIR against it, runs it and checks what it showed.
-function(run what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT code EQUAL 0)
-        message(FATAL_ERROR "${what} failed (${code}):\n${out}\n${err}")
-    endif()
-    set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/RunStep.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)

@@ -203,10 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TBadCase{"UnknownClass", "object R: TTestRoot\n  object X: TNoSuchClass\n  end\nend\n",
                  "Line 2: class TNoSuchClass is not registered"},
-        TBadCase{"UnknownProperty", "object R: TTestRoot\n  object X: TRecorder\n    Colour = 1\n    Nope = 1\n  end\nend\n",
-                 "Line 4: unknown property Nope of class TRecorder"},
-        TBadCase{"UnknownSubProperty", "object R: TTestRoot\n  object X: TRecorder\n    Font.Nope = 1\n  end\nend\n",
-                 "Line 3: unknown property Nope of class TTestFont"},
+        TBadCase{"UnknownProperty",
+                 "object R: TTestRoot\n  object X: TRecorder\n    Colour = 1\n    Nope = 1\n  end\nend\n",
+                 "Line 4: unknown property Nope of class TRecorder; its properties are Caption, Active, "
+                 "Flag, Count, "
+                 "Colour, Timing, Font, Lines, Items, Link, Data, OnFire"},
+        TBadCase{"UnknownSubProperty",
+                 "object R: TTestRoot\n  object X: TRecorder\n    Font.Nope = 1\n  end\nend\n",
+                 "Line 3: unknown property Nope of class TTestFont; its properties are Size, Style, Shade"},
         TBadCase{"WrongRootClass", "object R: TRecorder\nend\n",
                  "Line 1: the description is of class TRecorder, not TTestRoot"},
         TBadCase{"MissingEnd", "object R: TTestRoot\n  object X: TRecorder\n  end\n",
@@ -215,15 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"MissingEquals", "object R: TTestRoot\n  Title 'abc'\nend\n", "Line 2: expected '=' after Title"},
         TBadCase{"BadBoolean", "object R: TTestRoot\n  object X: TRecorder\n    Flag = 1\n  end\nend\n",
                  "Line 3: invalid value for X.Flag: expected True or False"},
-        TBadCase{"BadEnumValue", "object R: TTestRoot\n  object X: TRecorder\n    Timing = tmLater\n  end\nend\n",
-                 "Line 3: invalid value for X.Timing: tmLater is not a value of TTiming"},
-        TBadCase{"BadSetElement", "object R: TTestRoot\n  object X: TRecorder\n    Font.Style = [stBold, stWide]\n  end\nend\n",
-                 "Line 3: invalid value for X.Font.Style: stWide is not a value of TStyle"},
-        TBadCase{"StringForNumber", "object R: TTestRoot\n  object X: TRecorder\n    Count = '3'\n  end\nend\n",
+        TBadCase{"BadEnumValue",
+                 "object R: TTestRoot\n  object X: TRecorder\n    Timing = tmLater\n  end\nend\n",
+                 "Line 3: invalid value for X.Timing: tmLater is not a value of TTiming; the values allowed "
+                 "are tmNone, "
+                 "tmBefore, tmAfter"},
+        TBadCase{
+            "BadSetElement",
+            "object R: TTestRoot\n  object X: TRecorder\n    Font.Style = [stBold, stWide]\n  end\nend\n",
+            "Line 3: invalid value for X.Font.Style: stWide is not a value of TStyle; the values allowed are "
+            "stBold, stItalic, stUnderline"},
+        TBadCase{"StringForNumber",
+                 "object R: TTestRoot\n  object X: TRecorder\n    Count = '3'\n  end\nend\n",
                  "Line 3: invalid value for X.Count: expected a number"},
-        TBadCase{"FloatNumber", "object R: TTestRoot\n  Title = 1.5\nend\n", "Line 2: only whole numbers are supported"},
-        TBadCase{"UnknownReference", "object R: TTestRoot\n  object X: TRecorder\n    Link = Nobody\n  end\nend\n",
-                 "Line 3: component Nobody named by X.Link does not exist"},
+        TBadCase{"FloatNumber", "object R: TTestRoot\n  Title = 1.5\nend\n",
+                 "Line 2: only whole numbers are supported"},
+        TBadCase{
+            "UnknownReference", "object R: TTestRoot\n  object X: TRecorder\n    Link = Nobody\n  end\nend\n",
+            "Line 3: component Nobody named by X.Link does not exist; the form's TRecorder components are X"},
         TBadCase{"ReferenceOfWrongClass",
                  "object R: TTestRoot\n  object X: TRecorder\n    Link = Y\n  end\n  object Y: TOther\n  end\nend\n",
                  "Line 3: error reading X.Link: Invalid property value: Y is a TOther, not a TRecorder"},
@@ -309,6 +322,111 @@ TEST_F(StreamingTest, StringsWithControlCharactersAndQuotesRoundTrip) {
 TEST_F(StreamingTest, LongStringsMayBeContinuedWithPlus) {
     ReadComponent(&Root, "object R: TTestRoot\n  Title = 'ab' +\n    'cd'#65\nend\n");
     EXPECT_EQ(Root.Title, "abcdA");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing for a designer and a checker.
+
+namespace {
+
+TEST_F(StreamingTest, ADesignerReadsAnyFormClassAndWritesItBackWithItsMethodNames) {
+    String text = FullText;
+    text.replace(text.find("TTestRoot"), 9, "TSomeoneElsesForm");
+    TDesignInfo design;
+    ReadComponent(&Root, text, design);
+    EXPECT_EQ(design.RootClass, "TSomeoneElsesForm");
+    auto* first = dynamic_cast<TRecorder*>(Root.Components(0));
+    ASSERT_TRUE(first);
+    // No code is bound: the events only name their methods.
+    EXPECT_FALSE(first->OnFire);
+    EXPECT_EQ(design.MethodName(first, "OnFire"), "Fire");
+    EXPECT_EQ(design.MethodName(first->Items.Items(0), "onrun"), "Run");
+    EXPECT_EQ(WriteComponent(&Root, design), text);
+
+    design.SetMethodName(first, "OnFire", "");
+    design.SetMethodName(first->Items.Items(1), "OnRun", "SecondRun");
+    String changed = text;
+    changed.erase(changed.find("    OnFire = Fire\n"), 18);
+    changed.insert(changed.find("        Params = <>\n") + 20, "        OnRun = SecondRun\n");
+    EXPECT_EQ(WriteComponent(&Root, design), changed);
+}
+
+TEST_F(StreamingTest, ACheckerGathersEveryFaultWithItsLineAndReadsTheRest) {
+    std::vector<EReadError> faults;
+    TDesignInfo design;
+    design.Faults = &faults;
+    ReadComponent(&Root,
+                  "object R: TAnyForm\n"
+                  "  object X: TRecorder\n"
+                  "    Nope = 1\n"
+                  "    Count = 7\n"
+                  "    Timing = tmLater\n"
+                  "    Link = Nobody\n"
+                  "    OnFire = AnyMethodName\n"
+                  "  end\n"
+                  "  object Y: TNoSuchClass\n"
+                  "    Count = 1\n"
+                  "  end\n"
+                  "  object Z: TRecorder\n"
+                  "    Flag = 3\n"
+                  "  end\n"
+                  "end\n",
+                  design);
+    std::vector<std::pair<int, String>> got;
+    for (const EReadError& e : faults)
+        got.emplace_back(e.Line(), e.Fault().substr(0, e.Fault().find(';')));
+    EXPECT_EQ(got, (std::vector<std::pair<int, String>>{
+                       {3, "unknown property Nope of class TRecorder"},
+                       {5, "invalid value for X.Timing: tmLater is not a value of TTiming"},
+                       {9, "class TNoSuchClass is not registered"},
+                       {13, "invalid value for Z.Flag: expected True or False"},
+                       {6, "component Nobody named by X.Link does not exist"},
+                   }));
+    auto* x = dynamic_cast<TRecorder*>(Root.FindComponent("X"));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->Count, 7);
+    EXPECT_NE(Root.FindComponent("Z"), nullptr);
+    EXPECT_EQ(Root.FindComponent("Y"), nullptr);
+}
+
+TEST_F(StreamingTest, AFaultOfAFileNamesTheFileAndTheLine) {
+    EReadError e(12, "unknown property Nope of class TEdit", "forms/Main.dfm");
+    EXPECT_EQ(String(e.what()), "forms/Main.dfm:12: unknown property Nope of class TEdit");
+    EXPECT_EQ(String(EReadError(3, "x").what()), "Line 3: x");
+}
+
+TEST_F(StreamingTest, PastedComponentsTakeFreeNamesAndKeepTheirReferencesAndMethods) {
+    TDesignInfo design;
+    ReadComponent(&Root, FullText, design);
+    auto* first = Root.FindComponent("First");
+    String copied = WriteComponents(&Root, {first}, design);
+    EXPECT_EQ(copied.substr(0, 26), "object First: TRecorder\n  ");
+    std::vector<TComponent*> pasted = ReadComponents(&Root, &Root, copied + copied, design);
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_EQ(pasted[0]->Name(), "Recorder1");
+    EXPECT_EQ(pasted[1]->Name(), "Recorder2");
+    auto* copy = dynamic_cast<TRecorder*>(pasted[0]);
+    EXPECT_EQ(copy->Link(), Root.FindComponent("Second"));
+    EXPECT_EQ(design.MethodName(copy, "OnFire"), "Fire");
+    EXPECT_EQ(copy->Count, -12);
+    EXPECT_EQ(UniqueComponentName(&Root, "TRecorder"), "Recorder3");
+}
+
+TEST_F(StreamingTest, AWrittenValueStandsInForTheLiveOneUntilDropped) {
+    TDesignInfo design;
+    ReadComponent(&Root, FullText, design);
+    auto* first = dynamic_cast<TRecorder*>(Root.FindComponent("First"));
+    first->SetActive(false);
+    design.SetWrittenValue(first, "active", TScalar(true));
+    EXPECT_EQ(WriteComponent(&Root, design), FullText);
+    design.SetWrittenValue(first, "Active", std::nullopt);
+    EXPECT_EQ(WriteComponent(&Root, design).find("    Active = True\n"), String::npos);
+    design.SetWrittenValue(first, "Active", TScalar(true));
+    design.Forget(first);
+    EXPECT_EQ(design.WrittenValue(first, "Active"), nullptr);
+    EXPECT_EQ(design.MethodName(first, "OnFire"), "");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,17 +210,22 @@ TEST_F(FormLoading, CreateFormLoadsTheStoredDescriptionThenRunsOnCreate) {
     RegisterFormDescription("TTestForm", "");
 }
 
-TEST_F(FormLoading, AFormWhoseDescriptionFailsIsNotCreated) {
-    RegisterFormDescription("TTestForm", "object TestForm: TTestForm\n  object X: TNoSuchControl\n  end\nend\n");
-    TTestForm* form = reinterpret_cast<TTestForm*>(this);
-    try {
-        Application->CreateForm(&form);
-        FAIL() << "no error";
-    } catch (const EReadError& e) {
-        EXPECT_EQ(String(e.what()), "Line 2: class TNoSuchControl is not registered");
-    }
-    EXPECT_EQ(form, nullptr);
-    RegisterFormDescription("TTestForm", "");
+// A program whose form cannot load ends with one message naming the description's file and
+// line (on the standard error and in a message box), not with an exception nobody catches.
+TEST_F(FormLoading, AFormWhoseStoredDescriptionFailsEndsTheProgramWithOneMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* message = "forms/TestForm.dfm:2: class TNoSuchControl is not registered";
+    EXPECT_EXIT(
+        {
+            RegisterFormDescription("TTestForm",
+                                    "object TestForm: TTestForm\n  object X: TNoSuchControl\n  end\nend\n",
+                                    "forms/TestForm.dfm");
+            TScriptedDialogs dialogs;
+            dialogs.ExpectMessageDlg(message, mrOk);
+            TTestForm* form = nullptr;
+            Application->CreateForm(&form);
+        },
+        ::testing::ExitedWithCode(1), message);
 }
 
 // A panel that records what happens to it while a form is read.
@@ -277,6 +283,27 @@ end
                           "P2 loaded, caption ''",
                           "P3 loaded, caption ''",
                       }));
+}
+
+} // namespace
+
+namespace {
+
+// A form made in code and shown is the one Run waits for: the program runs until it closes.
+TEST(FormsInCode, RunWaitsForAShownFormUntilItCloses) {
+    auto* form = new TForm(nullptr);
+    form->SetCaption("made in code");
+    form->Show();
+    bool closedByTimer = false;
+    QTimer::singleShot(50, [&] {
+        closedByTimer = true;
+        form->Close();
+    });
+    Application->Run();
+    EXPECT_TRUE(closedByTimer);
+    EXPECT_FALSE(form->Visible());
+    delete form;
+    EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
 } // namespace
