@@ -63,11 +63,6 @@ void TGridEditor::ShowText(const String& Text) {
     }
 }
 
-void TGridEditor::SetMaxLength(int Length) {
-    FEdit->SetMaxLength(Length);
-    FComboBox->SetMaxLength(Length);
-}
-
 void TGridEditor::Vacate() {
     CommitToCell();
     if (FComboBox->Parent()) {
@@ -83,6 +78,9 @@ void TGridEditor::Vacate() {
 void TGridEditor::PlaceIn(TGridCell* Cell) {
     const TWinControl* grid = Cell->Parent();
     TColumnItem* column = Cell->Column();
+    const int size = FieldSize ? FieldSize(column) : 0;
+    FEdit->SetMaxLength(size);
+    FComboBox->SetMaxLength(size);
     // A form that is not shown yet takes no focus.
     const bool focusable = grid && grid->Parent() && grid->Parent()->Visible();
     auto placeEdit = [&] {

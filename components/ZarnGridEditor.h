@@ -3,7 +3,10 @@
 
 #include "StdCtrls.h"
 
+#include <functional>
+
 class TGridCell;
+class TColumnItem;
 
 // The grid's in-place editor: one edit box, one pick-list combo box and one "..." button, lent to
 // one cell at a time. What it shows belongs to that cell alone: the cell's text while nothing is
@@ -44,11 +47,11 @@ public:
     // The control the cell's column types into shows Text (another control's typing of the
     // same field).
     void ShowText(const String& Text);
-    // The length the field of the cell the editor is placed in holds (0: no limit).
-    void SetMaxLength(int Length);
-
     // A modified cell took the editor's text (after its column's CellGetValue).
     TEvent<TGridCell*> Committed;
+    // The number of characters a column's field holds (0: no limit): wherever the editor is
+    // placed, it takes no more.
+    std::function<int(const TColumnItem*)> FieldSize;
 
 private:
     TEdit* FEdit = nullptr;

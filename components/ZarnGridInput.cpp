@@ -183,7 +183,6 @@ void TGridInput::Activate(TGridCell* Cell, bool Advancing) {
     Editor().Vacate();
     LetPendingWorkRun();
     if (!alive) return;
-    Editor().SetMaxLength(grid->FieldSizeOf(Cell->Column()));
     Editor().PlaceIn(Cell);
     // The cell that takes the typing is seen whole, however small the grid.
     grid->ScrollInView(Cell);

@@ -56,6 +56,7 @@ TGridState::TGridState(TComponent* AOwner) : TScrollingWinControl(AOwner) {
     FColumns = new TGridColumns(this, &FColumnsHost, ItemClassOf<TColumnItem>());
     FEditor = new TGridEditor();
     FEditor->Committed = MethodOf<&TGridState::EditorCommitted>(this);
+    FEditor->FieldSize = [this](const TColumnItem* Column) { return FieldSizeOf(Column); };
     FEditor->Edit()->OnChange = MethodOf<&TGridState::EditorTextChanged>(this);
     FEditRow = -1;
     FRecordBar = new TScrollBar(this, sbVertical);

@@ -1823,6 +1823,14 @@ TEST_F(GridEditingFaults, AnEditedRecordWhoseKeyWasTypedKeepsItsRowAfterOtherCha
     ExpectScriptHolds("records 24; click 0 0; type 2; other set 0 Phone X726; click 1 0");
 }
 
+// The editor put back into the current cell after a refused post took the length of the field
+// it held before (a key's six places), and refused the next letter typed (seed 80144).
+TEST_F(GridEditingFaults, TheEditorPutBackAfterARefusedPostTakesItsOwnFieldsLength) {
+    ExpectScriptHolds(
+        "records 24; click 3 4; key Return; type 5; edit; wheel 2 ?yes; type r; other delete 22; "
+        "click 1 1 ?yes; type j");
+}
+
 // A pick-list column and a grid shorter than its page: the wheel over the closed list moves
 // through the records and chooses nothing (found by the model, seed 9013).
 TEST_F(GridEditingFaults, TheWheelOverAClosedPickListChoosesNothing) {
