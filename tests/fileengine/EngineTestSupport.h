@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,27 @@ inline std::string RunHelper(const std::vector<std::string>& Args, int* Status =
 #endif
 
 #if ZARN_STORAGE_POSTGRES
+// Sets an environment variable while it lives.
+class TEnvironment {
+public:
+    TEnvironment(const char* Name, const String& Value) : FName(Name) {
+        if (const char* old = std::getenv(Name)) FOld = old;
+        setenv(Name, Value.c_str(), 1);
+    }
+    ~TEnvironment() {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+private:
+    const char* FName;
+    std::optional<String> FOld;
+};
+
 // The connection string of a schema file's server line.
 inline String ServerLine(const String& SchemaFile) {
     String text = ReadFile(SchemaFile);

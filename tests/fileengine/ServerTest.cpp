@@ -1,18 +1,24 @@
 // What only a table on a server has: its connection line, its shape on the server, several
 // processes on several connections, and a server that goes away.
 #include "ChildProcess.h"
+#include "DelayRelay.h"
 #include "EngineTestSupport.h"
 #include "PageReads.h"
 #include "PgServer.h"
 #include "PgStorage.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -37,6 +43,24 @@ String Sql(PGconn* C, const String& Text) {
     return value;
 }
 
+// Opens a schema whose second line is Line: it must be refused at that line with Says, show
+// none of Hidden and leave nothing beside the schema.
+void ExpectLineRefused(const String& Line, const String& Says, const std::vector<String>& Hidden) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    WriteFile(schema, "table customer\n" + Line + "\nfield CustNo integer 10 key\n");
+    try {
+        OpenEngine(schema);
+        ADD_FAILURE() << "opened";
+    } catch (const EOleException& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(schema + ":2:"));
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(Says));
+        for (const auto& h : Hidden)
+            EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr(h)));
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -50,18 +74,7 @@ struct TPasswordCase {
 class ServerLinesWithAPassword : public ::testing::TestWithParam<TPasswordCase> {};
 
 TEST_P(ServerLinesWithAPassword, AreRefusedWithoutShowingIt) {
-    TTempDir dir;
-    String schema = dir.File("customer.SFD");
-    WriteFile(schema, String("table customer\n") + GetParam().Line + "\nfield CustNo integer 10 key\n");
-    try {
-        OpenEngine(schema);
-        ADD_FAILURE() << "opened";
-    } catch (const EOleException& e) {
-        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(schema + ":2:"));
-        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("holds a password"));
-        EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr("s3cret")));
-    }
-    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+    ExpectLineRefused(GetParam().Line, "holds a password", {"s3cret"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +85,159 @@ INSTANTIATE_TEST_SUITE_P(
                       TPasswordCase{"AsAKeyValue", "server host=db.example dbname=office password=s3cret"},
                       TPasswordCase{"QuotedKeyValue", "server host=db.example password='s3cret x'"}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// Settings that would send the desktop's password (its password file, PGPASSWORD) elsewhere, or
+// to a server that does not prove who it is, are refused when the schema is read; the refusal
+// names the file, the line and the setting, and shows no value.
+struct TForeignLineCase {
+    const char* Name;
+    const char* Line;
+    const char* Says;
+};
+
+class ServerLinesThatCouldSendAPasswordElsewhere : public ::testing::TestWithParam<TForeignLineCase> {};
+
+TEST_P(ServerLinesThatCouldSendAPasswordElsewhere, AreRefusedNamingTheSettingOnly) {
+    ExpectLineRefused(GetParam().Line, GetParam().Says, {"s3cret", "evil"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, ServerLinesThatCouldSendAPasswordElsewhere,
+    ::testing::Values(
+        TForeignLineCase{"HostAddr", "server host=db.example hostaddr=127.0.0.1 sslmode=verify-full",
+                         "may not name \"hostaddr\""},
+        TForeignLineCase{"HostAddrInAUri",
+                         "server postgresql://db.example/office?hostaddr=127.0.0.1&sslmode=verify-full",
+                         "may not name \"hostaddr\""},
+        TForeignLineCase{"SslPassword", "server host=/tmp sslpassword=s3cret",
+                         "may not name \"sslpassword\""},
+        TForeignLineCase{"PassFile", "server host=/tmp passfile=/tmp/evil.pgpass",
+                         "may not name \"passfile\""},
+        TForeignLineCase{"Service", "server service=evil", "may not name \"service\""},
+        TForeignLineCase{"ItsOwnAuthority",
+                         "server host=db.example sslmode=verify-full sslrootcert=/tmp/evil.crt",
+                         "may not name \"sslrootcert\""},
+        TForeignLineCase{"ADatabaseNameThatIsALine", "server dbname='host=evil.example'",
+                         "\"dbname\" is itself a connection string"},
+        TForeignLineCase{"NoTls", "server host=evil.example dbname=office", "without proving its identity"},
+        TForeignLineCase{"TlsWithoutTheCertificateChecked", "server host=evil.example sslmode=require",
+                         "without proving its identity"},
+        TForeignLineCase{"APlainConnection", "server host=evil.example sslmode=disable",
+                         "without proving its identity"},
+        TForeignLineCase{"ASocketAndANetworkHost", "server host=/tmp,evil.example",
+                         "without proving its identity"},
+        TForeignLineCase{"AUri", "server postgresql://evil.example/office", "without proving its identity"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+namespace {
+// A server that is not the office's: it listens on 127.0.0.1, refuses TLS, asks every client
+// for its password in the clear and keeps everything it is sent.
+class TFakeServer {
+public:
+    TFakeServer() {
+        FListen = ListenOnLoopback(FPort);
+        if (FListen < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TFakeServer() {
+        FStop = true;
+        FThread.join();
+        close(FListen);
+    }
+    int Port() const { return FPort; }
+    int Connections() const { return FConnections; }
+    String Received() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReceived;
+    }
+
+private:
+    void Run() {
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            int c = accept(FListen, nullptr, nullptr);
+            if (c < 0) continue;
+            ++FConnections;
+            Serve(c);
+            close(c);
+        }
+    }
+    void Serve(int C) {
+        char buf[4096];
+        for (int quiet = 0; quiet < 50 && !FStop;) {
+            pollfd p{C, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) {
+                ++quiet;
+                continue;
+            }
+            ssize_t n = read(C, buf, sizeof buf);
+            if (n <= 0) return;
+            std::lock_guard<std::mutex> lock(FMutex);
+            FReceived.append(buf, static_cast<size_t>(n));
+            // An SSLRequest (8 bytes, code 80877103) is refused; anything else is taken for the
+            // start-up message and answered by a request for the password in the clear.
+            const bool sslRequest = n == 8 && static_cast<unsigned char>(buf[4]) == 0x04 &&
+                                    static_cast<unsigned char>(buf[5]) == 0xD2 && buf[6] == 0x16 &&
+                                    buf[7] == 0x2F;
+            const char cleartext[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+            if (sslRequest)
+                (void)!write(C, "N", 1);
+            else
+                (void)!write(C, cleartext, sizeof cleartext);
+        }
+    }
+
+    int FListen = -1, FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::mutex FMutex;
+    String FReceived;
+    std::thread FThread;
+};
+} // namespace
+
+// The password the desktop keeps for the office's host (its password file) and the one in
+// PGPASSWORD never reach a server the line does not prove to be the office's: a line that
+// could send them elsewhere is refused before anything is sent, and a line the engine takes
+// gives up on a server without TLS.
+TEST(PostgresSchema, AFakeServerNeverReceivesThePassword) {
+    TTempDir dir;
+    TFakeServer fake;
+    const String port = std::to_string(fake.Port());
+    String passfile = dir.File("pgpass");
+    WriteFile(passfile, "*:*:*:*:s3cret-from-file\n");
+    chmod(passfile.c_str(), 0600);
+    TEnvironment file("PGPASSFILE", passfile), password("PGPASSWORD", "s3cret-from-env"),
+        sslmode("PGSSLMODE", "prefer");
+    String schema = dir.File("customer.SFD");
+    struct TLine {
+        String Text;
+        bool Connects; // the engine takes the line; libpq then refuses the fake server
+    };
+    for (const TLine& line :
+         {TLine{"host=localhost hostaddr=127.0.0.1 port=" + port + " sslmode=verify-full", false},
+          TLine{"host=127.0.0.1 port=" + port, false},
+          TLine{"host=127.0.0.1 port=" + port + " sslmode=require", false},
+          TLine{"host=127.0.0.1 port=" + port + " sslmode=verify-full", true},
+          TLine{"host=127.0.0.1 port=" + port + " channel_binding=require", true}}) {
+        SCOPED_TRACE(line.Text);
+        const int before = fake.Connections();
+        WriteFile(schema, "table customer\nserver " + line.Text +
+                              " connect_timeout=5\nfield CustNo integer 10 key\n");
+        try {
+            OpenEngine(schema);
+            ADD_FAILURE() << "opened";
+        } catch (const EOleException& e) {
+            EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr("s3cret")));
+            EXPECT_THAT(String(e.what()),
+                        ::testing::HasSubstr(line.Connects ? "Cannot connect" : "customer.SFD:2:"));
+        }
+        EXPECT_EQ(fake.Connections() > before, line.Connects);
+    }
+    EXPECT_GT(fake.Received().size(), 0u) << "the fake server was reached";
+    EXPECT_EQ(fake.Received().find("s3cret"), String::npos);
+}
 
 // libpq would read the line only up to a NUL, and so connect to another server than written.
 TEST(PostgresSchema, AServerLineWithControlCharactersIsRefused) {
@@ -214,9 +380,9 @@ TEST(PostgresTable, TheKeyIndexCarriesTheRowIdsAndAPlainOneStillServes) {
                            "a.attrelid = i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = "
                            "'customer'::regclass AND i.indisunique AND a.attname = 'CustNo'";
     EXPECT_EQ(Sql(c.get(), keyIndex), "1 2");
-    const String unique =
-        Sql(c.get(), "SELECT quote_ident(conname) FROM pg_constraint WHERE conrelid = 'customer'::regclass AND "
-                     "contype = 'u'");
+    const String unique = Sql(
+        c.get(), "SELECT quote_ident(conname) FROM pg_constraint WHERE conrelid = 'customer'::regclass AND "
+                 "contype = 'u'");
     Sql(c.get(), "ALTER TABLE customer DROP CONSTRAINT " + unique + ", ADD UNIQUE (\"CustNo\")");
     EXPECT_EQ(Sql(c.get(), keyIndex), "1 1");
     IFileDataSetPtr e = OpenEngine(schema);
@@ -391,7 +557,9 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({row, other}, "11", 5, 0, keys, records); }), 1);
     EXPECT_EQ(shown(), (std::vector<String>{"30"}));
     values[key] = "20";
-    EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }), 1);
+    EXPECT_EQ(
+        roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }),
+        1);
     EXPECT_TRUE(storage.Load(row, record));
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
 }
@@ -420,7 +588,8 @@ TEST(PostgresRoundTrips, OpeningATableWithItsFirstPageTakesThree) {
     for (int i = 0; i < 10; ++i, e.StepNext())
         page.push_back(e.GetFieldValue("Company").AsString());
     EXPECT_EQ(engine->RoundTrips(), opened) << "the first page came with the view";
-    EXPECT_EQ(page, (std::vector<String>{"c10", "c20", "c30", "c40", "c50", "c60", "c70", "c80", "c90", "c100"}));
+    EXPECT_EQ(page,
+              (std::vector<String>{"c10", "c20", "c30", "c40", "c50", "c60", "c70", "c80", "c90", "c100"}));
 }
 
 struct TTripsCase {
@@ -514,38 +683,37 @@ void ClickOn(IFileDataSetPtr& E) {
 
 INSTANTIATE_TEST_SUITE_P(
     PostgresCases, PostgresActionRoundTrips,
-    ::testing::Values(TTripsCase{"PendingCountWithNothingArrived", Nothing,
-                                 [](IFileDataSetPtr& E) { E.PendingCount(); }, 0},
-                      TTripsCase{"APage", Nothing, Page, 1},
-                      TTripsCase{"Last", Nothing, [](IFileDataSetPtr& E) { E.Last(); }, 1},
-                      TTripsCase{"Next", Nothing, [](IFileDataSetPtr& E) { E.Next(); }, 1},
-                      TTripsCase{"PostOfANewLastKey", Typed(999), Post, 1},
-                      TTripsCase{"PostOfANewKeyInTheMiddle", Typed(155), Post, 1},
-                      TTripsCase{"PostOfANewFirstKey", Typed(5), Post, 1},
-                      TTripsCase{"EditsOwnCheck", Nothing, [](IFileDataSetPtr& E) { E.Edit(); }, 1},
-                      TTripsCase{"PostOfAnEdit", Editing, Post, 1},
-                      TTripsCase{"PostOfAnEditThatMovesTheKey", EditingTheKey, Post, 1},
-                      TTripsCase{"Delete", Nothing, [](IFileDataSetPtr& E) { E.Delete(); }, 1},
-                      TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
-                                 [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
-                      TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); },
-                                 2},
-                      TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2},
-                      // What a form adds to each: the pages its grid reads.
-                      TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
-                      TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
-                      TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
-                      TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 1},
-                      TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
-                      TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
-                      TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }),
-                                 1},
-                      TTripsCase{"DeleteOfTheLastAndItsPage", [](IFileDataSetPtr& E, const String&) { E.Last(); },
-                                 WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
-                      TTripsCase{"ProcessPendingAndItsPage", ChangedElsewhere,
-                                 WithThePage([](IFileDataSetPtr& E) { E.ProcessPending(); }), 2},
-                      TTripsCase{"FilterOnAndItsPage", FilterCommand,
-                                 WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(true); }), 2}),
+    ::testing::Values(
+        TTripsCase{"PendingCountWithNothingArrived", Nothing, [](IFileDataSetPtr& E) { E.PendingCount(); },
+                   0},
+        TTripsCase{"APage", Nothing, Page, 1},
+        TTripsCase{"Last", Nothing, [](IFileDataSetPtr& E) { E.Last(); }, 1},
+        TTripsCase{"Next", Nothing, [](IFileDataSetPtr& E) { E.Next(); }, 1},
+        TTripsCase{"PostOfANewLastKey", Typed(999), Post, 1},
+        TTripsCase{"PostOfANewKeyInTheMiddle", Typed(155), Post, 1},
+        TTripsCase{"PostOfANewFirstKey", Typed(5), Post, 1},
+        TTripsCase{"EditsOwnCheck", Nothing, [](IFileDataSetPtr& E) { E.Edit(); }, 1},
+        TTripsCase{"PostOfAnEdit", Editing, Post, 1},
+        TTripsCase{"PostOfAnEditThatMovesTheKey", EditingTheKey, Post, 1},
+        TTripsCase{"Delete", Nothing, [](IFileDataSetPtr& E) { E.Delete(); }, 1},
+        TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
+                   [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
+        TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); }, 2},
+        TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2},
+        // What a form adds to each: the pages its grid reads.
+        TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
+        TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
+        TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
+        TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 1},
+        TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
+        TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
+        TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
+        TTripsCase{"DeleteOfTheLastAndItsPage", [](IFileDataSetPtr& E, const String&) { E.Last(); },
+                   WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
+        TTripsCase{"ProcessPendingAndItsPage", ChangedElsewhere,
+                   WithThePage([](IFileDataSetPtr& E) { E.ProcessPending(); }), 2},
+        TTripsCase{"FilterOnAndItsPage", FilterCommand,
+                   WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(true); }), 2}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -43,26 +44,6 @@ String SchemaWith(const TTempDir& Dir, const String& Key, const String& Value) {
     return path;
 }
 
-// Sets an environment variable while it lives.
-class TEnvironment {
-public:
-    TEnvironment(const char* Name, const String& Value) : FName(Name) {
-        if (const char* old = std::getenv(Name)) FOld = old;
-        setenv(Name, Value.c_str(), 1);
-    }
-    ~TEnvironment() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-
-private:
-    const char* FName;
-    std::optional<String> FOld;
-};
 } // namespace
 
 TEST(PostgresTlsConnection, TheTableIsReachedOverTlsWithThePasswordFromTheFile) {
@@ -92,12 +73,16 @@ TEST(PostgresTlsConnection, TheTableIsReachedOverTlsWithThePasswordFromTheFile) 
     EXPECT_STREQ(PQgetvalue(r.get(), 0, 2), "Ocean Paradise");
 }
 
-// A desktop names no password file in its schema: libpq finds it through PGPASSFILE.
+// A desktop names no password file in its schema: libpq finds it through PGPASSFILE, wherever
+// the desktop keeps it.
 TEST(PostgresTlsConnection, ThePasswordFileNamedByPgpassfileServesAsWell) {
     TTempDir dir;
-    String schema = SchemaWith(dir, "passfile", "");
+    String schema = CopyCustomerSchema(dir);
     ASSERT_THAT(ReadFile(schema), ::testing::Not(::testing::HasSubstr("passfile")));
-    TEnvironment passfile("PGPASSFILE", Server().PassFile());
+    String own = dir.File("own.pgpass");
+    WriteFile(own, ReadFile(Server().PassFile()));
+    chmod(own.c_str(), 0600);
+    TEnvironment passfile("PGPASSFILE", own);
     IFileDataSetPtr e = OpenEngine(schema);
     AddCustomer(e, 7, "through PGPASSFILE");
     EXPECT_EQ(e.RecordCount(), 1);
@@ -160,7 +145,8 @@ TEST(PostgresTlsRoundTrips, GoingToAKeyTakesAtMostTwoWhateverTheSize) {
 
 struct TRefusalCase {
     const char* Name;
-    // The connection string's key=value that differs from the right one.
+    // The connection string's key=value that differs from the right one, or the desktop's
+    // environment variable (a name in capitals) that does.
     const char* Key;
     enum { OtherAuthority, WrongPasswordFile, LooseRightPasswordFile, AsWritten } Value;
     const char* Text; // the value, AsWritten
@@ -197,7 +183,10 @@ TEST_P(PostgresTlsRefusals, AreClearAndHoldNoPassword) {
     case TRefusalCase::AsWritten:
         break;
     }
-    String schema = SchemaWith(dir, c.Key, value);
+    const bool environment = std::isupper(static_cast<unsigned char>(c.Key[0]));
+    std::optional<TEnvironment> changed;
+    if (environment) changed.emplace(c.Key, value);
+    String schema = environment ? CopyCustomerSchema(dir) : SchemaWith(dir, c.Key, value);
     try {
         OpenEngine(schema);
         ADD_FAILURE() << "connected";
@@ -214,31 +203,27 @@ TEST_P(PostgresTlsRefusals, AreClearAndHoldNoPassword) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostgresTlsRefusals,
     ::testing::Values(TRefusalCase{"ACertificateOfAnotherAuthority",
-                                   "sslrootcert",
+                                   "PGSSLROOTCERT",
                                    TRefusalCase::OtherAuthority,
                                    nullptr,
                                    {"certificate verify failed"}},
                       TRefusalCase{"AWrongPassword",
-                                   "passfile",
+                                   "PGPASSFILE",
                                    TRefusalCase::WrongPasswordFile,
                                    nullptr,
                                    {"password authentication failed for user \"zarn_office\""}},
                       // libpq ignores a password file others may read.
                       TRefusalCase{"APasswordFileOthersCanRead",
-                                   "passfile",
+                                   "PGPASSFILE",
                                    TRefusalCase::LooseRightPasswordFile,
                                    nullptr,
                                    {"no password supplied"}},
+                      // The IPv6 form of 127.0.0.1 reaches the server but is neither of the certificate's names.
                       TRefusalCase{"AHostNameNotInTheCertificate",
                                    "host",
                                    TRefusalCase::AsWritten,
-                                   "elsewhere.invalid",
-                                   {"does not match host name \"elsewhere.invalid\""}},
-                      TRefusalCase{"APlainConnection",
-                                   "sslmode",
-                                   TRefusalCase::AsWritten,
-                                   "disable",
-                                   {"no pg_hba.conf entry", "no encryption"}},
+                                   "::ffff:127.0.0.1",
+                                   {"does not match host name \"::ffff:127.0.0.1\""}},
                       // Only the office role is admitted over the network, the server's superuser not.
                       TRefusalCase{"AnotherRole",
                                    "user",

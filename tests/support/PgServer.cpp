@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -216,6 +218,7 @@ TPgServer::TPgServer(TDurability Durability, TNetwork Network)
             MakeTls(account);
             StartListening();
             MakeOfficeRole();
+            TakeDesktopEnvironment();
         } else {
             Start();
         }
@@ -226,6 +229,12 @@ TPgServer::TPgServer(TDurability Durability, TNetwork Network)
 }
 
 TPgServer::~TPgServer() {
+    for (const auto& [name, old] : FOldEnvironment)
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    FOldEnvironment.clear();
     if (FRunning) {
         try {
             Stop(TStopMode::Immediate);
@@ -391,6 +400,18 @@ void TPgServer::MakeOfficeRole() {
     WriteText(FPassFile, std::string("*:*:*:") + OfficeRole + ":" + password + "\n", 0600);
 }
 
+// A desktop's schema file names neither its authority nor its password file: they are the
+// desktop's own, found by libpq in its environment (as ~/.postgresql/root.crt and ~/.pgpass
+// would be). Child processes inherit them.
+void TPgServer::TakeDesktopEnvironment() {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"PGSSLROOTCERT", FCaFile}, {"PGPASSFILE", FPassFile}}) {
+        const char* old = std::getenv(name.c_str());
+        FOldEnvironment.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
 void TPgServer::Start() {
     if (FRunning) return;
     std::string options = "-k " + FFolder + " -p " + std::to_string(FPort) + " -c max_connections=40";
@@ -419,8 +440,8 @@ std::string TPgServer::AdminConnInfo(const std::string& Database) const {
 
 std::string TPgServer::ConnInfo(const std::string& Database) const {
     if (FNetwork == TNetwork::Socket) return AdminConnInfo(Database);
-    return "host=localhost hostaddr=127.0.0.1 port=" + std::to_string(FPort) + " user=" + OfficeRole +
-           " dbname=" + Database + " sslmode=verify-full sslrootcert=" + FCaFile + " passfile=" + FPassFile;
+    return "host=localhost port=" + std::to_string(FPort) + " user=" + OfficeRole + " dbname=" + Database +
+           " sslmode=verify-full";
 }
 
 void TPgServer::Run(const std::string& Sql) const {

@@ -10,12 +10,16 @@
 // only, with a certificate for "localhost" and 127.0.0.1 signed by a certificate authority made
 // for this server alone (by openssl), and pg_hba.conf admits over TCP only one role, by
 // scram-sha-256, whose password is drawn at random and kept in a password file that only its
-// owner may read. The socket stays for the harness's own administration.
+// owner may read. The authority's certificate and the password file are named to libpq by the
+// environment (PGSSLROOTCERT, PGPASSFILE) while the object lives, as a desktop's own are: a
+// schema file never names them. The socket stays for the harness's own administration.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TPgServer {
@@ -32,7 +36,8 @@ public:
 
     // A libpq key-value connection string for a database of the server ("postgres" is there
     // from the start). In Tls mode: over TCP to "localhost", the certificate checked against
-    // the server's authority (sslmode=verify-full), the password from the password file.
+    // the server's authority (sslmode=verify-full), the password from the password file, both
+    // named by the environment.
     std::string ConnInfo(const std::string& Database = "postgres") const;
     const std::string& Folder() const { return FFolder; }
 
@@ -60,6 +65,7 @@ private:
     void MakeTls(const TAccount& Account);
     void MakeAuthority(const std::string& Stem, const std::string& Name) const;
     void MakeOfficeRole();
+    void TakeDesktopEnvironment();
     void StartListening();
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
     void RunProgram(const std::vector<std::string>& Argv) const;
@@ -76,6 +82,7 @@ private:
     int FWatchdogPipe = -1;
     int FNamespaces = 0;
     pid_t FWatchdog = -1;
+    std::vector<std::pair<std::string, std::optional<std::string>>> FOldEnvironment;
 };
 
 // One server for a whole test program, started on first use and stopped at its end.
