@@ -61,10 +61,29 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
     }
 }
 
+namespace {
+// The server's options for a connection of the line: limits on waiting for a lock and on a
+// statement, as a file waits at most TLockWait::TooLong for its lock, then the line's own
+// options, which may set either limit otherwise (the last setting of one wins).
+String ConnectionOptions(const String& Line) {
+    String own;
+    if (PQconninfoOption* options = PQconninfoParse(Line.c_str(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "options") == 0 && o->val) own = o->val;
+        PQconninfoFree(options);
+    }
+    return "-c lock_timeout=" + IntToStr(TPgStorage::DefaultLockTimeout.count()) +
+           " -c statement_timeout=" + IntToStr(TPgStorage::DefaultStatementTimeout.count()) +
+           (own.empty() ? String() : " " + own);
+}
+} // namespace
+
 void TPgStorage::Connect() {
-    // The connection line, and UTF-8 asked for as the connection starts (no statement of its own).
-    const char* keywords[] = {"dbname", "client_encoding", nullptr};
-    const char* values[] = {FSchema.Server.c_str(), "UTF8", nullptr};
+    // The connection line, the limits on waits, and UTF-8 asked for as the connection starts (no
+    // statement of their own). Settings after the line replace the line's own.
+    const String options = ConnectionOptions(FSchema.Server);
+    const char* keywords[] = {"dbname", "options", "client_encoding", nullptr};
+    const char* values[] = {FSchema.Server.c_str(), options.c_str(), "UTF8", nullptr};
     FConn = PQconnectdbParams(keywords, values, 1);
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
         String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
@@ -91,7 +110,8 @@ void TPgStorage::FitOrMake(TStorageMode Mode) {
         present = Fit(why);
     }
     if (!present) why = "it holds no table yet (the first opening makes it)";
-    if (!why.empty()) throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+    if (!why.empty())
+        throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
     FWritable = Mode == TStorageMode::Use;
 }
 
@@ -111,7 +131,8 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("around_key", text.Around(TRowWindow::EachWay), 1),
         TStep::Prepared("around_row", text.AroundRow(TRowWindow::EachWay), 1),
         TStep::Prepared("load_rows",
-                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t +
+                            " WHERE _rowid = ANY($1::bigint[])",
                         1),
         TStep::Prepared(
             "keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
@@ -147,8 +168,8 @@ void TPgStorage::PrepareStatements() {
     // Values take the parameters 1..n, then the row to compare with.
     steps.push_back(TStep::Prepared("insert",
                                     "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" +
-                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " + versions +
-                                        ")" + stored(n + 1),
+                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " +
+                                        versions + ")" + stored(n + 1),
                                     n + 1));
     // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
     steps.push_back(TStep::Prepared("update",
@@ -189,7 +210,10 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
         throw EConnectionLost("The connection to the server of " + Place() + " is lost (" + msg + ")");
     }
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
-    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0)
+    // A lock not granted in time (55P03) and a statement cut off at its limit (57014) are the
+    // file's busy case.
+    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
+        std::strcmp(state, "55P03") == 0 || std::strcmp(state, "57014") == 0)
         throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
     throw EEngineError("Server error: " + msg);
 }
@@ -238,10 +262,11 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
             ++FRoundTrips;
             const TStep& s = Steps[i];
             const int n = static_cast<int>(s.Params.size());
-            results[i].reset(s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                             : s.Kind == TStep::RunPrepared
-                                 ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                                 : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            results[i].reset(
+                s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                : s.Kind == TStep::RunPrepared
+                    ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                    : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
             ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
         }
@@ -251,11 +276,12 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
     bool sent = true;
     for (const TStep& s : Steps) {
         const int n = static_cast<int>(s.Params.size());
-        sent = sent && (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                        : s.Kind == TStep::RunPrepared
-                            ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                            : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                                0)) == 1;
+        sent = sent &&
+               (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                : s.Kind == TStep::RunPrepared
+                    ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                    : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                        0)) == 1;
     }
     sent = sent && PQpipelineSync(FConn) == 1;
     // Each statement's result, then the end of the pipeline; a broken connection ends early.
@@ -321,23 +347,24 @@ bool TPgStorage::Fit(String& Why) {
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
     auto answers = Pipeline({
         TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
+        TStep::Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                     "to_regclass($1) AND "
+                     "attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                     {table}),
         TStep::Query(
-         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
-         "attnum > 0 AND NOT attisdropped ORDER BY attnum",
-         {table}),
-        TStep::Query(
-         "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
-         "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
-         {table, FSchema.Key().Name.c_str()}),
-        TStep::Query(
-         "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger "
-         "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
-         {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
+            "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+            "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND "
+            "a.attname = $2",
+            {table, FSchema.Key().Name.c_str()}),
+        TStep::Query("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 "
+                     "FROM pg_trigger "
+                     "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
+                     {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
         // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
-        TStep::Query(
-         "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
-         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
-         {table}),
+        TStep::Query("SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT "
+                     "tgisinternal AND "
+                     "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
+                     {table}),
         TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
     });
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
@@ -401,7 +428,8 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) + ") INCLUDE (_rowid))");
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) +
+                  ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
@@ -789,14 +817,16 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
 // change; the engine's own trigger runs after). Looked at when the table is opened.
 bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
     const char* encoding = PQparameterStatus(FConn, "server_encoding");
-    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0)) return false;
+    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
+        return false;
     return NoTriggerChangesRows;
 }
 
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
 // undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
-TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
+TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement,
+                                                    const std::vector<const char*>& Params,
                                                     const String& Key) {
     if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
         return Guarded([&] { return Prepared(Statement, Params, true); });

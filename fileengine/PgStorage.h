@@ -11,6 +11,7 @@
 
 #include "Storage.h"
 
+#include <chrono>
 #include <memory>
 
 struct pg_conn;
@@ -18,6 +19,11 @@ struct pg_result;
 
 class TPgStorage : public TStorage {
 public:
+    // Every statement waits at most so long for a lock, and runs at most so long, unless the
+    // line's options (options='-c lock_timeout=2s') say otherwise; either refusal is the table's
+    // busy case. A statement's limit is longer than a lock's: reading a large table is one.
+    static constexpr std::chrono::milliseconds DefaultLockTimeout{5000}, DefaultStatementTimeout{60000};
+
     // Connects to the schema's server. A table of another shape is refused unchanged; a
     // missing one is made (in Use mode) whole or not at all.
     TPgStorage(const TSchema& Schema, TStorageMode Mode);
@@ -99,7 +105,7 @@ private:
         const char* Name; // of the prepared statement
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
-        int ParamCount = 0;             // of a statement to prepare
+        int ParamCount = 0;              // of a statement to prepare
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
             return {Run, nullptr, std::move(Sql), std::move(Params), 0};
         }
@@ -134,7 +140,8 @@ private:
     void FillWindow(pg_result* R);
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key);
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
+                                const String& Key);
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,

@@ -504,6 +504,67 @@ TEST(PostgresTable, AFilterThatCannotBeReadChangesNothing) {
     EXPECT_EQ(reader.RecordCount(), 1) << "the connection goes on";
 }
 
+// ---------------------------------------------------------------------------------------------
+// Waits with a limit
+
+namespace {
+// The schema's server line with Options added to its own.
+void AddOptions(const String& Schema, const String& Options) {
+    String text = ReadFile(Schema);
+    const String marker = "options='";
+    size_t at = text.find(marker);
+    if (at == String::npos) throw std::runtime_error("no options in the server line");
+    text.insert(at + marker.size(), Options + " ");
+    WriteFile(Schema, text);
+}
+} // namespace
+
+// A lock another connection keeps is waited for only so long: Post and Open are then refused
+// as on a file whose lock is held, and work again once it is let go.
+TEST(PostgresWaits, ALockHeldElsewhereRefusesPostAndOpenAsBusy) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    AddOptions(schema, "-clock_timeout=200");
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    TConn other = Connect(ServerLine(schema));
+    Sql(other.get(), "BEGIN");
+    Sql(other.get(), "LOCK TABLE customer IN ACCESS EXCLUSIVE MODE");
+    e.Append();
+    e.SetFieldValue("CustNo", 20);
+    EXPECT_ENGINE_FAILS(e.Post(), "Post refused", "The table is busy", "lock timeout");
+    e.Cancel();
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "The table is busy", "lock timeout");
+    Sql(other.get(), "ROLLBACK");
+    AddCustomer(e, 20);
+    EXPECT_EQ(OpenEngine(schema).RecordCount(), 2);
+}
+
+// Without a limit in the line a lock is waited for 5 s, as on a file, and a statement runs at
+// most a minute; the line's own limits replace them, and a statement cut off is busy too.
+TEST(PostgresWaits, EveryStatementHasLimitsThatTheLineMaySet) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    auto expectLimits = [&](const char* Lock, const char* Statement) {
+        TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+        EXPECT_NO_THROW(storage.Execute(String("DO $$BEGIN IF current_setting('lock_timeout') <> '") + Lock +
+                                        "' OR current_setting('statement_timeout') <> '" + Statement +
+                                        "' THEN RAISE 'limits differ'; END IF; END$$"));
+    };
+    expectLimits("5s", "1min");
+    AddOptions(schema, "-clock_timeout=2s -cstatement_timeout=150");
+    expectLimits("2s", "150ms");
+    TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+    try {
+        storage.Execute("SELECT pg_sleep(2)");
+        ADD_FAILURE() << "slept";
+    } catch (const EEngineError& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("The table is busy"));
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("statement timeout"));
+    }
+    storage.Execute("SELECT 1"); // the connection goes on
+}
+
 // What the server storage sends, counted: opening a table that is there takes two round trips
 // (its checks, then its statements and its notices), and each write and each lookup one.
 TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
