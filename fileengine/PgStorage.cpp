@@ -110,8 +110,7 @@ void TPgStorage::FitOrMake(TStorageMode Mode) {
         present = Fit(why);
     }
     if (!present) why = "it holds no table yet (the first opening makes it)";
-    if (!why.empty())
-        throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+    if (!why.empty()) throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
     FWritable = Mode == TStorageMode::Use;
 }
 
@@ -131,8 +130,7 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("around_key", text.Around(TRowWindow::EachWay), 1),
         TStep::Prepared("around_row", text.AroundRow(TRowWindow::EachWay), 1),
         TStep::Prepared("load_rows",
-                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t +
-                            " WHERE _rowid = ANY($1::bigint[])",
+                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
                         1),
         TStep::Prepared(
             "keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
@@ -168,8 +166,8 @@ void TPgStorage::PrepareStatements() {
     // Values take the parameters 1..n, then the row to compare with.
     steps.push_back(TStep::Prepared("insert",
                                     "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" +
-                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " +
-                                        versions + ")" + stored(n + 1),
+                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " + versions +
+                                        ")" + stored(n + 1),
                                     n + 1));
     // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
     steps.push_back(TStep::Prepared("update",
@@ -212,8 +210,8 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
     // A lock not granted in time (55P03) and a statement cut off at its limit (57014) are the
     // file's busy case.
-    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
-        std::strcmp(state, "55P03") == 0 || std::strcmp(state, "57014") == 0)
+    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
+        std::strcmp(state, "57014") == 0)
         throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
     throw EEngineError("Server error: " + msg);
 }
@@ -262,11 +260,10 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
             ++FRoundTrips;
             const TStep& s = Steps[i];
             const int n = static_cast<int>(s.Params.size());
-            results[i].reset(
-                s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                : s.Kind == TStep::RunPrepared
-                    ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                    : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            results[i].reset(s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                             : s.Kind == TStep::RunPrepared
+                                 ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                                 : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
             ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
         }
@@ -276,12 +273,11 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
     bool sent = true;
     for (const TStep& s : Steps) {
         const int n = static_cast<int>(s.Params.size());
-        sent = sent &&
-               (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                : s.Kind == TStep::RunPrepared
-                    ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                    : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                        0)) == 1;
+        sent = sent && (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                        : s.Kind == TStep::RunPrepared
+                            ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                            : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                                0)) == 1;
     }
     sent = sent && PQpipelineSync(FConn) == 1;
     // Each statement's result, then the end of the pipeline; a broken connection ends early.
@@ -347,24 +343,23 @@ bool TPgStorage::Fit(String& Why) {
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
     auto answers = Pipeline({
         TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
-        TStep::Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
-                     "to_regclass($1) AND "
-                     "attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                     {table}),
         TStep::Query(
-            "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
-            "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND "
-            "a.attname = $2",
-            {table, FSchema.Key().Name.c_str()}),
-        TStep::Query("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 "
-                     "FROM pg_trigger "
-                     "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
-                     {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
+         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
+         "attnum > 0 AND NOT attisdropped ORDER BY attnum",
+         {table}),
+        TStep::Query(
+         "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+         "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
+         {table, FSchema.Key().Name.c_str()}),
+        TStep::Query(
+         "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger "
+         "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
+         {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
         // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
-        TStep::Query("SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT "
-                     "tgisinternal AND "
-                     "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
-                     {table}),
+        TStep::Query(
+         "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
+         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
+         {table}),
         TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
     });
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
@@ -428,8 +423,7 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) +
-                  ") INCLUDE (_rowid))");
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) + ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
@@ -817,16 +811,14 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
 // change; the engine's own trigger runs after). Looked at when the table is opened.
 bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
     const char* encoding = PQparameterStatus(FConn, "server_encoding");
-    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
-        return false;
+    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0)) return false;
     return NoTriggerChangesRows;
 }
 
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
 // undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
-TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement,
-                                                    const std::vector<const char*>& Params,
+TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
                                                     const String& Key) {
     if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
         return Guarded([&] { return Prepared(Statement, Params, true); });

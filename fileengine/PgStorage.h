@@ -105,7 +105,7 @@ private:
         const char* Name; // of the prepared statement
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
-        int ParamCount = 0;              // of a statement to prepare
+        int ParamCount = 0;             // of a statement to prepare
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
             return {Run, nullptr, std::move(Sql), std::move(Params), 0};
         }
@@ -140,8 +140,7 @@ private:
     void FillWindow(pg_result* R);
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
-                                const String& Key);
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key);
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
