@@ -12,6 +12,8 @@
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
+// PostgreSQL's names hold at most 63 bytes.
+constexpr size_t MaxColumnName = 63;
 // Serialises the making of tables (and of _zarn_meta) among the engine's connections.
 constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
 
@@ -45,11 +47,25 @@ void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
     PQclear(R);
 }
 
-TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
+TSchema ServerColumns(const TSchema& Schema) {
+    static const char* const system[] = {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid"};
+    TSchema s = Schema;
+    for (auto& f : s.Fields)
+        if (std::find(std::begin(system), std::end(system), f.Name) != std::end(system)) f.Name = "_" + f.Name;
+    return s;
+}
+
+TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema), FColumns(ServerColumns(Schema)) {
     if (FSchema.TableName.size() > MaxTableName)
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
                            IntToStr(static_cast<int64_t>(MaxTableName)) + " characters)");
+    // PostgreSQL would cut a longer name to 63 bytes, and the table made would not fit the schema.
+    for (const auto& f : FColumns.Fields)
+        if (f.Name.size() > MaxColumnName)
+            throw EEngineError("Field name " + QuoteInput(f.Name) + " of schema \"" + FSchema.FileName +
+                               "\" is too long for a server table (at most " +
+                               IntToStr(static_cast<int64_t>(MaxColumnName)) + " characters)");
     Connect();
     try {
         FitOrMake(Mode);
@@ -350,10 +366,10 @@ bool TPgStorage::Fit(String& Why) {
         TStep::Query(
          "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
          "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
-         {table, FSchema.Key().Name.c_str()}),
+         {table, FColumns.Key().Name.c_str()}),
         TStep::Query(
-         "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger "
-         "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
+         "SELECT (SELECT count(*) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2)) AND relkind = "
+         "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4)",
          {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
         // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
         TStep::Query(
@@ -382,7 +398,7 @@ bool TPgStorage::Fit(String& Why) {
     TColumns have, want{{"_rowid", "bigint"}};
     for (int i = 0; i < PQntuples(cols.get()); ++i)
         have.emplace_back(PQgetvalue(cols.get(), i, 0), PQgetvalue(cols.get(), i, 1));
-    for (const auto& f : FSchema.Fields)
+    for (const auto& f : FColumns.Fields)
         want.emplace_back(f.Name, PgType(f));
     want.emplace_back("_version", "bigint");
     Why = ColumnMismatch(have, want);
@@ -393,7 +409,8 @@ bool TPgStorage::Fit(String& Why) {
         return true;
     }
     if (String(PQgetvalue(parts.get(), 0, 0)) != "t")
-        Why = "the sequences that hand out its row ids and versions are missing";
+        Why = "the sequences that hand out its row ids and versions are missing (or their names are taken by "
+              "relations that are no sequences)";
     else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
         Why = "the trigger that announces its changes is missing";
     return true;
@@ -412,10 +429,19 @@ void TPgStorage::MakeTable() {
         auto there = Query("SELECT to_regclass($1) IS NOT NULL", {t.c_str()});
         if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
-            Query("CREATE SEQUENCE IF NOT EXISTS " + Named(s, "__ids"));
-            Query("CREATE SEQUENCE IF NOT EXISTS " + Named(s, "__versions"));
+            // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
+            // leave the table without them.
+            for (const char* suffix : {"__ids", "__versions"}) {
+                const String name = Named(s, suffix);
+                auto kind = Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
+                if (PQntuples(kind.get()) == 1 && String(PQgetvalue(kind.get(), 0, 0)) != "S")
+                    throw EEngineError("the name " + name + " that its " +
+                                       (String(suffix) == "__ids" ? "row id" : "version") +
+                                       " sequence needs is taken by another table, view or index");
+                Query("CREATE SEQUENCE IF NOT EXISTS " + name);
+            }
             String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
-            for (const auto& f : s.Fields) {
+            for (const auto& f : FColumns.Fields) {
                 sql += QuoteIdent(f.Name) + " " + PgType(f);
                 // Text keys in byte order, as the SQLite file keeps them.
                 if (f.Key) sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL";
@@ -423,7 +449,7 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) + ") INCLUDE (_rowid))");
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) + ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
@@ -435,6 +461,10 @@ void TPgStorage::MakeTable() {
             Query("DELETE FROM _zarn_meta WHERE table_name = $1", {s.TableName.c_str()});
             Query("INSERT INTO _zarn_meta (table_name, schema) VALUES ($1, $2)",
                   {s.TableName.c_str(), description.c_str()});
+            // Whole or not at all: what was made must fit the schema before it is committed.
+            String why;
+            Fit(why);
+            if (!why.empty()) throw EEngineError("the table made does not fit the schema: " + why);
         }
         Query("COMMIT");
     } catch (const EEngineError& e) {

@@ -146,7 +146,10 @@ private:
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
 
-    TStatementText FText{FSchema, "_rowid", '$'};
+    // The schema with each field under its column's name on the server (see ServerColumns); the
+    // statements name the columns.
+    TSchema FColumns;
+    TStatementText FText{FColumns, "_rowid", '$'};
     pg_conn* FConn = nullptr;
     bool FWritable = false;
     // Rows are stored as sent: a write's answer need not carry the values.
@@ -163,6 +166,11 @@ private:
     bool FFirstWithScan = false;
     std::optional<int64_t> FScanMark;
 };
+
+// The schema as the server keeps it: a field called as one of PostgreSQL's system columns
+// ("ctid", "xmin", ...), which no table may have, is the column "_" + its name (no field's name
+// begins with _, so none is taken).
+TSchema ServerColumns(const TSchema& Schema);
 
 // A field of a row of COPY's text format as its text: \N (no value) reads as empty, and the
 // escapes COPY writes (\b \f \n \r \t \v, and a backslash before any other character) are

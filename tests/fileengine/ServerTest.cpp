@@ -505,6 +505,87 @@ TEST(PostgresTable, AFilterThatCannotBeReadChangesNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Names the server takes otherwise than a file
+
+namespace {
+// A schema of the table Table on a fresh namespace of the test server, with Fields lines.
+String ServerSchema(const TTempDir& Dir, const String& Table, const String& Fields, const String& Server) {
+    String schema = Dir.File(Table + ".SFD");
+    WriteFile(schema, "table " + Table + "\nserver " + Server + "\n" + Fields);
+    return schema;
+}
+} // namespace
+
+// A table named as another's sequence ("kol" after "kol__ids") is refused when it would be
+// made, and nothing of it is left; the other table goes on.
+TEST(PostgresNames, ATableWhoseSequenceNameIsTakenIsRefusedWhole) {
+    TTempDir dir;
+    const String server = FreshServerTables();
+    const String fields = "field CustNo integer 5 key\n";
+    IFileDataSetPtr first = OpenEngine(ServerSchema(dir, "kol__ids", fields, server));
+    AddCustomer(first, 1);
+    EXPECT_ENGINE_FAILS(OpenEngine(ServerSchema(dir, "kol", fields, server)), "Cannot make",
+                        "the name \"kol__ids\" that its row id sequence needs is taken");
+    TConn c = Connect(server);
+    EXPECT_EQ(Sql(c.get(), "SELECT to_regclass('kol') IS NULL AND to_regclass('kol__versions') IS NULL"), "t");
+    AddCustomer(first, 2);
+    EXPECT_EQ(first.RecordCount(), 2);
+}
+
+// PostgreSQL keeps 63 bytes of a name: a longer field name is refused before anything is made
+// (a file takes it).
+TEST(PostgresNames, AFieldNameLongerThanTheServerKeepsIsRefusedBeforeAnythingIsMade) {
+    TTempDir dir;
+    const String server = FreshServerTables();
+    const String name(64, 'F'), refusal = "Field name \"" + name + "\"";
+    EXPECT_ENGINE_FAILS(
+        OpenEngine(ServerSchema(dir, "wide", "field CustNo integer 5 key\nfield " + name + " text 5\n", server)),
+        refusal.c_str(), "too long for a server table");
+    TConn c = Connect(server);
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM pg_class WHERE relname LIKE 'wide%'"), "0");
+    IFileDataSetPtr e = OpenEngine(ServerSchema(dir, "wide", "field CustNo integer 5 key\nfield " + name.substr(1) + " text 5\n", server));
+    AddCustomer(e, 1);
+    EXPECT_EQ(e.RecordCount(), 1);
+}
+
+// Fields called as PostgreSQL's system columns are ordinary fields on a server too: they are
+// kept in columns of their own, and read, filtered, edited and deleted as on a file.
+TEST(PostgresNames, SystemColumnNamesAreOrdinaryFields) {
+    TTempDir dir;
+    const String server = FreshServerTables();
+    const String schema =
+        ServerSchema(dir, "sys", "field ctid integer 5 key\nfield xmin text 10\nfield tableoid text 10\n", server);
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (auto [no, name] : {std::pair{5, "five"}, std::pair{7, "seven"}, std::pair{6, "six"}}) {
+        e.Append();
+        e.SetFieldValue("ctid", no);
+        e.SetFieldValue("xmin", name);
+        e.SetFieldValue("tableoid", name);
+        e.Post();
+    }
+    e.First();
+    e.Edit();
+    e.SetFieldValue("xmin", "FIVE");
+    e.Post();
+    e.AddFilterCommand("s,xmin,1,1,=,s,");
+    e.SetFiltered(true);
+    EXPECT_EQ(e.RecordCount(), 2);
+    e.SetFiltered(false);
+    e.Last();
+    e.Delete();
+    e.Close();
+    e = OpenEngine(schema);
+    std::vector<String> rows;
+    for (int i = 1; i <= e.RecordCount().AsInteger(); ++i) {
+        e.GotoRecord(i);
+        rows.push_back(e.GetFieldValue("ctid").AsString() + " " + e.GetFieldValue("xmin").AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<String>{"5 FIVE", "6 six"}));
+    TConn c = Connect(server);
+    EXPECT_EQ(Sql(c.get(), "SELECT string_agg(\"_xmin\", ',' ORDER BY \"_ctid\") FROM sys"), "FIVE,six");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Waits with a limit
 
 namespace {
