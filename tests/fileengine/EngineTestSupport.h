@@ -222,14 +222,22 @@ inline void AddCustomer(const IFileDataSetPtr& E, int64_t CustNo, const String& 
     E.Post();
 }
 
-inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
+// Each record of the view as the values of Fields, joined by blanks.
+inline std::vector<String> RowsInView(const IFileDataSetPtr& E, const std::vector<String>& Fields) {
     std::vector<String> r;
     int64_t n = E.RecordCount().AsInteger();
     for (int64_t i = 1; i <= n; ++i) {
         E.GotoRecord(Variant(i));
-        r.push_back(E.GetFieldValue("CustNo").AsString());
+        String row;
+        for (const auto& f : Fields)
+            row += (row.empty() ? "" : " ") + E.GetFieldValue(f).AsString();
+        r.push_back(row);
     }
     return r;
+}
+
+inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
+    return RowsInView(E, {"CustNo"});
 }
 
 // PendingCount once it reached AtLeast or 30 s passed: a server's notices of other programs'

@@ -575,12 +575,7 @@ TEST(PostgresNames, SystemColumnNamesAreOrdinaryFields) {
     e.Delete();
     e.Close();
     e = OpenEngine(schema);
-    std::vector<String> rows;
-    for (int i = 1; i <= e.RecordCount().AsInteger(); ++i) {
-        e.GotoRecord(i);
-        rows.push_back(e.GetFieldValue("ctid").AsString() + " " + e.GetFieldValue("xmin").AsString());
-    }
-    EXPECT_EQ(rows, (std::vector<String>{"5 FIVE", "6 six"}));
+    EXPECT_EQ(RowsInView(e, {"ctid", "xmin"}), (std::vector<String>{"5 FIVE", "6 six"}));
     TConn c = Connect(server);
     EXPECT_EQ(Sql(c.get(), "SELECT string_agg(\"_xmin\", ',' ORDER BY \"_ctid\") FROM sys"), "FIVE,six");
 }

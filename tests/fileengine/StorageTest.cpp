@@ -340,12 +340,7 @@ TEST_P(RowIdNames, AreOrdinaryFields) {
     e.Delete();
     e.Close();
     e = OpenEngine(schema);
-    std::vector<String> rows;
-    for (int i = 1; i <= e.RecordCount().AsInteger(); ++i) {
-        e.GotoRecord(i);
-        rows.push_back(e.GetFieldValue(key).AsString() + " " + e.GetFieldValue(other).AsString());
-    }
-    EXPECT_EQ(rows, (std::vector<String>{"6 SIX", "7 seven"}));
+    EXPECT_EQ(RowsInView(e, {key, other}), (std::vector<String>{"6 SIX", "7 seven"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowIdNames,
