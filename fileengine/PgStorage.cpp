@@ -165,33 +165,58 @@ void TPgStorage::PrepareStatements() {
             Checked(answer.release());
     };
     if (!FWritable) return prepareAll();
-    String versions = "nextval('" + Named(FSchema, "__versions") + "')";
-    // A write answers with its row id, whether its key comes after the key of the row given
-    // as parameter Last (one lookup by row id, whatever the plan) and its version, with the
-    // values as stored where they may differ from those sent (see StoresAsSent), and with the
-    // row id and version of the record before it in key order (one step back in the key's
-    // index), by which the program places it in its view without a search.
-    auto stored = [&](int Last) {
-        String last = " FROM " + t + " p WHERE p._rowid = " + text.Param(Last) + "), ";
-        String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
-                        "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
-        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" +
-               last + (FStoredAsSent ? String() : text.Fields()) + "_version, (SELECT p._rowid" + before +
-               ", (SELECT p._version" + before;
-    };
-    // Values take the parameters 1..n, then the row to compare with.
-    steps.push_back(TStep::Prepared("insert",
-                                    "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" +
-                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " + versions +
-                                        ")" + stored(n + 1),
-                                    n + 1));
-    // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
-    steps.push_back(TStep::Prepared("update",
-                                    "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + versions +
-                                        text.StampCondition(n + 1) + stored(n + 4),
-                                    n + 4));
+    // Values take the parameters 1..n, then the row to compare with. On a table whose stamp
+    // trigger hands out row ids and versions the insert names only the fields (a desktop's role
+    // may write no other column).
+    String fields = text.Fields(), marks = text.Marks(1);
+    if (FStamped) {
+        fields.resize(fields.size() - 2);
+        marks.resize(marks.size() - 2);
+    } else {
+        fields += "_rowid, _version";
+        marks += "nextval('" + Named(FSchema, "__ids") + "'), nextval('" + Named(FSchema, "__versions") + "')";
+    }
+    steps.push_back(TStep::Prepared(
+        "insert", "INSERT INTO " + t + " (" + fields + ") VALUES (" + marks + ")" + Returning(n + 1), n + 1));
     steps.push_back(TStep::Prepared("delete", text.Delete(), 3));
     prepareAll();
+}
+
+// A write answers with its row id, whether its key comes after the key of the row given as
+// parameter Last (one lookup by row id, whatever the plan) and its version, with the values as
+// stored where they may differ from those sent (see StoresAsSent), and with the row id and
+// version of the record before it in key order (one step back in the key's index), by which
+// the program places it in its view without a search.
+String TPgStorage::Returning(int Last) const {
+    const String& t = FText.Table();
+    const String& key = FText.Key();
+    String last = " FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), ";
+    String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
+                    "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
+    return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
+           (FStoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
+           ", (SELECT p._version" + before;
+}
+
+// The update of the fields Changed (their values the parameters 1..k, the stamp k+1..k+3, the
+// row to compare with k+4): its name, prepared by Prepare (set when it is not prepared yet).
+// Writing only what changed lets a role without the right to change a field edit the others.
+const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
+    auto [it, made] = FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
+    if (!made) return it->second.c_str();
+    String sets;
+    int param = 1;
+    for (size_t i : Changed)
+        sets += QuoteIdent(FColumns.Fields[i].Name) + " = " + FText.Param(param++) + ", ";
+    if (FStamped)
+        sets.resize(sets.size() - 2);
+    else
+        sets += "_version = nextval('" + Named(FSchema, "__versions") + "')";
+    const int k = static_cast<int>(Changed.size());
+    Prepare = TStep::Prepared(it->second.c_str(),
+                              "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4),
+                              k + 4);
+    return it->second.c_str();
 }
 
 TPgStorage::~TPgStorage() {
@@ -340,6 +365,15 @@ void TPgStorage::Execute(const String& Sql) {
     Query(Sql);
 }
 
+std::vector<std::vector<String>> TPgStorage::Rows(const String& Sql, const std::vector<const char*>& Params) {
+    TResult r = Query(Sql, Params);
+    std::vector<std::vector<String>> rows(static_cast<size_t>(PQntuples(r.get())));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        for (int c = 0; c < PQnfields(r.get()); ++c)
+            rows[static_cast<size_t>(i)].emplace_back(PQgetvalue(r.get(), i, c));
+    return rows;
+}
+
 bool TPgStorage::InTransaction() const {
     if (FBeginPending) return true;
     PGTransactionStatusType s = PQtransactionStatus(FConn);
@@ -354,7 +388,8 @@ bool TPgStorage::InTransaction() const {
 bool TPgStorage::Fit(String& Why) {
     Why.clear();
     const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
-                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify";
+                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify",
+                 stamp = FSchema.TableName + "__stamp";
     const char* table = t.c_str();
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
     auto answers = Pipeline({
@@ -369,19 +404,22 @@ bool TPgStorage::Fit(String& Why) {
          {table, FColumns.Key().Name.c_str()}),
         TStep::Query(
          "SELECT (SELECT count(*) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2)) AND relkind = "
-         "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4)",
-         {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
-        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
+         "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4), "
+         "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $5)",
+         {ids.c_str(), versions.c_str(), table, trigger.c_str(), stamp.c_str()}),
+        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent);
+        // the engine's stamp trigger sets only the row id and the version.
         TStep::Query(
          "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
-         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
-         {table}),
+         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0 AND tgname <> $2)",
+         {table, stamp.c_str()}),
         TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
     });
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
             key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
             noTrigger = Checked(answers[4].release());
     FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
+    FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
     if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
@@ -414,6 +452,60 @@ bool TPgStorage::Fit(String& Why) {
     else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
         Why = "the trigger that announces its changes is missing";
     return true;
+}
+
+// What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
+// the stamp trigger, which alone hands out row ids and versions, and a check of each field's
+// values as the engine checks them. Missing parts only; the table's owner runs them.
+std::vector<String> TPgStorage::MissingGuards() {
+    std::vector<String> missing;
+    GuardStatements(&missing);
+    return missing;
+}
+
+std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+    const TSchema& s = FSchema;
+    const String t = QuoteIdent(s.TableName);
+    auto found = Query(
+        "SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $2), "
+        "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid) FROM pg_class c JOIN pg_namespace n ON "
+        "n.oid = c.relnamespace WHERE c.oid = to_regclass($1)",
+        {t.c_str(), (s.TableName + "__stamp").c_str()});
+    const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
+    std::vector<String> r;
+    if (String(PQgetvalue(found.get(), 0, 1)) != "t") {
+        if (Missing) Missing->push_back("the trigger that hands out its row ids and versions is missing");
+        // SECURITY DEFINER: the sequences are the owner's; a fixed search_path, so that no
+        // object of the caller's can stand in for one the function names.
+        const String function = ns + "." + Named(s, "__stamp");
+        r.push_back("CREATE OR REPLACE FUNCTION " + function +
+                    "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+                    "$$BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + ns + "." + Named(s, "__ids") +
+                    "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + ns + "." +
+                    Named(s, "__versions") + "'::regclass); RETURN NEW; END$$");
+        r.push_back("REVOKE ALL ON FUNCTION " + function + "() FROM PUBLIC");
+        r.push_back("CREATE TRIGGER " + Named(s, "__stamp") + " BEFORE INSERT OR UPDATE ON " + t +
+                    " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+    }
+    for (size_t i = 0; i < s.Fields.size(); ++i) {
+        const TFieldDef& f = s.Fields[i];
+        const String c = QuoteIdent(FColumns.Fields[i].Name), name = "zarn_fits_" + IntToStr(static_cast<int64_t>(i));
+        String check;
+        if (f.Type == TFieldType::Text)
+            check = "char_length(" + c + ") <= " + IntToStr(f.Size);
+        else if (f.Type == TFieldType::Number)
+            check = c + " ~ '^[+-]?([0-9]+|[0-9]*\\.[0-9]+)$'";
+        else if (f.Type == TFieldType::Date)
+            check = c + " IS NULL OR (" + c +
+                    " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}( ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])?$' AND left(" + c +
+                    ", 10)::date IS NOT NULL)";
+        if (!check.empty() && constraints.find(name + ",") == String::npos && constraints.find(name + "}") == String::npos)
+        {
+            r.push_back("ALTER TABLE " + t + " ADD CONSTRAINT " + name + " CHECK (" + check + ")");
+            if (Missing) Missing->push_back("the check of field \"" + f.Name + "\" is missing");
+        }
+    }
+    return r;
 }
 
 // The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
@@ -457,6 +549,8 @@ void TPgStorage::MakeTable() {
                   "', ''); RETURN NULL; END$$");
             Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
                   " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            for (const auto& sql : GuardStatements())
+                Query(sql);
             String description = SchemaDescription(s);
             Query("DELETE FROM _zarn_meta WHERE table_name = $1", {s.TableName.c_str()});
             Query("INSERT INTO _zarn_meta (table_name, schema) VALUES ($1, $2)",
@@ -631,6 +725,26 @@ void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& 
         Out.Values[i].assign(PQgetvalue(R, Row, col), static_cast<size_t>(PQgetlength(R, Row, col)));
     }
     Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
+    Remember(Out);
+}
+
+// The records read lately, by row id: an update compares with them to write only what changed.
+// A few thousand are kept; the cursor's record is among the last read.
+void TPgStorage::Remember(const TStoredRecord& Record) const {
+    if (FSeen.size() >= 4096) FSeen.clear();
+    FSeen[Record.RowId] = Record;
+}
+
+// The record of Stamp as it was read: from those read lately, else from the server; false
+// when the row no longer holds it.
+bool TPgStorage::RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out) {
+    auto it = FSeen.find(Stamp.RowId);
+    if (it != FSeen.end() && it->second.Version == Stamp.Version) {
+        Out = it->second;
+        return true;
+    }
+    return Load(Stamp.RowId, Out) && Out.Version == Stamp.Version &&
+           Out.Values[static_cast<size_t>(FSchema.KeyIndex)] == Stamp.Key;
 }
 
 bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
@@ -826,6 +940,7 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
     if (FStoredAsSent) {
         Out.Record.Values = Values;
         Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
+        Remember(Out.Record);
     } else {
         ReadRecord(R, 0, 3, Out.Record);
     }
@@ -849,13 +964,20 @@ bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
 // undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
 TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
-                                                    const String& Key) {
-    if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
+                                                    const String& Key, const std::optional<TStep>& Prepare) {
+    if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) {
+        if (Prepare) Checked(Pipeline({*Prepare})[0].release());
         return Guarded([&] { return Prepared(Statement, Params, true); });
+    }
     EndWalk();
-    auto answers = Pipeline({TStep::RunOf(Statement, Params), TStep::RunOf("around_key", {Key.c_str()})});
-    TResult written = Checked(answers[0].release(), true);
-    TResult around = Checked(answers[1].release(), true);
+    std::vector<TStep> steps;
+    if (Prepare) steps.push_back(*Prepare);
+    steps.push_back(TStep::RunOf(Statement, Params));
+    steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
+    auto answers = Pipeline(steps);
+    if (Prepare) Checked(answers[0].release());
+    TResult written = Checked(answers[answers.size() - 2].release(), true);
+    TResult around = Checked(answers.back().release(), true);
     FillWindow(around.get());
     return written;
 }
@@ -883,11 +1005,26 @@ TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
 TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
     Out.ClearAnswer();
-    auto params = ValueParams(Values);
+    // The fields that differ from the record as the cursor read it; none changed writes the key
+    // as it is (the row's version still moves on, as every post's does).
+    TStoredRecord read;
+    if (!RecordAsRead(Stamp, read)) {
+        const TRowState now = StateOf(Stamp);
+        return now == TRowState::AsRead ? TRowState::Changed : now;
+    }
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < Values.size(); ++i)
+        if (Values[i] != read.Values[i]) changed.push_back(i);
+    if (changed.empty()) changed.push_back(static_cast<size_t>(FSchema.KeyIndex));
+    std::optional<TStep> prepare;
+    const char* statement = UpdateOf(changed, prepare);
+    std::vector<const char*> params;
+    for (size_t i : changed)
+        params.push_back(Values[i].empty() ? nullptr : Values[i].c_str());
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
-        TResult r = WriteThenReadAround("update", params, Values[static_cast<size_t>(FSchema.KeyIndex)]);
+        TResult r = WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)], prepare);
         TRowState state = Written(r.get(), Stamp);
         if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;
@@ -1045,5 +1182,7 @@ std::vector<String> TPgStorage::IntegrityProblems() {
         r.push_back("its row id sequence is behind the largest row id: ids would be handed out twice");
     if (String(PQgetvalue(behind.get(), 0, 1)) == "t")
         r.push_back("its version sequence is behind the largest version: versions would be handed out twice");
+    for (const auto& missing : MissingGuards())
+        r.push_back(missing + " (fds grant adds it)");
     return r;
 }

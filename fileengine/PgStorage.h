@@ -12,7 +12,11 @@
 #include "Storage.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -77,6 +81,13 @@ public:
 
     // Runs one statement; for tools and benchmarks.
     void Execute(const String& Sql);
+    // Runs a query; the rows as text ("" for no value).
+    std::vector<std::vector<String>> Rows(const String& Sql, const std::vector<const char*>& Params = {});
+    // The statements (for the table's owner) that add what a table made by an earlier version
+    // lacks of what keeps desktops' roles to the engine's own writes; none when it has it all.
+    // Missing, when given, gets what each part is.
+    std::vector<String> GuardStatements(std::vector<String>* Missing = nullptr);
+    std::vector<String> MissingGuards();
     // The round trips to the server so far (each statement or pipeline sent and answered; the
     // connection's own start not counted); for tests and benchmarks.
     int64_t RoundTrips() const override { return FRoundTrips; }
@@ -140,7 +151,13 @@ private:
     void FillWindow(pg_result* R);
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key);
+    // Prepare, when given, prepares Statement first, in the same round trip.
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key,
+                                const std::optional<TStep>& Prepare = std::nullopt);
+    String Returning(int Last) const;
+    const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
+    void Remember(const TStoredRecord& Record) const;
+    bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
@@ -155,6 +172,11 @@ private:
     // Rows are stored as sent: a write's answer need not carry the values.
     bool FStoredAsSent = true;
     int64_t FPending = 0;
+    // The table's stamp trigger hands out row ids and versions (see PgStorage.cpp).
+    bool FStamped = false;
+    // The updates of each set of fields prepared so far, by name.
+    std::map<std::vector<size_t>, String> FUpdates;
+    mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
     // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
     // first statement, in one round trip.
