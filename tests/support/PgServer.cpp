@@ -307,8 +307,9 @@ void TPgServer::MakeTls(const TAccount& Account) {
               std::string("# The harness administers over the socket in the server's private folder.\n"
                           "local all ") +
                   TestUser +
-                  " trust\n# Over the network: TLS and a password, for the office role only.\nhostssl all " +
-                  OfficeRole + " 127.0.0.1/32 scram-sha-256\n",
+                  " trust\n# Over the network: TLS and a password, for the office role and the desktops' only.\n"
+                  "hostssl all " +
+                  OfficeRole + ",+" + DesktopGroup + " 127.0.0.1/32 scram-sha-256\n",
               0644);
     if (Account.Switch)
         for (const auto& f : {FTlsFolder, config, hba})
@@ -395,6 +396,7 @@ void TPgServer::MakeOfficeRole() {
         PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
     if (!literal) throw std::runtime_error("cannot quote the password verifier");
     Run(std::string("CREATE ROLE ") + OfficeRole + " LOGIN PASSWORD " + literal.get());
+    Run(std::string("CREATE ROLE ") + DesktopGroup + " NOLOGIN");
     Run(std::string("CREATE SCHEMA ") + OfficeRole + " AUTHORIZATION " + OfficeRole);
     // Any host and port: the same server may be reached through a relay.
     WriteText(FPassFile, std::string("*:*:*:") + OfficeRole + ":" + password + "\n", 0600);
@@ -410,6 +412,22 @@ void TPgServer::TakeDesktopEnvironment() {
         FOldEnvironment.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         setenv(name.c_str(), value.c_str(), 1);
     }
+}
+
+std::string TPgServer::MakeDesktopRole(const std::string& Stem) {
+    const std::string role = Stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++FDesktopRoles),
+                      password = RandomText(32);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(AdminConnInfo().c_str()), PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
+    std::unique_ptr<char, decltype(&PQfreemem)> verifier(
+        PQencryptPasswordConn(c.get(), password.c_str(), role.c_str(), "scram-sha-256"), PQfreemem);
+    if (!verifier) throw std::runtime_error("cannot make a password verifier");
+    std::unique_ptr<char, decltype(&PQfreemem)> literal(
+        PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
+    Run("CREATE ROLE " + role + " LOGIN PASSWORD " + literal.get() + " IN ROLE " + DesktopGroup);
+    std::ofstream(FPassFile, std::ios::app) << "*:*:*:" << role << ":" << password << "\n";
+    return role;
 }
 
 void TPgServer::Start() {

@@ -46,6 +46,12 @@ public:
     const std::string& CaFile() const { return FCaFile; }
     const std::string& PassFile() const { return FPassFile; }
     static constexpr const char* OfficeRole = "zarn_office";
+    // Tls mode: the group of the desktops' roles, which the network admits too.
+    static constexpr const char* DesktopGroup = "zarn_desktops";
+    // Tls mode: a new role of one person's desktop, named Stem and a number, with a random
+    // password in the password file (as an administrator makes one: CREATE ROLE, \password);
+    // answers its name. It may log in and do nothing else yet.
+    std::string MakeDesktopRole(const std::string& Stem);
     // The certificate of another authority, made in Folder, which signed nothing of this server.
     std::string MakeOtherCa() const;
 
@@ -81,6 +87,7 @@ private:
     bool FRunning = false;
     int FWatchdogPipe = -1;
     int FNamespaces = 0;
+    int FDesktopRoles = 0;
     pid_t FWatchdog = -1;
     std::vector<std::pair<std::string, std::optional<std::string>>> FOldEnvironment;
 };
