@@ -413,17 +413,33 @@ bool TPgStorage::Fit(String& Why) {
          "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
          "(tgtype & 3) = 3 AND (tgtype & 20) <> 0 AND tgname <> $2)",
          {table, stamp.c_str()}),
+        // The engine's triggers as they are, whose they are, and where the row ids stand: what
+        // another program may have changed (a missing table answers nothing here).
+        TStep::Query("SELECT t.tgname, t.tgenabled, t.tgtype, p.prosrc, p.prosecdef, coalesce(array_to_string("
+                     "p.proconfig, ';'), '') FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = "
+                     "to_regclass($1) AND t.tgname IN ($2, $3)",
+                     {table, trigger.c_str(), stamp.c_str()}),
+        TStep::Query(
+         "SELECT (SELECT count(DISTINCT relowner) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2), "
+         "to_regclass($3), to_regclass('_zarn_meta'))) <= 1, (SELECT quote_ident(n.nspname) FROM pg_class c JOIN "
+         "pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)), CASE WHEN to_regclass($1) IS "
+         "NOT NULL AND to_regclass($2) IS NOT NULL AND has_sequence_privilege($2, 'SELECT') AND "
+         "has_column_privilege($1, '_rowid', 'SELECT') THEN coalesce(pg_sequence_last_value(to_regclass($2)), 0) "
+         ">= coalesce((xpath('/row/m/text()', query_to_xml('SELECT max(_rowid) AS m FROM ' || $1, false, true, "
+         "'')))[1]::text::bigint, 0) ELSE true END",
+         {table, ids.c_str(), versions.c_str()}),
         TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
     });
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
             key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
-            noTrigger = Checked(answers[4].release());
+            noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
+            held = Checked(answers[6].release());
     FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
     FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
     if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        TResult m = Checked(answers[5].release());
+        TResult m = Checked(answers[7].release());
         if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
     }
     if (!made) {
@@ -451,7 +467,39 @@ bool TPgStorage::Fit(String& Why) {
               "relations that are no sequences)";
     else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
         Why = "the trigger that announces its changes is missing";
+    if (!Why.empty()) return true;
+
+    // The triggers must be the engine's, enabled, as it made them: a desktop would otherwise not
+    // hear of others' changes, or hand out row ids and versions twice.
+    const String ns = PQgetvalue(held.get(), 0, 1);
+    for (int i = 0; i < PQntuples(triggers.get()); ++i) {
+        auto col = [&](int C) { return String(PQgetvalue(triggers.get(), i, C)); };
+        const bool notify = col(0) == trigger;
+        const bool sound = col(1) == "O" && col(2) == (notify ? "29" : "23") &&
+                           col(3) == (notify ? NotifySource() : StampSource(ns)) &&
+                           (notify || (col(4) == "t" && col(5) == "search_path=pg_catalog, pg_temp"));
+        if (!sound)
+            Why = notify ? "the trigger that announces its changes is disabled or not the engine's (the desktops "
+                           "would not hear of each other's changes)"
+                         : "the trigger that hands out its row ids and versions is disabled or not the engine's";
+    }
+    if (!Why.empty()) return true;
+    if (String(PQgetvalue(held.get(), 0, 0)) != "t")
+        Why = "its table, sequences and _zarn_meta belong to different roles (was the table made again by "
+              "another?)";
+    else if (String(PQgetvalue(held.get(), 0, 2)) != "t")
+        Why = "its row id sequence is behind the largest row id: ids would be handed out twice";
     return true;
+}
+
+String TPgStorage::NotifySource() const {
+    return "BEGIN PERFORM pg_notify('" + Channel(FSchema) + "', ''); RETURN NULL; END";
+}
+
+String TPgStorage::StampSource(const String& Namespace) const {
+    return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." + Named(FSchema, "__ids") +
+           "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace + "." +
+           Named(FSchema, "__versions") + "'::regclass); RETURN NEW; END";
 }
 
 // What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
@@ -480,9 +528,7 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
         const String function = ns + "." + Named(s, "__stamp");
         r.push_back("CREATE OR REPLACE FUNCTION " + function +
                     "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
-                    "$$BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + ns + "." + Named(s, "__ids") +
-                    "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + ns + "." +
-                    Named(s, "__versions") + "'::regclass); RETURN NEW; END$$");
+                    "$$" + StampSource(ns) + "$$");
         r.push_back("REVOKE ALL ON FUNCTION " + function + "() FROM PUBLIC");
         r.push_back("CREATE TRIGGER " + Named(s, "__stamp") + " BEFORE INSERT OR UPDATE ON " + t +
                     " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
@@ -545,8 +591,7 @@ void TPgStorage::MakeTable() {
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
-                  "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_notify('" + Channel(s) +
-                  "', ''); RETURN NULL; END$$");
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
             Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
                   " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
             for (const auto& sql : GuardStatements())

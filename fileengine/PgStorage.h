@@ -136,6 +136,9 @@ private:
     bool Fit(String& Why);
     void MakeTable();
     void TakeNotices();
+    // The bodies of the engine's trigger functions, as it makes them.
+    String NotifySource() const;
+    String StampSource(const String& Namespace) const;
     // The statement of the view's mark: the highest version handed out.
     String MarkSql() const;
     bool InTransaction() const;

@@ -6,6 +6,7 @@
 #include "PageReads.h"
 #include "PgServer.h"
 #include "PgStorage.h"
+#include "StorageCheck.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -579,6 +580,70 @@ TEST(PostgresNames, SystemColumnNamesAreOrdinaryFields) {
     TConn c = Connect(server);
     EXPECT_EQ(Sql(c.get(), "SELECT string_agg(\"_xmin\", ',' ORDER BY \"_ctid\") FROM sys"), "FIVE,six");
 }
+
+// ---------------------------------------------------------------------------------------------
+// What another program changed past the engine
+
+struct TTamperingCase {
+    const char* Name;
+    const char* Sql;
+    bool RefusedByOpen; // else only fds check finds it
+    const char* Says;
+};
+
+class PostgresTampering : public ::testing::TestWithParam<TTamperingCase> {};
+
+// Each change that would make desktops lose updates, go blind to each other or hand out row ids
+// and versions twice is found: Open refuses the table, and fds check reports it instead of
+// "sound".
+TEST_P(PostgresTampering, IsFoundByOpenOrTheCheck) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 10);
+        AddCustomer(e, 20);
+        e.Edit();
+        e.SetFieldValue("Company", "again");
+        e.Post();
+    }
+    EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), GetParam().Sql);
+    if (GetParam().RefusedByOpen)
+        EXPECT_ENGINE_FAILS(OpenEngine(schema), "does not match schema", GetParam().Says);
+    const TStorageReport report = CheckStorage(LoadSchema(schema));
+    ASSERT_EQ(report.Faults.size(), 1u);
+    EXPECT_THAT(report.Faults[0], ::testing::HasSubstr(GetParam().Says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostgresTampering,
+    ::testing::Values(
+        TTamperingCase{"TheNotifyTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__notify", true,
+                       "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheNotifyFunctionReplaced",
+                       "CREATE OR REPLACE FUNCTION customer__notify() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                       "RETURN NULL; END$$",
+                       true, "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheNotifyTriggerMadeBeforeTheRow",
+                       "DROP TRIGGER customer__notify ON customer; CREATE TRIGGER customer__notify AFTER INSERT ON "
+                       "customer FOR EACH STATEMENT EXECUTE FUNCTION customer__notify()",
+                       true, "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheStampTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__stamp", true,
+                       "hands out its row ids and versions is disabled or not the engine's"},
+        TTamperingCase{"TheStampFunctionRunningAsItsCaller",
+                       "ALTER FUNCTION customer__stamp() SECURITY INVOKER", true,
+                       "hands out its row ids and versions is disabled or not the engine's"},
+        TTamperingCase{"TheRowIdSequenceSetBack", "SELECT setval('customer__ids', 1)", true,
+                       "row id sequence is behind the largest row id"},
+        TTamperingCase{"TheVersionSequenceSetBack", "SELECT setval('customer__versions', 1)", false,
+                       "version sequence is behind the largest version"},
+        TTamperingCase{"TheTableMadeAgainByAnotherRole",
+                       "DO $$BEGIN CREATE ROLE zarn_other; EXCEPTION WHEN duplicate_object THEN NULL; END$$; ALTER TABLE customer "
+                       "OWNER TO zarn_other",
+                       true, "belong to different roles"}),
+    [](const auto& Info) { return String(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 // Waits with a limit
