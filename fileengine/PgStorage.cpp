@@ -516,9 +516,10 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
     const String t = QuoteIdent(s.TableName);
     auto found = Query(
         "SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $2), "
-        "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid) FROM pg_class c JOIN pg_namespace n ON "
-        "n.oid = c.relnamespace WHERE c.oid = to_regclass($1)",
-        {t.c_str(), (s.TableName + "__stamp").c_str()});
+        "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 FROM pg_trigger WHERE "
+        "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid "
+        "= to_regclass($1)",
+        {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
     const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
     std::vector<String> r;
     if (String(PQgetvalue(found.get(), 0, 1)) != "t") {
@@ -532,6 +533,12 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
         r.push_back("REVOKE ALL ON FUNCTION " + function + "() FROM PUBLIC");
         r.push_back("CREATE TRIGGER " + Named(s, "__stamp") + " BEFORE INSERT OR UPDATE ON " + t +
                     " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+    }
+    // A truncation announces itself as well: no row trigger fires for it.
+    if (String(PQgetvalue(found.get(), 0, 3)) != "t") {
+        if (Missing) Missing->push_back("the trigger that announces its truncation is missing");
+        r.push_back("CREATE TRIGGER " + Named(s, "__truncate") + " AFTER TRUNCATE ON " + t +
+                    " FOR EACH STATEMENT EXECUTE FUNCTION " + Named(s, "__notify") + "()");
     }
     for (size_t i = 0; i < s.Fields.size(); ++i) {
         const TFieldDef& f = s.Fields[i];

@@ -645,6 +645,21 @@ INSTANTIATE_TEST_SUITE_P(
                        true, "belong to different roles"}),
     [](const auto& Info) { return String(Info.param.Name); });
 
+// A table emptied by TRUNCATE (which fires no row trigger) is announced to the desktops open on
+// it like any other change.
+TEST(PostgresTable, ATruncationIsAnnouncedToTheDesktopsOpenOnIt) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    AddCustomer(e, 20);
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), "TRUNCATE customer");
+    EXPECT_GE(PendingOnceArrived(e, 1), 1);
+    e.ProcessPending();
+    EXPECT_EQ(e.RecordCount(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Waits with a limit
 
