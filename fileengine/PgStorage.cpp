@@ -68,6 +68,7 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
                                IntToStr(static_cast<int64_t>(MaxColumnName)) + " characters)");
     Connect();
     try {
+        RefuseAFormerPrimary();
         FitOrMake(Mode);
         PrepareStatements();
     } catch (...) {
@@ -115,6 +116,65 @@ void TPgStorage::Connect() {
         PQfinish(FConn);
         FConn = nullptr;
         throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
+    }
+}
+
+namespace {
+// A server's WAL timeline, which every promotion moves on, and whether it takes writes: a
+// writable server of an earlier timeline than another is a former primary started again.
+constexpr const char* TimelineSql =
+    "SELECT NOT pg_is_in_recovery(), CASE WHEN pg_is_in_recovery() THEN 0 ELSE ('x' || "
+    "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint END";
+
+std::vector<String> Split(const String& List) {
+    std::vector<String> r;
+    size_t at = 0;
+    for (size_t comma; (comma = List.find(',', at)) != String::npos; at = comma + 1)
+        r.push_back(List.substr(at, comma - at));
+    r.push_back(List.substr(at));
+    return r;
+}
+} // namespace
+
+// With several hosts in the line (a primary and its standbys), libpq takes the first writable
+// one. A former primary started again after its standby was promoted is writable too: posts
+// there would be lost to the others. The other hosts are asked for their timelines, and a
+// server that another writable one has overtaken is refused.
+void TPgStorage::RefuseAFormerPrimary() {
+    String hosts, ports;
+    if (PQconninfoOption* options = PQconninfoParse(FSchema.Server.c_str(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (std::strcmp(o->keyword, "host") == 0 && o->val) hosts = o->val;
+            if (std::strcmp(o->keyword, "port") == 0 && o->val) ports = o->val;
+        }
+        PQconninfoFree(options);
+    }
+    const std::vector<String> host = Split(hosts), port = Split(ports);
+    if (host.size() < 2) return;
+    auto timeline = [](pg_conn* C) -> int64_t {
+        pg_result* r = PQexec(C, TimelineSql);
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        const int64_t line = ok && PQgetvalue(r, 0, 0)[0] == 't' ? ToInt(PQgetvalue(r, 0, 1)) : -1;
+        PQclear(r);
+        return line;
+    };
+    ++FRoundTrips;
+    const int64_t own = timeline(FConn);
+    const char* connected = PQhost(FConn);
+    for (size_t i = 0; i < host.size(); ++i) {
+        if (connected && host[i] == connected && (port.size() < 2 || port[i] == PQport(FConn))) continue;
+        const String p = port.size() == host.size() ? port[i] : port.empty() ? String() : port[0];
+        const char* keywords[] = {"dbname", "host", "port", "target_session_attrs", "client_encoding", nullptr};
+        const char* values[] = {FSchema.Server.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(), "any",
+                                "UTF8", nullptr};
+        std::unique_ptr<pg_conn, decltype(&PQfinish)> other(PQconnectdbParams(keywords, values, 1), PQfinish);
+        if (PQstatus(other.get()) != CONNECTION_OK) continue; // a host that is down takes no posts
+        const int64_t theirs = timeline(other.get());
+        if (own >= 0 && theirs > own)
+            throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
+                               QuoteInput(connected ? connected : "") + " is a former primary (timeline " +
+                               IntToStr(own) + "); " + QuoteInput(host[i]) + " was promoted after it (timeline " +
+                               IntToStr(theirs) + "). Stop the former primary and make it a standby of the new one");
     }
 }
 

@@ -131,6 +131,7 @@ private:
     // The steps of opening: the connection, the table made to fit the schema (or found to fit),
     // the statements.
     void Connect();
+    void RefuseAFormerPrimary();
     void FitOrMake(TStorageMode Mode);
     void PrepareStatements();
     bool Fit(String& Why);

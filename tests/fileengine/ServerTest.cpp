@@ -1367,3 +1367,93 @@ INSTANTIATE_TEST_SUITE_P(
                       TInDoubtCase{"AppendStored", "INSERT", AppendInDoubt, true, "Browse"},
                       TInDoubtCase{"EditStored", "UPDATE", EditInDoubt, true, "Browse"}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Failover to a synchronous standby
+
+// Two desktops post on a two-host line while the primary is killed and its synchronous standby
+// promoted: they go on on the new primary by themselves, every post that was acknowledged is
+// there, and no row id or version is handed out twice.
+TEST(PostgresFailover, ASynchronousStandbyLosesNoAcknowledgedPostAndHandsOutNothingTwice) {
+    TPgServer primary;
+    std::unique_ptr<TPgServer> standby = TPgServer::SynchronousStandbyOf(primary);
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+    const String storage = "storage customer.sqlite";
+    text.replace(text.find(storage), storage.size(),
+                 "server host=" + primary.Folder() + "," + standby->Folder() +
+                     " port=5432 user=zarn_test dbname=postgres target_session_attrs=read-write connect_timeout=5");
+    WriteFile(schema, text);
+    OpenEngine(schema); // the table, made on the primary and copied to the standby
+
+    std::atomic<bool> failedOver{false}, stop{false};
+    struct TDesktop {
+        std::vector<int64_t> Acknowledged;
+        std::atomic<int> Before{0}, After{0};
+    } desktops[2];
+    auto post = [&](TDesktop& D, int64_t First) {
+        IFileDataSetPtr e = OpenEngine(schema);
+        for (int64_t key = First; !stop; ++key) {
+            try {
+                AddCustomer(e, key, "posted");
+                D.Acknowledged.push_back(key);
+                ++(failedOver ? D.After : D.Before);
+            } catch (const std::exception&) {
+                // No server to write to yet, or the outcome unknown: the record is not counted.
+                try {
+                    e.Cancel();
+                } catch (const std::exception&) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    };
+    std::thread first(post, std::ref(desktops[0]), 1), second(post, std::ref(desktops[1]), 1000000);
+    auto waitFor = [&](auto Done) {
+        for (int i = 0; i < 3000 && !Done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitFor([&] { return desktops[0].Before >= 100 && desktops[1].Before >= 100; });
+    primary.Stop(TPgServer::TStopMode::Immediate);
+    failedOver = true;
+    standby->Promote();
+    waitFor([&] { return desktops[0].After >= 100 && desktops[1].After >= 100; });
+    stop = true;
+    first.join();
+    second.join();
+    for (const auto& d : desktops) {
+        EXPECT_GE(d.Before, 100);
+        EXPECT_GE(d.After, 100) << "the desktops went on on the new primary";
+    }
+
+    TConn c = Connect(standby->ConnInfo());
+    std::set<int64_t> stored;
+    PGresult* r = PQexec(c.get(), "SELECT \"CustNo\" FROM customer");
+    for (int i = 0; i < PQntuples(r); ++i)
+        stored.insert(std::stoll(PQgetvalue(r, i, 0)));
+    PQclear(r);
+    for (const auto& d : desktops)
+        for (int64_t key : d.Acknowledged)
+            EXPECT_TRUE(stored.count(key)) << "acknowledged post " << key << " is lost";
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) = count(DISTINCT _version) FROM customer"), "t");
+    EXPECT_EQ(Sql(c.get(), "SELECT (SELECT last_value FROM customer__ids) >= max(_rowid) AND (SELECT last_value "
+                           "FROM customer__versions) >= max(_version) FROM customer"),
+              "t");
+    EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
+
+    // The former primary started again, as it was, is writable but takes no post: a desktop
+    // that reaches it first is refused, and one whose line names the new primary first goes on.
+    primary.Start();
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "is a former primary", "was promoted after it");
+    String reversed = schema;
+    reversed.replace(reversed.rfind(".SFD"), 4, "-new-first.SFD");
+    String line = ReadFile(schema);
+    const String both = primary.Folder() + "," + standby->Folder();
+    line.replace(line.find(both), both.size(), standby->Folder() + "," + primary.Folder());
+    WriteFile(reversed, line);
+    IFileDataSetPtr e = OpenEngine(reversed);
+    AddCustomer(e, 5000000);
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM customer WHERE \"CustNo\" = 5000000"), "1");
+    primary.Stop(TPgServer::TStopMode::Immediate);
+}

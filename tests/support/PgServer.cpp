@@ -191,7 +191,9 @@ authorityKeyIdentifier = keyid
 }
 } // namespace
 
-TPgServer::TPgServer(TDurability Durability, TNetwork Network)
+TPgServer::TPgServer(TDurability Durability, TNetwork Network) : TPgServer(Durability, Network, nullptr) {}
+
+TPgServer::TPgServer(TDurability Durability, TNetwork Network, TPgServer* Primary)
     : FBin(ServerBin()), FDurability(Durability), FNetwork(Network) {
     TAccount account = ServerAccount();
     std::string pattern = (fs::temp_directory_path() / "zarn-pg-XXXXXX").string();
@@ -213,8 +215,13 @@ TPgServer::TPgServer(TDurability Durability, TNetwork Network)
         close(fds[0]);
         FWatchdogPipe = fds[1];
 
-        MakeCluster(account);
-        if (FNetwork == TNetwork::Tls) {
+        if (Primary) {
+            MakeStandby(*Primary);
+        } else {
+            MakeCluster(account);
+        }
+        if (Primary) {
+        } else if (FNetwork == TNetwork::Tls) {
             MakeTls(account);
             StartListening();
             MakeOfficeRole();
@@ -278,6 +285,37 @@ void TPgServer::MakeCluster(const TAccount& Account) {
         }
     }
     RunTool("cp", {"-a", (templ / "data").string(), FData});
+}
+
+std::unique_ptr<TPgServer> TPgServer::SynchronousStandbyOf(TPgServer& Primary) {
+    if (Primary.FNetwork != TNetwork::Socket) throw std::runtime_error("a standby follows a socket server only");
+    return std::unique_ptr<TPgServer>(new TPgServer(Primary.FDurability, TNetwork::Socket, &Primary));
+}
+
+// A copy of the primary's cluster that follows it under the name the primary waits for; once it
+// is started, the primary answers a commit only when the standby has it on disk.
+void TPgServer::MakeStandby(TPgServer& Primary) {
+    RunTool("pg_basebackup", {"-D", FData, "-h", Primary.FFolder, "-p", std::to_string(Primary.FPort), "-U",
+                              TestUser, "-X", "stream", "-R", "--no-sync"});
+    std::ofstream(FData + "/postgresql.auto.conf", std::ios::app)
+        << "primary_conninfo = 'host=" << Primary.FFolder << " port=" << Primary.FPort << " user=" << TestUser
+        << " application_name=zarn_standby'\n";
+    Start();
+    Primary.Run("ALTER SYSTEM SET synchronous_standby_names = 'zarn_standby'");
+    Primary.Run("SELECT pg_reload_conf()");
+    // Until the standby is there as the synchronous one, commits would not wait for it.
+    for (int tries = 0;; ++tries) {
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(Primary.AdminConnInfo().c_str()), PQfinish);
+        std::unique_ptr<PGresult, decltype(&PQclear)> r(
+            PQexec(c.get(), "SELECT count(*) FROM pg_stat_replication WHERE sync_state = 'sync'"), PQclear);
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && std::string(PQgetvalue(r.get(), 0, 0)) == "1") return;
+        if (tries == 600) throw std::runtime_error("the standby did not become the synchronous one:\n" + Tail(FLog));
+        usleep(50000);
+    }
+}
+
+void TPgServer::Promote() {
+    RunTool("pg_ctl", {"-D", FData, "-w", "-t", "60", "promote"});
 }
 
 void TPgServer::RunTool(const std::string& Tool, const std::vector<std::string>& Args) const {
@@ -467,7 +505,7 @@ void TPgServer::Run(const std::string& Sql) const {
     if (PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
     std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), Sql.c_str()), PQclear);
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         throw std::runtime_error(Sql + " failed: " + std::string(PQerrorMessage(c.get())));
 }
 

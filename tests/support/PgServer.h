@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,12 @@ public:
     // Stops the server: Fast ends its sessions cleanly, Immediate as a crash would.
     enum class TStopMode { Fast, Immediate };
     void Stop(TStopMode Mode = TStopMode::Fast);
+    // A synchronous standby of Primary (a Socket server), on a socket of its own: a copy of it
+    // made by pg_basebackup that follows it, started and named in the primary's
+    // synchronous_standby_names, so that the primary answers a commit only once the standby holds it.
+    static std::unique_ptr<TPgServer> SynchronousStandbyOf(TPgServer& Primary);
+    // Makes a standby a primary.
+    void Promote();
     void Start();
     bool Running() const { return FRunning; }
     // Makes a database owned by the test user; answers its connection string.
@@ -67,7 +74,9 @@ public:
     std::string FreshTables();
 
 private:
+    TPgServer(TDurability Durability, TNetwork Network, TPgServer* Primary);
     void MakeCluster(const TAccount& Account);
+    void MakeStandby(TPgServer& Primary);
     void MakeTls(const TAccount& Account);
     void MakeAuthority(const std::string& Stem, const std::string& Name) const;
     void MakeOfficeRole();
