@@ -12,6 +12,8 @@
 namespace {
 // Names the storage adds to a table's own stay within PostgreSQL's 63 bytes.
 constexpr size_t MaxTableName = 50;
+// PostgreSQL's names hold at most 63 bytes.
+constexpr size_t MaxColumnName = 63;
 // Serialises the making of tables (and of _zarn_meta) among the engine's connections.
 constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
 
@@ -45,13 +47,28 @@ void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
     PQclear(R);
 }
 
-TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
+TSchema ServerColumns(const TSchema& Schema) {
+    static const char* const system[] = {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid"};
+    TSchema s = Schema;
+    for (auto& f : s.Fields)
+        if (std::find(std::begin(system), std::end(system), f.Name) != std::end(system)) f.Name = "_" + f.Name;
+    return s;
+}
+
+TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema), FColumns(ServerColumns(Schema)) {
     if (FSchema.TableName.size() > MaxTableName)
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
                            IntToStr(static_cast<int64_t>(MaxTableName)) + " characters)");
+    // PostgreSQL would cut a longer name to 63 bytes, and the table made would not fit the schema.
+    for (const auto& f : FColumns.Fields)
+        if (f.Name.size() > MaxColumnName)
+            throw EEngineError("Field name " + QuoteInput(f.Name) + " of schema \"" + FSchema.FileName +
+                               "\" is too long for a server table (at most " +
+                               IntToStr(static_cast<int64_t>(MaxColumnName)) + " characters)");
     Connect();
     try {
+        RefuseAFormerPrimary();
         FitOrMake(Mode);
         PrepareStatements();
     } catch (...) {
@@ -61,10 +78,29 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Sche
     }
 }
 
+namespace {
+// The server's options for a connection of the line: limits on waiting for a lock and on a
+// statement, as a file waits at most TLockWait::TooLong for its lock, then the line's own
+// options, which may set either limit otherwise (the last setting of one wins).
+String ConnectionOptions(const String& Line) {
+    String own;
+    if (PQconninfoOption* options = PQconninfoParse(Line.c_str(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "options") == 0 && o->val) own = o->val;
+        PQconninfoFree(options);
+    }
+    return "-c lock_timeout=" + IntToStr(TPgStorage::DefaultLockTimeout.count()) +
+           " -c statement_timeout=" + IntToStr(TPgStorage::DefaultStatementTimeout.count()) +
+           (own.empty() ? String() : " " + own);
+}
+} // namespace
+
 void TPgStorage::Connect() {
-    // The connection line, and UTF-8 asked for as the connection starts (no statement of its own).
-    const char* keywords[] = {"dbname", "client_encoding", nullptr};
-    const char* values[] = {FSchema.Server.c_str(), "UTF8", nullptr};
+    // The connection line, the limits on waits, and UTF-8 asked for as the connection starts (no
+    // statement of their own). Settings after the line replace the line's own.
+    const String options = ConnectionOptions(FSchema.Server);
+    const char* keywords[] = {"dbname", "options", "client_encoding", nullptr};
+    const char* values[] = {FSchema.Server.c_str(), options.c_str(), "UTF8", nullptr};
     FConn = PQconnectdbParams(keywords, values, 1);
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
         String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
@@ -80,6 +116,65 @@ void TPgStorage::Connect() {
         PQfinish(FConn);
         FConn = nullptr;
         throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
+    }
+}
+
+namespace {
+// A server's WAL timeline, which every promotion moves on, and whether it takes writes: a
+// writable server of an earlier timeline than another is a former primary started again.
+constexpr const char* TimelineSql =
+    "SELECT NOT pg_is_in_recovery(), CASE WHEN pg_is_in_recovery() THEN 0 ELSE ('x' || "
+    "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint END";
+
+std::vector<String> Split(const String& List) {
+    std::vector<String> r;
+    size_t at = 0;
+    for (size_t comma; (comma = List.find(',', at)) != String::npos; at = comma + 1)
+        r.push_back(List.substr(at, comma - at));
+    r.push_back(List.substr(at));
+    return r;
+}
+} // namespace
+
+// With several hosts in the line (a primary and its standbys), libpq takes the first writable
+// one. A former primary started again after its standby was promoted is writable too: posts
+// there would be lost to the others. The other hosts are asked for their timelines, and a
+// server that another writable one has overtaken is refused.
+void TPgStorage::RefuseAFormerPrimary() {
+    String hosts, ports;
+    if (PQconninfoOption* options = PQconninfoParse(FSchema.Server.c_str(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (std::strcmp(o->keyword, "host") == 0 && o->val) hosts = o->val;
+            if (std::strcmp(o->keyword, "port") == 0 && o->val) ports = o->val;
+        }
+        PQconninfoFree(options);
+    }
+    const std::vector<String> host = Split(hosts), port = Split(ports);
+    if (host.size() < 2) return;
+    auto timeline = [](pg_conn* C) -> int64_t {
+        pg_result* r = PQexec(C, TimelineSql);
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        const int64_t line = ok && PQgetvalue(r, 0, 0)[0] == 't' ? ToInt(PQgetvalue(r, 0, 1)) : -1;
+        PQclear(r);
+        return line;
+    };
+    ++FRoundTrips;
+    const int64_t own = timeline(FConn);
+    const char* connected = PQhost(FConn);
+    for (size_t i = 0; i < host.size(); ++i) {
+        if (connected && host[i] == connected && (port.size() < 2 || port[i] == PQport(FConn))) continue;
+        const String p = port.size() == host.size() ? port[i] : port.empty() ? String() : port[0];
+        const char* keywords[] = {"dbname", "host", "port", "target_session_attrs", "client_encoding", nullptr};
+        const char* values[] = {FSchema.Server.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(), "any",
+                                "UTF8", nullptr};
+        std::unique_ptr<pg_conn, decltype(&PQfinish)> other(PQconnectdbParams(keywords, values, 1), PQfinish);
+        if (PQstatus(other.get()) != CONNECTION_OK) continue; // a host that is down takes no posts
+        const int64_t theirs = timeline(other.get());
+        if (own >= 0 && theirs > own)
+            throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
+                               QuoteInput(connected ? connected : "") + " is a former primary (timeline " +
+                               IntToStr(own) + "); " + QuoteInput(host[i]) + " was promoted after it (timeline " +
+                               IntToStr(theirs) + "). Stop the former primary and make it a standby of the new one");
     }
 }
 
@@ -130,33 +225,58 @@ void TPgStorage::PrepareStatements() {
             Checked(answer.release());
     };
     if (!FWritable) return prepareAll();
-    String versions = "nextval('" + Named(FSchema, "__versions") + "')";
-    // A write answers with its row id, whether its key comes after the key of the row given
-    // as parameter Last (one lookup by row id, whatever the plan) and its version, with the
-    // values as stored where they may differ from those sent (see StoresAsSent), and with the
-    // row id and version of the record before it in key order (one step back in the key's
-    // index), by which the program places it in its view without a search.
-    auto stored = [&](int Last) {
-        String last = " FROM " + t + " p WHERE p._rowid = " + text.Param(Last) + "), ";
-        String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
-                        "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
-        return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" +
-               last + (FStoredAsSent ? String() : text.Fields()) + "_version, (SELECT p._rowid" + before +
-               ", (SELECT p._version" + before;
-    };
-    // Values take the parameters 1..n, then the row to compare with.
-    steps.push_back(TStep::Prepared("insert",
-                                    "INSERT INTO " + t + " (" + text.Fields() + "_rowid, _version) VALUES (" +
-                                        text.Marks(1) + "nextval('" + Named(FSchema, "__ids") + "'), " + versions +
-                                        ")" + stored(n + 1),
-                                    n + 1));
-    // Values take the parameters 1..n, the stamp n+1..n+3, the row to compare with n+4.
-    steps.push_back(TStep::Prepared("update",
-                                    "UPDATE " + t + " SET " + text.Sets(1) + "_version = " + versions +
-                                        text.StampCondition(n + 1) + stored(n + 4),
-                                    n + 4));
+    // Values take the parameters 1..n, then the row to compare with. On a table whose stamp
+    // trigger hands out row ids and versions the insert names only the fields (a desktop's role
+    // may write no other column).
+    String fields = text.Fields(), marks = text.Marks(1);
+    if (FStamped) {
+        fields.resize(fields.size() - 2);
+        marks.resize(marks.size() - 2);
+    } else {
+        fields += "_rowid, _version";
+        marks += "nextval('" + Named(FSchema, "__ids") + "'), nextval('" + Named(FSchema, "__versions") + "')";
+    }
+    steps.push_back(TStep::Prepared(
+        "insert", "INSERT INTO " + t + " (" + fields + ") VALUES (" + marks + ")" + Returning(n + 1), n + 1));
     steps.push_back(TStep::Prepared("delete", text.Delete(), 3));
     prepareAll();
+}
+
+// A write answers with its row id, whether its key comes after the key of the row given as
+// parameter Last (one lookup by row id, whatever the plan) and its version, with the values as
+// stored where they may differ from those sent (see StoresAsSent), and with the row id and
+// version of the record before it in key order (one step back in the key's index), by which
+// the program places it in its view without a search.
+String TPgStorage::Returning(int Last) const {
+    const String& t = FText.Table();
+    const String& key = FText.Key();
+    String last = " FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), ";
+    String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
+                    "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
+    return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
+           (FStoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
+           ", (SELECT p._version" + before;
+}
+
+// The update of the fields Changed (their values the parameters 1..k, the stamp k+1..k+3, the
+// row to compare with k+4): its name, prepared by Prepare (set when it is not prepared yet).
+// Writing only what changed lets a role without the right to change a field edit the others.
+const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
+    auto [it, made] = FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
+    if (!made) return it->second.c_str();
+    String sets;
+    int param = 1;
+    for (size_t i : Changed)
+        sets += QuoteIdent(FColumns.Fields[i].Name) + " = " + FText.Param(param++) + ", ";
+    if (FStamped)
+        sets.resize(sets.size() - 2);
+    else
+        sets += "_version = nextval('" + Named(FSchema, "__versions") + "')";
+    const int k = static_cast<int>(Changed.size());
+    Prepare = TStep::Prepared(it->second.c_str(),
+                              "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4),
+                              k + 4);
+    return it->second.c_str();
 }
 
 TPgStorage::~TPgStorage() {
@@ -189,7 +309,10 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
         throw EConnectionLost("The connection to the server of " + Place() + " is lost (" + msg + ")");
     }
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
-    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0)
+    // A lock not granted in time (55P03) and a statement cut off at its limit (57014) are the
+    // file's busy case.
+    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
+        std::strcmp(state, "57014") == 0)
         throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
     throw EEngineError("Server error: " + msg);
 }
@@ -302,6 +425,15 @@ void TPgStorage::Execute(const String& Sql) {
     Query(Sql);
 }
 
+std::vector<std::vector<String>> TPgStorage::Rows(const String& Sql, const std::vector<const char*>& Params) {
+    TResult r = Query(Sql, Params);
+    std::vector<std::vector<String>> rows(static_cast<size_t>(PQntuples(r.get())));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        for (int c = 0; c < PQnfields(r.get()); ++c)
+            rows[static_cast<size_t>(i)].emplace_back(PQgetvalue(r.get(), i, c));
+    return rows;
+}
+
 bool TPgStorage::InTransaction() const {
     if (FBeginPending) return true;
     PGTransactionStatusType s = PQtransactionStatus(FConn);
@@ -316,7 +448,8 @@ bool TPgStorage::InTransaction() const {
 bool TPgStorage::Fit(String& Why) {
     Why.clear();
     const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
-                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify";
+                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify",
+                 stamp = FSchema.TableName + "__stamp";
     const char* table = t.c_str();
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
     auto answers = Pipeline({
@@ -328,26 +461,45 @@ bool TPgStorage::Fit(String& Why) {
         TStep::Query(
          "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
          "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
-         {table, FSchema.Key().Name.c_str()}),
+         {table, FColumns.Key().Name.c_str()}),
         TStep::Query(
-         "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL, EXISTS (SELECT 1 FROM pg_trigger "
-         "WHERE tgrelid = to_regclass($3) AND tgname = $4)",
-         {ids.c_str(), versions.c_str(), table, trigger.c_str()}),
-        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent).
+         "SELECT (SELECT count(*) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2)) AND relkind = "
+         "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4), "
+         "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $5)",
+         {ids.c_str(), versions.c_str(), table, trigger.c_str(), stamp.c_str()}),
+        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent);
+        // the engine's stamp trigger sets only the row id and the version.
         TStep::Query(
          "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
-         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0)",
-         {table}),
+         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0 AND tgname <> $2)",
+         {table, stamp.c_str()}),
+        // The engine's triggers as they are, whose they are, and where the row ids stand: what
+        // another program may have changed (a missing table answers nothing here).
+        TStep::Query("SELECT t.tgname, t.tgenabled, t.tgtype, p.prosrc, p.prosecdef, coalesce(array_to_string("
+                     "p.proconfig, ';'), '') FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = "
+                     "to_regclass($1) AND t.tgname IN ($2, $3)",
+                     {table, trigger.c_str(), stamp.c_str()}),
+        TStep::Query(
+         "SELECT (SELECT count(DISTINCT relowner) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2), "
+         "to_regclass($3), to_regclass('_zarn_meta'))) <= 1, (SELECT quote_ident(n.nspname) FROM pg_class c JOIN "
+         "pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)), CASE WHEN to_regclass($1) IS "
+         "NOT NULL AND to_regclass($2) IS NOT NULL AND has_sequence_privilege($2, 'SELECT') AND "
+         "has_column_privilege($1, '_rowid', 'SELECT') THEN coalesce(pg_sequence_last_value(to_regclass($2)), 0) "
+         ">= coalesce((xpath('/row/m/text()', query_to_xml('SELECT max(_rowid) AS m FROM ' || $1, false, true, "
+         "'')))[1]::text::bigint, 0) ELSE true END",
+         {table, ids.c_str(), versions.c_str()}),
         TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
     });
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
             key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
-            noTrigger = Checked(answers[4].release());
+            noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
+            held = Checked(answers[6].release());
     FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
+    FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
     if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        TResult m = Checked(answers[5].release());
+        TResult m = Checked(answers[7].release());
         if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
     }
     if (!made) {
@@ -360,7 +512,7 @@ bool TPgStorage::Fit(String& Why) {
     TColumns have, want{{"_rowid", "bigint"}};
     for (int i = 0; i < PQntuples(cols.get()); ++i)
         have.emplace_back(PQgetvalue(cols.get(), i, 0), PQgetvalue(cols.get(), i, 1));
-    for (const auto& f : FSchema.Fields)
+    for (const auto& f : FColumns.Fields)
         want.emplace_back(f.Name, PgType(f));
     want.emplace_back("_version", "bigint");
     Why = ColumnMismatch(have, want);
@@ -371,10 +523,102 @@ bool TPgStorage::Fit(String& Why) {
         return true;
     }
     if (String(PQgetvalue(parts.get(), 0, 0)) != "t")
-        Why = "the sequences that hand out its row ids and versions are missing";
+        Why = "the sequences that hand out its row ids and versions are missing (or their names are taken by "
+              "relations that are no sequences)";
     else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
         Why = "the trigger that announces its changes is missing";
+    if (!Why.empty()) return true;
+
+    // The triggers must be the engine's, enabled, as it made them: a desktop would otherwise not
+    // hear of others' changes, or hand out row ids and versions twice.
+    const String ns = PQgetvalue(held.get(), 0, 1);
+    for (int i = 0; i < PQntuples(triggers.get()); ++i) {
+        auto col = [&](int C) { return String(PQgetvalue(triggers.get(), i, C)); };
+        const bool notify = col(0) == trigger;
+        const bool sound = col(1) == "O" && col(2) == (notify ? "29" : "23") &&
+                           col(3) == (notify ? NotifySource() : StampSource(ns)) &&
+                           (notify || (col(4) == "t" && col(5) == "search_path=pg_catalog, pg_temp"));
+        if (!sound)
+            Why = notify ? "the trigger that announces its changes is disabled or not the engine's (the desktops "
+                           "would not hear of each other's changes)"
+                         : "the trigger that hands out its row ids and versions is disabled or not the engine's";
+    }
+    if (!Why.empty()) return true;
+    if (String(PQgetvalue(held.get(), 0, 0)) != "t")
+        Why = "its table, sequences and _zarn_meta belong to different roles (was the table made again by "
+              "another?)";
+    else if (String(PQgetvalue(held.get(), 0, 2)) != "t")
+        Why = "its row id sequence is behind the largest row id: ids would be handed out twice";
     return true;
+}
+
+String TPgStorage::NotifySource() const {
+    return "BEGIN PERFORM pg_notify('" + Channel(FSchema) + "', ''); RETURN NULL; END";
+}
+
+String TPgStorage::StampSource(const String& Namespace) const {
+    return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." + Named(FSchema, "__ids") +
+           "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace + "." +
+           Named(FSchema, "__versions") + "'::regclass); RETURN NEW; END";
+}
+
+// What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
+// the stamp trigger, which alone hands out row ids and versions, and a check of each field's
+// values as the engine checks them. Missing parts only; the table's owner runs them.
+std::vector<String> TPgStorage::MissingGuards() {
+    std::vector<String> missing;
+    GuardStatements(&missing);
+    return missing;
+}
+
+std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+    const TSchema& s = FSchema;
+    const String t = QuoteIdent(s.TableName);
+    auto found = Query(
+        "SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $2), "
+        "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 FROM pg_trigger WHERE "
+        "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid "
+        "= to_regclass($1)",
+        {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
+    const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
+    std::vector<String> r;
+    if (String(PQgetvalue(found.get(), 0, 1)) != "t") {
+        if (Missing) Missing->push_back("the trigger that hands out its row ids and versions is missing");
+        // SECURITY DEFINER: the sequences are the owner's; a fixed search_path, so that no
+        // object of the caller's can stand in for one the function names.
+        const String function = ns + "." + Named(s, "__stamp");
+        r.push_back("CREATE OR REPLACE FUNCTION " + function +
+                    "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+                    "$$" + StampSource(ns) + "$$");
+        r.push_back("REVOKE ALL ON FUNCTION " + function + "() FROM PUBLIC");
+        r.push_back("CREATE TRIGGER " + Named(s, "__stamp") + " BEFORE INSERT OR UPDATE ON " + t +
+                    " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+    }
+    // A truncation announces itself as well: no row trigger fires for it.
+    if (String(PQgetvalue(found.get(), 0, 3)) != "t") {
+        if (Missing) Missing->push_back("the trigger that announces its truncation is missing");
+        r.push_back("CREATE TRIGGER " + Named(s, "__truncate") + " AFTER TRUNCATE ON " + t +
+                    " FOR EACH STATEMENT EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+    }
+    for (size_t i = 0; i < s.Fields.size(); ++i) {
+        const TFieldDef& f = s.Fields[i];
+        const String c = QuoteIdent(FColumns.Fields[i].Name), name = "zarn_fits_" + IntToStr(static_cast<int64_t>(i));
+        String check;
+        if (f.Type == TFieldType::Text)
+            check = "char_length(" + c + ") <= " + IntToStr(f.Size);
+        else if (f.Type == TFieldType::Number)
+            check = c + " ~ '^[+-]?([0-9]+|[0-9]*\\.[0-9]+)$'";
+        else if (f.Type == TFieldType::Date)
+            check = c + " IS NULL OR (" + c +
+                    " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}( ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])?$' AND left(" + c +
+                    ", 10)::date IS NOT NULL)";
+        if (!check.empty() && constraints.find(name + ",") == String::npos && constraints.find(name + "}") == String::npos)
+        {
+            r.push_back("ALTER TABLE " + t + " ADD CONSTRAINT " + name + " CHECK (" + check + ")");
+            if (Missing) Missing->push_back("the check of field \"" + f.Name + "\" is missing");
+        }
+    }
+    return r;
 }
 
 // The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
@@ -390,10 +634,19 @@ void TPgStorage::MakeTable() {
         auto there = Query("SELECT to_regclass($1) IS NOT NULL", {t.c_str()});
         if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
-            Query("CREATE SEQUENCE IF NOT EXISTS " + Named(s, "__ids"));
-            Query("CREATE SEQUENCE IF NOT EXISTS " + Named(s, "__versions"));
+            // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
+            // leave the table without them.
+            for (const char* suffix : {"__ids", "__versions"}) {
+                const String name = Named(s, suffix);
+                auto kind = Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
+                if (PQntuples(kind.get()) == 1 && String(PQgetvalue(kind.get(), 0, 0)) != "S")
+                    throw EEngineError("the name " + name + " that its " +
+                                       (String(suffix) == "__ids" ? "row id" : "version") +
+                                       " sequence needs is taken by another table, view or index");
+                Query("CREATE SEQUENCE IF NOT EXISTS " + name);
+            }
             String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
-            for (const auto& f : s.Fields) {
+            for (const auto& f : FColumns.Fields) {
                 sql += QuoteIdent(f.Name) + " " + PgType(f);
                 // Text keys in byte order, as the SQLite file keeps them.
                 if (f.Key) sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL";
@@ -401,18 +654,23 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(s.Key().Name) + ") INCLUDE (_rowid))");
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) + ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
-                  "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_notify('" + Channel(s) +
-                  "', ''); RETURN NULL; END$$");
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
             Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
                   " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            for (const auto& sql : GuardStatements())
+                Query(sql);
             String description = SchemaDescription(s);
             Query("DELETE FROM _zarn_meta WHERE table_name = $1", {s.TableName.c_str()});
             Query("INSERT INTO _zarn_meta (table_name, schema) VALUES ($1, $2)",
                   {s.TableName.c_str(), description.c_str()});
+            // Whole or not at all: what was made must fit the schema before it is committed.
+            String why;
+            Fit(why);
+            if (!why.empty()) throw EEngineError("the table made does not fit the schema: " + why);
         }
         Query("COMMIT");
     } catch (const EEngineError& e) {
@@ -579,6 +837,26 @@ void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& 
         Out.Values[i].assign(PQgetvalue(R, Row, col), static_cast<size_t>(PQgetlength(R, Row, col)));
     }
     Out.Version = ToInt(PQgetvalue(R, Row, FirstCol + static_cast<int>(n)));
+    Remember(Out);
+}
+
+// The records read lately, by row id: an update compares with them to write only what changed.
+// A few thousand are kept; the cursor's record is among the last read.
+void TPgStorage::Remember(const TStoredRecord& Record) const {
+    if (FSeen.size() >= 4096) FSeen.clear();
+    FSeen[Record.RowId] = Record;
+}
+
+// The record of Stamp as it was read: from those read lately, else from the server; false
+// when the row no longer holds it.
+bool TPgStorage::RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out) {
+    auto it = FSeen.find(Stamp.RowId);
+    if (it != FSeen.end() && it->second.Version == Stamp.Version) {
+        Out = it->second;
+        return true;
+    }
+    return Load(Stamp.RowId, Out) && Out.Version == Stamp.Version &&
+           Out.Values[static_cast<size_t>(FSchema.KeyIndex)] == Stamp.Key;
 }
 
 bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
@@ -774,6 +1052,7 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
     if (FStoredAsSent) {
         Out.Record.Values = Values;
         Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
+        Remember(Out.Record);
     } else {
         ReadRecord(R, 0, 3, Out.Record);
     }
@@ -797,13 +1076,20 @@ bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
 // undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
 TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
-                                                    const String& Key) {
-    if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
+                                                    const String& Key, const std::optional<TStep>& Prepare) {
+    if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) {
+        if (Prepare) Checked(Pipeline({*Prepare})[0].release());
         return Guarded([&] { return Prepared(Statement, Params, true); });
+    }
     EndWalk();
-    auto answers = Pipeline({TStep::RunOf(Statement, Params), TStep::RunOf("around_key", {Key.c_str()})});
-    TResult written = Checked(answers[0].release(), true);
-    TResult around = Checked(answers[1].release(), true);
+    std::vector<TStep> steps;
+    if (Prepare) steps.push_back(*Prepare);
+    steps.push_back(TStep::RunOf(Statement, Params));
+    steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
+    auto answers = Pipeline(steps);
+    if (Prepare) Checked(answers[0].release());
+    TResult written = Checked(answers[answers.size() - 2].release(), true);
+    TResult around = Checked(answers.back().release(), true);
     FillWindow(around.get());
     return written;
 }
@@ -831,11 +1117,26 @@ TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
 TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     const String last = IntToStr(Out.LastRow);
     Out.ClearAnswer();
-    auto params = ValueParams(Values);
+    // The fields that differ from the record as the cursor read it; none changed writes the key
+    // as it is (the row's version still moves on, as every post's does).
+    TStoredRecord read;
+    if (!RecordAsRead(Stamp, read)) {
+        const TRowState now = StateOf(Stamp);
+        return now == TRowState::AsRead ? TRowState::Changed : now;
+    }
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < Values.size(); ++i)
+        if (Values[i] != read.Values[i]) changed.push_back(i);
+    if (changed.empty()) changed.push_back(static_cast<size_t>(FSchema.KeyIndex));
+    std::optional<TStep> prepare;
+    const char* statement = UpdateOf(changed, prepare);
+    std::vector<const char*> params;
+    for (size_t i : changed)
+        params.push_back(Values[i].empty() ? nullptr : Values[i].c_str());
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
-        TResult r = WriteThenReadAround("update", params, Values[static_cast<size_t>(FSchema.KeyIndex)]);
+        TResult r = WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)], prepare);
         TRowState state = Written(r.get(), Stamp);
         if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;
@@ -995,5 +1296,7 @@ std::vector<String> TPgStorage::IntegrityProblems() {
         r.push_back("its row id sequence is behind the largest row id: ids would be handed out twice");
     if (String(PQgetvalue(behind.get(), 0, 1)) == "t")
         r.push_back("its version sequence is behind the largest version: versions would be handed out twice");
+    for (const auto& missing : MissingGuards())
+        r.push_back(missing + " (fds grant adds it)");
     return r;
 }

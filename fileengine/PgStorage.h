@@ -11,13 +11,23 @@
 
 #include "Storage.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
 
 class TPgStorage : public TStorage {
 public:
+    // Every statement waits at most so long for a lock, and runs at most so long, unless the
+    // line's options (options='-c lock_timeout=2s') say otherwise; either refusal is the table's
+    // busy case. A statement's limit is longer than a lock's: reading a large table is one.
+    static constexpr std::chrono::milliseconds DefaultLockTimeout{5000}, DefaultStatementTimeout{60000};
+
     // Connects to the schema's server. A table of another shape is refused unchanged; a
     // missing one is made (in Use mode) whole or not at all.
     TPgStorage(const TSchema& Schema, TStorageMode Mode);
@@ -72,6 +82,13 @@ public:
 
     // Runs one statement; for tools and benchmarks.
     void Execute(const String& Sql);
+    // Runs a query; the rows as text ("" for no value).
+    std::vector<std::vector<String>> Rows(const String& Sql, const std::vector<const char*>& Params = {});
+    // The statements (for the table's owner) that add what a table made by an earlier version
+    // lacks of what keeps desktops' roles to the engine's own writes; none when it has it all.
+    // Missing, when given, gets what each part is.
+    std::vector<String> GuardStatements(std::vector<String>* Missing = nullptr);
+    std::vector<String> MissingGuards();
     // The round trips to the server so far (each statement or pipeline sent and answered; the
     // connection's own start not counted); for tests and benchmarks.
     int64_t RoundTrips() const override { return FRoundTrips; }
@@ -115,11 +132,15 @@ private:
     // The steps of opening: the connection, the table made to fit the schema (or found to fit),
     // the statements.
     void Connect();
+    void RefuseAFormerPrimary();
     void FitOrMake(TStorageMode Mode);
     void PrepareStatements();
     bool Fit(String& Why);
     void MakeTable();
     void TakeNotices();
+    // The bodies of the engine's trigger functions, as it makes them.
+    String NotifySource() const;
+    String StampSource(const String& Namespace) const;
     // The statement of the view's mark: the highest version handed out.
     String MarkSql() const;
     bool InTransaction() const;
@@ -135,18 +156,32 @@ private:
     void FillWindow(pg_result* R);
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key);
+    // Prepare, when given, prepares Statement first, in the same round trip.
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key,
+                                const std::optional<TStep>& Prepare = std::nullopt);
+    String Returning(int Last) const;
+    const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
+    void Remember(const TStoredRecord& Record) const;
+    bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
 
-    TStatementText FText{FSchema, "_rowid", '$'};
+    // The schema with each field under its column's name on the server (see ServerColumns); the
+    // statements name the columns.
+    TSchema FColumns;
+    TStatementText FText{FColumns, "_rowid", '$'};
     pg_conn* FConn = nullptr;
     bool FWritable = false;
     // Rows are stored as sent: a write's answer need not carry the values.
     bool FStoredAsSent = true;
     int64_t FPending = 0;
+    // The table's stamp trigger hands out row ids and versions (see PgStorage.cpp).
+    bool FStamped = false;
+    // The updates of each set of fields prepared so far, by name.
+    std::map<std::vector<size_t>, String> FUpdates;
+    mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
     // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
     // first statement, in one round trip.
@@ -158,6 +193,11 @@ private:
     bool FFirstWithScan = false;
     std::optional<int64_t> FScanMark;
 };
+
+// The schema as the server keeps it: a field called as one of PostgreSQL's system columns
+// ("ctid", "xmin", ...), which no table may have, is the column "_" + its name (no field's name
+// begins with _, so none is taken).
+TSchema ServerColumns(const TSchema& Schema);
 
 // A field of a row of COPY's text format as its text: \N (no value) reads as empty, and the
 // escapes COPY writes (\b \f \n \r \t \v, and a backslash before any other character) are

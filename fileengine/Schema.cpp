@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -151,13 +153,48 @@ template <class F> String ContainedStorage(const String& SchemaFile, const Strin
 }
 } // namespace
 
+namespace {
+// Settings that would move a secret, or the server's address, out of the line as written: a
+// schema file may come from anyone, and the desktop's password (its password file, PGPASSWORD)
+// must reach only the server the line names.
+struct TForbiddenSetting {
+    const char* Keyword;
+    const char* Why;
+};
+constexpr TForbiddenSetting ForbiddenSettings[] = {
+    {"hostaddr", "it sends the connection, and the password kept for the host named, to another address"},
+    {"sslpassword", "a schema file holds no secret (the key's passphrase is asked for by libpq)"},
+    {"passfile", "the password file is the desktop's own choice (~/.pgpass or PGPASSFILE)"},
+    {"service", "a service file may hold any setting, a password or another address too"},
+    {"sslrootcert",
+     "the authority that proves the server's identity is the desktop's own (~/.postgresql/root.crt or "
+     "PGSSLROOTCERT), not one the schema file chooses"},
+};
+
+// A host that is a socket on this machine: no password travels over a network to it.
+bool IsLocalSocket(std::string_view Host) {
+    return !Host.empty() && (Host[0] == '/' || Host[0] == '@');
+}
+
+String Setting(PQconninfoOption* Options, std::string_view Keyword) {
+    for (PQconninfoOption* o = Options; o->keyword; ++o)
+        if (Keyword == o->keyword && o->val) return o->val;
+    return String();
+}
+
+String Environment(const char* Name) {
+    const char* v = std::getenv(Name);
+    return v ? v : "";
+}
+} // namespace
+
 String ServerConnectionFault(const String& ConnInfo) {
     // libpq reads the string up to its first NUL: a line cut there would name another server
     // (or libpq's defaults) than the one written, and no control character belongs in it.
     if (std::any_of(ConnInfo.begin(), ConnInfo.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
         return "the server connection string holds control characters";
     // libpq's own reading of the string decides what it holds. Its complaint is not shown: it
-    // may quote any part of the string, a password too.
+    // may quote any part of the string, a password too. No fault shows a setting's value.
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(ConnInfo.c_str(), &error);
     if (!options) {
@@ -165,13 +202,34 @@ String ServerConnectionFault(const String& ConnInfo) {
         return "the server connection string is neither a postgresql:// URI nor a list of key=value "
                "settings that libpq accepts";
     }
-    bool password = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (std::string_view(o->keyword) == "password" && o->val) password = true;
-    PQconninfoFree(options);
-    if (password)
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> hold(options, PQconninfoFree);
+    if (!Setting(options, "password").empty())
         return "the server connection string holds a password; a schema file never does (libpq's "
                "password file ~/.pgpass, PGPASSWORD or the server's own authentication supply it)";
+    for (const auto& f : ForbiddenSettings)
+        if (!Setting(options, f.Keyword).empty())
+            return "the server connection string may not name \"" + String(f.Keyword) + "\": " + f.Why;
+    // libpq would read a database name that is itself a connection string as one.
+    const String db = Setting(options, "dbname");
+    if (db.find('=') != String::npos || db.starts_with("postgres://") || db.starts_with("postgresql://"))
+        return "the server connection string's \"dbname\" is itself a connection string";
+    // Where the line names no host, the desktop's own PGHOST (or the local socket) decides.
+    String hosts = Setting(options, "host");
+    if (hosts.empty()) hosts = Environment("PGHOST");
+    bool network = false;
+    std::istringstream list(hosts);
+    for (String host; std::getline(list, host, ',');)
+        network = network || !IsLocalSocket(host);
+    if (!network) return String();
+    // Over a network a password goes only to a server that proves who it is: its certificate
+    // checked against the desktop's authority and the host name, or SCRAM bound to the channel.
+    String sslmode = Setting(options, "sslmode"), binding = Setting(options, "channel_binding");
+    if (sslmode.empty()) sslmode = Environment("PGSSLMODE");
+    if (binding.empty()) binding = Environment("PGCHANNELBINDING");
+    if (sslmode != "verify-full" && binding != "require")
+        return "the server connection string reaches a server over the network without proving its "
+               "identity: its \"host\" needs \"sslmode=verify-full\" (or \"channel_binding=require\"), so "
+               "that no password can go to another server";
     return String();
 }
 

@@ -92,7 +92,8 @@ void CreateStorageFile(const TSchema& S) {
     String temp;
     for (int attempt = 0;; ++attempt) {
         temp = file + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // The umask decides who else may read and write it (002: the group shares the table).
+        int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             close(fd);
             break;

@@ -2,6 +2,7 @@
 #include "Csv.h"
 #include "IFileDataSet.h"
 #include "ProgressLine.h"
+#include "ServerRights.h"
 #include "StorageCheck.h"
 #include "StorageFactory.h"
 
@@ -27,6 +28,7 @@ const std::map<std::string, std::string> Help = {
          "  import SCHEMA FILE     adds the rows of a CSV file with a header row\n"
          "  check SCHEMA           checks the storage file against the schema\n"
          "  copy FROM TO           adds every record of the table of schema FROM to that of schema TO\n"
+         "  grant SCHEMA ACCESS    makes the server enforce the access file ACCESS on the server table\n"
          "\n"
          "fds COMMAND --help tells more about one command.\n"},
     {"info", "usage: fds info SCHEMA\n"
@@ -63,6 +65,17 @@ const std::map<std::string, std::string> Help = {
              "On a terminal a line on standard error shows the rows done, the rows per second and\n"
              "the time left.\n"
              "Exit code 0 when every record was copied, 1 when some were refused, 2 on errors.\n"},
+    {"grant", "usage: fds grant SCHEMA ACCESS\n"
+              "Makes the server itself enforce the access file ACCESS on the table of SCHEMA, a server\n"
+              "table. Run it as the role that owns the table (the administrator; the table is made\n"
+              "when it does not exist yet). Each user of the file is a role of the server, which must\n"
+              "exist; its kind and rights become its privileges: every user may browse, insert, edit\n"
+              "(all fields but its read-only ones) and delete as its rights say, and nothing else (no\n"
+              "role but the owner can write row ids or versions, set the sequences, change the\n"
+              "triggers or _zarn_meta, truncate or drop the table). Every other role loses what it\n"
+              "held on the table. Run it again after the file changed. Then prints what each user may\n"
+              "do, as the server answers. Passwords are neither asked for nor shown.\n"
+              "Exit code 0 when done, 2 on errors.\n"},
 };
 
 int Usage(const std::string& Command, std::ostream& Out, int Code) {
@@ -288,6 +301,13 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
     return refused ? ExitRefused : ExitOk;
 }
 
+int Grant(const std::string& SchemaFile, const std::string& AccessFile) {
+    for (const auto& r : ApplyAccessFile(LoadSchema(SchemaFile), AccessFile))
+        std::cout << DescribeRights(r) << "\n";
+    std::cout << "every other role: nothing\n";
+    return ExitOk;
+}
+
 int Check(const std::string& SchemaFile) {
     TSchema schema = LoadSchema(SchemaFile);
     TStorageReport report = CheckStorage(schema);
@@ -318,7 +338,7 @@ int main(int argc, char** argv) {
     size_t n = args.size() - 1;
     bool fits = cmd == "count"                     ? n >= 1
                 : cmd == "export"                  ? n == 1 || n == 2
-                : cmd == "import" || cmd == "copy" ? n == 2
+                : cmd == "import" || cmd == "copy" || cmd == "grant" ? n == 2
                                                    : n == 1;
     if (!fits) return Usage(cmd, std::cerr, ExitFailed);
     try {
@@ -327,6 +347,7 @@ int main(int argc, char** argv) {
         if (cmd == "export") return Export(args[1], n == 2 ? args[2] : "");
         if (cmd == "import") return Import(args[1], args[2]);
         if (cmd == "copy") return Copy(args[1], args[2]);
+        if (cmd == "grant") return Grant(args[1], args[2]);
         return Check(args[1]);
     } catch (const std::exception& e) {
         std::cerr << "fds: " << e.what() << "\n";

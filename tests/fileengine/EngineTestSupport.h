@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,27 @@ inline std::string RunHelper(const std::vector<std::string>& Args, int* Status =
 #endif
 
 #if ZARN_STORAGE_POSTGRES
+// Sets an environment variable while it lives.
+class TEnvironment {
+public:
+    TEnvironment(const char* Name, const String& Value) : FName(Name) {
+        if (const char* old = std::getenv(Name)) FOld = old;
+        setenv(Name, Value.c_str(), 1);
+    }
+    ~TEnvironment() {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+private:
+    const char* FName;
+    std::optional<String> FOld;
+};
+
 // The connection string of a schema file's server line.
 inline String ServerLine(const String& SchemaFile) {
     String text = ReadFile(SchemaFile);
@@ -199,14 +222,22 @@ inline void AddCustomer(const IFileDataSetPtr& E, int64_t CustNo, const String& 
     E.Post();
 }
 
-inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
+// Each record of the view as the values of Fields, joined by blanks.
+inline std::vector<String> RowsInView(const IFileDataSetPtr& E, const std::vector<String>& Fields) {
     std::vector<String> r;
     int64_t n = E.RecordCount().AsInteger();
     for (int64_t i = 1; i <= n; ++i) {
         E.GotoRecord(Variant(i));
-        r.push_back(E.GetFieldValue("CustNo").AsString());
+        String row;
+        for (const auto& f : Fields)
+            row += (row.empty() ? "" : " ") + E.GetFieldValue(f).AsString();
+        r.push_back(row);
     }
     return r;
+}
+
+inline std::vector<String> KeysInView(const IFileDataSetPtr& E) {
+    return RowsInView(E, {"CustNo"});
 }
 
 // PendingCount once it reached AtLeast or 30 s passed: a server's notices of other programs'

@@ -1,18 +1,25 @@
 // What only a table on a server has: its connection line, its shape on the server, several
 // processes on several connections, and a server that goes away.
 #include "ChildProcess.h"
+#include "DelayRelay.h"
 #include "EngineTestSupport.h"
 #include "PageReads.h"
 #include "PgServer.h"
 #include "PgStorage.h"
+#include "StorageCheck.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -37,6 +44,24 @@ String Sql(PGconn* C, const String& Text) {
     return value;
 }
 
+// Opens a schema whose second line is Line: it must be refused at that line with Says, show
+// none of Hidden and leave nothing beside the schema.
+void ExpectLineRefused(const String& Line, const String& Says, const std::vector<String>& Hidden) {
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    WriteFile(schema, "table customer\n" + Line + "\nfield CustNo integer 10 key\n");
+    try {
+        OpenEngine(schema);
+        ADD_FAILURE() << "opened";
+    } catch (const EOleException& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(schema + ":2:"));
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(Says));
+        for (const auto& h : Hidden)
+            EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr(h)));
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -50,18 +75,7 @@ struct TPasswordCase {
 class ServerLinesWithAPassword : public ::testing::TestWithParam<TPasswordCase> {};
 
 TEST_P(ServerLinesWithAPassword, AreRefusedWithoutShowingIt) {
-    TTempDir dir;
-    String schema = dir.File("customer.SFD");
-    WriteFile(schema, String("table customer\n") + GetParam().Line + "\nfield CustNo integer 10 key\n");
-    try {
-        OpenEngine(schema);
-        ADD_FAILURE() << "opened";
-    } catch (const EOleException& e) {
-        EXPECT_THAT(String(e.what()), ::testing::HasSubstr(schema + ":2:"));
-        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("holds a password"));
-        EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr("s3cret")));
-    }
-    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<String>{"customer.SFD"}));
+    ExpectLineRefused(GetParam().Line, "holds a password", {"s3cret"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +86,159 @@ INSTANTIATE_TEST_SUITE_P(
                       TPasswordCase{"AsAKeyValue", "server host=db.example dbname=office password=s3cret"},
                       TPasswordCase{"QuotedKeyValue", "server host=db.example password='s3cret x'"}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// Settings that would send the desktop's password (its password file, PGPASSWORD) elsewhere, or
+// to a server that does not prove who it is, are refused when the schema is read; the refusal
+// names the file, the line and the setting, and shows no value.
+struct TForeignLineCase {
+    const char* Name;
+    const char* Line;
+    const char* Says;
+};
+
+class ServerLinesThatCouldSendAPasswordElsewhere : public ::testing::TestWithParam<TForeignLineCase> {};
+
+TEST_P(ServerLinesThatCouldSendAPasswordElsewhere, AreRefusedNamingTheSettingOnly) {
+    ExpectLineRefused(GetParam().Line, GetParam().Says, {"s3cret", "evil"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, ServerLinesThatCouldSendAPasswordElsewhere,
+    ::testing::Values(
+        TForeignLineCase{"HostAddr", "server host=db.example hostaddr=127.0.0.1 sslmode=verify-full",
+                         "may not name \"hostaddr\""},
+        TForeignLineCase{"HostAddrInAUri",
+                         "server postgresql://db.example/office?hostaddr=127.0.0.1&sslmode=verify-full",
+                         "may not name \"hostaddr\""},
+        TForeignLineCase{"SslPassword", "server host=/tmp sslpassword=s3cret",
+                         "may not name \"sslpassword\""},
+        TForeignLineCase{"PassFile", "server host=/tmp passfile=/tmp/evil.pgpass",
+                         "may not name \"passfile\""},
+        TForeignLineCase{"Service", "server service=evil", "may not name \"service\""},
+        TForeignLineCase{"ItsOwnAuthority",
+                         "server host=db.example sslmode=verify-full sslrootcert=/tmp/evil.crt",
+                         "may not name \"sslrootcert\""},
+        TForeignLineCase{"ADatabaseNameThatIsALine", "server dbname='host=evil.example'",
+                         "\"dbname\" is itself a connection string"},
+        TForeignLineCase{"NoTls", "server host=evil.example dbname=office", "without proving its identity"},
+        TForeignLineCase{"TlsWithoutTheCertificateChecked", "server host=evil.example sslmode=require",
+                         "without proving its identity"},
+        TForeignLineCase{"APlainConnection", "server host=evil.example sslmode=disable",
+                         "without proving its identity"},
+        TForeignLineCase{"ASocketAndANetworkHost", "server host=/tmp,evil.example",
+                         "without proving its identity"},
+        TForeignLineCase{"AUri", "server postgresql://evil.example/office", "without proving its identity"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+namespace {
+// A server that is not the office's: it listens on 127.0.0.1, refuses TLS, asks every client
+// for its password in the clear and keeps everything it is sent.
+class TFakeServer {
+public:
+    TFakeServer() {
+        FListen = ListenOnLoopback(FPort);
+        if (FListen < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TFakeServer() {
+        FStop = true;
+        FThread.join();
+        close(FListen);
+    }
+    int Port() const { return FPort; }
+    int Connections() const { return FConnections; }
+    String Received() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReceived;
+    }
+
+private:
+    void Run() {
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) continue;
+            int c = accept(FListen, nullptr, nullptr);
+            if (c < 0) continue;
+            ++FConnections;
+            Serve(c);
+            close(c);
+        }
+    }
+    void Serve(int C) {
+        char buf[4096];
+        for (int quiet = 0; quiet < 50 && !FStop;) {
+            pollfd p{C, POLLIN, 0};
+            if (poll(&p, 1, 20) != 1) {
+                ++quiet;
+                continue;
+            }
+            ssize_t n = read(C, buf, sizeof buf);
+            if (n <= 0) return;
+            std::lock_guard<std::mutex> lock(FMutex);
+            FReceived.append(buf, static_cast<size_t>(n));
+            // An SSLRequest (8 bytes, code 80877103) is refused; anything else is taken for the
+            // start-up message and answered by a request for the password in the clear.
+            const bool sslRequest = n == 8 && static_cast<unsigned char>(buf[4]) == 0x04 &&
+                                    static_cast<unsigned char>(buf[5]) == 0xD2 && buf[6] == 0x16 &&
+                                    buf[7] == 0x2F;
+            const char cleartext[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+            if (sslRequest)
+                (void)!write(C, "N", 1);
+            else
+                (void)!write(C, cleartext, sizeof cleartext);
+        }
+    }
+
+    int FListen = -1, FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::mutex FMutex;
+    String FReceived;
+    std::thread FThread;
+};
+} // namespace
+
+// The password the desktop keeps for the office's host (its password file) and the one in
+// PGPASSWORD never reach a server the line does not prove to be the office's: a line that
+// could send them elsewhere is refused before anything is sent, and a line the engine takes
+// gives up on a server without TLS.
+TEST(PostgresSchema, AFakeServerNeverReceivesThePassword) {
+    TTempDir dir;
+    TFakeServer fake;
+    const String port = std::to_string(fake.Port());
+    String passfile = dir.File("pgpass");
+    WriteFile(passfile, "*:*:*:*:s3cret-from-file\n");
+    chmod(passfile.c_str(), 0600);
+    TEnvironment file("PGPASSFILE", passfile), password("PGPASSWORD", "s3cret-from-env"),
+        sslmode("PGSSLMODE", "prefer");
+    String schema = dir.File("customer.SFD");
+    struct TLine {
+        String Text;
+        bool Connects; // the engine takes the line; libpq then refuses the fake server
+    };
+    for (const TLine& line :
+         {TLine{"host=localhost hostaddr=127.0.0.1 port=" + port + " sslmode=verify-full", false},
+          TLine{"host=127.0.0.1 port=" + port, false},
+          TLine{"host=127.0.0.1 port=" + port + " sslmode=require", false},
+          TLine{"host=127.0.0.1 port=" + port + " sslmode=verify-full", true},
+          TLine{"host=127.0.0.1 port=" + port + " channel_binding=require", true}}) {
+        SCOPED_TRACE(line.Text);
+        const int before = fake.Connections();
+        WriteFile(schema, "table customer\nserver " + line.Text +
+                              " connect_timeout=5\nfield CustNo integer 10 key\n");
+        try {
+            OpenEngine(schema);
+            ADD_FAILURE() << "opened";
+        } catch (const EOleException& e) {
+            EXPECT_THAT(String(e.what()), ::testing::Not(::testing::HasSubstr("s3cret")));
+            EXPECT_THAT(String(e.what()),
+                        ::testing::HasSubstr(line.Connects ? "Cannot connect" : "customer.SFD:2:"));
+        }
+        EXPECT_EQ(fake.Connections() > before, line.Connects);
+    }
+    EXPECT_GT(fake.Received().size(), 0u) << "the fake server was reached";
+    EXPECT_EQ(fake.Received().find("s3cret"), String::npos);
+}
 
 // libpq would read the line only up to a NUL, and so connect to another server than written.
 TEST(PostgresSchema, AServerLineWithControlCharactersIsRefused) {
@@ -336,6 +503,222 @@ TEST(PostgresTable, AFilterThatCannotBeReadChangesNothing) {
     Sql(admin.get(), "GRANT SELECT ON customer TO " + role);
     reader.SetFiltered(true);
     EXPECT_EQ(reader.RecordCount(), 1) << "the connection goes on";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names the server takes otherwise than a file
+
+namespace {
+// A schema of the table Table on a fresh namespace of the test server, with Fields lines.
+String ServerSchema(const TTempDir& Dir, const String& Table, const String& Fields, const String& Server) {
+    String schema = Dir.File(Table + ".SFD");
+    WriteFile(schema, "table " + Table + "\nserver " + Server + "\n" + Fields);
+    return schema;
+}
+} // namespace
+
+// A table named as another's sequence ("kol" after "kol__ids") is refused when it would be
+// made, and nothing of it is left; the other table goes on.
+TEST(PostgresNames, ATableWhoseSequenceNameIsTakenIsRefusedWhole) {
+    TTempDir dir;
+    const String server = FreshServerTables();
+    const String fields = "field CustNo integer 5 key\n";
+    IFileDataSetPtr first = OpenEngine(ServerSchema(dir, "kol__ids", fields, server));
+    AddCustomer(first, 1);
+    EXPECT_ENGINE_FAILS(OpenEngine(ServerSchema(dir, "kol", fields, server)), "Cannot make",
+                        "the name \"kol__ids\" that its row id sequence needs is taken");
+    TConn c = Connect(server);
+    EXPECT_EQ(Sql(c.get(), "SELECT to_regclass('kol') IS NULL AND to_regclass('kol__versions') IS NULL"), "t");
+    AddCustomer(first, 2);
+    EXPECT_EQ(first.RecordCount(), 2);
+}
+
+// PostgreSQL keeps 63 bytes of a name: a longer field name is refused before anything is made
+// (a file takes it).
+TEST(PostgresNames, AFieldNameLongerThanTheServerKeepsIsRefusedBeforeAnythingIsMade) {
+    TTempDir dir;
+    const String server = FreshServerTables();
+    const String name(64, 'F'), refusal = "Field name \"" + name + "\"";
+    EXPECT_ENGINE_FAILS(
+        OpenEngine(ServerSchema(dir, "wide", "field CustNo integer 5 key\nfield " + name + " text 5\n", server)),
+        refusal.c_str(), "too long for a server table");
+    TConn c = Connect(server);
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM pg_class WHERE relname LIKE 'wide%'"), "0");
+    IFileDataSetPtr e = OpenEngine(ServerSchema(dir, "wide", "field CustNo integer 5 key\nfield " + name.substr(1) + " text 5\n", server));
+    AddCustomer(e, 1);
+    EXPECT_EQ(e.RecordCount(), 1);
+}
+
+// Fields called as PostgreSQL's system columns are ordinary fields on a server too: they are
+// kept in columns of their own, and read, filtered, edited and deleted as on a file.
+TEST(PostgresNames, SystemColumnNamesAreOrdinaryFields) {
+    TTempDir dir;
+    const String server = FreshServerTables();
+    const String schema =
+        ServerSchema(dir, "sys", "field ctid integer 5 key\nfield xmin text 10\nfield tableoid text 10\n", server);
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (auto [no, name] : {std::pair{5, "five"}, std::pair{7, "seven"}, std::pair{6, "six"}}) {
+        e.Append();
+        e.SetFieldValue("ctid", no);
+        e.SetFieldValue("xmin", name);
+        e.SetFieldValue("tableoid", name);
+        e.Post();
+    }
+    e.First();
+    e.Edit();
+    e.SetFieldValue("xmin", "FIVE");
+    e.Post();
+    e.AddFilterCommand("s,xmin,1,1,=,s,");
+    e.SetFiltered(true);
+    EXPECT_EQ(e.RecordCount(), 2);
+    e.SetFiltered(false);
+    e.Last();
+    e.Delete();
+    e.Close();
+    e = OpenEngine(schema);
+    EXPECT_EQ(RowsInView(e, {"ctid", "xmin"}), (std::vector<String>{"5 FIVE", "6 six"}));
+    TConn c = Connect(server);
+    EXPECT_EQ(Sql(c.get(), "SELECT string_agg(\"_xmin\", ',' ORDER BY \"_ctid\") FROM sys"), "FIVE,six");
+}
+
+// ---------------------------------------------------------------------------------------------
+// What another program changed past the engine
+
+struct TTamperingCase {
+    const char* Name;
+    const char* Sql;
+    bool RefusedByOpen; // else only fds check finds it
+    const char* Says;
+};
+
+class PostgresTampering : public ::testing::TestWithParam<TTamperingCase> {};
+
+// Each change that would make desktops lose updates, go blind to each other or hand out row ids
+// and versions twice is found: Open refuses the table, and fds check reports it instead of
+// "sound".
+TEST_P(PostgresTampering, IsFoundByOpenOrTheCheck) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 10);
+        AddCustomer(e, 20);
+        e.Edit();
+        e.SetFieldValue("Company", "again");
+        e.Post();
+    }
+    EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), GetParam().Sql);
+    if (GetParam().RefusedByOpen)
+        EXPECT_ENGINE_FAILS(OpenEngine(schema), "does not match schema", GetParam().Says);
+    const TStorageReport report = CheckStorage(LoadSchema(schema));
+    ASSERT_EQ(report.Faults.size(), 1u);
+    EXPECT_THAT(report.Faults[0], ::testing::HasSubstr(GetParam().Says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostgresTampering,
+    ::testing::Values(
+        TTamperingCase{"TheNotifyTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__notify", true,
+                       "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheNotifyFunctionReplaced",
+                       "CREATE OR REPLACE FUNCTION customer__notify() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                       "RETURN NULL; END$$",
+                       true, "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheNotifyTriggerMadeBeforeTheRow",
+                       "DROP TRIGGER customer__notify ON customer; CREATE TRIGGER customer__notify AFTER INSERT ON "
+                       "customer FOR EACH STATEMENT EXECUTE FUNCTION customer__notify()",
+                       true, "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheStampTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__stamp", true,
+                       "hands out its row ids and versions is disabled or not the engine's"},
+        TTamperingCase{"TheStampFunctionRunningAsItsCaller",
+                       "ALTER FUNCTION customer__stamp() SECURITY INVOKER", true,
+                       "hands out its row ids and versions is disabled or not the engine's"},
+        TTamperingCase{"TheRowIdSequenceSetBack", "SELECT setval('customer__ids', 1)", true,
+                       "row id sequence is behind the largest row id"},
+        TTamperingCase{"TheVersionSequenceSetBack", "SELECT setval('customer__versions', 1)", false,
+                       "version sequence is behind the largest version"},
+        TTamperingCase{"TheTableMadeAgainByAnotherRole",
+                       "DO $$BEGIN CREATE ROLE zarn_other; EXCEPTION WHEN duplicate_object THEN NULL; END$$; ALTER TABLE customer "
+                       "OWNER TO zarn_other",
+                       true, "belong to different roles"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+// A table emptied by TRUNCATE (which fires no row trigger) is announced to the desktops open on
+// it like any other change.
+TEST(PostgresTable, ATruncationIsAnnouncedToTheDesktopsOpenOnIt) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    AddCustomer(e, 20);
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), "TRUNCATE customer");
+    EXPECT_GE(PendingOnceArrived(e, 1), 1);
+    e.ProcessPending();
+    EXPECT_EQ(e.RecordCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waits with a limit
+
+namespace {
+// The schema's server line with Options added to its own.
+void AddOptions(const String& Schema, const String& Options) {
+    String text = ReadFile(Schema);
+    const String marker = "options='";
+    size_t at = text.find(marker);
+    if (at == String::npos) throw std::runtime_error("no options in the server line");
+    text.insert(at + marker.size(), Options + " ");
+    WriteFile(Schema, text);
+}
+} // namespace
+
+// A lock another connection keeps is waited for only so long: Post and Open are then refused
+// as on a file whose lock is held, and work again once it is let go.
+TEST(PostgresWaits, ALockHeldElsewhereRefusesPostAndOpenAsBusy) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    AddOptions(schema, "-clock_timeout=200");
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    TConn other = Connect(ServerLine(schema));
+    Sql(other.get(), "BEGIN");
+    Sql(other.get(), "LOCK TABLE customer IN ACCESS EXCLUSIVE MODE");
+    e.Append();
+    e.SetFieldValue("CustNo", 20);
+    EXPECT_ENGINE_FAILS(e.Post(), "Post refused", "The table is busy", "lock timeout");
+    e.Cancel();
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "The table is busy", "lock timeout");
+    Sql(other.get(), "ROLLBACK");
+    AddCustomer(e, 20);
+    EXPECT_EQ(OpenEngine(schema).RecordCount(), 2);
+}
+
+// Without a limit in the line a lock is waited for 5 s, as on a file, and a statement runs at
+// most a minute; the line's own limits replace them, and a statement cut off is busy too.
+TEST(PostgresWaits, EveryStatementHasLimitsThatTheLineMaySet) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    auto expectLimits = [&](const char* Lock, const char* Statement) {
+        TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+        EXPECT_NO_THROW(storage.Execute(String("DO $$BEGIN IF current_setting('lock_timeout') <> '") + Lock +
+                                        "' OR current_setting('statement_timeout') <> '" + Statement +
+                                        "' THEN RAISE 'limits differ'; END IF; END$$"));
+    };
+    expectLimits("5s", "1min");
+    AddOptions(schema, "-clock_timeout=2s -cstatement_timeout=150");
+    expectLimits("2s", "150ms");
+    TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+    try {
+        storage.Execute("SELECT pg_sleep(2)");
+        ADD_FAILURE() << "slept";
+    } catch (const EEngineError& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("The table is busy"));
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("statement timeout"));
+    }
+    storage.Execute("SELECT 1"); // the connection goes on
 }
 
 // What the server storage sends, counted: opening a table that is there takes two round trips
@@ -984,3 +1367,93 @@ INSTANTIATE_TEST_SUITE_P(
                       TInDoubtCase{"AppendStored", "INSERT", AppendInDoubt, true, "Browse"},
                       TInDoubtCase{"EditStored", "UPDATE", EditInDoubt, true, "Browse"}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Failover to a synchronous standby
+
+// Two desktops post on a two-host line while the primary is killed and its synchronous standby
+// promoted: they go on on the new primary by themselves, every post that was acknowledged is
+// there, and no row id or version is handed out twice.
+TEST(PostgresFailover, ASynchronousStandbyLosesNoAcknowledgedPostAndHandsOutNothingTwice) {
+    TPgServer primary;
+    std::unique_ptr<TPgServer> standby = TPgServer::SynchronousStandbyOf(primary);
+    TTempDir dir;
+    String schema = dir.File("customer.SFD");
+    String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+    const String storage = "storage customer.sqlite";
+    text.replace(text.find(storage), storage.size(),
+                 "server host=" + primary.Folder() + "," + standby->Folder() +
+                     " port=5432 user=zarn_test dbname=postgres target_session_attrs=read-write connect_timeout=5");
+    WriteFile(schema, text);
+    OpenEngine(schema); // the table, made on the primary and copied to the standby
+
+    std::atomic<bool> failedOver{false}, stop{false};
+    struct TDesktop {
+        std::vector<int64_t> Acknowledged;
+        std::atomic<int> Before{0}, After{0};
+    } desktops[2];
+    auto post = [&](TDesktop& D, int64_t First) {
+        IFileDataSetPtr e = OpenEngine(schema);
+        for (int64_t key = First; !stop; ++key) {
+            try {
+                AddCustomer(e, key, "posted");
+                D.Acknowledged.push_back(key);
+                ++(failedOver ? D.After : D.Before);
+            } catch (const std::exception&) {
+                // No server to write to yet, or the outcome unknown: the record is not counted.
+                try {
+                    e.Cancel();
+                } catch (const std::exception&) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    };
+    std::thread first(post, std::ref(desktops[0]), 1), second(post, std::ref(desktops[1]), 1000000);
+    auto waitFor = [&](auto Done) {
+        for (int i = 0; i < 3000 && !Done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitFor([&] { return desktops[0].Before >= 100 && desktops[1].Before >= 100; });
+    primary.Stop(TPgServer::TStopMode::Immediate);
+    failedOver = true;
+    standby->Promote();
+    waitFor([&] { return desktops[0].After >= 100 && desktops[1].After >= 100; });
+    stop = true;
+    first.join();
+    second.join();
+    for (const auto& d : desktops) {
+        EXPECT_GE(d.Before, 100);
+        EXPECT_GE(d.After, 100) << "the desktops went on on the new primary";
+    }
+
+    TConn c = Connect(standby->ConnInfo());
+    std::set<int64_t> stored;
+    PGresult* r = PQexec(c.get(), "SELECT \"CustNo\" FROM customer");
+    for (int i = 0; i < PQntuples(r); ++i)
+        stored.insert(std::stoll(PQgetvalue(r, i, 0)));
+    PQclear(r);
+    for (const auto& d : desktops)
+        for (int64_t key : d.Acknowledged)
+            EXPECT_TRUE(stored.count(key)) << "acknowledged post " << key << " is lost";
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) = count(DISTINCT _version) FROM customer"), "t");
+    EXPECT_EQ(Sql(c.get(), "SELECT (SELECT last_value FROM customer__ids) >= max(_rowid) AND (SELECT last_value "
+                           "FROM customer__versions) >= max(_version) FROM customer"),
+              "t");
+    EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
+
+    // The former primary started again, as it was, is writable but takes no post: a desktop
+    // that reaches it first is refused, and one whose line names the new primary first goes on.
+    primary.Start();
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "is a former primary", "was promoted after it");
+    String reversed = schema;
+    reversed.replace(reversed.rfind(".SFD"), 4, "-new-first.SFD");
+    String line = ReadFile(schema);
+    const String both = primary.Folder() + "," + standby->Folder();
+    line.replace(line.find(both), both.size(), standby->Folder() + "," + primary.Folder());
+    WriteFile(reversed, line);
+    IFileDataSetPtr e = OpenEngine(reversed);
+    AddCustomer(e, 5000000);
+    EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM customer WHERE \"CustNo\" = 5000000"), "1");
+    primary.Stop(TPgServer::TStopMode::Immediate);
+}

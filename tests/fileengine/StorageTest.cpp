@@ -3,6 +3,7 @@
 #include "SqliteStorage.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,27 @@ TEST(Storage, IsCreatedByTheFirstOpenInWalModeNextToTheSchemaAndKeepsRecords) {
     EXPECT_EQ(e.GetFieldValue("TaxRate"), "8.25");
     EXPECT_EQ(e.GetFieldValue("LastInvoiceDate"), "1994-11-30");
     EXPECT_EQ(e.GetFieldValue("Addr1"), "") << "a field never set reads as empty text";
+}
+
+// The storage file and SQLite's files beside it follow the umask: with 002 the group shares
+// the table, with 022 only its owner writes it.
+TEST(Storage, FilesFollowTheUmask) {
+    for (auto [mask, mode] : {std::pair<mode_t, unsigned>{002, 0664}, {022, 0644}, {077, 0600}}) {
+        SCOPED_TRACE(mask);
+        TTempDir dir;
+        String schema = CopyCustomerSchema(dir);
+        const mode_t old = umask(mask);
+        {
+            IFileDataSetPtr e = OpenEngine(schema);
+            AddCustomer(e, 1510);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                struct stat st {};
+                ASSERT_EQ(stat(dir.File(String("customer.sqlite") + suffix).c_str(), &st), 0) << suffix;
+                EXPECT_EQ(st.st_mode & 0777, mode) << suffix;
+            }
+        }
+        umask(old);
+    }
 }
 
 // A creation killed before its end leaves its file under a name of its own; the next creation
@@ -318,12 +340,7 @@ TEST_P(RowIdNames, AreOrdinaryFields) {
     e.Delete();
     e.Close();
     e = OpenEngine(schema);
-    std::vector<String> rows;
-    for (int i = 1; i <= e.RecordCount().AsInteger(); ++i) {
-        e.GotoRecord(i);
-        rows.push_back(e.GetFieldValue(key).AsString() + " " + e.GetFieldValue(other).AsString());
-    }
-    EXPECT_EQ(rows, (std::vector<String>{"6 SIX", "7 seven"}));
+    EXPECT_EQ(RowsInView(e, {key, other}), (std::vector<String>{"6 SIX", "7 seven"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowIdNames,

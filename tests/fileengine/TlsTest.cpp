@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -43,26 +44,6 @@ String SchemaWith(const TTempDir& Dir, const String& Key, const String& Value) {
     return path;
 }
 
-// Sets an environment variable while it lives.
-class TEnvironment {
-public:
-    TEnvironment(const char* Name, const String& Value) : FName(Name) {
-        if (const char* old = std::getenv(Name)) FOld = old;
-        setenv(Name, Value.c_str(), 1);
-    }
-    ~TEnvironment() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-
-private:
-    const char* FName;
-    std::optional<String> FOld;
-};
 } // namespace
 
 TEST(PostgresTlsConnection, TheTableIsReachedOverTlsWithThePasswordFromTheFile) {
@@ -92,12 +73,16 @@ TEST(PostgresTlsConnection, TheTableIsReachedOverTlsWithThePasswordFromTheFile) 
     EXPECT_STREQ(PQgetvalue(r.get(), 0, 2), "Ocean Paradise");
 }
 
-// A desktop names no password file in its schema: libpq finds it through PGPASSFILE.
+// A desktop names no password file in its schema: libpq finds it through PGPASSFILE, wherever
+// the desktop keeps it.
 TEST(PostgresTlsConnection, ThePasswordFileNamedByPgpassfileServesAsWell) {
     TTempDir dir;
-    String schema = SchemaWith(dir, "passfile", "");
+    String schema = CopyCustomerSchema(dir);
     ASSERT_THAT(ReadFile(schema), ::testing::Not(::testing::HasSubstr("passfile")));
-    TEnvironment passfile("PGPASSFILE", Server().PassFile());
+    String own = dir.File("own.pgpass");
+    WriteFile(own, ReadFile(Server().PassFile()));
+    chmod(own.c_str(), 0600);
+    TEnvironment passfile("PGPASSFILE", own);
     IFileDataSetPtr e = OpenEngine(schema);
     AddCustomer(e, 7, "through PGPASSFILE");
     EXPECT_EQ(e.RecordCount(), 1);
@@ -160,7 +145,8 @@ TEST(PostgresTlsRoundTrips, GoingToAKeyTakesAtMostTwoWhateverTheSize) {
 
 struct TRefusalCase {
     const char* Name;
-    // The connection string's key=value that differs from the right one.
+    // The connection string's key=value that differs from the right one, or the desktop's
+    // environment variable (a name in capitals) that does.
     const char* Key;
     enum { OtherAuthority, WrongPasswordFile, LooseRightPasswordFile, AsWritten } Value;
     const char* Text; // the value, AsWritten
@@ -197,7 +183,10 @@ TEST_P(PostgresTlsRefusals, AreClearAndHoldNoPassword) {
     case TRefusalCase::AsWritten:
         break;
     }
-    String schema = SchemaWith(dir, c.Key, value);
+    const bool environment = std::isupper(static_cast<unsigned char>(c.Key[0]));
+    std::optional<TEnvironment> changed;
+    if (environment) changed.emplace(c.Key, value);
+    String schema = environment ? CopyCustomerSchema(dir) : SchemaWith(dir, c.Key, value);
     try {
         OpenEngine(schema);
         ADD_FAILURE() << "connected";
@@ -214,31 +203,27 @@ TEST_P(PostgresTlsRefusals, AreClearAndHoldNoPassword) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostgresTlsRefusals,
     ::testing::Values(TRefusalCase{"ACertificateOfAnotherAuthority",
-                                   "sslrootcert",
+                                   "PGSSLROOTCERT",
                                    TRefusalCase::OtherAuthority,
                                    nullptr,
                                    {"certificate verify failed"}},
                       TRefusalCase{"AWrongPassword",
-                                   "passfile",
+                                   "PGPASSFILE",
                                    TRefusalCase::WrongPasswordFile,
                                    nullptr,
                                    {"password authentication failed for user \"zarn_office\""}},
                       // libpq ignores a password file others may read.
                       TRefusalCase{"APasswordFileOthersCanRead",
-                                   "passfile",
+                                   "PGPASSFILE",
                                    TRefusalCase::LooseRightPasswordFile,
                                    nullptr,
                                    {"no password supplied"}},
+                      // The IPv6 form of 127.0.0.1 reaches the server but is neither of the certificate's names.
                       TRefusalCase{"AHostNameNotInTheCertificate",
                                    "host",
                                    TRefusalCase::AsWritten,
-                                   "elsewhere.invalid",
-                                   {"does not match host name \"elsewhere.invalid\""}},
-                      TRefusalCase{"APlainConnection",
-                                   "sslmode",
-                                   TRefusalCase::AsWritten,
-                                   "disable",
-                                   {"no pg_hba.conf entry", "no encryption"}},
+                                   "::ffff:127.0.0.1",
+                                   {"does not match host name \"::ffff:127.0.0.1\""}},
                       // Only the office role is admitted over the network, the server's superuser not.
                       TRefusalCase{"AnotherRole",
                                    "user",
@@ -246,3 +231,139 @@ INSTANTIATE_TEST_SUITE_P(
                                    "zarn_test",
                                    {"no pg_hba.conf entry", "user \"zarn_test\""}}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Rights the server enforces
+
+namespace {
+struct TFdsRun {
+    int Code;
+    String Out;
+};
+
+TFdsRun Fds(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), ZARN_FDS);
+    TChildProcess child(Args, true);
+    String out = child.ReadAll();
+    return {child.Wait(), out};
+}
+
+// The schema's server line with its user replaced by Role.
+String SchemaAs(const TTempDir& Dir, const String& Schema, const String& Role) {
+    String text = ReadFile(Schema);
+    const String user = String("user=") + TPgServer::OfficeRole;
+    text.replace(text.find(user), user.size(), "user=" + Role);
+    String path = Dir.File(Role + ".SFD");
+    WriteFile(path, text);
+    return path;
+}
+
+// What the server answers a statement: "" when it was carried out, else its error code.
+String Refusal(PGconn* C, const String& Sql) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(C, Sql.c_str()), PQclear);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return "";
+    const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+    return state ? state : "?";
+}
+} // namespace
+
+// The administrator's role owns the table and applies the access file with fds grant; a
+// clerk's role then does through plain libpq, with the desktop's own connection line and
+// password, nothing the access file does not allow, while the same clerk's work through the
+// engine succeeds and the records stay whole.
+TEST(PostgresTlsRights, AClerkCanDoOnTheServerOnlyWhatTheAccessFileAllows) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr admin = OpenEngine(schema);
+        AddCustomer(admin, 1221, "Kauai Dive Shoppe", {{"TaxRate", "8.5"}});
+        AddCustomer(admin, 1231, "Unisco", {{"TaxRate", "0"}});
+    }
+    const String clerk = Server().MakeDesktopRole("clerk"), boss = Server().MakeDesktopRole("boss");
+    const String access = dir.File("office.access");
+    WriteFile(access, clerk + " Explorer insert edit readonly=TaxRate\n" + boss + " Designer\n");
+    TFdsRun granted = Fds({"grant", schema, access});
+    ASSERT_EQ(granted.Code, 0) << granted.Out;
+    EXPECT_THAT(granted.Out,
+                ::testing::HasSubstr(clerk + ": browse, insert, edit (not TaxRate); no delete\n"));
+    EXPECT_THAT(granted.Out, ::testing::HasSubstr(boss + ": browse, insert, edit, delete\n"));
+    EXPECT_THAT(granted.Out, ::testing::Not(::testing::HasSubstr("BEYOND")));
+
+    // The clerk's allowed work, through the engine: a new record, an edit of a field it may change.
+    const String clerkSchema = SchemaAs(dir, schema, clerk);
+    IFileDataSetPtr e = OpenEngine(clerkSchema);
+    AddCustomer(e, 1300, "The clerk's own", {{"TaxRate", "5"}});
+    e.GotoRecord(1);
+    e.Edit();
+    e.SetFieldValue("Company", "Kauai Dive Shop");
+    e.Post();
+    // What the access file forbids the server refuses, through the engine too.
+    e.Edit();
+    e.SetFieldValue("TaxRate", "0");
+    EXPECT_ENGINE_FAILS(e.Post(), "permission denied");
+    e.Cancel();
+    EXPECT_ENGINE_FAILS(e.Delete(), "permission denied");
+
+    // Every tampering, through plain libpq with the same line and password file.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(ServerLine(clerkSchema).c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    struct TTampering {
+        const char* What;
+        String Sql;
+    };
+    const String longName(500, 'x');
+    for (const TTampering& t : std::vector<TTampering>{
+             {"a read-only field", "UPDATE customer SET \"TaxRate\" = '1'"},
+             {"deleting rows", "DELETE FROM customer"},
+             {"a value too long",
+              "INSERT INTO customer (\"CustNo\", \"Company\") VALUES (1, '" + longName + "')"},
+             {"a value that is no date",
+              "INSERT INTO customer (\"CustNo\", \"LastInvoiceDate\") VALUES (2, 'not a date')"},
+             {"a value that is no number",
+              "INSERT INTO customer (\"CustNo\", \"TaxRate\") VALUES (3, 'lots')"},
+             {"the version sequence set back", "SELECT setval('customer__versions', 1)"},
+             {"the row id sequence set back", "SELECT setval('customer__ids', 1)"},
+             {"a row id taken by hand", "SELECT nextval('customer__ids')"},
+             {"a version written", "UPDATE customer SET _version = 1"},
+             {"a row id written", "INSERT INTO customer (_rowid, \"CustNo\") VALUES (1, 4)"},
+             {"the notify trigger disabled", "ALTER TABLE customer DISABLE TRIGGER customer__notify"},
+             {"the stamp trigger disabled", "ALTER TABLE customer DISABLE TRIGGER customer__stamp"},
+             {"the notify trigger dropped", "DROP TRIGGER customer__notify ON customer"},
+             {"the notify function replaced", "CREATE OR REPLACE FUNCTION customer__notify() RETURNS trigger "
+                                              "LANGUAGE plpgsql AS $$BEGIN RETURN "
+                                              "NULL; END$$"},
+             {"a trigger of its own",
+              "CREATE TRIGGER mine BEFORE INSERT ON customer FOR EACH ROW EXECUTE FUNCTION "
+              "customer__stamp()"},
+             {"the table truncated", "TRUNCATE customer"},
+             {"the table dropped", "DROP TABLE customer"},
+             {"a check dropped", "ALTER TABLE customer DROP CONSTRAINT zarn_fits_1"},
+             {"the schema record changed", "UPDATE _zarn_meta SET schema = 'x'"},
+             {"the schema record deleted", "DELETE FROM _zarn_meta"},
+             {"a sequence restarted", "ALTER SEQUENCE customer__versions RESTART"}}) {
+        SCOPED_TRACE(t.What);
+        EXPECT_NE(Refusal(c.get(), t.Sql), "") << t.Sql.substr(0, 100);
+    }
+    // A right it grants itself is no right (the server only warns).
+    Refusal(c.get(), "GRANT DELETE ON customer TO " + clerk);
+    EXPECT_EQ(Refusal(c.get(), "DELETE FROM customer"), "42501");
+
+    // The records are as the engine left them, and the table is sound.
+    IFileDataSetPtr admin = OpenEngine(schema);
+    EXPECT_EQ(RowsInView(admin, {"CustNo", "Company", "TaxRate"}),
+              (std::vector<String>{"1221 Kauai Dive Shop 8.5", "1231 Unisco 0", "1300 The clerk's own 5"}));
+    TFdsRun check = Fds({"check", schema});
+    EXPECT_EQ(check.Code, 0) << check.Out;
+
+    // The access file changed: the clerk may delete now, and the boss is gone.
+    WriteFile(access, clerk + " Explorer delete\n");
+    granted = Fds({"grant", schema, access});
+    ASSERT_EQ(granted.Code, 0) << granted.Out;
+    EXPECT_THAT(granted.Out, ::testing::HasSubstr(clerk + ": browse, delete; no insert, edit\n"));
+    EXPECT_EQ(Refusal(c.get(), "DELETE FROM customer WHERE \"CustNo\" = 1300"), "");
+    std::unique_ptr<PGconn, decltype(&PQfinish)> b(
+        PQconnectdb(ServerLine(SchemaAs(dir, schema, boss)).c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(b.get()), CONNECTION_OK) << PQerrorMessage(b.get());
+    EXPECT_EQ(Refusal(b.get(), "SELECT count(*) FROM customer"), "42501");
+}

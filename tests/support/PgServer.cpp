@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -189,7 +191,9 @@ authorityKeyIdentifier = keyid
 }
 } // namespace
 
-TPgServer::TPgServer(TDurability Durability, TNetwork Network)
+TPgServer::TPgServer(TDurability Durability, TNetwork Network) : TPgServer(Durability, Network, nullptr) {}
+
+TPgServer::TPgServer(TDurability Durability, TNetwork Network, TPgServer* Primary)
     : FBin(ServerBin()), FDurability(Durability), FNetwork(Network) {
     TAccount account = ServerAccount();
     std::string pattern = (fs::temp_directory_path() / "zarn-pg-XXXXXX").string();
@@ -211,11 +215,17 @@ TPgServer::TPgServer(TDurability Durability, TNetwork Network)
         close(fds[0]);
         FWatchdogPipe = fds[1];
 
-        MakeCluster(account);
-        if (FNetwork == TNetwork::Tls) {
+        if (Primary) {
+            MakeStandby(*Primary);
+        } else {
+            MakeCluster(account);
+        }
+        if (Primary) {
+        } else if (FNetwork == TNetwork::Tls) {
             MakeTls(account);
             StartListening();
             MakeOfficeRole();
+            TakeDesktopEnvironment();
         } else {
             Start();
         }
@@ -226,6 +236,12 @@ TPgServer::TPgServer(TDurability Durability, TNetwork Network)
 }
 
 TPgServer::~TPgServer() {
+    for (const auto& [name, old] : FOldEnvironment)
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    FOldEnvironment.clear();
     if (FRunning) {
         try {
             Stop(TStopMode::Immediate);
@@ -271,6 +287,37 @@ void TPgServer::MakeCluster(const TAccount& Account) {
     RunTool("cp", {"-a", (templ / "data").string(), FData});
 }
 
+std::unique_ptr<TPgServer> TPgServer::SynchronousStandbyOf(TPgServer& Primary) {
+    if (Primary.FNetwork != TNetwork::Socket) throw std::runtime_error("a standby follows a socket server only");
+    return std::unique_ptr<TPgServer>(new TPgServer(Primary.FDurability, TNetwork::Socket, &Primary));
+}
+
+// A copy of the primary's cluster that follows it under the name the primary waits for; once it
+// is started, the primary answers a commit only when the standby has it on disk.
+void TPgServer::MakeStandby(TPgServer& Primary) {
+    RunTool("pg_basebackup", {"-D", FData, "-h", Primary.FFolder, "-p", std::to_string(Primary.FPort), "-U",
+                              TestUser, "-X", "stream", "-R", "--no-sync"});
+    std::ofstream(FData + "/postgresql.auto.conf", std::ios::app)
+        << "primary_conninfo = 'host=" << Primary.FFolder << " port=" << Primary.FPort << " user=" << TestUser
+        << " application_name=zarn_standby'\n";
+    Start();
+    Primary.Run("ALTER SYSTEM SET synchronous_standby_names = 'zarn_standby'");
+    Primary.Run("SELECT pg_reload_conf()");
+    // Until the standby is there as the synchronous one, commits would not wait for it.
+    for (int tries = 0;; ++tries) {
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(Primary.AdminConnInfo().c_str()), PQfinish);
+        std::unique_ptr<PGresult, decltype(&PQclear)> r(
+            PQexec(c.get(), "SELECT count(*) FROM pg_stat_replication WHERE sync_state = 'sync'"), PQclear);
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && std::string(PQgetvalue(r.get(), 0, 0)) == "1") return;
+        if (tries == 600) throw std::runtime_error("the standby did not become the synchronous one:\n" + Tail(FLog));
+        usleep(50000);
+    }
+}
+
+void TPgServer::Promote() {
+    RunTool("pg_ctl", {"-D", FData, "-w", "-t", "60", "promote"});
+}
+
 void TPgServer::RunTool(const std::string& Tool, const std::vector<std::string>& Args) const {
     std::vector<std::string> argv{Tool == "cp" ? "/bin/cp" : FBin + "/" + Tool};
     argv.insert(argv.end(), Args.begin(), Args.end());
@@ -298,8 +345,9 @@ void TPgServer::MakeTls(const TAccount& Account) {
               std::string("# The harness administers over the socket in the server's private folder.\n"
                           "local all ") +
                   TestUser +
-                  " trust\n# Over the network: TLS and a password, for the office role only.\nhostssl all " +
-                  OfficeRole + " 127.0.0.1/32 scram-sha-256\n",
+                  " trust\n# Over the network: TLS and a password, for the office role and the desktops' only.\n"
+                  "hostssl all " +
+                  OfficeRole + ",+" + DesktopGroup + " 127.0.0.1/32 scram-sha-256\n",
               0644);
     if (Account.Switch)
         for (const auto& f : {FTlsFolder, config, hba})
@@ -386,9 +434,38 @@ void TPgServer::MakeOfficeRole() {
         PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
     if (!literal) throw std::runtime_error("cannot quote the password verifier");
     Run(std::string("CREATE ROLE ") + OfficeRole + " LOGIN PASSWORD " + literal.get());
+    Run(std::string("CREATE ROLE ") + DesktopGroup + " NOLOGIN");
     Run(std::string("CREATE SCHEMA ") + OfficeRole + " AUTHORIZATION " + OfficeRole);
     // Any host and port: the same server may be reached through a relay.
     WriteText(FPassFile, std::string("*:*:*:") + OfficeRole + ":" + password + "\n", 0600);
+}
+
+// A desktop's schema file names neither its authority nor its password file: they are the
+// desktop's own, found by libpq in its environment (as ~/.postgresql/root.crt and ~/.pgpass
+// would be). Child processes inherit them.
+void TPgServer::TakeDesktopEnvironment() {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"PGSSLROOTCERT", FCaFile}, {"PGPASSFILE", FPassFile}}) {
+        const char* old = std::getenv(name.c_str());
+        FOldEnvironment.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+std::string TPgServer::MakeDesktopRole(const std::string& Stem) {
+    const std::string role = Stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++FDesktopRoles),
+                      password = RandomText(32);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(AdminConnInfo().c_str()), PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
+    std::unique_ptr<char, decltype(&PQfreemem)> verifier(
+        PQencryptPasswordConn(c.get(), password.c_str(), role.c_str(), "scram-sha-256"), PQfreemem);
+    if (!verifier) throw std::runtime_error("cannot make a password verifier");
+    std::unique_ptr<char, decltype(&PQfreemem)> literal(
+        PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
+    Run("CREATE ROLE " + role + " LOGIN PASSWORD " + literal.get() + " IN ROLE " + DesktopGroup);
+    std::ofstream(FPassFile, std::ios::app) << "*:*:*:" << role << ":" << password << "\n";
+    return role;
 }
 
 void TPgServer::Start() {
@@ -419,8 +496,8 @@ std::string TPgServer::AdminConnInfo(const std::string& Database) const {
 
 std::string TPgServer::ConnInfo(const std::string& Database) const {
     if (FNetwork == TNetwork::Socket) return AdminConnInfo(Database);
-    return "host=localhost hostaddr=127.0.0.1 port=" + std::to_string(FPort) + " user=" + OfficeRole +
-           " dbname=" + Database + " sslmode=verify-full sslrootcert=" + FCaFile + " passfile=" + FPassFile;
+    return "host=localhost port=" + std::to_string(FPort) + " user=" + OfficeRole + " dbname=" + Database +
+           " sslmode=verify-full";
 }
 
 void TPgServer::Run(const std::string& Sql) const {
@@ -428,7 +505,7 @@ void TPgServer::Run(const std::string& Sql) const {
     if (PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
     std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), Sql.c_str()), PQclear);
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         throw std::runtime_error(Sql + " failed: " + std::string(PQerrorMessage(c.get())));
 }
 

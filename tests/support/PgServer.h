@@ -10,12 +10,17 @@
 // only, with a certificate for "localhost" and 127.0.0.1 signed by a certificate authority made
 // for this server alone (by openssl), and pg_hba.conf admits over TCP only one role, by
 // scram-sha-256, whose password is drawn at random and kept in a password file that only its
-// owner may read. The socket stays for the harness's own administration.
+// owner may read. The authority's certificate and the password file are named to libpq by the
+// environment (PGSSLROOTCERT, PGPASSFILE) while the object lives, as a desktop's own are: a
+// schema file never names them. The socket stays for the harness's own administration.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TPgServer {
@@ -32,7 +37,8 @@ public:
 
     // A libpq key-value connection string for a database of the server ("postgres" is there
     // from the start). In Tls mode: over TCP to "localhost", the certificate checked against
-    // the server's authority (sslmode=verify-full), the password from the password file.
+    // the server's authority (sslmode=verify-full), the password from the password file, both
+    // named by the environment.
     std::string ConnInfo(const std::string& Database = "postgres") const;
     const std::string& Folder() const { return FFolder; }
 
@@ -41,12 +47,24 @@ public:
     const std::string& CaFile() const { return FCaFile; }
     const std::string& PassFile() const { return FPassFile; }
     static constexpr const char* OfficeRole = "zarn_office";
+    // Tls mode: the group of the desktops' roles, which the network admits too.
+    static constexpr const char* DesktopGroup = "zarn_desktops";
+    // Tls mode: a new role of one person's desktop, named Stem and a number, with a random
+    // password in the password file (as an administrator makes one: CREATE ROLE, \password);
+    // answers its name. It may log in and do nothing else yet.
+    std::string MakeDesktopRole(const std::string& Stem);
     // The certificate of another authority, made in Folder, which signed nothing of this server.
     std::string MakeOtherCa() const;
 
     // Stops the server: Fast ends its sessions cleanly, Immediate as a crash would.
     enum class TStopMode { Fast, Immediate };
     void Stop(TStopMode Mode = TStopMode::Fast);
+    // A synchronous standby of Primary (a Socket server), on a socket of its own: a copy of it
+    // made by pg_basebackup that follows it, started and named in the primary's
+    // synchronous_standby_names, so that the primary answers a commit only once the standby holds it.
+    static std::unique_ptr<TPgServer> SynchronousStandbyOf(TPgServer& Primary);
+    // Makes a standby a primary.
+    void Promote();
     void Start();
     bool Running() const { return FRunning; }
     // Makes a database owned by the test user; answers its connection string.
@@ -56,10 +74,13 @@ public:
     std::string FreshTables();
 
 private:
+    TPgServer(TDurability Durability, TNetwork Network, TPgServer* Primary);
     void MakeCluster(const TAccount& Account);
+    void MakeStandby(TPgServer& Primary);
     void MakeTls(const TAccount& Account);
     void MakeAuthority(const std::string& Stem, const std::string& Name) const;
     void MakeOfficeRole();
+    void TakeDesktopEnvironment();
     void StartListening();
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
     void RunProgram(const std::vector<std::string>& Argv) const;
@@ -75,7 +96,9 @@ private:
     bool FRunning = false;
     int FWatchdogPipe = -1;
     int FNamespaces = 0;
+    int FDesktopRoles = 0;
     pid_t FWatchdog = -1;
+    std::vector<std::pair<std::string, std::optional<std::string>>> FOldEnvironment;
 };
 
 // One server for a whole test program, started on first use and stopped at its end.

@@ -237,12 +237,20 @@ TEST_F(STORAGE_SUITE(FdsTool), CheckFindsASoundFileSoundAndReportsFaults) {
     EXPECT_EQ(ok.Code, 0) << ok.Out;
     EXPECT_THAT(ok.Out, ::testing::HasSubstr("sound, 3 records"));
 
-    // A value written past the engine, as another program could.
-    WritePastTheEngine(Schema, "UPDATE customer SET \"TaxRate\"='lots' WHERE \"CustNo\"=1221");
+    // A value written past the engine, as another program could (on a server only the table's
+    // owner, who first drops the field's check).
+    WritePastTheEngine(Schema,
+#if ZARN_STORAGE_POSTGRES
+                       "ALTER TABLE customer DROP CONSTRAINT zarn_fits_10; "
+#endif
+                       "UPDATE customer SET \"TaxRate\"='lots' WHERE \"CustNo\"=1221");
     auto bad = Fds({"check", Schema});
     EXPECT_EQ(bad.Code, 1);
     EXPECT_THAT(bad.Out, ::testing::HasSubstr(
                              "record with key \"1221\": field \"TaxRate\": \"lots\" is not a number"));
+#if ZARN_STORAGE_POSTGRES
+    EXPECT_THAT(bad.Out, ::testing::HasSubstr("the check of field \"TaxRate\" is missing"));
+#endif
 #if !ZARN_STORAGE_POSTGRES
     WriteFile(Dir.File("customer.sqlite"), "garbage");
     EXPECT_EQ(Fds({"check", Schema}).Code, 1);
