@@ -377,7 +377,9 @@ void TSqliteStorage::FitOrMake(TStorageMode Mode) {
     // counters to write with.
     FRecorded = fit.Kind == TFit::Fits;
     FWritable = mayWrite && FRecorded;
-    if (Mode == TStorageMode::Use) {
+    // A file SQLite may read but not write (its header names a newer way of writing, or it is
+    // read-only) is served for reading: switching its journal would write into it.
+    if (mayWrite) {
         Execute("PRAGMA journal_mode=WAL");
         // Every posted record must survive a crash of the program or of the machine.
         Execute("PRAGMA synchronous=FULL");
@@ -403,8 +405,9 @@ void TSqliteStorage::PrepareStatements() {
     FRollback = TStatement(FDb, "ROLLBACK");
     const String& t = text.Table();
     if (FRecorded)
-        FLastVersion = TStatement(FDb, "SELECT coalesce((SELECT value FROM " + MetaTable +
-                                           " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0)");
+        FLastVersion =
+            TStatement(FDb, "SELECT coalesce((SELECT value FROM " + MetaTable +
+                                " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0)");
     if (!FWritable) return;
     // Values take the parameters 1..n, the new version n+1, the row id or the stamp n+2...
     FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + text.Fields() + "_version, _rowid_) VALUES (" +

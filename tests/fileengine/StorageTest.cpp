@@ -279,6 +279,36 @@ TEST(Storage, ADamagedFileOfAnEarlierVersionIsRefusedUnchanged) {
     EXPECT_EQ(ReadFile(file), bytes);
 }
 
+// A header that names a newer way of writing the file than SQLite knows (bytes 18 and 19) leaves
+// it readable but not writable: the engine shows its records, refuses to write, and changes
+// nothing, as the check that calls it sound expects.
+TEST(Storage, AFileSQLiteMayReadButNotWriteIsServedForReadingUnchanged) {
+    TTempDir dir;
+    String schema = CopyCustomerSchema(dir);
+    String file = dir.File("customer.sqlite");
+    {
+        IFileDataSetPtr e = OpenEngine(schema);
+        AddCustomer(e, 10, "first");
+        AddCustomer(e, 20, "second");
+    }
+    ASSERT_FALSE(fs::exists(file + "-wal"));
+    String bytes = ReadFile(file);
+    bytes[18] = '\x4d';
+    bytes[19] = '\x01';
+    WriteFile(file, bytes);
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"10", "20"}));
+    e.Append();
+    e.SetFieldValue("CustNo", 30);
+    EXPECT_ENGINE_FAILS(e.Post(), "reading only");
+    e.Cancel();
+    e.First();
+    EXPECT_ENGINE_FAILS(e.Delete(), "reading only");
+    e.Close();
+    EXPECT_EQ(ReadFile(file), bytes);
+    EXPECT_FALSE(fs::exists(file + "-wal"));
+}
+
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);
