@@ -1,6 +1,21 @@
+// The record engine's states (TEngineState, the one enum of the whole engine) and the steps
+// between them; SetState refuses any other step:
+//
+//   from                   to        by
+//   InActive               Browse    Open
+//   Browse, Insert, Edit,  InActive  Close (also from a handler while a cancel runs)
+//   Cancel
+//   Browse                 Insert    Append (a record being typed is posted first)
+//   Browse                 Edit      Edit
+//   Insert, Edit           Browse    Post stored the record; Delete; a post whose outcome was
+//                                    unknown found stored when the connection came back
+//   Insert, Edit           Cancel    Cancel, while the state-change handler runs
+//   Cancel                 Browse    Cancel, after it
 #include "FileDataSet.h"
 
 #include "StorageFactory.h"
+
+#include <iterator>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +23,32 @@
 #include <utility>
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
+
+namespace {
+struct TStep {
+    TEngineState From, To;
+};
+constexpr TStep Steps[] = {
+    {TEngineState::InActive, TEngineState::Browse}, {TEngineState::Browse, TEngineState::InActive},
+    {TEngineState::Insert, TEngineState::InActive}, {TEngineState::Edit, TEngineState::InActive},
+    {TEngineState::Cancel, TEngineState::InActive}, {TEngineState::Browse, TEngineState::Insert},
+    {TEngineState::Browse, TEngineState::Edit},     {TEngineState::Insert, TEngineState::Browse},
+    {TEngineState::Edit, TEngineState::Browse},     {TEngineState::Insert, TEngineState::Cancel},
+    {TEngineState::Edit, TEngineState::Cancel},     {TEngineState::Cancel, TEngineState::Browse},
+};
+} // namespace
+
+bool TFileDataSet::MayStep(TEngineState From, TEngineState To) {
+    return std::any_of(std::begin(Steps), std::end(Steps),
+                       [&](const TStep& S) { return S.From == From && S.To == To; });
+}
+
+void TFileDataSet::SetState(TEngineState To) {
+    if (!MayStep(FState, To))
+        throw EEngineError(String("The engine cannot go from ") + EngineStateText(FState) + " to " +
+                           EngineStateText(To));
+    FState = To;
+}
 
 HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
     if (Obj && IID == IID_IFileDataSetLocate) {
@@ -25,7 +66,7 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 //  3. The record read is the one under the cursor while the view holds records.
 //  4. The view's own rules (View.h).
 String TFileDataSet::CheckOwnInvariants() const {
-    if ((FState == TState::InActive) != !IsOpen())
+    if ((FState == TEngineState::InActive) != !IsOpen())
         return "engine rule 1: the state does not say whether a table is open";
     if (!IsOpen() && !FView.Empty()) return "engine rule 1: a closed table keeps a view";
     if (IsEditing() ? FBuffer.size() != Schema().Fields.size() : !FBuffer.empty())
@@ -193,7 +234,7 @@ HRESULT TFileDataSet::Open(Variant* Result) {
                 throw;
             }
             LoadCurrent();
-            FState = TState::Browse;
+            SetState(TEngineState::Browse);
             FOnStateChange();
         }
         if (Result) *Result = true;
@@ -211,7 +252,7 @@ HRESULT TFileDataSet::Close() {
         FBuffer.clear();
         FFilters.clear();
         FFiltered = false;
-        FState = TState::InActive;
+        SetState(TEngineState::InActive);
         FOnStateChange();
     });
 }
@@ -338,8 +379,8 @@ void TFileDataSet::MoveTo(size_t Pos, TRead How) {
 template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     ConnectAgainIfLost(true);
-    bool post = FState == TState::Insert;
-    if (FState == TState::Edit && !FView.Empty()) post = FView.At(Target()) != FBufferStamp.RowId;
+    bool post = FState == TEngineState::Insert;
+    if (FState == TEngineState::Edit && !FView.Empty()) post = FView.At(Target()) != FBufferStamp.RowId;
     if (post) {
         PostBuffer();
         if (IsEditing()) return;
@@ -471,7 +512,7 @@ HRESULT TFileDataSet::Append() {
         FBuffer.assign(Schema().Fields.size(), String());
         FBufferStamp = TRowStamp();
         FInDoubt.reset();
-        FState = TState::Insert;
+        SetState(TEngineState::Insert);
         FOnStateChange();
         FOnDataChange();
         RunTrigger(TTriggerMoment::AfterInsert);
@@ -495,7 +536,7 @@ HRESULT TFileDataSet::Edit() {
         FBuffer = FCurrent.Values;
         FBufferStamp = read;
         FInDoubt.reset();
-        FState = TState::Edit;
+        SetState(TEngineState::Edit);
         FOnStateChange();
         RunTrigger(TTriggerMoment::AfterEdit);
     });
@@ -505,7 +546,7 @@ HRESULT TFileDataSet::Delete() {
     return Run([&] {
         RequireOpen("Delete");
         ConnectAgainIfLost(true);
-        if (FState == TState::Insert) {
+        if (FState == TEngineState::Insert) {
             OleCheck(Cancel());
             return;
         }
@@ -536,7 +577,7 @@ HRESULT TFileDataSet::Delete() {
         if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
         bool wasEditing = IsEditing();
         FBuffer.clear();
-        FState = TState::Browse;
+        if (wasEditing) SetState(TEngineState::Browse);
         FView.Erase(pos);
         if (pos >= FView.Size() && pos > 0) FView.SetPos(pos - 1);
         AfterStoring("Delete", "the record is deleted", [&] {
@@ -591,8 +632,8 @@ void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
 void TFileDataSet::PostBuffer() {
     if (!IsEditing()) return;
     CheckWritable("Post");
-    if (!(FState == TState::Insert ? FRights.Insert : FRights.Edit))
-        Refuse(FState == TState::Insert ? "insert records" : "edit records");
+    if (!(FState == TEngineState::Insert ? FRights.Insert : FRights.Edit))
+        Refuse(FState == TEngineState::Insert ? "insert records" : "edit records");
     if (FPosting) throw EEngineError("Post: already posting (called from inside the update-record handler)");
     {
         FPosting = true;
@@ -609,7 +650,7 @@ void TFileDataSet::PostBuffer() {
     std::vector<String> values = FBuffer;
     String fault = CheckRecord(schema, values);
     if (!fault.empty()) throw EEngineError("Post refused: " + fault);
-    bool inserting = FState == TState::Insert;
+    bool inserting = FState == TEngineState::Insert;
     int64_t rowId = FBufferStamp.RowId;
     bool keyMoved = inserting;
     TRowState written = TRowState::AsRead;
@@ -657,7 +698,7 @@ void TFileDataSet::PostBuffer() {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
     // Only a committed record enters the view; from here on the record is stored.
-    FState = TState::Browse;
+    SetState(TEngineState::Browse);
     FBuffer.clear();
     AfterStoring("Post", "the record is stored", [&] {
         bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
@@ -689,31 +730,19 @@ HRESULT TFileDataSet::Cancel() {
     return Run([&] {
         if (!IsEditing()) return;
         FInDoubt.reset(); // the user gave the record up: nothing is looked for
-        FState = TState::Cancel;
+        SetState(TEngineState::Cancel);
         FOnStateChange();
+        // A handler that closed the table ended the cancel with it.
+        if (FState != TEngineState::Cancel) return;
         FBuffer.clear();
-        FState = TState::Browse;
+        SetState(TEngineState::Browse);
         FOnStateChange();
         FOnDataChange();
     });
 }
 
 HRESULT TFileDataSet::State(Variant* Result) {
-    return Answer(Result, [&] {
-        switch (FState) {
-        case TState::InActive:
-            return Variant("InActive");
-        case TState::Browse:
-            return Variant("Browse");
-        case TState::Insert:
-            return Variant("Insert");
-        case TState::Edit:
-            return Variant("Edit");
-        case TState::Cancel:
-            return Variant("Cancel");
-        }
-        return Variant();
-    });
+    return Answer(Result, [&] { return Variant(EngineStateText(FState)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,7 +890,7 @@ bool TFileDataSet::SettleInDoubt() {
     if (row == 0 || !FStorage->Load(row, stored) || stored.Values != doubt->Values ||
         (!doubt->Inserting && stored.Version == doubt->Stamp.Version))
         return false;
-    FState = TState::Browse;
+    SetState(TEngineState::Browse);
     FBuffer.clear();
     if (auto at = FView.Find(row)) {
         FView.SetPos(*at);
@@ -916,7 +945,7 @@ HRESULT TFileDataSet::SetFieldValue(const Variant& Name, const Variant& Value) {
         String fault = TextFault(value);
         if (!fault.empty())
             throw EEngineError("SetFieldValue: field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
-        if (FState == TState::Edit && FRights.IsReadOnlyField(field.Name)) {
+        if (FState == TEngineState::Edit && FRights.IsReadOnlyField(field.Name)) {
             // Bound controls write back every field they show: the stored value is no change.
             if (NormalizeValue(field, value) != NormalizeValue(field, FBuffer[i]))
                 Refuse("change field " + QuoteInput(field.Name));
@@ -997,7 +1026,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
     return Run([&] {
         RequireOpen("LocateKey");
         ConnectAgainIfLost(true);
-        if (FState != TState::Browse) {
+        if (FState != TEngineState::Browse) {
             Variant state;
             State(&state);
             throw EEngineError("LocateKey: the cursor cannot go to a key in state " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Access.h"
+#include "EngineState.h"
 #include "Filter.h"
 #include "IFileDataSet.h"
 #include "IFileDataSetLocate.h"
@@ -92,7 +93,9 @@ public:
     HRESULT LocateKey(const Variant& Key, Variant* Result) override;
 
 private:
-    enum class TState { InActive, Browse, Insert, Edit, Cancel };
+    // The steps between states (the table at the top of FileDataSet.cpp).
+    static bool MayStep(TEngineState From, TEngineState To);
+    void SetState(TEngineState To);
 
     template <class F> HRESULT Guard(F&& Body);
     String CheckOwnInvariants() const;
@@ -101,7 +104,7 @@ private:
     template <class F> HRESULT Answer(Variant* Result, F&& Body);
 
     bool IsOpen() const { return FStorage != nullptr; }
-    bool IsEditing() const { return FState == TState::Insert || FState == TState::Edit; }
+    bool IsEditing() const { return ::IsEditing(FState); }
     const TSchema& Schema() const { return FStorage->Schema(); }
     void RequireOpen(const char* Operation) const;
     int FieldIndex(const Variant& Name, const char* Operation) const;
@@ -148,7 +151,7 @@ private:
     String FSchemaFileName;
     mutable size_t FNextField = 0; // where FieldIndex looks first
     std::unique_ptr<TStorage> FStorage;
-    TState FState = TState::InActive;
+    TEngineState FState = TEngineState::InActive;
 
     // The view: row ids in key order, the cursor's place among them, the versions written.
     TView FView;
