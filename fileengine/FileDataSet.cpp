@@ -63,7 +63,8 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 // entry point checks):
 //  1. The state is "InActive" exactly while no table is open; the view is then empty.
 //  2. The buffer holds a value per field in "Insert" and "Edit", and nothing otherwise.
-//  3. The record read is the one under the cursor while the view holds records.
+//  3. The record read is the one under the cursor while the view holds records, unless the
+//     connection broke before it could be read (the next action connects again and reads it).
 //  4. The view's own rules (View.h).
 String TFileDataSet::CheckOwnInvariants() const {
     if ((FState == TEngineState::InActive) != !IsOpen())
@@ -71,7 +72,7 @@ String TFileDataSet::CheckOwnInvariants() const {
     if (!IsOpen() && !FView.Empty()) return "engine rule 1: a closed table keeps a view";
     if (IsEditing() ? FBuffer.size() != Schema().Fields.size() : !FBuffer.empty())
         return "engine rule 2: the buffer does not fit the state";
-    if (!FView.Empty() && FCurrent.RowId != FView.Current())
+    if (!FView.Empty() && !FLost && FCurrent.RowId != FView.Current())
         return "engine rule 3: the record read is row " + IntToStr(FCurrent.RowId) +
                ", the cursor stands on row " + IntToStr(FView.Current());
     return String();
@@ -103,6 +104,9 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
             --Depth;
         }
     } depth{*this, ++FDepth};
+    // Each outermost entry point is an action of its own: nothing an earlier one read is shown
+    // as read now (see TStorage::BeginAction).
+    if (FDepth == 1 && FStorage) FStorage->BeginAction();
     try {
         Body();
         return S_OK;
