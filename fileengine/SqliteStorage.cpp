@@ -652,10 +652,46 @@ TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
 }
 
 std::pair<int64_t, int64_t> TSqliteStorage::Next() {
+    if (FNextInTransaction) return *FNextInTransaction;
     FNext.Step();
     std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
     FNext.Reset();
     return r;
+}
+
+// A write in a transaction of its own records the counters with it; one in the caller's
+// transaction leaves them to its Commit.
+void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
+    if (Own) {
+        if (RowId) SetCounter("last_rowid", RowId);
+        SetCounter("last_version", Version);
+        return;
+    }
+    const int64_t nextRow = FNextInTransaction ? FNextInTransaction->first : Next().first;
+    FNextInTransaction = std::pair{std::max(nextRow, RowId + 1), Version + 1};
+    FCountersTaken = true;
+}
+
+void TSqliteStorage::Begin() {
+    EndWalk();
+    FNextInTransaction.reset();
+    FCountersTaken = false;
+    Run(FBegin);
+}
+
+void TSqliteStorage::Commit() {
+    struct TForget {
+        TSqliteStorage& S;
+        ~TForget() {
+            S.FNextInTransaction.reset();
+            S.FCountersTaken = false;
+        }
+    } forget{*this};
+    if (FCountersTaken && !sqlite3_get_autocommit(FDb)) {
+        SetCounter("last_rowid", FNextInTransaction->first - 1);
+        SetCounter("last_version", FNextInTransaction->second - 1);
+    }
+    Run(FCommit);
 }
 
 void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
@@ -679,8 +715,7 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out)
     int n = static_cast<int>(FSchema.Fields.size());
     FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
     Write(FInsert, Values);
-    SetCounter("last_rowid", rowId);
-    SetCounter("last_version", version);
+    Took(rowId, version, own.has_value());
     if (own) own->Commit();
     return rowId;
 }
@@ -699,7 +734,7 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
     Write(FUpdate, Values);
     TRowState r = Written(Stamp);
     if (r != TRowState::AsRead) return r;
-    SetCounter("last_version", version);
+    Took(0, version, own.has_value());
     if (own) own->Commit();
     return r;
 }
@@ -740,6 +775,8 @@ void TSqliteStorage::Run(TStatement& S) {
 
 void TSqliteStorage::Rollback() {
     EndWalk();
+    FNextInTransaction.reset();
+    FCountersTaken = false;
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
 }
 

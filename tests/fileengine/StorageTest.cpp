@@ -309,6 +309,42 @@ TEST(Storage, AFileSQLiteMayReadButNotWriteIsServedForReadingUnchanged) {
     EXPECT_FALSE(fs::exists(file + "-wal"));
 }
 
+// Writes in a transaction of the caller's keep the counters of row ids and versions until its
+// commit, which records them once; a rollback forgets them. Another connection goes on past them.
+TEST(Storage, ATransactionRecordsItsCountersAtItsCommit) {
+    TTempDir dir;
+    const TSchema schema = LoadSchema(CopyCustomerSchema(dir));
+    TSqliteStorage storage(schema, TStorageMode::Use);
+    std::vector<String> values(schema.Fields.size());
+    auto insert = [&](TStorage& S, const char* Key) {
+        values[static_cast<size_t>(schema.KeyIndex)] = Key;
+        return S.Insert(values);
+    };
+    storage.Begin();
+    const int64_t first = insert(storage, "1"), second = insert(storage, "2");
+    TStoredRecord record;
+    ASSERT_TRUE(storage.Load(second, record));
+    values[1] = "changed";
+    ASSERT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead);
+    storage.Commit();
+    EXPECT_LT(first, second);
+    storage.Begin();
+    insert(storage, "3");
+    storage.Rollback();
+    // The highest row and version gone, only the counters remember them.
+    TStoredRecord updated;
+    ASSERT_TRUE(storage.Load(second, updated));
+    EXPECT_GT(updated.Version, record.Version);
+    ASSERT_EQ(storage.Delete(storage.StampOf(updated)), TRowState::AsRead);
+    TSqliteStorage other(schema, TStorageMode::Use);
+    const int64_t third = insert(other, "4");
+    EXPECT_GT(third, second) << "a row id is never handed out twice";
+    TStoredRecord fresh;
+    ASSERT_TRUE(other.Load(third, fresh));
+    EXPECT_GT(fresh.Version, updated.Version) << "nor a version";
+    EXPECT_EQ(other.IntegrityProblems(), std::vector<String>{});
+}
+
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);
