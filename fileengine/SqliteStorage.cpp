@@ -348,12 +348,20 @@ void TSqliteStorage::FitOrMake(TStorageMode Mode) {
     bool mayWrite = Mode == TStorageMode::Use && !sqlite3_db_readonly(FDb, "main");
     // Recording the schema writes into the file; a damaged file is left as it is, since
     // writing into it could spread the damage.
-    if (mayWrite && fit.Kind == TFit::Unrecorded) {
+    // Switching a file to WAL writes its header too: a file that is not in WAL mode yet (the
+    // engine leaves every file in it) is checked first.
+    auto refuseDamaged = [&] {
         TStatement check(FDb, "PRAGMA quick_check(1)");
         if (check.Step() && check.Text(0) != "ok")
             throw EEngineError("Storage file \"" + file + "\" is damaged (" + ShowInput(check.Text(0)) +
                                "); it was left as it is");
+    };
+    bool wal = false;
+    if (mayWrite && fit.Kind == TFit::Fits) {
+        TStatement mode(FDb, "PRAGMA journal_mode");
+        wal = mode.Step() && mode.Text(0) == "wal";
     }
+    if (mayWrite && (fit.Kind == TFit::Unrecorded || (!wal && fit.Kind == TFit::Fits))) refuseDamaged();
     if (mayWrite && (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded)) {
         // An empty file in the schema's folder becomes the table; an earlier version's file
         // gets the schema and the counters it lacks. Another program may have done either

@@ -279,18 +279,22 @@ TEST(Storage, ADamagedFileOfAnEarlierVersionIsRefusedUnchanged) {
     EXPECT_EQ(ReadFile(file), bytes);
 }
 
+// The customer schema in Dir, its storage file holding the keys 10 and 20, closed; answers the
+// schema file.
+static String TwoCustomersIn(const TTempDir& Dir) {
+    const String schema = CopyCustomerSchema(Dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10, "first");
+    AddCustomer(e, 20, "second");
+    return schema;
+}
+
 // A header that names a newer way of writing the file than SQLite knows (bytes 18 and 19) leaves
 // it readable but not writable: the engine shows its records, refuses to write, and changes
 // nothing, as the check that calls it sound expects.
 TEST(Storage, AFileSQLiteMayReadButNotWriteIsServedForReadingUnchanged) {
     TTempDir dir;
-    String schema = CopyCustomerSchema(dir);
-    String file = dir.File("customer.sqlite");
-    {
-        IFileDataSetPtr e = OpenEngine(schema);
-        AddCustomer(e, 10, "first");
-        AddCustomer(e, 20, "second");
-    }
+    const String schema = TwoCustomersIn(dir), file = dir.File("customer.sqlite");
     ASSERT_FALSE(fs::exists(file + "-wal"));
     String bytes = ReadFile(file);
     bytes[18] = '\x4d';
@@ -343,6 +347,36 @@ TEST(Storage, ATransactionRecordsItsCountersAtItsCommit) {
     ASSERT_TRUE(other.Load(third, fresh));
     EXPECT_GT(fresh.Version, updated.Version) << "nor a version";
     EXPECT_EQ(other.IntegrityProblems(), std::vector<String>{});
+}
+
+// Opening switches a file to WAL, which writes its header: a file in the rollback journal's mode
+// whose records are damaged is refused before that, unchanged.
+TEST(Storage, ADamagedFileNotInWalModeIsRefusedUnchanged) {
+    TTempDir dir;
+    const String schema = TwoCustomersIn(dir), file = dir.File("customer.sqlite");
+    int64_t page = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'customer'", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        page = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(Pragma(file, "journal_mode"), "delete");
+    String bytes = ReadFile(file);
+    const size_t at = static_cast<size_t>(page - 1) * 4096;
+    ASSERT_GT(bytes.size(), at + 16);
+    bytes.replace(at, 16, String(16, '\xFF'));
+    WriteFile(file, bytes);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    EXPECT_ENGINE_FAILS(e.Open(), "damaged", "left as it is");
+    EXPECT_EQ(ReadFile(file), bytes);
 }
 
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
