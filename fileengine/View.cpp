@@ -125,6 +125,21 @@ void TView::Warm(size_t Chunk, size_t Start) const {
 
 int64_t TView::At(size_t Pos) const {
     const TPlace p = Locate(Pos);
+    // A chunk of a few runs (rows stored in key order) is read where it lies; one of many runs
+    // is held as plain ids for the steps that follow.
+    if (p.Chunk != FWarm && FChunks[p.Chunk].Runs.size() <= FewRunBytes) {
+        int64_t id = 0;
+        size_t offset = p.Offset;
+        EachRun(FChunks[p.Chunk].Runs, [&](int64_t First, uint64_t Length) {
+            if (offset < Length) {
+                id = First + static_cast<int64_t>(offset);
+                return false;
+            }
+            offset -= static_cast<size_t>(Length);
+            return true;
+        });
+        return id;
+    }
     Warm(p.Chunk, Pos - p.Offset);
     return FWarmIds[p.Offset];
 }

@@ -109,6 +109,8 @@ private:
         size_t Chunk = 0, Offset = 0;
     };
     static constexpr size_t NoChunk = SIZE_MAX;
+    // A chunk whose runs take no more bytes than this is read without decoding it.
+    static constexpr size_t FewRunBytes = 48;
 
     static void Encode(const int64_t* Ids, size_t Count, std::vector<uint8_t>& Out);
     static void Decode(const std::vector<uint8_t>& Runs, std::vector<int64_t>& Out);
