@@ -178,7 +178,10 @@ private:
     std::string NewValue() { return "p" + std::to_string(FId) + "-" + std::to_string(++FWrites); }
 
     // Runs one action and logs it; a refusal leaves the engine browsing again.
-    template <class F> void Act(TLoadEvent::TKind Kind, std::string Key, std::string Value, F&& Body) {
+    // Shown: what a read showed, logged as its value once the action is over.
+    template <class F>
+    void Act(TLoadEvent::TKind Kind, std::string Key, std::string Value, F&& Body,
+             const std::string* Shown = nullptr) {
         TLoadEvent e;
         e.Kind = Kind;
         e.Process = FId;
@@ -192,6 +195,7 @@ private:
             e.Message = ex.what();
         }
         e.End = Now();
+        if (Shown) e.Value = *Shown;
         const std::string refusal = e.Failed ? RefusalKind(e) : "";
         if (refusal == "connection lost" || refusal == "server away" || refusal == "outcome unknown")
             FAway = true;
@@ -201,18 +205,24 @@ private:
         std::fputs((FormatEvent(e) + "\n").c_str(), FLog);
     }
 
-    // A jump to a record and the page the grid shows from it.
+    // A jump to a record and the page the grid shows from it; the log keeps what it showed
+    // (see ShownRecords), for the check to find a page that showed a replaced value.
     void Page() {
-        Act(TLoadEvent::TKind::Page, "", "", [&] {
-            int64_t n = Count();
-            if (n == 0) return;
-            FEngine.GotoRecord(Variant(Uniform(1, n)));
-            for (int i = 0; i < PageRows; ++i) {
-                FEngine.GetFieldValue("CustNo");
-                FEngine.GetFieldValue("Company");
-                FEngine.StepNext();
-            }
-        });
+        std::string shown;
+        Act(
+            TLoadEvent::TKind::Page, "", "",
+            [&] {
+                int64_t n = Count();
+                if (n == 0) return;
+                FEngine.GotoRecord(Variant(Uniform(1, n)));
+                for (int i = 0; i < PageRows; ++i) {
+                    const std::string key = FEngine.GetFieldValue("CustNo").AsString();
+                    const std::string company = FEngine.GetFieldValue("Company").AsString();
+                    if (!key.empty()) shown += key + "=" + company + ";";
+                    FEngine.StepNext();
+                }
+            },
+            &shown);
     }
 
     // A move to a record, most often one of the first few; answers its key, "" when the view is
@@ -478,7 +488,8 @@ int RunLoad(const TOptions& O, const char* Self) {
     if (faults.empty()) {
         std::printf(
             "zarn_load: checked %zu events against %zu records: every acknowledged write accounted for, "
-            "no value nobody wrote, no record lost or doubled, every refusal in the engine's words\n",
+            "no value nobody wrote, no record lost or doubled, no stale read, every refusal in the engine's "
+            "words\n",
             events.size(), table.size());
         return 0;
     }

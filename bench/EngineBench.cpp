@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -193,3 +195,85 @@ BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineLocateKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteLocateKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGotoMiddle)->Unit(benchmark::kMicrosecond);
+
+namespace {
+// `fds import` of a CSV file of 100,000 records into a new table, beside the floor: the same
+// lines split and stored by one prepared insert in one transaction. The file is written once.
+constexpr int64_t ImportCount = 100000;
+
+fs::path ImportCsv() {
+    const fs::path csv = CacheDir / "import" / "customers.csv";
+    if (fs::exists(csv)) return csv;
+    fs::create_directories(csv.parent_path());
+    std::ofstream out(csv.string() + ".new", std::ios::binary);
+    for (size_t i = 0; i < FieldNames().size(); ++i)
+        out << (i ? "," : "") << FieldNames()[i];
+    out << "\n";
+    for (int64_t key = 1; key <= ImportCount; ++key) {
+        const auto values = SampleRecord(key);
+        for (size_t i = 0; i < values.size(); ++i)
+            out << (i ? "," : "") << values[i];
+        out << "\n";
+    }
+    out.close();
+    fs::rename(csv.string() + ".new", csv);
+    return csv;
+}
+
+void BM_FdsImport(benchmark::State& State) {
+    const fs::path csv = ImportCsv();
+    double tool = 0, floor = 0;
+    for (auto _ : State) {
+        const fs::path toolDir = CacheDir / "import" / "tool", floorDir = CacheDir / "import" / "floor";
+        fs::remove_all(toolDir);
+        fs::remove_all(floorDir);
+        const String toolSchema = SchemaIn(toolDir);
+        OpenEngine(toolSchema).Close();
+        OpenEngine(SchemaIn(floorDir)).Close();
+        sync();
+        auto t0 = std::chrono::steady_clock::now();
+        const String command =
+            String(ZARN_FDS) + " import " + toolSchema + " " + csv.string() + " > /dev/null";
+        if (std::system(command.c_str()) != 0) State.SkipWithError("fds import failed");
+        auto t1 = std::chrono::steady_clock::now();
+        sqlite3* db = OpenSqlite((floorDir / "customer.sqlite").string());
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO customer (CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, "
+            "FAX, TaxRate, Contact, LastInvoiceDate, _version) VALUES "
+            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 1)",
+            -1, &insert, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        std::ifstream in(csv, std::ios::binary);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            size_t from = 0;
+            for (int i = 1; i <= 13; ++i) {
+                const size_t comma = std::min(line.find(',', from), line.size());
+                sqlite3_bind_text(insert, i, line.data() + from, static_cast<int>(comma - from),
+                                  SQLITE_TRANSIENT);
+                from = comma + 1;
+            }
+            if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        auto t2 = std::chrono::steady_clock::now();
+        tool += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        floor += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double n = static_cast<double>(State.iterations());
+    State.counters["fds_ms"] = tool / n;
+    State.counters["sqlite_ms"] = floor / n;
+    State.counters["ratio"] = tool / floor;
+    State.counters["target"] = 1.3;
+    State.counters["within_target"] = tool / floor <= 1.3 ? 1 : 0;
+}
+} // namespace
+
+BENCHMARK(BM_FdsImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -106,6 +106,18 @@ std::string RefusalKind(const TLoadEvent& E) {
     return "";
 }
 
+std::vector<std::pair<std::string, std::string>> ShownRecords(const TLoadEvent& Page) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    if (Page.Kind != TKind::Page || Page.Failed) return shown;
+    size_t from = 0;
+    for (size_t end; (end = Page.Value.find(';', from)) != std::string::npos; from = end + 1) {
+        const std::string record = Page.Value.substr(from, end - from);
+        const size_t eq = record.find('=');
+        if (eq != std::string::npos) shown.emplace_back(record.substr(0, eq), record.substr(eq + 1));
+    }
+    return shown;
+}
+
 TWriteEffect EffectOf(const TLoadEvent& E) {
     if (!E.IsWrite()) return TWriteEffect::None;
     if (!E.Failed) return TWriteEffect::Done;
@@ -163,6 +175,31 @@ std::vector<std::string> CheckLoad(const std::vector<TLoadEvent>& Events,
             final[row.Key] = w->second;
         } else {
             final[row.Key] = w->second;
+        }
+    }
+
+    // A page read shows each record as a write of it left it: a value nobody wrote to that key is
+    // a fault, and so is a value that a write acknowledged before the read began had surely
+    // replaced (it came after the shown value's write) or deleted: a stale read.
+    for (const auto& page : Events) {
+        for (const auto& [key, value] : ShownRecords(page)) {
+            if (value.empty()) continue; // a record deleted elsewhere reads as empty
+            auto w = byValue.find(value);
+            if (w == byValue.end() || w->second->Key != key) {
+                faults.push_back("a page read by process " + std::to_string(page.Process) + " showed " +
+                                 value + " for key " + key + ", which no write of that key stored");
+                continue;
+            }
+            auto writes = byKey.find(key);
+            if (writes == byKey.end()) continue;
+            for (const TLoadEvent* later : writes->second) {
+                if (EffectOf(*later) != TWriteEffect::Done || later == w->second) continue;
+                if (Before(*later, page) && Before(*w->second, *later))
+                    faults.push_back("stale read: a page read by process " + std::to_string(page.Process) +
+                                     " showed " + value + " for key " + key + ", though " + Describe(*later) +
+                                     " was acknowledged " + std::to_string((page.Start - later->End) / 1000) +
+                                     " us before the read began");
+            }
         }
     }
 

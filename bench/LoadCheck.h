@@ -1,7 +1,8 @@
 // What the desktops of the load program did, as their logs tell it, and the proof against the
 // table they leave: every acknowledged write is there unless a later acknowledged write or
 // delete of that record may have replaced it; no stored value that nobody wrote; no record lost
-// or doubled; every refusal in the engine's own words.
+// or doubled; every refusal in the engine's own words; no stale read: a page read never shows a
+// value that a write acknowledged before the read began had replaced or deleted.
 //
 // Every write stores a value of its own (the same in two fields), so a stored value names the
 // write that put it there. Writes change no key: a key names one record at a time. Times are
@@ -37,6 +38,9 @@ std::optional<TLoadEvent> ParseEvent(const std::string& Line);
 // "server away" (the action found the connection lost and the server not back: it sent nothing);
 // empty when the message is none of the engine's.
 std::string RefusalKind(const TLoadEvent& E);
+
+// The records a page read showed, as its log keeps them in its value ("key=company;" each).
+std::vector<std::pair<std::string, std::string>> ShownRecords(const TLoadEvent& Page);
 
 // What a write left behind as far as the data go: it stored, it may have, or it did not.
 enum class TWriteEffect { Done, Maybe, None };

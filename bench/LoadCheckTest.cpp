@@ -34,6 +34,11 @@ TLoadEvent Delete(const std::string& Key, int64_t Start, int64_t End, const std:
     return Ev(TKind::Delete, Key, "", Start, End, Refusal);
 }
 
+// A page read that showed Shown ("key=company;" each).
+TLoadEvent Page(const std::string& Shown, int64_t Start, int64_t End) {
+    return Ev(TKind::Page, "", Shown, Start, End);
+}
+
 const std::string Changed = "Post refused: another user changed this record after you started editing it; "
                             "cancel and edit it again to "
                             "see the new values";
@@ -136,6 +141,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30, "SQL logic error")},
                    {{"1", "a", "a"}},
                    "refused in words not the engine's: SQL logic error"},
+        TCheckCase{"APageShowingTheLastWriteAcknowledgedBeforeIt",
+                   {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30), Page("1=b;", 40, 50)},
+                   {{"1", "b", "b"}},
+                   nullptr},
+        TCheckCase{"APageReadWhileAWriteWasUnderWayMayShowEither",
+                   {Insert("1", "a", 0, 10), Edit("1", "b", 20, 30), Page("1=a;", 25, 50)},
+                   {{"1", "b", "b"}},
+                   nullptr},
+        TCheckCase{"APageShowingAValueReplacedBeforeItBegan",
+                   {Insert("1", "a", 0, 10), Insert("2", "c", 0, 10), Edit("1", "b", 20, 30),
+                    Page("1=a;2=c;", 40, 50)},
+                   {{"1", "b", "b"}, {"2", "c", "c"}},
+                   "stale read: a page read by process 1 showed a for key 1"},
+        TCheckCase{"APageShowingARecordDeletedBeforeItBegan",
+                   {Insert("1", "a", 0, 10), Delete("1", 20, 30), Page("1=a;", 40, 50)},
+                   {},
+                   "stale read"},
+        TCheckCase{"APageShowingAValueNobodyWroteThere",
+                   {Insert("1", "a", 0, 10), Insert("2", "c", 0, 10), Page("1=c;", 40, 50)},
+                   {{"1", "a", "a"}, {"2", "c", "c"}},
+                   "which no write of that key stored"},
         TCheckCase{"ATakenKeyNamingAnotherKey",
                    {Insert("1", "a", 0, 10),
                     Insert("1", "b", 20, 30,

@@ -138,12 +138,8 @@ void Move(const IFileDataSetPtr&, const String&) {}
 void Settled(const IFileDataSetPtr& E, const String&) {
     E.IsRecordChanged();
 }
-// An action, then the pages a grid reads around the record it went to.
 auto WithThePage(std::function<void(const IFileDataSetPtr&)> Action) {
-    return [Action](const IFileDataSetPtr& E) {
-        Action(E);
-        ReadThePagesAround(E);
-    };
+    return ::WithThePage<const IFileDataSetPtr>(std::move(Action));
 }
 
 const std::vector<TTripsAction>& TripsActions() {

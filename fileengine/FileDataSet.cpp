@@ -1,12 +1,54 @@
+// The record engine's states (TEngineState, the one enum of the whole engine) and the steps
+// between them; SetState refuses any other step:
+//
+//   from                   to        by
+//   InActive               Browse    Open
+//   Browse, Insert, Edit,  InActive  Close (also from a handler while a cancel runs)
+//   Cancel
+//   Browse                 Insert    Append (a record being typed is posted first)
+//   Browse                 Edit      Edit
+//   Insert, Edit           Browse    Post stored the record; Delete; a post whose outcome was
+//                                    unknown found stored when the connection came back
+//   Insert, Edit           Cancel    Cancel, while the state-change handler runs
+//   Cancel                 Browse    Cancel, after it
 #include "FileDataSet.h"
 
 #include "StorageFactory.h"
 
+#include <iterator>
+
 #include <algorithm>
-#include <unordered_set>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
+
+namespace {
+struct TStep {
+    TEngineState From, To;
+};
+constexpr TStep Steps[] = {
+    {TEngineState::InActive, TEngineState::Browse}, {TEngineState::Browse, TEngineState::InActive},
+    {TEngineState::Insert, TEngineState::InActive}, {TEngineState::Edit, TEngineState::InActive},
+    {TEngineState::Cancel, TEngineState::InActive}, {TEngineState::Browse, TEngineState::Insert},
+    {TEngineState::Browse, TEngineState::Edit},     {TEngineState::Insert, TEngineState::Browse},
+    {TEngineState::Edit, TEngineState::Browse},     {TEngineState::Insert, TEngineState::Cancel},
+    {TEngineState::Edit, TEngineState::Cancel},     {TEngineState::Cancel, TEngineState::Browse},
+};
+} // namespace
+
+bool TFileDataSet::MayStep(TEngineState From, TEngineState To) {
+    return std::any_of(std::begin(Steps), std::end(Steps),
+                       [&](const TStep& S) { return S.From == From && S.To == To; });
+}
+
+void TFileDataSet::SetState(TEngineState To) {
+    if (!MayStep(FState, To))
+        throw EEngineError(String("The engine cannot go from ") + EngineStateText(FState) + " to " +
+                           EngineStateText(To));
+    FState = To;
+}
 
 HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
     if (Obj && IID == IID_IFileDataSetLocate) {
@@ -22,12 +64,54 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
     return TInterfacedObject::QueryInterface(IID, Obj);
 }
 
+// The engine's rules, between two operations (a handler runs inside one, so only the outermost
+// entry point checks):
+//  1. The state is "InActive" exactly while no table is open; the view is then empty.
+//  2. The buffer holds a value per field in "Insert" and "Edit", and nothing otherwise.
+//  3. The record read is the one under the cursor while the view holds records, unless the
+//     connection broke before it could be read (the next action connects again and reads it).
+//  4. The view's own rules (View.h).
+String TFileDataSet::CheckOwnInvariants() const {
+    if ((FState == TEngineState::InActive) != !IsOpen())
+        return "engine rule 1: the state does not say whether a table is open";
+    if (!IsOpen() && !FView.Empty()) return "engine rule 1: a closed table keeps a view";
+    if (IsEditing() ? FBuffer.size() != Schema().Fields.size() : !FBuffer.empty())
+        return "engine rule 2: the buffer does not fit the state";
+    if (!FView.Empty() && !FLost && FCurrent.RowId != FView.Current())
+        return "engine rule 3: the record read is row " + IntToStr(FCurrent.RowId) +
+               ", the cursor stands on row " + IntToStr(FView.Current());
+    return String();
+}
+
+String TFileDataSet::CheckInvariants() const {
+    const String broken = CheckOwnInvariants();
+    return broken.empty() ? FView.CheckInvariants() : broken;
+}
+
+void TFileDataSet::AssertInvariants() const {
+#ifdef ZARN_CHECK_INVARIANTS
+    if (FDepth != 1) return;
+    String broken = CheckOwnInvariants();
+    if (broken.empty()) broken = FView.CheckChangedInvariants();
+    if (broken.empty()) return;
+    std::fprintf(stderr, "record engine: %s\n", broken.c_str());
+    std::abort();
+#endif
+}
+
 // Every entry point: failures become a result code with a message.
 template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
     struct TDepth {
+        const TFileDataSet& Engine;
         int& Depth;
-        ~TDepth() { --Depth; }
-    } depth{++FDepth};
+        ~TDepth() {
+            Engine.AssertInvariants();
+            --Depth;
+        }
+    } depth{*this, ++FDepth};
+    // Each outermost entry point is an action of its own: nothing an earlier one read is shown
+    // as read now (see TStorage::BeginAction).
+    if (FDepth == 1 && FStorage) FStorage->BeginAction();
     try {
         Body();
         return S_OK;
@@ -83,7 +167,7 @@ int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
     // one after the field asked for last is tried first.
     const auto& fields = Schema().Fields;
     int i = FNextField < fields.size() && fields[FNextField].Name == name ? static_cast<int>(FNextField)
-                                                                           : Schema().FindField(name);
+                                                                          : Schema().FindField(name);
     if (i >= 0) FNextField = (static_cast<size_t>(i) + 1) % fields.size();
     if (i < 0) {
         String known;
@@ -155,12 +239,11 @@ HRESULT TFileDataSet::Open(Variant* Result) {
                 ReadView(std::nullopt, true);
             } catch (...) {
                 FStorage.reset();
-                FView.clear();
+                FView.Clear();
                 throw;
             }
-            FPos = 0;
             LoadCurrent();
-            FState = TState::Browse;
+            SetState(TEngineState::Browse);
             FOnStateChange();
         }
         if (Result) *Result = true;
@@ -173,13 +256,12 @@ HRESULT TFileDataSet::Close() {
         FStorage.reset();
         FLost = FUntold = FStateUntold = false;
         FInDoubt.reset();
-        std::vector<int64_t>().swap(FView);
-        FPos = 0;
+        FView.Clear();
         FCurrent = TStoredRecord();
         FBuffer.clear();
         FFilters.clear();
         FFiltered = false;
-        FState = TState::InActive;
+        SetState(TEngineState::InActive);
         FOnStateChange();
     });
 }
@@ -264,37 +346,39 @@ HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
 // The row ids of the view near Pos, Pos among them: a page's rows before and after it, without
 // the row Leaving (one that is about to go).
 const std::vector<int64_t>& TFileDataSet::NeighboursOf(size_t Pos, size_t Leaving) {
-    const size_t eachWay = TRowWindow::EachWay + (Leaving == SIZE_MAX ? 0 : 1);
-    FAround.clear();
-    for (size_t i = Pos - std::min(Pos, eachWay), to = std::min(FView.size(), Pos + eachWay + 1); i < to; ++i)
-        if (i != Leaving) FAround.push_back(FView[i]);
+    FView.Near(Pos, TRowWindow::EachWay + (Leaving == SIZE_MAX ? 0 : 1), Leaving, FAround);
     return FAround;
 }
 
 void TFileDataSet::LoadCurrent(TRead How) {
-    if (!IsOpen() || FView.empty()) {
+    if (!IsOpen() || FView.Empty()) {
         FCurrent = TStoredRecord();
         return;
     }
     // A record another connection deleted reads as empty; IsRecordChanged reports it.
     switch (How) {
-    case TRead::Alone: FStorage->Load(FView[FPos], FCurrent); break;
-    case TRead::Ahead: FStorage->LoadAndReadAhead(FView[FPos], FCurrent); break;
+    case TRead::Alone:
+        FStorage->Load(FView.Current(), FCurrent);
+        break;
+    case TRead::Ahead:
+        FStorage->LoadAndReadAhead(FView.Current(), FCurrent);
+        break;
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.
-        FStorage->LoadWithNeighbours(FView[FPos], !FFiltered || FFilters.empty() ? nullptr : &NeighboursOf(FPos),
-                                     FCurrent);
+        FStorage->LoadWithNeighbours(
+            FView.Current(), !FFiltered || FFilters.empty() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
         break;
     }
 }
 
 // A read that fails (a lost server connection) leaves the cursor where it was.
 void TFileDataSet::MoveTo(size_t Pos, TRead How) {
-    size_t from = std::exchange(FPos, Pos);
+    const size_t from = FView.Pos();
+    FView.SetPos(Pos);
     try {
         LoadCurrent(How);
     } catch (...) {
-        FPos = from;
+        FView.SetPos(from);
         throw;
     }
 }
@@ -304,14 +388,14 @@ void TFileDataSet::MoveTo(size_t Pos, TRead How) {
 template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     ConnectAgainIfLost(true);
-    bool post = FState == TState::Insert;
-    if (FState == TState::Edit && !FView.empty()) post = FView[Target()] != FBufferStamp.RowId;
+    bool post = FState == TEngineState::Insert;
+    if (FState == TEngineState::Edit && !FView.Empty()) post = FView.At(Target()) != FBufferStamp.RowId;
     if (post) {
         PostBuffer();
         if (IsEditing()) return;
         RequireOpen("Move");
     }
-    if (!FView.empty()) MoveTo(Target());
+    if (!FView.Empty()) MoveTo(Target());
     FOnDataChange();
 }
 
@@ -320,36 +404,37 @@ HRESULT TFileDataSet::First() {
 }
 
 HRESULT TFileDataSet::Prior() {
-    return Run([&] { NotifyMove([&] { return FPos > 0 ? FPos - 1 : 0; }); });
+    return Run([&] { NotifyMove([&] { return FView.Pos() > 0 ? FView.Pos() - 1 : 0; }); });
 }
 
 HRESULT TFileDataSet::Next() {
-    return Run([&] { NotifyMove([&] { return FPos + 1 < FView.size() ? FPos + 1 : FPos; }); });
+    return Run(
+        [&] { NotifyMove([&] { return FView.Pos() + 1 < FView.Size() ? FView.Pos() + 1 : FView.Pos(); }); });
 }
 
 HRESULT TFileDataSet::Last() {
-    return Run([&] { NotifyMove([&] { return FView.size() - 1; }); });
+    return Run([&] { NotifyMove([&] { return FView.Size() - 1; }); });
 }
 
 HRESULT TFileDataSet::Bof(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.empty() || FPos == 0); });
+    return Answer(Result, [&] { return Variant(FView.Empty() || FView.Pos() == 0); });
 }
 
 HRESULT TFileDataSet::Eof(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.empty() || FPos + 1 == FView.size()); });
+    return Answer(Result, [&] { return Variant(FView.Empty() || FView.Pos() + 1 == FView.Size()); });
 }
 
 HRESULT TFileDataSet::IsEmpty(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.empty()); });
+    return Answer(Result, [&] { return Variant(FView.Empty()); });
 }
 
 HRESULT TFileDataSet::RecordCount(Variant* Result) {
-    return Answer(Result, [&] { return Variant(static_cast<int64_t>(FView.size())); });
+    return Answer(Result, [&] { return Variant(static_cast<int64_t>(FView.Size())); });
 }
 
 HRESULT TFileDataSet::RecNo(Variant* Result) {
-    return Answer(Result,
-                  [&] { return Variant(FView.empty() ? int64_t(0) : static_cast<int64_t>(FPos + 1)); });
+    return Answer(
+        Result, [&] { return Variant(FView.Empty() ? int64_t(0) : static_cast<int64_t>(FView.Pos() + 1)); });
 }
 
 namespace {
@@ -370,16 +455,16 @@ size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
-        const size_t known = FView.size();
+        const size_t known = FView.Size();
         // A number the caller took from the view before it was read again goes to the nearest
         // record of the view now, as a number of a view that another program changed would.
-        if (ConnectAgainIfLost(false) && FView.size() < known && RecordNo.AsInteger() >= 1 &&
+        if (ConnectAgainIfLost(false) && FView.Size() < known && RecordNo.AsInteger() >= 1 &&
             static_cast<uint64_t>(RecordNo.AsInteger()) <= known)
-            return FView.empty() ? void() : MoveTo(FView.size() - 1, TRead::Alone);
-        size_t pos = CheckedRecordNo(RecordNo, FView.size(), "GotoRecord");
+            return FView.Empty() ? void() : MoveTo(FView.Size() - 1, TRead::Alone);
+        size_t pos = CheckedRecordNo(RecordNo, FView.Size(), "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
-        if (!FView.empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::Ahead : TRead::Around);
+        if (!FView.Empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::Ahead : TRead::Around);
     });
 }
 
@@ -387,25 +472,26 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     return Run([&] {
         RequireOpen("GotoRecordNotify");
         ConnectAgainIfLost(true);
-        CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify");
+        CheckedRecordNo(RecordNo, FView.Size(), "GotoRecordNotify");
         // Posting may add a record before the target; the number is checked again after it.
-        NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.size(), "GotoRecordNotify"); });
+        NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.Size(), "GotoRecordNotify"); });
     });
 }
 
 // The silent steps read pages: each continues the storage's walk from the record under the
 // cursor when it can. Like GotoRecord, they call no handler.
 void TFileDataSet::StepTo(size_t Pos) {
-    int64_t rowId = FView[Pos];
-    if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FPos, FCurrent)) FStorage->Load(rowId, FCurrent);
-    FPos = Pos;
+    int64_t rowId = FView.At(Pos);
+    if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FView.Pos(), FCurrent))
+        FStorage->Load(rowId, FCurrent);
+    FView.SetPos(Pos);
 }
 
 HRESULT TFileDataSet::StepNext() {
     return Guard([&] {
         RequireOpen("StepNext");
         ConnectAgainIfLost(false);
-        if (FPos + 1 < FView.size()) StepTo(FPos + 1);
+        if (FView.Pos() + 1 < FView.Size()) StepTo(FView.Pos() + 1);
     });
 }
 
@@ -413,7 +499,7 @@ HRESULT TFileDataSet::StepPrior() {
     return Guard([&] {
         RequireOpen("StepPrior");
         ConnectAgainIfLost(false);
-        if (!FView.empty() && FPos > 0) StepTo(FPos - 1);
+        if (!FView.Empty() && FView.Pos() > 0) StepTo(FView.Pos() - 1);
     });
 }
 
@@ -435,7 +521,7 @@ HRESULT TFileDataSet::Append() {
         FBuffer.assign(Schema().Fields.size(), String());
         FBufferStamp = TRowStamp();
         FInDoubt.reset();
-        FState = TState::Insert;
+        SetState(TEngineState::Insert);
         FOnStateChange();
         FOnDataChange();
         RunTrigger(TTriggerMoment::AfterInsert);
@@ -449,17 +535,17 @@ HRESULT TFileDataSet::Edit() {
         if (IsEditing()) return;
         CheckWritable("Edit");
         if (!FRights.Edit) Refuse("edit records");
-        if (FView.empty()) throw EEngineError("Edit: there is no record to edit");
+        if (FView.Empty()) throw EEngineError("Edit: there is no record to edit");
         if (RunTrigger(TTriggerMoment::BeforeEdit)) return;
         RequireOpen("Edit");
-        if (FView.empty()) throw EEngineError("Edit: there is no record to edit");
+        if (FView.Empty()) throw EEngineError("Edit: there is no record to edit");
         TRowStamp read = FStorage->StampOf(FCurrent);
         TRowState stored = FStorage->StateOf(read);
         if (stored != TRowState::AsRead) Conflict("Edit", stored);
         FBuffer = FCurrent.Values;
         FBufferStamp = read;
         FInDoubt.reset();
-        FState = TState::Edit;
+        SetState(TEngineState::Edit);
         FOnStateChange();
         RunTrigger(TTriggerMoment::AfterEdit);
     });
@@ -469,26 +555,27 @@ HRESULT TFileDataSet::Delete() {
     return Run([&] {
         RequireOpen("Delete");
         ConnectAgainIfLost(true);
-        if (FState == TState::Insert) {
+        if (FState == TEngineState::Insert) {
             OleCheck(Cancel());
             return;
         }
         CheckWritable("Delete");
         if (!FRights.Delete) Refuse("delete records");
-        if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
+        if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
         if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
         RequireOpen("Delete");
-        if (FView.empty()) throw EEngineError("Delete: there is no record to delete");
+        if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
         TRowState deleted = TRowState::AsRead;
         // The record the cursor goes to is read with the delete where the storage can.
-        const size_t nextPos = FPos + 1 < FView.size() ? FPos + 1 : FPos > 0 ? FPos - 1 : FPos;
-        const int64_t nextRow = nextPos != FPos ? FView[nextPos] : 0;
+        const size_t pos = FView.Pos();
+        const size_t nextPos = pos + 1 < FView.Size() ? pos + 1 : pos > 0 ? pos - 1 : pos;
+        const int64_t nextRow = nextPos != pos ? FView.At(nextPos) : 0;
         TStoredRecord next;
         bool nextRead = false;
         try {
             // Its neighbours in the view as it will be, for the page the controls read after it.
-            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow, NeighboursOf(nextPos, FPos),
-                                               next, nextRead);
+            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow,
+                                               NeighboursOf(nextPos, pos), next, nextRead);
         } catch (const ECommitUnknown& e) {
             FLost = true;
             throw EEngineError("Delete: whether the record is deleted is unknown, because " +
@@ -499,11 +586,11 @@ HRESULT TFileDataSet::Delete() {
         if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
         bool wasEditing = IsEditing();
         FBuffer.clear();
-        FState = TState::Browse;
-        FView.erase(FView.begin() + static_cast<ptrdiff_t>(FPos));
-        if (FPos >= FView.size() && FPos > 0) --FPos;
+        if (wasEditing) SetState(TEngineState::Browse);
+        FView.Erase(pos);
+        if (pos >= FView.Size() && pos > 0) FView.SetPos(pos - 1);
         AfterStoring("Delete", "the record is deleted", [&] {
-            if (nextRead && !FView.empty() && FView[FPos] == nextRow)
+            if (nextRead && !FView.Empty() && FView.Current() == nextRow)
                 FCurrent = std::move(next);
             else
                 LoadCurrent();
@@ -522,84 +609,22 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 }
 
 // Puts a stored record into the view at its key's place, or takes it out when the filter no
-// longer keeps it, and moves the cursor there. Answers whether positions in the view changed.
+// longer keeps it, and moves the cursor there; a view that another program spoiled meanwhile is
+// read again. Answers whether positions in the view changed.
 bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                                const TWritten& Written) {
-    bool passes = PassesFilter(Values);
-    auto it = IsNew                                    ? FView.end()
-              : !FView.empty() && FView[FPos] == RowId ? FView.begin() + static_cast<ptrdiff_t>(FPos)
-                                                       : std::find(FView.begin(), FView.end(), RowId);
-    bool inView = it != FView.end();
-    if (inView && passes && !KeyMoved) {
-        FPos = static_cast<size_t>(it - FView.begin());
+    switch (FView.Place(*FStorage, RowId, Values[Schema().KeyIndex], PassesFilter(Values), IsNew, KeyMoved,
+                        Written)) {
+    case TView::TPlaced::Kept:
         return false;
-    }
-    if (!inView && !passes) return false;
-    if (inView) FView.erase(it);
-
-    // Binary search by the keys in storage. A record that vanished or moved under us (another
-    // program) spoils the order: its key is not where the view has it, and the view is then read
-    // again whole.
-    auto readAgain = [&] {
-        RebuildView();
-        auto at = std::find(FView.begin(), FView.end(), RowId);
-        if (at != FView.end()) MoveTo(static_cast<size_t>(at - FView.begin()));
+    case TView::TPlaced::Placed:
         return true;
-    };
-    auto place = [&](size_t At) {
-        if (passes) FView.insert(FView.begin() + static_cast<ptrdiff_t>(At), RowId);
-        // A record the filter leaves out puts the cursor on the record that follows it.
-        FPos = FView.empty() ? 0 : std::min(At, FView.size() - 1);
-        return true;
-    };
-    // The write found the record just before it in key order: none (it goes first), or a record
-    // of the view that nobody else moved (it goes right after it: every record after that one
-    // has a greater key). One the view does not hold (a filter leaves it out, or it is another
-    // program's not taken in yet) leaves the search below to find the place.
-    // The view's last record, which the write looked at too, gone or moved elsewhere spoils the
-    // view as a search would find it.
-    if (Written.BeforeKnown && !FView.empty() && Written.LastRow == FView.back()) {
-        if (MovedElsewhere(FView.back(), Written.LastRowVersion == 0 ? std::nullopt
-                                                                     : std::optional<TRowKey>(TRowKey{
-                                                                           TKey(), Written.LastRowVersion})))
-            return readAgain();
-        if (Written.BeforeRow == 0) return place(0);
-        auto before = std::find(FView.begin(), FView.end(), Written.BeforeRow);
-        if (before != FView.end() &&
-            !MovedElsewhere(Written.BeforeRow, TRowKey{TKey(), Written.BeforeVersion}))
-            return place(static_cast<size_t>(before - FView.begin()) + 1);
+    case TView::TPlaced::Spoiled:
+        break;
     }
-    TKey key = FStorage->KeyFromValue(Values[Schema().KeyIndex]);
-    size_t lo = 0, hi = FView.size();
-    if (hi > 0) {
-        // Keys usually grow: a record after the last one needs no search, nor a read when the
-        // write found it after the row that is now last.
-        if (Written.AfterLastRow && Written.LastRow == FView.back() &&
-            !MovedElsewhere(FView.back(), TRowKey{TKey(), Written.LastRowVersion})) {
-            lo = hi;
-        } else {
-            auto last = FStorage->KeyOf(FView.back());
-            if (MovedElsewhere(FView.back(), last)) return readAgain();
-            if (last->Key < key) lo = hi;
-        }
-    }
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        auto k = FStorage->KeyOf(FView[mid]);
-        if (MovedElsewhere(FView[mid], k)) return readAgain();
-        if (k->Key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return place(lo);
-}
-
-bool TFileDataSet::MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const {
-    if (!Now) return true;
-    if (Now->Version <= FViewVersion) return false;
-    auto own = FOwnWrites.find(RowId);
-    return own == FOwnWrites.end() || own->second != Now->Version;
+    RebuildView();
+    if (auto at = FView.Find(RowId)) MoveTo(*at);
+    return true;
 }
 
 // The buffer stays: the next action connects again and looks whether the record is stored.
@@ -616,8 +641,8 @@ void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
 void TFileDataSet::PostBuffer() {
     if (!IsEditing()) return;
     CheckWritable("Post");
-    if (!(FState == TState::Insert ? FRights.Insert : FRights.Edit))
-        Refuse(FState == TState::Insert ? "insert records" : "edit records");
+    if (!(FState == TEngineState::Insert ? FRights.Insert : FRights.Edit))
+        Refuse(FState == TEngineState::Insert ? "insert records" : "edit records");
     if (FPosting) throw EEngineError("Post: already posting (called from inside the update-record handler)");
     {
         FPosting = true;
@@ -634,15 +659,16 @@ void TFileDataSet::PostBuffer() {
     std::vector<String> values = FBuffer;
     String fault = CheckRecord(schema, values);
     if (!fault.empty()) throw EEngineError("Post refused: " + fault);
-    bool inserting = FState == TState::Insert;
+    bool inserting = FState == TEngineState::Insert;
     int64_t rowId = FBufferStamp.RowId;
     bool keyMoved = inserting;
     TRowState written = TRowState::AsRead;
     TWritten stored;
     // The row the record would follow at the end of the view: the last one but itself.
-    if (!FView.empty()) {
-        stored.LastRow = FView.back();
-        if (stored.LastRow == rowId && !inserting) stored.LastRow = FView.size() > 1 ? FView[FView.size() - 2] : 0;
+    if (!FView.Empty()) {
+        stored.LastRow = FView.Back();
+        if (stored.LastRow == rowId && !inserting)
+            stored.LastRow = FView.Size() > 1 ? FView.At(FView.Size() - 2) : 0;
     }
     // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
     std::optional<TTransaction> transaction;
@@ -681,18 +707,17 @@ void TFileDataSet::PostBuffer() {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
     // Only a committed record enters the view; from here on the record is stored.
-    FState = TState::Browse;
+    SetState(TEngineState::Browse);
     FBuffer.clear();
     AfterStoring("Post", "the record is stored", [&] {
         bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
         // The write's answer is the record fresh from storage when the storage gave it.
-        if (stored.Record.Version != 0 && !FView.empty() && FView[FPos] == rowId)
+        if (stored.Record.Version != 0 && FView.Current() == rowId)
             FCurrent = std::move(stored.Record);
         else
             LoadCurrent();
         // The record's place in the view is this program's doing, by the key it stored.
-        if (!FView.empty() && FView[FPos] == rowId && FCurrent.Version != 0)
-            FOwnWrites[rowId] = FCurrent.Version;
+        if (FView.Current() == rowId && FCurrent.Version != 0) FView.NoteOwnWrite(rowId, FCurrent.Version);
         FOnStateChange();
         if (reset) FOnDataReset();
         FOnDataChange();
@@ -714,31 +739,19 @@ HRESULT TFileDataSet::Cancel() {
     return Run([&] {
         if (!IsEditing()) return;
         FInDoubt.reset(); // the user gave the record up: nothing is looked for
-        FState = TState::Cancel;
+        SetState(TEngineState::Cancel);
         FOnStateChange();
+        // A handler that closed the table ended the cancel with it.
+        if (FState != TEngineState::Cancel) return;
         FBuffer.clear();
-        FState = TState::Browse;
+        SetState(TEngineState::Browse);
         FOnStateChange();
         FOnDataChange();
     });
 }
 
 HRESULT TFileDataSet::State(Variant* Result) {
-    return Answer(Result, [&] {
-        switch (FState) {
-        case TState::InActive:
-            return Variant("InActive");
-        case TState::Browse:
-            return Variant("Browse");
-        case TState::Insert:
-            return Variant("Insert");
-        case TState::Edit:
-            return Variant("Edit");
-        case TState::Cancel:
-            return Variant("Cancel");
-        }
-        return Variant();
-    });
+    return Answer(Result, [&] { return Variant(EngineStateText(FState)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -746,9 +759,9 @@ HRESULT TFileDataSet::State(Variant* Result) {
 
 HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
     return Answer(Result, [&] {
-        if (!IsOpen() || FView.empty()) return Variant(false);
+        if (!IsOpen() || FView.Empty()) return Variant(false);
         ConnectAgainIfLost(false);
-        if (FView.empty()) return Variant(false);
+        if (FView.Empty()) return Variant(false);
         return Variant(FStorage->StateOf(FStorage->StampOf(FCurrent)) != TRowState::AsRead);
     });
 }
@@ -772,35 +785,38 @@ bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtL
     return FStorage->WaitForChanges(Timeout, FUntold ? AtLeast - 1 : AtLeast);
 }
 
-// The row ids of the records in the view, in key order, as stored now.
+// The row ids of the records in the view, in key order, as stored now. The storage hands them
+// over whole; the view keeps them in its own, smaller form.
 void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
-    FOwnWrites.clear();
     const bool all = !FFiltered || FFilters.empty();
+    std::vector<int64_t> ids;
+    int64_t version = 0;
     if (!Mark) {
         std::optional<TFilterProgram> filter;
         if (!all) filter.emplace(FFilters);
-        FViewVersion = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FView, First);
-        return;
+        version = FStorage->MarkAndReadView(filter ? &*filter : nullptr, ids, First);
+    } else {
+        version = *Mark;
+        if (all)
+            FStorage->ReadRowIds(ids);
+        else
+            FStorage->ScanKept(TFilterProgram(FFilters), ids);
     }
-    FViewVersion = *Mark;
-    if (all)
-        FStorage->ReadRowIds(FView);
-    else
-        FStorage->ScanKept(TFilterProgram(FFilters), FView);
+    FView.Assign(ids, version);
 }
 
 // Reads the view again, keeping the cursor on its record when it is still there. Ahead: the
 // record read with the mark taken before, when there is one: most often it stays.
 void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStoredRecord> Ahead) {
-    int64_t keep = FView.empty() ? 0 : FView[FPos];
-    size_t oldPos = FPos;
+    const int64_t keep = FView.Current();
+    const size_t oldPos = FView.Pos();
     ReadView(Mark);
-    auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
-    if (at != FView.end())
-        FPos = static_cast<size_t>(at - FView.begin());
+    const std::optional<size_t> at = keep ? FView.Find(keep) : std::nullopt;
+    if (at)
+        FView.SetPos(*at);
     else
-        FPos = FView.empty() ? 0 : std::min(oldPos, FView.size() - 1);
-    if (Ahead && at != FView.end())
+        FView.SetPos(FView.Empty() ? 0 : std::min(oldPos, FView.Size() - 1));
+    if (Ahead && at)
         FCurrent = std::move(*Ahead);
     else
         LoadCurrent();
@@ -825,9 +841,9 @@ HRESULT TFileDataSet::ProcessPending() {
         int64_t arrived = FStorage->PendingChanges();
         std::optional<int64_t> mark;
         std::optional<TStoredRecord> ahead;
-        if (arrived == 0 && !FView.empty()) {
+        if (arrived == 0 && !FView.Empty()) {
             ahead.emplace();
-            ahead->RowId = FView[FPos];
+            ahead->RowId = FView.Current();
             mark = FStorage->MarkRead(&arrived, &*ahead);
         } else if (arrived == 0) {
             mark = FStorage->MarkRead(&arrived);
@@ -854,13 +870,15 @@ bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
                                String(e.what()) + "; the next action tries again",
                            e.Code());
     }
-    const int64_t keep = FView.empty() ? 0 : FView[FPos];
+    const int64_t keep = FView.Current();
     const String keepKey = FCurrent.Values.empty() ? String() : FCurrent.Values[Schema().KeyIndex];
     FStorage = std::move(storage);
     FLost = false;
     ReadView();
-    auto at = keep ? std::find(FView.begin(), FView.end(), keep) : FView.end();
-    FPos = at != FView.end() ? static_cast<size_t>(at - FView.begin()) : keep ? PlaceOfKey(keepKey) : 0;
+    // The record, or the one after its key's place when another program deleted it meanwhile.
+    const std::optional<size_t> at = keep ? FView.Find(keep) : std::nullopt;
+    TStoredRecord ignored;
+    FView.SetPos(at ? *at : keep && !FView.Empty() ? FView.Seek(*FStorage, keepKey, ignored) : 0);
     LoadCurrent();
     const bool settled = SettleInDoubt();
     if (Tell) {
@@ -871,21 +889,6 @@ bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
         FStateUntold = FStateUntold || settled;
     }
     return true;
-}
-
-// Where the record of Key stands in the view, or the one after its place (the last when none).
-size_t TFileDataSet::PlaceOfKey(const String& Key) {
-    if (FView.empty()) return 0;
-    const TKey key = FStorage->KeyFromValue(Key);
-    std::unordered_map<int64_t, TKey> keys;
-    FStorage->Scan({Schema().KeyIndex}, [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-        keys.emplace(RowId, FStorage->KeyFromValue(String(Values[0])));
-    });
-    for (size_t i = 0; i < FView.size(); ++i) {
-        auto k = keys.find(FView[i]);
-        if (k != keys.end() && !(k->second < key)) return i;
-    }
-    return FView.size() - 1;
 }
 
 // The row the post was to write holds what it sent, at a version it did not read: the post was
@@ -900,11 +903,10 @@ bool TFileDataSet::SettleInDoubt() {
     if (row == 0 || !FStorage->Load(row, stored) || stored.Values != doubt->Values ||
         (!doubt->Inserting && stored.Version == doubt->Stamp.Version))
         return false;
-    FState = TState::Browse;
+    SetState(TEngineState::Browse);
     FBuffer.clear();
-    auto at = std::find(FView.begin(), FView.end(), row);
-    if (at != FView.end()) {
-        FPos = static_cast<size_t>(at - FView.begin());
+    if (auto at = FView.Find(row)) {
+        FView.SetPos(*at);
         FCurrent = std::move(stored);
     }
     return true;
@@ -956,7 +958,7 @@ HRESULT TFileDataSet::SetFieldValue(const Variant& Name, const Variant& Value) {
         String fault = TextFault(value);
         if (!fault.empty())
             throw EEngineError("SetFieldValue: field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
-        if (FState == TState::Edit && FRights.IsReadOnlyField(field.Name)) {
+        if (FState == TEngineState::Edit && FRights.IsReadOnlyField(field.Name)) {
             // Bound controls write back every field they show: the stored value is no change.
             if (NormalizeValue(field, value) != NormalizeValue(field, FBuffer[i]))
                 Refuse("change field " + QuoteInput(field.Name));
@@ -1037,7 +1039,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
     return Run([&] {
         RequireOpen("LocateKey");
         ConnectAgainIfLost(true);
-        if (FState != TState::Browse) {
+        if (FState != TEngineState::Browse) {
             Variant state;
             State(&state);
             throw EEngineError("LocateKey: the cursor cannot go to a key in state " +
@@ -1051,9 +1053,9 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         if (!fault.empty())
             throw EEngineError("LocateKey: key field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
         *Result = false;
-        if (FView.empty()) return;
+        if (FView.Empty()) return;
         TStoredRecord found;
-        FPos = SeekKey(value, found);
+        FView.SetPos(FView.Seek(*FStorage, value, found));
         FCurrent = std::move(found);
         if (FCurrent.Version != 0) {
             TKey key = FStorage->KeyFromValue(value),
@@ -1062,110 +1064,4 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         }
         FOnDataChange();
     });
-}
-
-// A search through the view's order, not through the table: rows are read by row id, a few
-// spread over the part of the view still in question at each read (one on a local file, a
-// binary search; on a server so many that a read of keys and one among the rows left end it).
-size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
-    // Rows out of place may come first in key order; this many records are read with the keys.
-    constexpr size_t FewAtOrAbove = 8;
-    const size_t n = FView.size();
-    const TStorage::TSearchPlan plan = FStorage->SearchPlan(n);
-    const size_t perRead = std::max<size_t>(1, plan.Probes), atOnce = std::max<size_t>(1, plan.Rows);
-    const TKey key = FStorage->KeyFromValue(KeyText);
-    // The answer lies in [lo, hi]: the rows before lo that hold their place have smaller keys,
-    // and hi holds its place with a key at least the one looked for (n: no such row is known).
-    size_t lo = 0, hi = n;
-    // Rows another program deleted or wrote since the view was read: their keys say nothing of
-    // their places (see MovedElsewhere), and no key read narrows the search by them.
-    std::unordered_set<size_t> astray;
-    auto holdsPlace = [&](size_t Pos, const std::optional<TRowKey>& Now) {
-        return !MovedElsewhere(FView[Pos], Now);
-    };
-    std::vector<size_t> places;
-    std::vector<int64_t> ids;
-    std::vector<std::optional<TRowKey>> keys;
-    std::vector<TStoredRecord> records;
-    for (;;) {
-        const size_t last = std::min(hi, n - 1), from = std::min(lo, last);
-        places.clear();
-        ids.clear();
-        // While more rows are in question than one read looks among, the keys of some narrow them.
-        if (last - from + 1 > atOnce) {
-            const size_t span = hi - from, count = std::min(perRead, span);
-            for (size_t i = 0; i < count; ++i) {
-                // The row nearest to an even spread that is not astray, after the last one taken.
-                const size_t least = places.empty() ? from : places.back() + 1;
-                if (least >= hi) break;
-                const size_t p = std::max(from + span * (2 * i + 1) / (2 * count), least);
-                std::optional<size_t> free;
-                for (size_t d = 0; !free && (p + d < hi || p >= least + d); ++d) {
-                    if (p + d < hi && !astray.count(p + d))
-                        free = p + d;
-                    else if (p >= least + d && !astray.count(p - d))
-                        free = p - d;
-                }
-                if (!free) continue;
-                places.push_back(*free);
-                ids.push_back(FView[*free]);
-            }
-            if (!places.empty()) {
-                FStorage->KeysOf(ids, keys);
-                size_t below = lo, atOrAbove = hi;
-                for (size_t i = 0; i < places.size(); ++i) {
-                    if (!holdsPlace(places[i], keys[i]))
-                        astray.insert(places[i]);
-                    else if (keys[i]->Key < key)
-                        below = std::max(below, places[i] + 1);
-                    else
-                        atOrAbove = std::min(atOrAbove, places[i]);
-                }
-                // Rows written elsewhere between two reads may disagree: the first one at or
-                // above the key decides.
-                lo = std::min(below, atOrAbove);
-                hi = atOrAbove;
-                continue;
-            }
-            // Every row left to probe went astray: the rest is read at once.
-        }
-        // The rows in question: the keys of all of them, the records of the first few at or above
-        // the key in key order, and the last record of the view when no row at or above the key
-        // is known, for the cursor to stop on when none follows.
-        for (size_t p = from; p <= last; ++p)
-            ids.push_back(FView[p]);
-        FStorage->LoadFromKey(ids, KeyText, FewAtOrAbove, hi == n ? FView[n - 1] : 0, keys, records);
-        // A row written elsewhere keeps its place when its key still lies between those of the
-        // nearest rows that hold theirs; the answer is the first row in place at or above the key.
-        std::vector<const TKey*> nextHolding(ids.size(), nullptr);
-        for (size_t i = ids.size() - 1; i > 0; --i)
-            nextHolding[i - 1] = keys[i] && holdsPlace(from + i, keys[i]) ? &keys[i]->Key : nextHolding[i];
-        const TKey* priorHolding = nullptr;
-        for (size_t i = 0; i < ids.size(); ++i) {
-            if (!keys[i]) continue;
-            const TKey& k = keys[i]->Key;
-            const bool holds = holdsPlace(from + i, keys[i]);
-            const bool inPlace =
-                holds || ((!priorHolding || *priorHolding < k) && (!nextHolding[i] || k < *nextHolding[i]));
-            if (holds) priorHolding = &k;
-            if (!inPlace || k < key) continue;
-            const auto readEnd = records.end() - (hi == n ? 1 : 0);
-            auto read = std::find_if(records.begin(), readEnd,
-                                     [&](const TStoredRecord& R) { return R.RowId == ids[i]; });
-            // Rows out of place came first in key order: the record is read by itself.
-            if (read == readEnd)
-                FStorage->Load(ids[i], Out);
-            else
-                Out = std::move(*read);
-            return from + i;
-        }
-        if (hi == n) {
-            Out = std::move(records.back());
-            return n - 1;
-        }
-        // Another program wrote hi since its key was read: the search goes on after it.
-        astray.insert(hi);
-        lo = hi + 1;
-        hi = n;
-    }
 }

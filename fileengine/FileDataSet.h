@@ -3,15 +3,16 @@
 #pragma once
 
 #include "Access.h"
+#include "EngineState.h"
 #include "Filter.h"
 #include "IFileDataSet.h"
 #include "IFileDataSetLocate.h"
 #include "IFileDataSetWatch.h"
 #include "Storage.h"
+#include "View.h"
 
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 // One object, one reference count, answering IFileDataSet, IFileDataSetLocate and
@@ -72,6 +73,12 @@ public:
     bool WaitForPending(std::chrono::milliseconds Timeout, int64_t AtLeast = 1);
     // The round trips to the server of the table open now (0 on a file); for tests and benchmarks.
     int64_t RoundTrips() const { return IsOpen() ? FStorage->RoundTrips() : 0; }
+    // The engine's rules and its view's (View.h), checked between two operations: empty when
+    // they hold, else the first one broken. The sanitizer build asserts them after every entry
+    // point; tests ask after every step. Not part of the interface.
+    String CheckInvariants() const;
+    // The bytes the view holds; for benchmarks.
+    size_t ViewBytes() const { return FView.HeldBytes(); }
 
     HRESULT FieldCount(Variant* Result) override;
     HRESULT FieldName(const Variant& Index, Variant* Result) override;
@@ -91,14 +98,18 @@ public:
     bool InOperation() const override { return FDepth > 0; }
 
 private:
-    enum class TState { InActive, Browse, Insert, Edit, Cancel };
+    // The steps between states (the table at the top of FileDataSet.cpp).
+    static bool MayStep(TEngineState From, TEngineState To);
+    void SetState(TEngineState To);
 
     template <class F> HRESULT Guard(F&& Body);
+    String CheckOwnInvariants() const;
+    void AssertInvariants() const;
     template <class F> HRESULT Run(F&& Body);
     template <class F> HRESULT Answer(Variant* Result, F&& Body);
 
     bool IsOpen() const { return FStorage != nullptr; }
-    bool IsEditing() const { return FState == TState::Insert || FState == TState::Edit; }
+    bool IsEditing() const { return ::IsEditing(FState); }
     const TSchema& Schema() const { return FStorage->Schema(); }
     void RequireOpen(const char* Operation) const;
     int FieldIndex(const Variant& Name, const char* Operation) const;
@@ -126,10 +137,6 @@ private:
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                      const TWritten& Written);
-    // Whether a row of the view may have moved elsewhere since the view was read: another
-    // program wrote it (it is gone, or its version is newer than the view and not this
-    // program's own).
-    bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
     // First: the cursor starts on the first record (the storage may read the first ones with the view).
     void ReadView(std::optional<int64_t> Mark = std::nullopt, bool First = false);
     // A lost connection is made again by the next action that needs the storage: the table
@@ -137,14 +144,10 @@ private:
     // the action may call the handlers, which hear of it at once; otherwise PendingCount
     // counts it until ProcessPending tells them. Answers whether it connected again.
     bool ConnectAgainIfLost(bool Tell);
-    size_t PlaceOfKey(const String& Key);
     // After a post whose outcome was not known: the record as stored ends the edit; answers
     // whether it did.
     bool SettleInDoubt();
     void TellViewChanged();
-    // The first record of the view whose key is at least Key (else the last one), found by
-    // the view's key order; Out gets it as read. The view must not be empty.
-    size_t SeekKey(const String& KeyText, TStoredRecord& Out);
     [[noreturn]] void UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
                                          const std::vector<String>& Values);
     void PostBuffer();
@@ -153,17 +156,11 @@ private:
     String FSchemaFileName;
     mutable size_t FNextField = 0; // where FieldIndex looks first
     std::unique_ptr<TStorage> FStorage;
-    TState FState = TState::InActive;
+    TEngineState FState = TEngineState::InActive;
 
-    // The view: row ids in key order; the cursor is an index into it.
-    std::vector<int64_t> FView;
-    // The highest version when the view was read, and the versions this program has written
-    // since (by row id): a row of the view that has another, newer one was written elsewhere,
-    // and its key may no longer be where the view has it.
-    int64_t FViewVersion = 0;
-    std::unordered_map<int64_t, int64_t> FOwnWrites;
-    size_t FPos = 0;
-    TStoredRecord FCurrent; // the record under the cursor as last read
+    // The view: row ids in key order, the cursor's place among them, the versions written.
+    TView FView;
+    TStoredRecord FCurrent;       // the record under the cursor as last read
     std::vector<int64_t> FAround; // the row ids read with it (kept for their room)
 
     // The record being inserted or edited, and in Edit the stored record it started from.

@@ -349,12 +349,20 @@ void TSqliteStorage::FitOrMake(TStorageMode Mode) {
     bool mayWrite = Mode == TStorageMode::Use && !sqlite3_db_readonly(FDb, "main");
     // Recording the schema writes into the file; a damaged file is left as it is, since
     // writing into it could spread the damage.
-    if (mayWrite && fit.Kind == TFit::Unrecorded) {
+    // Switching a file to WAL writes its header too: a file that is not in WAL mode yet (the
+    // engine leaves every file in it) is checked first.
+    auto refuseDamaged = [&] {
         TStatement check(FDb, "PRAGMA quick_check(1)");
         if (check.Step() && check.Text(0) != "ok")
             throw EEngineError("Storage file \"" + file + "\" is damaged (" + ShowInput(check.Text(0)) +
                                "); it was left as it is");
+    };
+    bool wal = false;
+    if (mayWrite && fit.Kind == TFit::Fits) {
+        TStatement mode(FDb, "PRAGMA journal_mode");
+        wal = mode.Step() && mode.Text(0) == "wal";
     }
+    if (mayWrite && (fit.Kind == TFit::Unrecorded || (!wal && fit.Kind == TFit::Fits))) refuseDamaged();
     if (mayWrite && (fit.Kind == TFit::Empty || fit.Kind == TFit::Unrecorded)) {
         // An empty file in the schema's folder becomes the table; an earlier version's file
         // gets the schema and the counters it lacks. Another program may have done either
@@ -378,7 +386,9 @@ void TSqliteStorage::FitOrMake(TStorageMode Mode) {
     // counters to write with.
     FRecorded = fit.Kind == TFit::Fits;
     FWritable = mayWrite && FRecorded;
-    if (Mode == TStorageMode::Use) {
+    // A file SQLite may read but not write (its header names a newer way of writing, or it is
+    // read-only) is served for reading: switching its journal would write into it.
+    if (mayWrite) {
         Execute("PRAGMA journal_mode=WAL");
         // Every posted record must survive a crash of the program or of the machine.
         Execute("PRAGMA synchronous=FULL");
@@ -404,8 +414,9 @@ void TSqliteStorage::PrepareStatements() {
     FRollback = TStatement(FDb, "ROLLBACK");
     const String& t = text.Table();
     if (FRecorded)
-        FLastVersion = TStatement(FDb, "SELECT coalesce((SELECT value FROM " + MetaTable +
-                                           " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0)");
+        FLastVersion =
+            TStatement(FDb, "SELECT coalesce((SELECT value FROM " + MetaTable +
+                                " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0)");
     if (!FWritable) return;
     // Values take the parameters 1..n, the new version n+1, the row id or the stamp n+2...
     FInsert = TStatement(FDb, "INSERT INTO " + t + " (" + text.Fields() + "_version, _rowid_) VALUES (" +
@@ -650,10 +661,46 @@ TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
 }
 
 std::pair<int64_t, int64_t> TSqliteStorage::Next() {
+    if (FNextInTransaction) return *FNextInTransaction;
     FNext.Step();
     std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
     FNext.Reset();
     return r;
+}
+
+// A write in a transaction of its own records the counters with it; one in the caller's
+// transaction leaves them to its Commit.
+void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
+    if (Own) {
+        if (RowId) SetCounter("last_rowid", RowId);
+        SetCounter("last_version", Version);
+        return;
+    }
+    const int64_t nextRow = FNextInTransaction ? FNextInTransaction->first : Next().first;
+    FNextInTransaction = std::pair{std::max(nextRow, RowId + 1), Version + 1};
+    FCountersTaken = true;
+}
+
+void TSqliteStorage::Begin() {
+    EndWalk();
+    FNextInTransaction.reset();
+    FCountersTaken = false;
+    Run(FBegin);
+}
+
+void TSqliteStorage::Commit() {
+    struct TForget {
+        TSqliteStorage& S;
+        ~TForget() {
+            S.FNextInTransaction.reset();
+            S.FCountersTaken = false;
+        }
+    } forget{*this};
+    if (FCountersTaken && !sqlite3_get_autocommit(FDb)) {
+        SetCounter("last_rowid", FNextInTransaction->first - 1);
+        SetCounter("last_version", FNextInTransaction->second - 1);
+    }
+    Run(FCommit);
 }
 
 void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
@@ -677,8 +724,7 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out)
     int n = static_cast<int>(FSchema.Fields.size());
     FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
     Write(FInsert, Values);
-    SetCounter("last_rowid", rowId);
-    SetCounter("last_version", version);
+    Took(rowId, version, own.has_value());
     if (own) own->Commit();
     return rowId;
 }
@@ -697,7 +743,7 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
     Write(FUpdate, Values);
     TRowState r = Written(Stamp);
     if (r != TRowState::AsRead) return r;
-    SetCounter("last_version", version);
+    Took(0, version, own.has_value());
     if (own) own->Commit();
     return r;
 }
@@ -738,6 +784,8 @@ void TSqliteStorage::Run(TStatement& S) {
 
 void TSqliteStorage::Rollback() {
     EndWalk();
+    FNextInTransaction.reset();
+    FCountersTaken = false;
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);
 }
 

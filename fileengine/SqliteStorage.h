@@ -101,11 +101,8 @@ public:
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
 
-    void Begin() override {
-        EndWalk();
-        Run(FBegin);
-    }
-    void Commit() override { Run(FCommit); }
+    void Begin() override;
+    void Commit() override;
     void Rollback() override;
 
     // SQLite's data version changes each time another connection commits; it tells that
@@ -140,8 +137,9 @@ private:
     void Write(TStatement& S, const std::vector<String>& Values);
     TRowState Written(const TRowStamp& Stamp);
     void RequireWritable() const;
-    // The row id and the version the next write hands out.
+    // The row id and the version the next write hands out; Took: a write took them.
     std::pair<int64_t, int64_t> Next();
+    void Took(int64_t RowId, int64_t Version, bool Own);
     void SetCounter(const char* Name, int64_t Value);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
     // Reads the rows of a bound run statement into Into, and ends the read.
@@ -154,6 +152,11 @@ private:
     bool FRecorded = false; // the file keeps its counters
     TLockWait FLockWait;
     int64_t FSeenDataVersion = 0;
-    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext,
-        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
+    // In a transaction of the caller's (Begin), which holds the write lock from its start, the
+    // counters are read at its first write, kept here, and written once at its Commit: an import
+    // of many rows in one transaction writes one statement per row.
+    std::optional<std::pair<int64_t, int64_t>> FNextInTransaction;
+    bool FCountersTaken = false;
+    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext, FLastVersion,
+        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
 };

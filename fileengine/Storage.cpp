@@ -220,14 +220,22 @@ template <class F> bool TStorage::ReadRun(bool Backward, int64_t Asked, F&& Read
         throw;
     }
     FAhead.Done(Asked);
+    FAheadAction = FAction;
     return true;
 }
 
+void TStorage::ForgetEarlierActions() {
+    if (FWindowAction != FAction) FWindow.End();
+    if (FAheadAction != FAction) FAhead.End();
+}
+
 bool TStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
+    ForgetEarlierActions();
     if (FWindow.Take(RowId, Out)) return true;
     if (Out.RowId == RowId && Out.Version != 0 && FAhead.StandsOn(RowId)) return true;
     EndWalk();
-    if (!ReadRun(false, 1 + TReadAhead::Rows, [&] { return ReadRunFrom(RowId, FAhead); })) return Load(RowId, Out);
+    if (!ReadRun(false, 1 + TReadAhead::Rows, [&] { return ReadRunFrom(RowId, FAhead); }))
+        return Load(RowId, Out);
     if (FAhead.Take(RowId, Out)) return true;
     // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
     EndWalk();
@@ -264,6 +272,7 @@ bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Back
 }
 
 bool TStorage::LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Around, TStoredRecord& Out) {
+    ForgetEarlierActions();
     if (FWindow.Take(RowId, Out)) return true;
     EndWalk();
     bool read = false;
@@ -279,6 +288,7 @@ bool TStorage::LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Aro
         return Load(RowId, Out);
     }
     FWindow.Done();
+    FWindowAction = FAction;
     if (FWindow.Take(RowId, Out)) return true;
     // A row that is gone reads as missing, the way Load reads it.
     Missing(RowId, Out);
@@ -310,8 +320,8 @@ String TStatementText::Sets(int First) const {
 }
 
 String TStatementText::StampCondition(int First) const {
-    return " WHERE " + FRowId + " = " + Param(First) + " AND _version = " + Param(First + 1) + " AND " + FKey +
-           " = " + Param(First + 2);
+    return " WHERE " + FRowId + " = " + Param(First) + " AND _version = " + Param(First + 1) + " AND " +
+           FKey + " = " + Param(First + 2);
 }
 
 String TStatementText::Load() const {
@@ -342,7 +352,8 @@ String TStatementText::RunBeyond(bool Backward, const String& Limit) const {
 String TStatementText::Around(int64_t Rows) const {
     String sql = "(";
     sql += RunBeyond(true, IntToStr(Rows));
-    sql += ") UNION ALL (" + Run() + " >= " + Param(1) + " ORDER BY " + FKey + " LIMIT " + IntToStr(Rows + 1) + ")";
+    sql += ") UNION ALL (" + Run() + " >= " + Param(1) + " ORDER BY " + FKey + " LIMIT " +
+           IntToStr(Rows + 1) + ")";
     return sql;
 }
 

@@ -283,7 +283,8 @@ public:
     // First: the cursor starts on the view's first record; the records at the start of the key
     // order come with the view, where the storage can, for LoadWithNeighbours and the page read
     // to hand out.
-    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First = false) {
+    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
+                                    bool First = false) {
         (void)First;
         const int64_t mark = MarkRead();
         if (Filter)
@@ -307,6 +308,14 @@ public:
     // Whether the connection to the storage is known to be gone, from what has already arrived
     // on it: asks nothing (a storage without a connection never loses it).
     virtual bool ConnectionLost() { return false; }
+
+    // An action begins: the engine's outermost entry point, each time. A jump of it
+    // (LoadAndReadAhead, LoadWithNeighbours) hands out no record that an earlier action read, so
+    // that a read that begins after another program's change was acknowledged shows that change.
+    // The steps of a page read (LoadNeighbour) go on with what the jump before them read, and the
+    // page a handler reads inside a move (the grid's, in the data change) is part of the move's
+    // action: it costs nothing more.
+    void BeginAction() { ++FAction; }
 
     // The round trips to a server so far (0 for a storage without one); for tests and
     // benchmarks.
@@ -346,8 +355,12 @@ protected:
         FWindow.End();
     }
     // The records of the window that LoadNeighbour and the loads hand out, for a storage that
-    // reads them with another statement (EndWalk first, then Begin, the records, Done).
-    TRowWindow& Window() { return FWindow; }
+    // reads them with another statement (EndWalk first, then Begin, the records, Done): read by
+    // the action under way.
+    TRowWindow& Window() {
+        FWindowAction = FAction;
+        return FWindow;
+    }
 
     TSchema FSchema;
 
@@ -355,8 +368,13 @@ private:
     // Runs one read of the walk; false when the storage reads no runs.
     template <class F> bool ReadRun(bool Backward, int64_t Asked, F&& Read);
 
+    // A jump ends what earlier actions read (see BeginAction).
+    void ForgetEarlierActions();
+
     TReadAhead FAhead;
     TRowWindow FWindow;
+    // The action under way, and those in which the window and the walk's records were read.
+    int64_t FAction = 0, FWindowAction = -1, FAheadAction = -1;
 };
 
 // A write refused by the key's uniqueness; the storage turns it into a message naming the key.

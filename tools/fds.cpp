@@ -6,6 +6,7 @@
 #include "StorageCheck.h"
 #include "StorageFactory.h"
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -199,8 +200,12 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     }
     if (!seen[s.KeyIndex]) throw Exception(CsvFile + ":1: the key field \"" + s.Key().Name + "\" is missing");
 
-    // Rows go in batches, each one transaction; a refused row is only that row's statement.
-    int64_t imported = 0, refused = 0, inBatch = 0;
+    // Rows go in batches, each one transaction; a refused row is only that row's statement. A
+    // batch lasts a tenth of a second: each commit waits for the disk, and another program that
+    // writes the same table waits no longer than that for its turn.
+    constexpr std::chrono::milliseconds BatchTime{100};
+    auto batchBegan = std::chrono::steady_clock::now();
+    int64_t imported = 0, refused = 0;
     TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), rows);
     storage.Begin();
     for (int64_t done = 0;; ++done) {
@@ -222,7 +227,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
                     std::to_string(header.size());
         } else {
             for (size_t c = 0; c < row.size(); ++c)
-                values[column[c]] = row[c];
+                values[column[c]] = std::move(row[c]);
             fault = CheckRecord(s, values);
         }
         if (fault.empty()) {
@@ -239,10 +244,10 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
             continue;
         }
         ++imported;
-        if (++inBatch == 1000) {
+        if (imported % 256 == 0 && std::chrono::steady_clock::now() - batchBegan >= BatchTime) {
             storage.Commit();
             storage.Begin();
-            inBatch = 0;
+            batchBegan = std::chrono::steady_clock::now();
         }
     }
     storage.Commit();
@@ -266,7 +271,8 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
         all.push_back(static_cast<int>(i));
     std::vector<int64_t> rowIds;
     source->ReadRowIds(rowIds);
-    TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), static_cast<int64_t>(rowIds.size()));
+    TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO),
+                           static_cast<int64_t>(rowIds.size()));
     // Records go in batches, each one transaction; a refused record is only its own write.
     int64_t copied = 0, refused = 0, inBatch = 0;
     target->Begin();

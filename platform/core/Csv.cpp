@@ -1,15 +1,17 @@
 #include "Csv.h"
 
+#include <utility>
+
 // Whether C ends a line; the LF of a CR LF is taken with its CR.
 bool TCsvReader::LineEnd(int C) {
-    if (C == '\r' && FIn.peek() == '\n') FIn.get();
+    if (C == '\r' && FBuf.sgetc() == '\n') FBuf.sbumpc();
     return C == '\r' || C == '\n';
 }
 
 void TCsvReader::Fail(int Line, const String& Fault) {
     // Skip the rest of the line, so that the next row starts clean.
     int c;
-    while ((c = FIn.get()) != EOF && !LineEnd(c)) {
+    while ((c = FBuf.sbumpc()) != EOF && !LineEnd(c)) {
     }
     if (c != EOF) ++FLine;
     throw ECsvError(Line, Fault);
@@ -18,7 +20,7 @@ void TCsvReader::Fail(int Line, const String& Fault) {
 bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
     if (!FStarted) {
         FStarted = true;
-        if (FIn.peek() == 0xEF) {
+        if (FBuf.sgetc() == 0xEF) {
             char bom[3] = {};
             FIn.read(bom, 3);
             if (String(bom, 3) != "\xEF\xBB\xBF") {
@@ -36,19 +38,19 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
         bool any = false;      // the row has content
         int c;
         for (;;) {
-            c = FIn.get();
+            c = FBuf.sbumpc();
             if (c == EOF) break;
             if (inQuotes) {
                 if (c == '"') {
-                    if (FIn.peek() == '"') {
-                        FIn.get();
+                    if (FBuf.sgetc() == '"') {
+                        FBuf.sbumpc();
                         field += '"';
                     } else {
                         inQuotes = false;
                     }
                 } else {
                     // Kept as it is, CR LF included; it counts as one line.
-                    if (c == '\n' || (c == '\r' && FIn.peek() != '\n')) ++FLine;
+                    if (c == '\n' || (c == '\r' && FBuf.sgetc() != '\n')) ++FLine;
                     field += static_cast<char>(c);
                 }
                 continue;
@@ -62,7 +64,7 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
                 quoted = inQuotes = any = true;
             } else if (c == ',') {
                 any = true;
-                Fields.push_back(field);
+                Fields.push_back(std::move(field));
                 field.clear();
                 quoted = false;
             } else {
@@ -74,7 +76,7 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
         if (inQuotes) throw ECsvUnterminatedQuote(LineNo, "unterminated quote");
         if (c == '\n') ++FLine;
         if (any) {
-            Fields.push_back(field);
+            Fields.push_back(std::move(field));
             return true;
         }
         if (c == EOF) return false; // only blank lines were left

@@ -26,7 +26,7 @@ public:
 
 class TCsvReader {
 public:
-    explicit TCsvReader(std::istream& In) : FIn(In) {}
+    explicit TCsvReader(std::istream& In) : FIn(In), FBuf(*In.rdbuf()) {}
     // Reads the next row into Fields; false at the end. LineNo is the line the row starts on.
     // A line ends at LF, CR LF or a lone CR. Blank lines are skipped, a byte order mark at the
     // start too. A malformed row raises ECsvError; reading goes on at the next line.
@@ -36,6 +36,9 @@ private:
     [[noreturn]] void Fail(int Line, const String& Fault);
     bool LineEnd(int C);
     std::istream& FIn;
+    // The characters are taken from the stream's buffer itself: a row is read a buffer at a
+    // time, not a checked call of the stream per character.
+    std::streambuf& FBuf;
     int FLine = 1;
     bool FStarted = false;
 };

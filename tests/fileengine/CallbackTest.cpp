@@ -256,3 +256,23 @@ TEST(STORAGE_SUITE(Reentrancy), ReleasingTheEngineInsideAHandlerIsSafe) {
     EXPECT_EQ(raw->First(), S_OK);
     EXPECT_FALSE(owner);
 }
+
+// A state-change handler that closes the table while a cancel runs ends the cancel: the engine
+// stays closed instead of answering "Browse" without a table.
+TEST(STORAGE_SUITE(CallbackEffects), ACloseInsideACancelEndsIt) {
+    TTempDir dir;
+    IFileDataSetPtr e = OpenEngine(CopyCustomerSchema(dir));
+    AddCustomer(e, 10);
+    EditCompany(e);
+    TCallLog log(e);
+    log.InStateChange = [&] {
+        if (e.State() == "Cancel") e.Close();
+    };
+    e.Cancel();
+    EXPECT_EQ(log.Take(), (TSteps{"StateChange(Cancel)", "StateChange(InActive)"}));
+    EXPECT_EQ(e.State(), "InActive");
+    EXPECT_EQ(e.Active(), false);
+    log.InStateChange = nullptr;
+    e.Open();
+    EXPECT_EQ(e.RecordCount(), 1);
+}

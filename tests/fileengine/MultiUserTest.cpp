@@ -129,7 +129,8 @@ TEST_F(STORAGE_SUITE(SeveralUsers), APageReadAgainShowsWhatAnotherConnectionStor
         std::vector<String> r;
         Mine.GotoRecord(Variant(From));
         for (int row = 0; row < 4; ++row, Mine.StepNext())
-            r.push_back(Mine.GetFieldValue("CustNo").AsString() + " " + Mine.GetFieldValue("Company").AsString() +
+            r.push_back(Mine.GetFieldValue("CustNo").AsString() + " " +
+                        Mine.GetFieldValue("Company").AsString() +
                         (Mine.IsRecordChanged() == true ? " (changed)" : ""));
         return r;
     };
@@ -171,15 +172,15 @@ TEST_F(STORAGE_SUITE(SeveralUsers), ProcessingKeepsTheCursorOnItsRecordWhenOther
 // program's change is taken in.
 struct TMovedKeyCase {
     const char* Name;
-    const char* Moved; // 30 becomes this key elsewhere
-    int64_t Added;     // then this program appends this key
+    const char* Moved;          // 30 becomes this key elsewhere
+    int64_t Added;              // then this program appends this key
     std::vector<String> Others; // this view without the moved record, the added one in it
 };
 inline void PrintTo(const TMovedKeyCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
-class STORAGE_SUITE(KeysMovedElsewhere) : public STORAGE_SUITE(SeveralUsers),
-                                          public ::testing::WithParamInterface<TMovedKeyCase> {};
+class STORAGE_SUITE(KeysMovedElsewhere)
+    : public STORAGE_SUITE(SeveralUsers), public ::testing::WithParamInterface<TMovedKeyCase> {};
 
 TEST_P(STORAGE_SUITE(KeysMovedElsewhere), LeaveAnAddedRecordInKeyOrder) {
     const TMovedKeyCase& c = GetParam();
@@ -197,14 +198,16 @@ TEST_P(STORAGE_SUITE(KeysMovedElsewhere), LeaveAnAddedRecordInKeyOrder) {
     Mine.ProcessPending();
     std::vector<String> all = c.Others;
     all.push_back(c.Moved);
-    std::sort(all.begin(), all.end(), [](const String& A, const String& B) { return std::stoll(A) < std::stoll(B); });
+    std::sort(all.begin(), all.end(),
+              [](const String& A, const String& B) { return std::stoll(A) < std::stoll(B); });
     EXPECT_EQ(KeysInView(Mine), all);
 }
 
-INSTANTIATE_STORAGE_SUITE_P(Cases, KeysMovedElsewhere,
-                            ::testing::Values(TMovedKeyCase{"MovedUp", "99", 45, {"10", "20", "40", "45", "50"}},
-                                              TMovedKeyCase{"MovedDown", "5", 15, {"10", "15", "20", "40", "50"}}),
-                            [](const auto& Info) { return String(Info.param.Name); });
+INSTANTIATE_STORAGE_SUITE_P(
+    Cases, KeysMovedElsewhere,
+    ::testing::Values(TMovedKeyCase{"MovedUp", "99", 45, {"10", "20", "40", "45", "50"}},
+                      TMovedKeyCase{"MovedDown", "5", 15, {"10", "15", "20", "40", "50"}}),
+    [](const auto& Info) { return String(Info.param.Name); });
 
 // Without this check the later post would silently overwrite the other user's change.
 TEST_F(STORAGE_SUITE(SeveralUsers), EditingARecordChangedElsewhereIsRefusedUntilProcessed) {
@@ -270,8 +273,8 @@ inline void PrintTo(const TPostCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-class STORAGE_SUITE(PostedRecords) : public STORAGE_SUITE(SeveralUsers),
-                                     public ::testing::WithParamInterface<TPostCase> {
+class STORAGE_SUITE(PostedRecords)
+    : public STORAGE_SUITE(SeveralUsers), public ::testing::WithParamInterface<TPostCase> {
 protected:
     void Post() {
         IFileDataSetPtr other = OpenEngine(Schema);
@@ -342,30 +345,37 @@ auto EditKey(const char* Key) {
 
 INSTANTIATE_STORAGE_SUITE_P(
     Cases, PostedRecords,
-    ::testing::Values(
-        TPostCase{"AppendedLast", nullptr, Append(40), {"10", "20", "30", "40"}, 4},
-        TPostCase{"AppendedFirst", nullptr, Append(5), {"5", "10", "20", "30"}, 1},
-        TPostCase{"AppendedBetween", nullptr, Append(25), {"10", "20", "25", "30"}, 3},
-        // The record before the new one is not in this view: it waits for processing.
-        TPostCase{"AppendedAfterOneAddedElsewhere", [](IFileDataSetPtr& O) { AddCustomer(O, 40); }, Append(50),
-                  {"10", "20", "30", "50"}, 4},
-        TPostCase{"AppendedAfterTheLastWasDeletedElsewhere",
-                  [](IFileDataSetPtr& O) {
-                      GotoKey(O, "30");
-                      O.Delete();
-                  },
-                  Append(35), {"10", "20", "35"}, 3},
-        TPostCase{"AppendedAfterTheLastMovedElsewhere",
-                  [](IFileDataSetPtr& O) {
-                      GotoKey(O, "30");
-                      O.Edit();
-                      O.SetFieldValue("CustNo", 45);
-                      O.Post();
-                  },
-                  Append(40), {"10", "20", "40", "45"}, 3},
-        TPostCase{"Edited", nullptr, [](IFileDataSetPtr& E) { E.Edit(); }, {"10", "20", "30"}, 2},
-        TPostCase{"EditedToTheEnd", nullptr, EditKey("0035"), {"10", "30", "35"}, 3},
-        TPostCase{"EditedToTheStart", nullptr, EditKey("5"), {"5", "10", "30"}, 1}),
+    ::testing::Values(TPostCase{"AppendedLast", nullptr, Append(40), {"10", "20", "30", "40"}, 4},
+                      TPostCase{"AppendedFirst", nullptr, Append(5), {"5", "10", "20", "30"}, 1},
+                      TPostCase{"AppendedBetween", nullptr, Append(25), {"10", "20", "25", "30"}, 3},
+                      // The record before the new one is not in this view: it waits for processing.
+                      TPostCase{"AppendedAfterOneAddedElsewhere",
+                                [](IFileDataSetPtr& O) { AddCustomer(O, 40); },
+                                Append(50),
+                                {"10", "20", "30", "50"},
+                                4},
+                      TPostCase{"AppendedAfterTheLastWasDeletedElsewhere",
+                                [](IFileDataSetPtr& O) {
+                                    GotoKey(O, "30");
+                                    O.Delete();
+                                },
+                                Append(35),
+                                {"10", "20", "35"},
+                                3},
+                      TPostCase{"AppendedAfterTheLastMovedElsewhere",
+                                [](IFileDataSetPtr& O) {
+                                    GotoKey(O, "30");
+                                    O.Edit();
+                                    O.SetFieldValue("CustNo", 45);
+                                    O.Post();
+                                },
+                                Append(40),
+                                {"10", "20", "40", "45"},
+                                3},
+                      TPostCase{
+                          "Edited", nullptr, [](IFileDataSetPtr& E) { E.Edit(); }, {"10", "20", "30"}, 2},
+                      TPostCase{"EditedToTheEnd", nullptr, EditKey("0035"), {"10", "30", "35"}, 3},
+                      TPostCase{"EditedToTheStart", nullptr, EditKey("5"), {"5", "10", "30"}, 1}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 struct TReplaceCase {
@@ -469,4 +479,36 @@ TEST(STORAGE_SUITE(Crash), EveryRecordWhosePostReturnedSurvivesSigkill) {
     std::string out = check.ReadAll();
     EXPECT_EQ(check.Wait(), 0) << out;
     EXPECT_THAT(out, ::testing::HasSubstr("sound"));
+}
+
+// A read that begins after another program's change was acknowledged shows that change, however
+// soon it follows the read before it: a jump back to the record under the cursor, and a jump to a
+// record that the move before it read with its neighbours.
+TEST(STORAGE_SUITE(FreshReads), AReadRightAfterAnotherProgramsChangeShowsIt) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr mine = OpenEngine(schema);
+    for (int key : {10, 20, 30, 40})
+        AddCustomer(mine, key, "first");
+    IFileDataSetPtr other = OpenEngine(schema);
+    auto change = [&](const char* Key, const String& Company) {
+        GotoKey(other, Key);
+        other.Edit();
+        other.SetFieldValue("Company", Company);
+        other.Post();
+    };
+    for (int round = 0; round < 3; ++round) {
+        const String value = "round " + std::to_string(round);
+        mine.GotoRecord(2);
+        ASSERT_EQ(mine.GetFieldValue("CustNo"), "20");
+        change("20", value);
+        mine.GotoRecord(2);
+        EXPECT_EQ(mine.GetFieldValue("Company"), value) << "the record under the cursor, read again";
+        mine.First();
+        change("30", value);
+        mine.GotoRecord(3);
+        EXPECT_EQ(mine.GetFieldValue("Company"), value) << "a record read with the move before";
+        mine.StepNext();
+        EXPECT_EQ(mine.GetFieldValue("CustNo"), "40");
+    }
 }

@@ -381,9 +381,9 @@ TEST(PostgresTable, TheKeyIndexCarriesTheRowIdsAndAPlainOneStillServes) {
                            "a.attrelid = i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = "
                            "'customer'::regclass AND i.indisunique AND a.attname = 'CustNo'";
     EXPECT_EQ(Sql(c.get(), keyIndex), "1 2");
-    const String unique =
-        Sql(c.get(), "SELECT quote_ident(conname) FROM pg_constraint WHERE conrelid = 'customer'::regclass AND "
-                     "contype = 'u'");
+    const String unique = Sql(
+        c.get(), "SELECT quote_ident(conname) FROM pg_constraint WHERE conrelid = 'customer'::regclass AND "
+                 "contype = 'u'");
     Sql(c.get(), "ALTER TABLE customer DROP CONSTRAINT " + unique + ", ADD UNIQUE (\"CustNo\")");
     EXPECT_EQ(Sql(c.get(), keyIndex), "1 1");
     IFileDataSetPtr e = OpenEngine(schema);
@@ -774,7 +774,9 @@ TEST(PostgresRoundTrips, OpeningATableTakesTwoAndEachWriteOrLookupOne) {
     EXPECT_EQ(roundTrips([&] { storage.LoadFromKey({row, other}, "11", 5, 0, keys, records); }), 1);
     EXPECT_EQ(shown(), (std::vector<String>{"30"}));
     values[key] = "20";
-    EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }), 1);
+    EXPECT_EQ(
+        roundTrips([&] { EXPECT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead); }),
+        1);
     EXPECT_TRUE(storage.Load(row, record));
     EXPECT_EQ(roundTrips([&] { EXPECT_EQ(storage.Delete(storage.StampOf(record)), TRowState::AsRead); }), 1);
 }
@@ -789,8 +791,9 @@ String FortyCustomers(const TTempDir& Dir) {
 }
 
 // Opening the table of a form: its checks, its statements, then the view with the first records
-// (for the cursor and the grid's first page) in one more.
-TEST(PostgresRoundTrips, OpeningATableWithItsFirstPageTakesThree) {
+// (for the cursor) in one more. The grid's first page is a read of its own, after the open: it
+// shows the records as they are then, in one round trip more.
+TEST(PostgresRoundTrips, OpeningATableTakesThreeAndItsFirstPageOneMore) {
     TTempDir dir;
     const String schema = FortyCustomers(dir);
     IFileDataSetPtr e = OpenEngine(schema);
@@ -802,8 +805,9 @@ TEST(PostgresRoundTrips, OpeningATableWithItsFirstPageTakesThree) {
     e.GotoRecord(1);
     for (int i = 0; i < 10; ++i, e.StepNext())
         page.push_back(e.GetFieldValue("Company").AsString());
-    EXPECT_EQ(engine->RoundTrips(), opened) << "the first page came with the view";
-    EXPECT_EQ(page, (std::vector<String>{"c10", "c20", "c30", "c40", "c50", "c60", "c70", "c80", "c90", "c100"}));
+    EXPECT_EQ(engine->RoundTrips(), opened + 1) << "the first page is read afresh, once";
+    EXPECT_EQ(page,
+              (std::vector<String>{"c10", "c20", "c30", "c40", "c50", "c60", "c70", "c80", "c90", "c100"}));
 }
 
 struct TTripsCase {
@@ -875,12 +879,8 @@ void Page(IFileDataSetPtr& E) {
     for (int i = 0; i < 9; ++i)
         E.StepNext();
 }
-// An action, then the pages a grid reads around the record it went to.
 auto WithThePage(std::function<void(IFileDataSetPtr&)> Action) {
-    return [Action](IFileDataSetPtr& E) {
-        Action(E);
-        ReadThePagesAround(E);
-    };
+    return ::WithThePage<IFileDataSetPtr>(std::move(Action));
 }
 // A statement of the storage's own (Edit's check) ends what earlier reads brought.
 void ReadsEnded(IFileDataSetPtr& E, const String&) {
@@ -888,7 +888,7 @@ void ReadsEnded(IFileDataSetPtr& E, const String&) {
     E.Cancel();
 }
 // A click on a row of the page: the grid goes to its record, then again once the click is done;
-// the page stays as it is.
+// the page stays as it is. Each jump is a read of its own, which shows the record as it is then.
 void ClickOn(IFileDataSetPtr& E) {
     E.GotoRecord(24);
     E.GotoRecord(24);
@@ -897,38 +897,37 @@ void ClickOn(IFileDataSetPtr& E) {
 
 INSTANTIATE_TEST_SUITE_P(
     PostgresCases, PostgresActionRoundTrips,
-    ::testing::Values(TTripsCase{"PendingCountWithNothingArrived", Nothing,
-                                 [](IFileDataSetPtr& E) { E.PendingCount(); }, 0},
-                      TTripsCase{"APage", Nothing, Page, 1},
-                      TTripsCase{"Last", Nothing, [](IFileDataSetPtr& E) { E.Last(); }, 1},
-                      TTripsCase{"Next", Nothing, [](IFileDataSetPtr& E) { E.Next(); }, 1},
-                      TTripsCase{"PostOfANewLastKey", Typed(999), Post, 1},
-                      TTripsCase{"PostOfANewKeyInTheMiddle", Typed(155), Post, 1},
-                      TTripsCase{"PostOfANewFirstKey", Typed(5), Post, 1},
-                      TTripsCase{"EditsOwnCheck", Nothing, [](IFileDataSetPtr& E) { E.Edit(); }, 1},
-                      TTripsCase{"PostOfAnEdit", Editing, Post, 1},
-                      TTripsCase{"PostOfAnEditThatMovesTheKey", EditingTheKey, Post, 1},
-                      TTripsCase{"Delete", Nothing, [](IFileDataSetPtr& E) { E.Delete(); }, 1},
-                      TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
-                                 [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
-                      TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); },
-                                 2},
-                      TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2},
-                      // What a form adds to each: the pages its grid reads.
-                      TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
-                      TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
-                      TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
-                      TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 1},
-                      TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
-                      TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
-                      TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }),
-                                 1},
-                      TTripsCase{"DeleteOfTheLastAndItsPage", [](IFileDataSetPtr& E, const String&) { E.Last(); },
-                                 WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
-                      TTripsCase{"ProcessPendingAndItsPage", ChangedElsewhere,
-                                 WithThePage([](IFileDataSetPtr& E) { E.ProcessPending(); }), 2},
-                      TTripsCase{"FilterOnAndItsPage", FilterCommand,
-                                 WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(true); }), 2}),
+    ::testing::Values(
+        TTripsCase{"PendingCountWithNothingArrived", Nothing, [](IFileDataSetPtr& E) { E.PendingCount(); },
+                   0},
+        TTripsCase{"APage", Nothing, Page, 1},
+        TTripsCase{"Last", Nothing, [](IFileDataSetPtr& E) { E.Last(); }, 1},
+        TTripsCase{"Next", Nothing, [](IFileDataSetPtr& E) { E.Next(); }, 1},
+        TTripsCase{"PostOfANewLastKey", Typed(999), Post, 1},
+        TTripsCase{"PostOfANewKeyInTheMiddle", Typed(155), Post, 1},
+        TTripsCase{"PostOfANewFirstKey", Typed(5), Post, 1},
+        TTripsCase{"EditsOwnCheck", Nothing, [](IFileDataSetPtr& E) { E.Edit(); }, 1},
+        TTripsCase{"PostOfAnEdit", Editing, Post, 1},
+        TTripsCase{"PostOfAnEditThatMovesTheKey", EditingTheKey, Post, 1},
+        TTripsCase{"Delete", Nothing, [](IFileDataSetPtr& E) { E.Delete(); }, 1},
+        TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
+                   [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
+        TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); }, 2},
+        TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2},
+        // What a form adds to each: the pages its grid reads.
+        TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
+        TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
+        TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
+        TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 2},
+        TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
+        TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
+        TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
+        TTripsCase{"DeleteOfTheLastAndItsPage", [](IFileDataSetPtr& E, const String&) { E.Last(); },
+                   WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
+        TTripsCase{"ProcessPendingAndItsPage", ChangedElsewhere,
+                   WithThePage([](IFileDataSetPtr& E) { E.ProcessPending(); }), 2},
+        TTripsCase{"FilterOnAndItsPage", FilterCommand,
+                   WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(true); }), 2}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -301,6 +301,106 @@ TEST(Storage, ADamagedFileOfAnEarlierVersionIsRefusedUnchanged) {
     EXPECT_EQ(ReadFile(file), bytes);
 }
 
+// The customer schema in Dir, its storage file holding the keys 10 and 20, closed; answers the
+// schema file.
+static String TwoCustomersIn(const TTempDir& Dir) {
+    const String schema = CopyCustomerSchema(Dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10, "first");
+    AddCustomer(e, 20, "second");
+    return schema;
+}
+
+// A header that names a newer way of writing the file than SQLite knows (bytes 18 and 19) leaves
+// it readable but not writable: the engine shows its records, refuses to write, and changes
+// nothing, as the check that calls it sound expects.
+TEST(Storage, AFileSQLiteMayReadButNotWriteIsServedForReadingUnchanged) {
+    TTempDir dir;
+    const String schema = TwoCustomersIn(dir), file = dir.File("customer.sqlite");
+    ASSERT_FALSE(fs::exists(file + "-wal"));
+    String bytes = ReadFile(file);
+    bytes[18] = '\x4d';
+    bytes[19] = '\x01';
+    WriteFile(file, bytes);
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"10", "20"}));
+    e.Append();
+    e.SetFieldValue("CustNo", 30);
+    EXPECT_ENGINE_FAILS(e.Post(), "reading only");
+    e.Cancel();
+    e.First();
+    EXPECT_ENGINE_FAILS(e.Delete(), "reading only");
+    e.Close();
+    EXPECT_EQ(ReadFile(file), bytes);
+    EXPECT_FALSE(fs::exists(file + "-wal"));
+}
+
+// Writes in a transaction of the caller's keep the counters of row ids and versions until its
+// commit, which records them once; a rollback forgets them. Another connection goes on past them.
+TEST(Storage, ATransactionRecordsItsCountersAtItsCommit) {
+    TTempDir dir;
+    const TSchema schema = LoadSchema(CopyCustomerSchema(dir));
+    TSqliteStorage storage(schema, TStorageMode::Use);
+    std::vector<String> values(schema.Fields.size());
+    auto insert = [&](TStorage& S, const char* Key) {
+        values[static_cast<size_t>(schema.KeyIndex)] = Key;
+        return S.Insert(values);
+    };
+    storage.Begin();
+    const int64_t first = insert(storage, "1"), second = insert(storage, "2");
+    TStoredRecord record;
+    ASSERT_TRUE(storage.Load(second, record));
+    values[1] = "changed";
+    ASSERT_EQ(storage.Update(storage.StampOf(record), values), TRowState::AsRead);
+    storage.Commit();
+    EXPECT_LT(first, second);
+    storage.Begin();
+    insert(storage, "3");
+    storage.Rollback();
+    // The highest row and version gone, only the counters remember them.
+    TStoredRecord updated;
+    ASSERT_TRUE(storage.Load(second, updated));
+    EXPECT_GT(updated.Version, record.Version);
+    ASSERT_EQ(storage.Delete(storage.StampOf(updated)), TRowState::AsRead);
+    TSqliteStorage other(schema, TStorageMode::Use);
+    const int64_t third = insert(other, "4");
+    EXPECT_GT(third, second) << "a row id is never handed out twice";
+    TStoredRecord fresh;
+    ASSERT_TRUE(other.Load(third, fresh));
+    EXPECT_GT(fresh.Version, updated.Version) << "nor a version";
+    EXPECT_EQ(other.IntegrityProblems(), std::vector<String>{});
+}
+
+// Opening switches a file to WAL, which writes its header: a file in the rollback journal's mode
+// whose records are damaged is refused before that, unchanged.
+TEST(Storage, ADamagedFileNotInWalModeIsRefusedUnchanged) {
+    TTempDir dir;
+    const String schema = TwoCustomersIn(dir), file = dir.File("customer.sqlite");
+    int64_t page = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'customer'", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        page = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(Pragma(file, "journal_mode"), "delete");
+    String bytes = ReadFile(file);
+    const size_t at = static_cast<size_t>(page - 1) * 4096;
+    ASSERT_GT(bytes.size(), at + 16);
+    bytes.replace(at, 16, String(16, '\xFF'));
+    WriteFile(file, bytes);
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    e.SetSchemaFileName(schema);
+    EXPECT_ENGINE_FAILS(e.Open(), "damaged", "left as it is");
+    EXPECT_EQ(ReadFile(file), bytes);
+}
+
 TEST(Storage, AStorageFileOfAnotherProgramIsRefused) {
     TTempDir dir;
     String schema = CopyCustomerSchema(dir);

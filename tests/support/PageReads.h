@@ -6,6 +6,8 @@
 
 #include "IFileDataSet.h"
 
+#include <functional>
+
 inline void ReadThePagesAround(const IFileDataSetPtr& E) {
     constexpr int Rows = 10;
     const Variant at = E.RecNo();
@@ -17,4 +19,28 @@ inline void ReadThePagesAround(const IFileDataSetPtr& E) {
     for (int i = 0; i < Rows - 1; ++i)
         E.StepNext();
     E.GotoRecord(at);
+}
+
+// While it lives, the engine's data change reads the pages around the record, as a grid's
+// refresh does inside the action that moved the cursor: the page is part of that action.
+class TGridPages {
+public:
+    explicit TGridPages(const IFileDataSetPtr& E) : FEngine(E) {
+        E.SetOnDataChange(MethodOf<&TGridPages::Read>(this));
+    }
+    ~TGridPages() { FEngine.SetOnDataChange(TEngineEvent()); }
+    TGridPages(const TGridPages&) = delete;
+    TGridPages& operator=(const TGridPages&) = delete;
+
+private:
+    void Read() { ReadThePagesAround(FEngine); }
+    const IFileDataSetPtr& FEngine;
+};
+
+// An action, and the pages a grid reads around the record it went to.
+template <class TEngine> std::function<void(TEngine&)> WithThePage(std::function<void(TEngine&)> Action) {
+    return [Action](TEngine& E) {
+        TGridPages pages(E);
+        Action(E);
+    };
 }

@@ -1,0 +1,139 @@
+// The view: the row ids of the records the cursor runs over, in key order (all of the table's,
+// or those the filter keeps), the cursor's place among them, where a written record goes, and
+// the search for a key. Its cost does not grow with the table: a record number is found by the
+// counts of the chunks, a record placed or taken out rewrites one chunk, and the ids are held
+// compressed (rows stored in key order, the usual case, take a few bytes per thousand).
+//
+// How it is held, and the rules CheckInvariants checks (the sanitizer build after every engine
+// operation, the randomized tests after every step):
+//  1. The ids are held in chunks of 1 to MaxChunk ids each, in view order; no chunk is empty,
+//     and the view has no chunk when it is empty.
+//  2. A chunk holds its ids as runs of consecutive row ids (its first id and its length, each a
+//     variable-length number; the first of a run relative to the last id of the run before),
+//     and its count is the number of ids its runs hold. One chunk at a time, the one last used,
+//     is also held as plain ids ("warm"): after a change those are the chunk's ids and its runs
+//     are written again when another chunk is warmed.
+//  3. The tree of counts (a Fenwick tree over the chunks) answers, for every chunk, the sum of
+//     the counts before it; Size() is the sum of all counts. The warm chunk's first place is
+//     that sum.
+//  4. No row id appears twice.
+//  5. The cursor: Pos() < Size(), or 0 when the view is empty.
+//  6. The versions: Version() is the highest version the storage had handed out when the ids
+//     were read; the own writes are the versions this program gave rows since, each above it.
+//     A row of the view whose version is above Version() and is not its own write was written
+//     elsewhere, and its key may no longer be where the view has it (MovedElsewhere).
+#pragma once
+
+#include "Storage.h"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class TView {
+public:
+    // Ids per chunk at most; a full chunk splits in two, and a chunk under a quarter of this
+    // joins its neighbour when both fit in three quarters.
+    static constexpr size_t MaxChunk = 1024;
+
+    TView() = default;
+    TView(const TView&) = delete;
+    TView& operator=(const TView&) = delete;
+
+    // The ids ---------------------------------------------------------------------------------
+    size_t Size() const { return FSize; }
+    bool Empty() const { return FSize == 0; }
+    // The id at Pos (< Size()).
+    int64_t At(size_t Pos) const;
+    int64_t Back() const { return At(FSize - 1); }
+    // Where RowId stands; looks at the warm chunk first, then at the runs of every chunk.
+    std::optional<size_t> Find(int64_t RowId) const;
+    void Insert(size_t Pos, int64_t RowId);
+    void Erase(size_t Pos);
+    // The ids as read at the storage's mark Version; the own writes are forgotten and the
+    // cursor goes to the first record.
+    void Assign(const std::vector<int64_t>& Ids, int64_t Version);
+    void Clear();
+    // The ids from Pos - EachWay to Pos + EachWay (as far as the view goes), without the one
+    // at Leaving.
+    void Near(size_t Pos, size_t EachWay, size_t Leaving, std::vector<int64_t>& Out) const;
+    // The bytes held for the view (chunks, counts, the warm chunk, the own writes).
+    size_t HeldBytes() const;
+
+    // The cursor ------------------------------------------------------------------------------
+    size_t Pos() const { return FPos; }
+    void SetPos(size_t Pos) { FPos = Pos; }
+    // The row under the cursor; 0 when the view is empty.
+    int64_t Current() const { return FSize == 0 ? 0 : At(FPos); }
+
+    // Versions --------------------------------------------------------------------------------
+    int64_t Version() const { return FVersion; }
+    // A version at or below the view's needs no note: the row was read with it.
+    void NoteOwnWrite(int64_t RowId, int64_t Version) {
+        if (Version > FVersion) FOwnWrites[RowId] = Version;
+    }
+    // Whether the row may have moved since the view was read (rule 6); Now: its key and
+    // version as stored now (none: it is gone).
+    bool MovedElsewhere(int64_t RowId, const std::optional<TRowKey>& Now) const;
+
+    // Placing a written record ----------------------------------------------------------------
+    enum class TPlaced {
+        Kept,    // the record stays where it was; the cursor is on it
+        Placed,  // it went in at its key's place (or left the view); the cursor is there
+        Spoiled, // another program moved a row the search met: the view must be read again
+    };
+    // Puts the stored record RowId (key Key) at its key's place, or takes it out when the filter
+    // no longer keeps it (Passes false); IsNew: it was not in the view; KeyMoved: its key
+    // changed; Written: what the write found of its place.
+    TPlaced Place(TStorage& Storage, int64_t RowId, const String& Key, bool Passes, bool IsNew, bool KeyMoved,
+                  const TWritten& Written);
+
+    // The key search --------------------------------------------------------------------------
+    // The place of the first record of the view whose key is at least KeyText (else the last
+    // one), found by the view's key order; Out gets it as read. The view must not be empty.
+    size_t Seek(TStorage& Storage, const String& KeyText, TStoredRecord& Out);
+
+    // The rules at the top; empty when they hold, else the first one broken.
+    String CheckInvariants() const;
+    // The same, reading the ids only when they changed since they were last checked (the cursor
+    // and the counts every time): cheap enough to run after every engine operation.
+    String CheckChangedInvariants() const;
+
+private:
+    struct TChunk {
+        std::vector<uint8_t> Runs;
+        uint32_t Count = 0;
+    };
+    struct TPlace {
+        size_t Chunk = 0, Offset = 0;
+    };
+    static constexpr size_t NoChunk = SIZE_MAX;
+    // A chunk whose runs take no more bytes than this is read without decoding it.
+    static constexpr size_t FewRunBytes = 48;
+
+    static void Encode(const int64_t* Ids, size_t Count, std::vector<uint8_t>& Out);
+    static void Decode(const std::vector<uint8_t>& Runs, std::vector<int64_t>& Out);
+    // The chunk and the offset in it of Pos; Pos == Size() is the end of the last chunk.
+    TPlace Locate(size_t Pos) const;
+    // Makes Chunk the warm one (rule 2); Start: its first place.
+    void Warm(size_t Chunk, size_t Start) const;
+    // Writes the warm chunk's runs again when its ids changed.
+    void Cool() const;
+    void Rebuild();
+    void Add(size_t Chunk, int64_t Delta);
+    size_t CountBefore(size_t Chunk) const;
+    // A chunk grown past MaxChunk, or shrunk under a quarter of it, after a change.
+    void Rebalance(size_t Chunk);
+
+    mutable std::vector<TChunk> FChunks;
+    std::vector<uint32_t> FTree = std::vector<uint32_t>(1, 0); // 1-based Fenwick tree of the chunks' counts
+    size_t FSize = 0;
+    mutable size_t FWarm = NoChunk, FWarmStart = 0;
+    mutable std::vector<int64_t> FWarmIds;
+    mutable bool FWarmChanged = false;
+    size_t FPos = 0;
+    int64_t FVersion = 0;
+    std::unordered_map<int64_t, int64_t> FOwnWrites;
+    mutable bool FIdsChecked = false;
+};
