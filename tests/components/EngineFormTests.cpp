@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -55,6 +55,9 @@ protected:
         Form = new TForm(nullptr);
         Form->SetBounds(0, 0, 660, 140);
         DS = new TZarnFileDataSet(Form);
+        // Other programs' changes are taken in when the test's steps say (a click, a key, the bar), never
+        // by a timer in between: the live refresh has tests of its own.
+        DS->SetLiveRefresh(false);
         DS->SetSchemaFileName((Dir / "shop.SFD").string());
         Src = new TZarnFileDataSource(Form);
         Src->SetDataSet(DS);
@@ -177,7 +180,8 @@ TEST_F(EngineFormTest, EditsKeepANewRecordWhileTheViewChanges) {
         other.FEngine.SetFieldValue("CustNo", "1600");
         other.FEngine.Post();
     }
-    for (int64_t n = DS->FEngine.PendingCount().AsInteger(); n > 0; --n) DS->FEngine.ProcessPending();
+    for (int64_t n = DS->FEngine.PendingCount().AsInteger(); n > 0; --n)
+        DS->FEngine.ProcessPending();
     DS->FEngine.SetFiltered(false);
     EXPECT_EQ(Company->Text(), "Orchid Aqua Center");
     EXPECT_EQ(City->Text(), "Keelung");
@@ -458,7 +462,8 @@ TEST_F(EngineGridTest, AnEditedRecordDeletedElsewhereLeavesAPageWithoutItsKeyCol
 TEST_F(EngineGridTest, TheFirstKeyOfAnEditIsTypedAtTheCaret) {
     ClickAt(Cell(1, 0), 5, 5);
     ASSERT_EQ(Grid->EditorCell(), Cell(1, 0));
-    for (int i = 0; i < 3; ++i) PressKey(Qt::Key_Left);
+    for (int i = 0; i < 3; ++i)
+        PressKey(Qt::Key_Left);
     TypeText(" x");
     ASSERT_TRUE(DS->FEngine.State() == "Edit");
     EXPECT_EQ(Grid->CellEdit()->Text(), "Lotus Trad xing");
@@ -544,8 +549,8 @@ TEST_F(EngineGridTest, TypedTextSurvivesAnArrowAtTheEndsOfTheTable) {
         const char* CustNo;
         const char* Expected;
     };
-    for (const TCase& k : {TCase{0, Qt::Key_Up, "1501", "Lotus Tradingx"},
-                           TCase{2, Qt::Key_Down, "1503", "Jade Sea Geary"}}) {
+    for (const TCase& k :
+         {TCase{0, Qt::Key_Up, "1501", "Lotus Tradingx"}, TCase{2, Qt::Key_Down, "1503", "Jade Sea Geary"}}) {
         SCOPED_TRACE(k.CustNo);
         ClickAt(Nav->FBtnFirst);
         ClickAt(Cell(1, k.Row), 5, 5);
@@ -592,7 +597,8 @@ TEST_F(EngineGridTest, TheBarsMovesTakeInOtherProgramsChanges) {
     EXPECT_EQ(Grid->CurrentCell()->Row(), 3);
 
     OtherProgram([](const IFileDataSetPtr& e) {
-        while (!(e.IsEmpty() == true)) e.Delete();
+        while (!(e.IsEmpty() == true))
+            e.Delete();
     });
     ClickAt(Nav->FBtnPrior);
     EXPECT_EQ(Grid->GetRowCount(), 0);
@@ -691,7 +697,8 @@ TEST_F(EngineFormTest, AProgramsSeriesOfPostsLeavesTheGridLeanOnTheLatestRecord)
     TGridCell* shown = grid->Columns()->GetCell(1, grid->CurrentCell()->Row());
     EXPECT_EQ(shown->CellText(), "Series 39");
     bool drawn = false;
-    for (const auto& t : DrawnTexts(shown)) drawn = drawn || t.Text == "Series 39";
+    for (const auto& t : DrawnTexts(shown))
+        drawn = drawn || t.Text == "Series 39";
     EXPECT_TRUE(drawn);
 }
 

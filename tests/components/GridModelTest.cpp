@@ -455,6 +455,9 @@ void TModelRun::BuildForm() {
     FForm = new TForm(nullptr);
     FForm->SetBounds(0, 0, 900, 430);
     FDS = new TZarnFileDataSet(FForm);
+    // Other programs' changes are taken in when the test's steps say (a click, a key, the bar), never
+    // by a timer in between: the live refresh has tests of its own.
+    FDS->SetLiveRefresh(false);
     FDS->SetSchemaFileName((FDir / "shop.SFD").string());
     FSrc = new TZarnFileDataSource(FForm);
     FSrc->SetDataSet(FDS);

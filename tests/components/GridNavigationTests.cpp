@@ -44,6 +44,9 @@ public:
         Form = new TForm(nullptr);
         Form->SetBounds(0, 0, 760, 400);
         DS = new TZarnFileDataSet(Form);
+        // Other programs' changes are taken in when the test's steps say (a click, a key, the bar), never
+        // by a timer in between: the live refresh has tests of its own.
+        DS->SetLiveRefresh(false);
         DS->SetSchemaFileName((Dir / "shop.SFD").string());
         Src = new TZarnFileDataSource(Form);
         Src->SetDataSet(DS);
