@@ -1,0 +1,60 @@
+// The record engine's entry-point guard: each COM entry point runs its body through Guard (a
+// result code with a message for every failure, the rules checked after the outermost one),
+// Run (the engine kept alive while handlers run) or Answer (a value, no handler). Included by
+// the units of TFileDataSet only.
+#pragma once
+
+#include "FileDataSet.h"
+
+#include <utility>
+
+// Every entry point: failures become a result code with a message.
+template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
+    struct TDepth {
+        const TFileDataSet& Engine;
+        int& Depth;
+        ~TDepth() {
+            Engine.AssertInvariants();
+            --Depth;
+        }
+    } depth{*this, ++FDepth};
+    // Each outermost entry point is an action of its own: nothing an earlier one read is shown
+    // as read now (see TStorage::BeginAction).
+    if (FDepth == 1 && FStorage) FStorage->BeginAction();
+    try {
+        Body();
+        return S_OK;
+    } catch (const EConnectionLost& e) {
+        FLost = true;
+        SetErrorInfo(String(e.what()) + "; the next action connects again");
+        return e.Code();
+    } catch (const EEngineError& e) {
+        SetErrorInfo(e.what());
+        return e.Code();
+    } catch (const EOleException& e) {
+        SetErrorInfo(e.what());
+        return e.ErrorCode();
+    } catch (const EVariantError& e) {
+        SetErrorInfo(e.what());
+        return E_INVALIDARG;
+    } catch (const std::bad_alloc&) {
+        SetErrorInfo("Out of memory");
+        return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        SetErrorInfo(e.what());
+        return E_FAIL;
+    }
+}
+
+// Entry points that may call handlers or triggers: the engine stays alive while they run even
+// if one of them drops the caller's reference.
+template <class F> HRESULT TFileDataSet::Run(F&& Body) {
+    ComPtr<IFileDataSet> keepAlive(this);
+    return Guard(std::forward<F>(Body));
+}
+
+// Answers call no handler; a page read asks for many of them.
+template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
+    if (!Result) return E_POINTER;
+    return Guard([&] { *Result = Body(); });
+}
