@@ -177,7 +177,7 @@ private:
     // Rows are stored as sent: a write's answer need not carry the values.
     bool FStoredAsSent = true;
     int64_t FPending = 0;
-    // The table's stamp trigger hands out row ids and versions (see PgStorage.cpp).
+    // The table's stamp trigger hands out row ids and versions (see PgTable.cpp).
     bool FStamped = false;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;

@@ -1,0 +1,298 @@
+// The server storage's connection: connecting (and refusing a former primary started again),
+// the ways a statement is sent (alone, prepared, or in a pipeline of several in one round
+// trip), each counting its round trips, the server's answers and SQLSTATEs turned into the
+// engine's exceptions, and the transaction's begin, commit and rollback. Part of TPgStorage.
+#include "PgNames.h"
+#include "PgStorage.h"
+
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+using namespace PgNames;
+
+namespace {
+// The server's options for a connection of the line: limits on waiting for a lock and on a
+// statement, as a file waits at most TLockWait::TooLong for its lock, then the line's own
+// options, which may set either limit otherwise (the last setting of one wins).
+String ConnectionOptions(const String& Line) {
+    String own;
+    if (PQconninfoOption* options = PQconninfoParse(Line.c_str(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "options") == 0 && o->val) own = o->val;
+        PQconninfoFree(options);
+    }
+    return "-c lock_timeout=" + IntToStr(TPgStorage::DefaultLockTimeout.count()) +
+           " -c statement_timeout=" + IntToStr(TPgStorage::DefaultStatementTimeout.count()) +
+           (own.empty() ? String() : " " + own);
+}
+} // namespace
+
+void TPgStorage::Connect() {
+    // The connection line, the limits on waits, and UTF-8 asked for as the connection starts (no
+    // statement of their own). Settings after the line replace the line's own.
+    const String options = ConnectionOptions(FSchema.Server);
+    const char* keywords[] = {"dbname", "options", "client_encoding", nullptr};
+    const char* values[] = {FSchema.Server.c_str(), options.c_str(), "UTF8", nullptr};
+    FConn = PQconnectdbParams(keywords, values, 1);
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
+        String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw EEngineError("Cannot connect to the server of " + Place() + ": " + msg);
+    }
+    // The server's notices ("already exists, skipping") are no concern of the program's user.
+    PQsetNoticeProcessor(
+        FConn, [](void*, const char*) {}, nullptr);
+    const char* encoding = PQparameterStatus(FConn, "client_encoding");
+    if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
+    }
+}
+
+namespace {
+// A server's WAL timeline, which every promotion moves on, and whether it takes writes: a
+// writable server of an earlier timeline than another is a former primary started again.
+constexpr const char* TimelineSql =
+    "SELECT NOT pg_is_in_recovery(), CASE WHEN pg_is_in_recovery() THEN 0 ELSE ('x' || "
+    "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint END";
+
+std::vector<String> Split(const String& List) {
+    std::vector<String> r;
+    size_t at = 0;
+    for (size_t comma; (comma = List.find(',', at)) != String::npos; at = comma + 1)
+        r.push_back(List.substr(at, comma - at));
+    r.push_back(List.substr(at));
+    return r;
+}
+} // namespace
+
+// With several hosts in the line (a primary and its standbys), libpq takes the first writable
+// one. A former primary started again after its standby was promoted is writable too: posts
+// there would be lost to the others. The other hosts are asked for their timelines, and a
+// server that another writable one has overtaken is refused.
+void TPgStorage::RefuseAFormerPrimary() {
+    String hosts, ports;
+    if (PQconninfoOption* options = PQconninfoParse(FSchema.Server.c_str(), nullptr)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (std::strcmp(o->keyword, "host") == 0 && o->val) hosts = o->val;
+            if (std::strcmp(o->keyword, "port") == 0 && o->val) ports = o->val;
+        }
+        PQconninfoFree(options);
+    }
+    const std::vector<String> host = Split(hosts), port = Split(ports);
+    if (host.size() < 2) return;
+    auto timeline = [](pg_conn* C) -> int64_t {
+        pg_result* r = PQexec(C, TimelineSql);
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        const int64_t line = ok && PQgetvalue(r, 0, 0)[0] == 't' ? ToInt(PQgetvalue(r, 0, 1)) : -1;
+        PQclear(r);
+        return line;
+    };
+    ++FRoundTrips;
+    const int64_t own = timeline(FConn);
+    const char* connected = PQhost(FConn);
+    for (size_t i = 0; i < host.size(); ++i) {
+        if (connected && host[i] == connected && (port.size() < 2 || port[i] == PQport(FConn))) continue;
+        const String p = port.size() == host.size() ? port[i] : port.empty() ? String() : port[0];
+        const char* keywords[] = {"dbname", "host", "port", "target_session_attrs", "client_encoding", nullptr};
+        const char* values[] = {FSchema.Server.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(), "any",
+                                "UTF8", nullptr};
+        std::unique_ptr<pg_conn, decltype(&PQfinish)> other(PQconnectdbParams(keywords, values, 1), PQfinish);
+        if (PQstatus(other.get()) != CONNECTION_OK) continue; // a host that is down takes no posts
+        const int64_t theirs = timeline(other.get());
+        if (own >= 0 && theirs > own)
+            throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
+                               QuoteInput(connected ? connected : "") + " is a former primary (timeline " +
+                               IntToStr(own) + "); " + QuoteInput(host[i]) + " was promoted after it (timeline " +
+                               IntToStr(theirs) + "). Stop the former primary and make it a standby of the new one");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
+    TResult r(R);
+    ExecStatusType status = R ? PQresultStatus(R) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return r;
+    const char* primary = R ? PQresultErrorField(R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    String msg = Trimmed(primary ? primary : PQerrorMessage(FConn));
+    const char* state = R ? PQresultErrorField(R, PG_DIAG_SQLSTATE) : nullptr;
+    // Every error the server reports carries its code. Without one the connection failed (libpq
+    // may see a failed send only at its next read), as with the server's own codes for a
+    // connection it ends: the statement's outcome is not known.
+    const bool lost = PQstatus(FConn) == CONNECTION_BAD || !state || std::strncmp(state, "08", 2) == 0 ||
+                      std::strncmp(state, "57P", 3) == 0;
+    if (lost) {
+        if (Committing)
+            throw ECommitUnknown("the connection to the server broke before it confirmed the commit (" + msg +
+                                 ")");
+        throw EConnectionLost("The connection to the server of " + Place() + " is lost (" + msg + ")");
+    }
+    if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
+    // A lock not granted in time (55P03) and a statement cut off at its limit (57014) are the
+    // file's busy case.
+    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
+        std::strcmp(state, "57014") == 0)
+        throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
+    throw EEngineError("Server error: " + msg);
+}
+
+TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
+    EndWalk();
+    SendBegin();
+    ++FRoundTrips;
+    if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
+    return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
+                                nullptr, nullptr, 0));
+}
+
+// A write outside a transaction commits by itself: a connection lost before the answer leaves
+// its outcome unknown.
+TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params,
+                                         bool Write) {
+    // A statement never sent on a connection already lost has a known outcome.
+    bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
+    EndWalk();
+    return ExecPrepared(Name, Params, commits);
+}
+
+// A transaction's first statement goes with its BEGIN in one pipeline: one round trip for both.
+TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
+                                             bool Committing) {
+    if (!FBeginPending) {
+        ++FRoundTrips;
+        return Checked(
+            PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
+            Committing);
+    }
+    FBeginPending = false;
+    auto results = Pipeline({TStep::Query("BEGIN"), TStep::RunOf(Name, Params)});
+    Checked(results[0].release());
+    return Checked(results[1].release(), Committing);
+}
+
+// Several statements sent together and answered in order, in one round trip (one after another
+// where the connection cannot pipeline). A failed statement leaves those after it unanswered: the
+// caller checks each answer in turn.
+std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& Steps) {
+    std::vector<TResult> results(Steps.size());
+    if (PQenterPipelineMode(FConn) != 1) {
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            ++FRoundTrips;
+            const TStep& s = Steps[i];
+            const int n = static_cast<int>(s.Params.size());
+            results[i].reset(s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                             : s.Kind == TStep::RunPrepared
+                                 ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                                 : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
+        }
+        return results;
+    }
+    ++FRoundTrips;
+    bool sent = true;
+    for (const TStep& s : Steps) {
+        const int n = static_cast<int>(s.Params.size());
+        sent = sent && (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                        : s.Kind == TStep::RunPrepared
+                            ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                            : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                                0)) == 1;
+    }
+    sent = sent && PQpipelineSync(FConn) == 1;
+    // Each statement's result, then the end of the pipeline; a broken connection ends early.
+    if (sent) {
+        for (auto& r : results) {
+            r.reset(PQgetResult(FConn));
+            if (!r) break;
+            while (pg_result* more = PQgetResult(FConn))
+                PQclear(more);
+        }
+        bool synced = false;
+        TResult failure;
+        while (pg_result* r = PQgetResult(FConn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                synced = true;
+                break;
+            }
+            if (!failure && status == PGRES_FATAL_ERROR)
+                failure.reset(r);
+            else
+                PQclear(r);
+        }
+        // The pipeline's end (outside a transaction, its commit) did not come back done: the last
+        // answer carries why, so that a caller who checks each in turn hears of it.
+        TResult& last = results.back();
+        const bool lastDone = last && (PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
+                                       PQresultStatus(last.get()) == PGRES_TUPLES_OK);
+        if (!synced && lastDone) last = std::move(failure);
+    }
+    PQexitPipelineMode(FConn);
+    return results;
+}
+
+void TPgStorage::SendBegin() {
+    if (!FBeginPending) return;
+    FBeginPending = false;
+    ++FRoundTrips;
+    Checked(PQexec(FConn, "BEGIN"));
+}
+
+void TPgStorage::Execute(const String& Sql) {
+    Query(Sql);
+}
+
+std::vector<std::vector<String>> TPgStorage::Rows(const String& Sql, const std::vector<const char*>& Params) {
+    TResult r = Query(Sql, Params);
+    std::vector<std::vector<String>> rows(static_cast<size_t>(PQntuples(r.get())));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        for (int c = 0; c < PQnfields(r.get()); ++c)
+            rows[static_cast<size_t>(i)].emplace_back(PQgetvalue(r.get(), i, c));
+    return rows;
+}
+
+bool TPgStorage::InTransaction() const {
+    if (FBeginPending) return true;
+    PGTransactionStatusType s = PQtransactionStatus(FConn);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+void TPgStorage::Begin() {
+    FWritesInTransaction = 0;
+    EndWalk();
+    // Inside a transaction BEGIN only draws the server's warning, as it always did.
+    if (InTransaction())
+        Query("BEGIN");
+    else
+        FBeginPending = true;
+}
+
+void TPgStorage::Commit() {
+    FWritesInTransaction = 0;
+    // A transaction that sent nothing has nothing to commit.
+    if (FBeginPending) {
+        FBeginPending = false;
+        return;
+    }
+    ++FRoundTrips;
+    TResult r = Checked(PQexec(FConn, "COMMIT"), true);
+    FWritesInTransaction = 0;
+    // A transaction that failed earlier ends in a rollback, which COMMIT reports quietly.
+    if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+        throw EEngineError("the server rolled the transaction back");
+}
+
+void TPgStorage::Rollback() {
+    FWritesInTransaction = 0;
+    FBeginPending = false;
+    if (InTransaction()) Query("ROLLBACK");
+}

@@ -1,0 +1,103 @@
+// The server storage's statement text: the statements prepared on connecting, a write's
+// RETURNING list, the update of just the fields that changed, the mark read with the view.
+// Part of TPgStorage.
+#include "PgNames.h"
+#include "PgStorage.h"
+
+#include <libpq-fe.h>
+
+using namespace PgNames;
+
+void TPgStorage::PrepareStatements() {
+    const TStatementText& text = FText;
+    const String& t = text.Table();
+    const String& key = text.Key();
+    int n = static_cast<int>(FSchema.Fields.size());
+    // Every statement is prepared, and the notices asked for, in one round trip.
+    std::vector<TStep> steps{
+        TStep::Prepared("load", text.Load(), 1),
+        TStep::Prepared("stamp", text.Stamp(), 1),
+        TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
+        TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        // The records before a key and those from it on, in key order, for the page around it.
+        TStep::Prepared("around_key", text.Around(TRowWindow::EachWay), 1),
+        TStep::Prepared("around_row", text.AroundRow(TRowWindow::EachWay), 1),
+        TStep::Prepared("load_rows",
+                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        1),
+        TStep::Prepared(
+            "keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+            1),
+        // Column 0 tells the records at or above the key (0) from the last one asked for (1).
+        TStep::Prepared("load_from_key",
+                        "(SELECT 0, _rowid, " + text.Fields() + "_version FROM " + t +
+                            " WHERE _rowid = ANY($1::bigint[]) AND " + key + " >= $2 ORDER BY " + key +
+                            " LIMIT $3) UNION ALL (SELECT 1, _rowid, " + text.Fields() + "_version FROM " +
+                            t + " WHERE _rowid = $4)",
+                        4),
+        TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
+    };
+    auto prepareAll = [&] {
+        for (auto& answer : Pipeline(steps))
+            Checked(answer.release());
+    };
+    if (!FWritable) return prepareAll();
+    // Values take the parameters 1..n, then the row to compare with. On a table whose stamp
+    // trigger hands out row ids and versions the insert names only the fields (a desktop's role
+    // may write no other column).
+    String fields = text.Fields(), marks = text.Marks(1);
+    if (FStamped) {
+        fields.resize(fields.size() - 2);
+        marks.resize(marks.size() - 2);
+    } else {
+        fields += "_rowid, _version";
+        marks += "nextval('" + Named(FSchema, "__ids") + "'), nextval('" + Named(FSchema, "__versions") + "')";
+    }
+    steps.push_back(TStep::Prepared(
+        "insert", "INSERT INTO " + t + " (" + fields + ") VALUES (" + marks + ")" + Returning(n + 1), n + 1));
+    steps.push_back(TStep::Prepared("delete", text.Delete(), 3));
+    prepareAll();
+}
+
+// A write answers with its row id, whether its key comes after the key of the row given as
+// parameter Last (one lookup by row id, whatever the plan) and its version, with the values as
+// stored where they may differ from those sent (see StoresAsSent), and with the row id and
+// version of the record before it in key order (one step back in the key's index), by which
+// the program places it in its view without a search.
+String TPgStorage::Returning(int Last) const {
+    const String& t = FText.Table();
+    const String& key = FText.Key();
+    String last = " FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), ";
+    String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
+                    "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
+    return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
+           (FStoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
+           ", (SELECT p._version" + before;
+}
+
+// The update of the fields Changed (their values the parameters 1..k, the stamp k+1..k+3, the
+// row to compare with k+4): its name, prepared by Prepare (set when it is not prepared yet).
+// Writing only what changed lets a role without the right to change a field edit the others.
+const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
+    auto [it, made] = FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
+    if (!made) return it->second.c_str();
+    String sets;
+    int param = 1;
+    for (size_t i : Changed)
+        sets += QuoteIdent(FColumns.Fields[i].Name) + " = " + FText.Param(param++) + ", ";
+    if (FStamped)
+        sets.resize(sets.size() - 2);
+    else
+        sets += "_version = nextval('" + Named(FSchema, "__versions") + "')";
+    const int k = static_cast<int>(Changed.size());
+    Prepare = TStep::Prepared(it->second.c_str(),
+                              "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4),
+                              k + 4);
+    return it->second.c_str();
+}
+
+String TPgStorage::MarkSql() const {
+    return "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
+           Named(FSchema, "__versions");
+}

@@ -1,0 +1,260 @@
+// The server storage's table: whether the table on the server fits the schema, and the making
+// of a missing one (its sequences, its notice trigger, the guards that keep a desktop's role to
+// the engine's own writes, its record in _zarn_meta). Part of TPgStorage.
+#include "PgNames.h"
+#include "PgStorage.h"
+
+#include <libpq-fe.h>
+
+using namespace PgNames;
+
+void TPgStorage::FitOrMake(TStorageMode Mode) {
+    String why;
+    bool present = Fit(why);
+    if (!present && Mode == TStorageMode::Use) {
+        MakeTable();
+        present = Fit(why);
+    }
+    if (!present) why = "it holds no table yet (the first opening makes it)";
+    if (!why.empty()) throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+    FWritable = Mode == TStorageMode::Use;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+// Whether the table is there; Why says how it differs from the schema (empty when it fits).
+// Only reads, all in one round trip; it also finds whether rows are stored as sent.
+bool TPgStorage::Fit(String& Why) {
+    Why.clear();
+    const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
+                 versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify",
+                 stamp = FSchema.TableName + "__stamp";
+    const char* table = t.c_str();
+    // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
+    auto answers = Pipeline({
+        TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
+        TStep::Query(
+         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
+         "attnum > 0 AND NOT attisdropped ORDER BY attnum",
+         {table}),
+        TStep::Query(
+         "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+         "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
+         {table, FColumns.Key().Name.c_str()}),
+        TStep::Query(
+         "SELECT (SELECT count(*) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2)) AND relkind = "
+         "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4), "
+         "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $5)",
+         {ids.c_str(), versions.c_str(), table, trigger.c_str(), stamp.c_str()}),
+        // A trigger of the table's own that may change a row before it is stored (see StoresAsSent);
+        // the engine's stamp trigger sets only the row id and the version.
+        TStep::Query(
+         "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
+         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0 AND tgname <> $2)",
+         {table, stamp.c_str()}),
+        // The engine's triggers as they are, whose they are, and where the row ids stand: what
+        // another program may have changed (a missing table answers nothing here).
+        TStep::Query("SELECT t.tgname, t.tgenabled, t.tgtype, p.prosrc, p.prosecdef, coalesce(array_to_string("
+                     "p.proconfig, ';'), '') FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = "
+                     "to_regclass($1) AND t.tgname IN ($2, $3)",
+                     {table, trigger.c_str(), stamp.c_str()}),
+        TStep::Query(
+         "SELECT (SELECT count(DISTINCT relowner) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2), "
+         "to_regclass($3), to_regclass('_zarn_meta'))) <= 1, (SELECT quote_ident(n.nspname) FROM pg_class c JOIN "
+         "pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)), CASE WHEN to_regclass($1) IS "
+         "NOT NULL AND to_regclass($2) IS NOT NULL AND has_sequence_privilege($2, 'SELECT') AND "
+         "has_column_privilege($1, '_rowid', 'SELECT') THEN coalesce(pg_sequence_last_value(to_regclass($2)), 0) "
+         ">= coalesce((xpath('/row/m/text()', query_to_xml('SELECT max(_rowid) AS m FROM ' || $1, false, true, "
+         "'')))[1]::text::bigint, 0) ELSE true END",
+         {table, ids.c_str(), versions.c_str()}),
+        TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
+    });
+    TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
+            key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
+            noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
+            held = Checked(answers[6].release());
+    FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
+    FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
+    if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
+    std::optional<String> made;
+    if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
+        TResult m = Checked(answers[7].release());
+        if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
+    }
+    if (!made) {
+        Why = "it is not a table of this engine (the server holds no record of the schema it was made for)";
+        return true;
+    }
+    Why = DescriptionMismatch(*made, SchemaDescription(FSchema));
+    if (!Why.empty()) return true;
+
+    TColumns have, want{{"_rowid", "bigint"}};
+    for (int i = 0; i < PQntuples(cols.get()); ++i)
+        have.emplace_back(PQgetvalue(cols.get(), i, 0), PQgetvalue(cols.get(), i, 1));
+    for (const auto& f : FColumns.Fields)
+        want.emplace_back(f.Name, PgType(f));
+    want.emplace_back("_version", "bigint");
+    Why = ColumnMismatch(have, want);
+    if (!Why.empty()) return true;
+
+    if (String(PQgetvalue(key.get(), 0, 0)) == "0") {
+        Why = "its key \"" + FSchema.Key().Name + "\" is not kept unique";
+        return true;
+    }
+    if (String(PQgetvalue(parts.get(), 0, 0)) != "t")
+        Why = "the sequences that hand out its row ids and versions are missing (or their names are taken by "
+              "relations that are no sequences)";
+    else if (String(PQgetvalue(parts.get(), 0, 1)) != "t")
+        Why = "the trigger that announces its changes is missing";
+    if (!Why.empty()) return true;
+
+    // The triggers must be the engine's, enabled, as it made them: a desktop would otherwise not
+    // hear of others' changes, or hand out row ids and versions twice.
+    const String ns = PQgetvalue(held.get(), 0, 1);
+    for (int i = 0; i < PQntuples(triggers.get()); ++i) {
+        auto col = [&](int C) { return String(PQgetvalue(triggers.get(), i, C)); };
+        const bool notify = col(0) == trigger;
+        const bool sound = col(1) == "O" && col(2) == (notify ? "29" : "23") &&
+                           col(3) == (notify ? NotifySource() : StampSource(ns)) &&
+                           (notify || (col(4) == "t" && col(5) == "search_path=pg_catalog, pg_temp"));
+        if (!sound)
+            Why = notify ? "the trigger that announces its changes is disabled or not the engine's (the desktops "
+                           "would not hear of each other's changes)"
+                         : "the trigger that hands out its row ids and versions is disabled or not the engine's";
+    }
+    if (!Why.empty()) return true;
+    if (String(PQgetvalue(held.get(), 0, 0)) != "t")
+        Why = "its table, sequences and _zarn_meta belong to different roles (was the table made again by "
+              "another?)";
+    else if (String(PQgetvalue(held.get(), 0, 2)) != "t")
+        Why = "its row id sequence is behind the largest row id: ids would be handed out twice";
+    return true;
+}
+
+String TPgStorage::NotifySource() const {
+    return "BEGIN PERFORM pg_notify('" + Channel(FSchema) + "', ''); RETURN NULL; END";
+}
+
+String TPgStorage::StampSource(const String& Namespace) const {
+    return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." + Named(FSchema, "__ids") +
+           "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace + "." +
+           Named(FSchema, "__versions") + "'::regclass); RETURN NEW; END";
+}
+
+// What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
+// the stamp trigger, which alone hands out row ids and versions, and a check of each field's
+// values as the engine checks them. Missing parts only; the table's owner runs them.
+std::vector<String> TPgStorage::MissingGuards() {
+    std::vector<String> missing;
+    GuardStatements(&missing);
+    return missing;
+}
+
+std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+    const TSchema& s = FSchema;
+    const String t = QuoteIdent(s.TableName);
+    auto found = Query(
+        "SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $2), "
+        "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 FROM pg_trigger WHERE "
+        "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid "
+        "= to_regclass($1)",
+        {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
+    const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
+    std::vector<String> r;
+    if (String(PQgetvalue(found.get(), 0, 1)) != "t") {
+        if (Missing) Missing->push_back("the trigger that hands out its row ids and versions is missing");
+        // SECURITY DEFINER: the sequences are the owner's; a fixed search_path, so that no
+        // object of the caller's can stand in for one the function names.
+        const String function = ns + "." + Named(s, "__stamp");
+        r.push_back("CREATE OR REPLACE FUNCTION " + function +
+                    "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+                    "$$" + StampSource(ns) + "$$");
+        r.push_back("REVOKE ALL ON FUNCTION " + function + "() FROM PUBLIC");
+        r.push_back("CREATE TRIGGER " + Named(s, "__stamp") + " BEFORE INSERT OR UPDATE ON " + t +
+                    " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+    }
+    // A truncation announces itself as well: no row trigger fires for it.
+    if (String(PQgetvalue(found.get(), 0, 3)) != "t") {
+        if (Missing) Missing->push_back("the trigger that announces its truncation is missing");
+        r.push_back("CREATE TRIGGER " + Named(s, "__truncate") + " AFTER TRUNCATE ON " + t +
+                    " FOR EACH STATEMENT EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+    }
+    for (size_t i = 0; i < s.Fields.size(); ++i) {
+        const TFieldDef& f = s.Fields[i];
+        const String c = QuoteIdent(FColumns.Fields[i].Name), name = "zarn_fits_" + IntToStr(static_cast<int64_t>(i));
+        String check;
+        if (f.Type == TFieldType::Text)
+            check = "char_length(" + c + ") <= " + IntToStr(f.Size);
+        else if (f.Type == TFieldType::Number)
+            check = c + " ~ '^[+-]?([0-9]+|[0-9]*\\.[0-9]+)$'";
+        else if (f.Type == TFieldType::Date)
+            check = c + " IS NULL OR (" + c +
+                    " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}( ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])?$' AND left(" + c +
+                    ", 10)::date IS NOT NULL)";
+        if (!check.empty() && constraints.find(name + ",") == String::npos && constraints.find(name + "}") == String::npos)
+        {
+            r.push_back("ALTER TABLE " + t + " ADD CONSTRAINT " + name + " CHECK (" + check + ")");
+            if (Missing) Missing->push_back("the check of field \"" + f.Name + "\" is missing");
+        }
+    }
+    return r;
+}
+
+// The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
+// server has all of them or none. Another program may have made the table meanwhile; then
+// it is only looked at.
+void TPgStorage::MakeTable() {
+    const TSchema& s = FSchema;
+    String t = QuoteIdent(s.TableName);
+    Query("BEGIN");
+    try {
+        Query(CreationLock);
+        Query("CREATE TABLE IF NOT EXISTS _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL)");
+        auto there = Query("SELECT to_regclass($1) IS NOT NULL", {t.c_str()});
+        if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
+            // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
+            // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
+            // leave the table without them.
+            for (const char* suffix : {"__ids", "__versions"}) {
+                const String name = Named(s, suffix);
+                auto kind = Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
+                if (PQntuples(kind.get()) == 1 && String(PQgetvalue(kind.get(), 0, 0)) != "S")
+                    throw EEngineError("the name " + name + " that its " +
+                                       (String(suffix) == "__ids" ? "row id" : "version") +
+                                       " sequence needs is taken by another table, view or index");
+                Query("CREATE SEQUENCE IF NOT EXISTS " + name);
+            }
+            String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
+            for (const auto& f : FColumns.Fields) {
+                sql += QuoteIdent(f.Name) + " " + PgType(f);
+                // Text keys in byte order, as the SQLite file keeps them.
+                if (f.Key) sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL";
+                sql += ", ";
+            }
+            // The key's index carries the row ids too: the view's row ids in key order, and a
+            // filter on the key, are read from the index alone.
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) + ") INCLUDE (_rowid))");
+            // One notice per committed transaction that changed rows (the server merges equal
+            // notices of one transaction).
+            Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
+                  "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
+            Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
+                  " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            for (const auto& sql : GuardStatements())
+                Query(sql);
+            String description = SchemaDescription(s);
+            Query("DELETE FROM _zarn_meta WHERE table_name = $1", {s.TableName.c_str()});
+            Query("INSERT INTO _zarn_meta (table_name, schema) VALUES ($1, $2)",
+                  {s.TableName.c_str(), description.c_str()});
+            // Whole or not at all: what was made must fit the schema before it is committed.
+            String why;
+            Fit(why);
+            if (!why.empty()) throw EEngineError("the table made does not fit the schema: " + why);
+        }
+        Query("COMMIT");
+    } catch (const EEngineError& e) {
+        Rollback();
+        throw EEngineError("Cannot make " + Place() + ": " + e.what());
+    }
+}
