@@ -99,17 +99,19 @@ void TPgStorage::RefuseAFormerPrimary() {
     for (size_t i = 0; i < host.size(); ++i) {
         if (connected && host[i] == connected && (port.size() < 2 || port[i] == PQport(FConn))) continue;
         const String p = port.size() == host.size() ? port[i] : port.empty() ? String() : port[0];
-        const char* keywords[] = {"dbname", "host", "port", "target_session_attrs", "client_encoding", nullptr};
-        const char* values[] = {FSchema.Server.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(), "any",
-                                "UTF8", nullptr};
+        const char* keywords[] = {"dbname",          "host", "port", "target_session_attrs",
+                                  "client_encoding", nullptr};
+        const char* values[] = {
+            FSchema.Server.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(), "any", "UTF8", nullptr};
         std::unique_ptr<pg_conn, decltype(&PQfinish)> other(PQconnectdbParams(keywords, values, 1), PQfinish);
         if (PQstatus(other.get()) != CONNECTION_OK) continue; // a host that is down takes no posts
         const int64_t theirs = timeline(other.get());
         if (own >= 0 && theirs > own)
             throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
                                QuoteInput(connected ? connected : "") + " is a former primary (timeline " +
-                               IntToStr(own) + "); " + QuoteInput(host[i]) + " was promoted after it (timeline " +
-                               IntToStr(theirs) + "). Stop the former primary and make it a standby of the new one");
+                               IntToStr(own) + "); " + QuoteInput(host[i]) +
+                               " was promoted after it (timeline " + IntToStr(theirs) +
+                               "). Stop the former primary and make it a standby of the new one");
     }
 }
 
@@ -137,8 +139,8 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
     // A lock not granted in time (55P03) and a statement cut off at its limit (57014) are the
     // file's busy case.
-    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
-        std::strcmp(state, "57014") == 0)
+    if (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
+        std::strcmp(state, "55P03") == 0 || std::strcmp(state, "57014") == 0)
         throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
     throw EEngineError("Server error: " + msg);
 }
@@ -187,10 +189,11 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
             ++FRoundTrips;
             const TStep& s = Steps[i];
             const int n = static_cast<int>(s.Params.size());
-            results[i].reset(s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                             : s.Kind == TStep::RunPrepared
-                                 ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                                 : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            results[i].reset(
+                s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                : s.Kind == TStep::RunPrepared
+                    ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                    : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
             ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
         }
@@ -200,11 +203,12 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
     bool sent = true;
     for (const TStep& s : Steps) {
         const int n = static_cast<int>(s.Params.size());
-        sent = sent && (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                        : s.Kind == TStep::RunPrepared
-                            ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                            : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                                0)) == 1;
+        sent = sent &&
+               (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                : s.Kind == TStep::RunPrepared
+                    ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                    : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                        0)) == 1;
     }
     sent = sent && PQpipelineSync(FConn) == 1;
     // Each statement's result, then the end of the pipeline; a broken connection ends early.

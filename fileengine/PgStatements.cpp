@@ -24,7 +24,8 @@ void TPgStorage::PrepareStatements() {
         TStep::Prepared("around_key", text.Around(TRowWindow::EachWay), 1),
         TStep::Prepared("around_row", text.AroundRow(TRowWindow::EachWay), 1),
         TStep::Prepared("load_rows",
-                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
+                        "SELECT _rowid, " + text.Fields() + "_version FROM " + t +
+                            " WHERE _rowid = ANY($1::bigint[])",
                         1),
         TStep::Prepared(
             "keys_of", "SELECT _rowid, _version, " + key + " FROM " + t + " WHERE _rowid = ANY($1::bigint[])",
@@ -52,7 +53,8 @@ void TPgStorage::PrepareStatements() {
         marks.resize(marks.size() - 2);
     } else {
         fields += "_rowid, _version";
-        marks += "nextval('" + Named(FSchema, "__ids") + "'), nextval('" + Named(FSchema, "__versions") + "')";
+        marks +=
+            "nextval('" + Named(FSchema, "__ids") + "'), nextval('" + Named(FSchema, "__versions") + "')";
     }
     steps.push_back(TStep::Prepared(
         "insert", "INSERT INTO " + t + " (" + fields + ") VALUES (" + marks + ")" + Returning(n + 1), n + 1));
@@ -71,8 +73,8 @@ String TPgStorage::Returning(int Last) const {
     String last = " FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), ";
     String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
                     "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
-    return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" + last +
-           (FStoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
+    return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" +
+           last + (FStoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
            ", (SELECT p._version" + before;
 }
 
@@ -80,7 +82,8 @@ String TPgStorage::Returning(int Last) const {
 // row to compare with k+4): its name, prepared by Prepare (set when it is not prepared yet).
 // Writing only what changed lets a role without the right to change a field edit the others.
 const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
-    auto [it, made] = FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
+    auto [it, made] =
+        FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
     if (!made) return it->second.c_str();
     String sets;
     int param = 1;
@@ -91,9 +94,9 @@ const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::option
     else
         sets += "_version = nextval('" + Named(FSchema, "__versions") + "')";
     const int k = static_cast<int>(Changed.size());
-    Prepare = TStep::Prepared(it->second.c_str(),
-                              "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4),
-                              k + 4);
+    Prepare = TStep::Prepared(
+        it->second.c_str(),
+        "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4), k + 4);
     return it->second.c_str();
 }
 

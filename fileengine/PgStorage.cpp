@@ -25,11 +25,13 @@ TSchema ServerColumns(const TSchema& Schema) {
     static const char* const system[] = {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid"};
     TSchema s = Schema;
     for (auto& f : s.Fields)
-        if (std::find(std::begin(system), std::end(system), f.Name) != std::end(system)) f.Name = "_" + f.Name;
+        if (std::find(std::begin(system), std::end(system), f.Name) != std::end(system))
+            f.Name = "_" + f.Name;
     return s;
 }
 
-TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema), FColumns(ServerColumns(Schema)) {
+TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
+    : TStorage(Schema), FColumns(ServerColumns(Schema)) {
     if (FSchema.TableName.size() > MaxTableName)
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
@@ -204,7 +206,6 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<in
     if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
     return *FScanMark;
 }
-
 
 void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {
     size_t n = FSchema.Fields.size();
@@ -445,15 +446,17 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
 // change; the engine's own trigger runs after). Looked at when the table is opened.
 bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
     const char* encoding = PQparameterStatus(FConn, "server_encoding");
-    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0)) return false;
+    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
+        return false;
     return NoTriggerChangesRows;
 }
 
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
 // undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
-TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
-                                                    const String& Key, const std::optional<TStep>& Prepare) {
+TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement,
+                                                    const std::vector<const char*>& Params, const String& Key,
+                                                    const std::optional<TStep>& Prepare) {
     if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) {
         if (Prepare) Checked(Pipeline({*Prepare})[0].release());
         return Guarded([&] { return Prepared(Statement, Params, true); });
@@ -513,7 +516,8 @@ TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& 
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
-        TResult r = WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)], prepare);
+        TResult r =
+            WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)], prepare);
         TRowState state = Written(r.get(), Stamp);
         if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;
@@ -549,7 +553,6 @@ TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const
     Read = true;
     return state;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Several users
@@ -618,7 +621,9 @@ int64_t TPgStorage::PendingChanges() {
     return FPending;
 }
 
-int TPgStorage::NoticeSocket() { return FConn && PQstatus(FConn) == CONNECTION_OK ? PQsocket(FConn) : -1; }
+int TPgStorage::NoticeSocket() {
+    return FConn && PQstatus(FConn) == CONNECTION_OK ? PQsocket(FConn) : -1;
+}
 
 bool TPgStorage::WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
     const auto until = std::chrono::steady_clock::now() + Timeout;

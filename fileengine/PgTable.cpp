@@ -16,7 +16,8 @@ void TPgStorage::FitOrMake(TStorageMode Mode) {
         present = Fit(why);
     }
     if (!present) why = "it holds no table yet (the first opening makes it)";
-    if (!why.empty()) throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
+    if (!why.empty())
+        throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
     FWritable = Mode == TStorageMode::Use;
 }
 
@@ -34,40 +35,47 @@ bool TPgStorage::Fit(String& Why) {
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
     auto answers = Pipeline({
         TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
+        TStep::Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                     "to_regclass($1) AND "
+                     "attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                     {table}),
         TStep::Query(
-         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
-         "attnum > 0 AND NOT attisdropped ORDER BY attnum",
-         {table}),
+            "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
+            "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND "
+            "a.attname = $2",
+            {table, FColumns.Key().Name.c_str()}),
         TStep::Query(
-         "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = "
-         "i.indkey[0] WHERE i.indrelid = to_regclass($1) AND i.indisunique AND i.indnkeyatts = 1 AND a.attname = $2",
-         {table, FColumns.Key().Name.c_str()}),
-        TStep::Query(
-         "SELECT (SELECT count(*) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2)) AND relkind = "
-         "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4), "
-         "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $5)",
-         {ids.c_str(), versions.c_str(), table, trigger.c_str(), stamp.c_str()}),
+            "SELECT (SELECT count(*) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2)) AND "
+            "relkind = "
+            "'S') = 2, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $4), "
+            "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($3) AND tgname = $5)",
+            {ids.c_str(), versions.c_str(), table, trigger.c_str(), stamp.c_str()}),
         // A trigger of the table's own that may change a row before it is stored (see StoresAsSent);
         // the engine's stamp trigger sets only the row id and the version.
-        TStep::Query(
-         "SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND "
-         "(tgtype & 3) = 3 AND (tgtype & 20) <> 0 AND tgname <> $2)",
-         {table, stamp.c_str()}),
+        TStep::Query("SELECT NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT "
+                     "tgisinternal AND "
+                     "(tgtype & 3) = 3 AND (tgtype & 20) <> 0 AND tgname <> $2)",
+                     {table, stamp.c_str()}),
         // The engine's triggers as they are, whose they are, and where the row ids stand: what
         // another program may have changed (a missing table answers nothing here).
-        TStep::Query("SELECT t.tgname, t.tgenabled, t.tgtype, p.prosrc, p.prosecdef, coalesce(array_to_string("
-                     "p.proconfig, ';'), '') FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = "
-                     "to_regclass($1) AND t.tgname IN ($2, $3)",
-                     {table, trigger.c_str(), stamp.c_str()}),
         TStep::Query(
-         "SELECT (SELECT count(DISTINCT relowner) FROM pg_class WHERE oid IN (to_regclass($1), to_regclass($2), "
-         "to_regclass($3), to_regclass('_zarn_meta'))) <= 1, (SELECT quote_ident(n.nspname) FROM pg_class c JOIN "
-         "pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)), CASE WHEN to_regclass($1) IS "
-         "NOT NULL AND to_regclass($2) IS NOT NULL AND has_sequence_privilege($2, 'SELECT') AND "
-         "has_column_privilege($1, '_rowid', 'SELECT') THEN coalesce(pg_sequence_last_value(to_regclass($2)), 0) "
-         ">= coalesce((xpath('/row/m/text()', query_to_xml('SELECT max(_rowid) AS m FROM ' || $1, false, true, "
-         "'')))[1]::text::bigint, 0) ELSE true END",
-         {table, ids.c_str(), versions.c_str()}),
+            "SELECT t.tgname, t.tgenabled, t.tgtype, p.prosrc, p.prosecdef, coalesce(array_to_string("
+            "p.proconfig, ';'), '') FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = "
+            "to_regclass($1) AND t.tgname IN ($2, $3)",
+            {table, trigger.c_str(), stamp.c_str()}),
+        TStep::Query("SELECT (SELECT count(DISTINCT relowner) FROM pg_class WHERE oid IN (to_regclass($1), "
+                     "to_regclass($2), "
+                     "to_regclass($3), to_regclass('_zarn_meta'))) <= 1, (SELECT quote_ident(n.nspname) FROM "
+                     "pg_class c JOIN "
+                     "pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass($1)), CASE WHEN "
+                     "to_regclass($1) IS "
+                     "NOT NULL AND to_regclass($2) IS NOT NULL AND has_sequence_privilege($2, 'SELECT') AND "
+                     "has_column_privilege($1, '_rowid', 'SELECT') THEN "
+                     "coalesce(pg_sequence_last_value(to_regclass($2)), 0) "
+                     ">= coalesce((xpath('/row/m/text()', query_to_xml('SELECT max(_rowid) AS m FROM ' || "
+                     "$1, false, true, "
+                     "'')))[1]::text::bigint, 0) ELSE true END",
+                     {table, ids.c_str(), versions.c_str()}),
         TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
     });
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
@@ -119,9 +127,11 @@ bool TPgStorage::Fit(String& Why) {
                            col(3) == (notify ? NotifySource() : StampSource(ns)) &&
                            (notify || (col(4) == "t" && col(5) == "search_path=pg_catalog, pg_temp"));
         if (!sound)
-            Why = notify ? "the trigger that announces its changes is disabled or not the engine's (the desktops "
-                           "would not hear of each other's changes)"
-                         : "the trigger that hands out its row ids and versions is disabled or not the engine's";
+            Why =
+                notify
+                    ? "the trigger that announces its changes is disabled or not the engine's (the desktops "
+                      "would not hear of each other's changes)"
+                    : "the trigger that hands out its row ids and versions is disabled or not the engine's";
     }
     if (!Why.empty()) return true;
     if (String(PQgetvalue(held.get(), 0, 0)) != "t")
@@ -137,9 +147,10 @@ String TPgStorage::NotifySource() const {
 }
 
 String TPgStorage::StampSource(const String& Namespace) const {
-    return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." + Named(FSchema, "__ids") +
-           "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace + "." +
-           Named(FSchema, "__versions") + "'::regclass); RETURN NEW; END";
+    return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." +
+           Named(FSchema, "__ids") +
+           "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace +
+           "." + Named(FSchema, "__versions") + "'::regclass); RETURN NEW; END";
 }
 
 // What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
@@ -154,12 +165,14 @@ std::vector<String> TPgStorage::MissingGuards() {
 std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
     const TSchema& s = FSchema;
     const String t = QuoteIdent(s.TableName);
-    auto found = Query(
-        "SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $2), "
-        "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 FROM pg_trigger WHERE "
-        "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid "
-        "= to_regclass($1)",
-        {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
+    auto found = Query("SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = "
+                       "c.oid AND tgname = $2), "
+                       "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 "
+                       "FROM pg_trigger WHERE "
+                       "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                       "c.relnamespace WHERE c.oid "
+                       "= to_regclass($1)",
+                       {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
     const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
     std::vector<String> r;
     if (String(PQgetvalue(found.get(), 0, 1)) != "t") {
@@ -167,9 +180,11 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
         // SECURITY DEFINER: the sequences are the owner's; a fixed search_path, so that no
         // object of the caller's can stand in for one the function names.
         const String function = ns + "." + Named(s, "__stamp");
-        r.push_back("CREATE OR REPLACE FUNCTION " + function +
-                    "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
-                    "$$" + StampSource(ns) + "$$");
+        r.push_back(
+            "CREATE OR REPLACE FUNCTION " + function +
+            "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS "
+            "$$" +
+            StampSource(ns) + "$$");
         r.push_back("REVOKE ALL ON FUNCTION " + function + "() FROM PUBLIC");
         r.push_back("CREATE TRIGGER " + Named(s, "__stamp") + " BEFORE INSERT OR UPDATE ON " + t +
                     " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
@@ -182,18 +197,20 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
     }
     for (size_t i = 0; i < s.Fields.size(); ++i) {
         const TFieldDef& f = s.Fields[i];
-        const String c = QuoteIdent(FColumns.Fields[i].Name), name = "zarn_fits_" + IntToStr(static_cast<int64_t>(i));
+        const String c = QuoteIdent(FColumns.Fields[i].Name),
+                     name = "zarn_fits_" + IntToStr(static_cast<int64_t>(i));
         String check;
         if (f.Type == TFieldType::Text)
             check = "char_length(" + c + ") <= " + IntToStr(f.Size);
         else if (f.Type == TFieldType::Number)
             check = c + " ~ '^[+-]?([0-9]+|[0-9]*\\.[0-9]+)$'";
         else if (f.Type == TFieldType::Date)
-            check = c + " IS NULL OR (" + c +
-                    " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}( ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])?$' AND left(" + c +
-                    ", 10)::date IS NOT NULL)";
-        if (!check.empty() && constraints.find(name + ",") == String::npos && constraints.find(name + "}") == String::npos)
-        {
+            check =
+                c + " IS NULL OR (" + c +
+                " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}( ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9])?$' AND left(" +
+                c + ", 10)::date IS NOT NULL)";
+        if (!check.empty() && constraints.find(name + ",") == String::npos &&
+            constraints.find(name + "}") == String::npos) {
             r.push_back("ALTER TABLE " + t + " ADD CONSTRAINT " + name + " CHECK (" + check + ")");
             if (Missing) Missing->push_back("the check of field \"" + f.Name + "\" is missing");
         }
@@ -234,7 +251,8 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) + ") INCLUDE (_rowid))");
+            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) +
+                  ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
