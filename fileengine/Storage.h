@@ -162,6 +162,10 @@ private:
 // What the engine needs of a table's storage: the SQLite file (TSqliteStorage) or a table on
 // a PostgreSQL server (TPgStorage). The cursor, the view, the states and the checks above it
 // are the same for both.
+//
+// Each virtual method is marked. Needed: a storage must implement it for the engine's answers
+// to be right. Speed: the default (or answering false) gives the same answers, and a storage
+// overrides it only to read less or to take fewer round trips.
 class TStorage {
 public:
     virtual ~TStorage() = default;
@@ -169,15 +173,19 @@ public:
     TStorage& operator=(const TStorage&) = delete;
 
     const TSchema& Schema() const { return FSchema; }
+    // Needed.
     // Where the table is kept, as messages name it (never with a password).
     virtual String Place() const = 0;
 
+    // Needed.
     // Every row id in key order.
     virtual void ReadRowIds(std::vector<int64_t>& Out) = 0;
+    // Needed.
     // Every record in key order with the texts of the fields asked for.
     virtual void
     Scan(const std::vector<int>& Fields,
          const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
+    // Speed: the default scans every record and filters here.
     // The row ids, in key order, of the records that pass Filter.
     // Out is left as it was when the read fails.
     virtual void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
@@ -187,6 +195,7 @@ public:
         });
         Out.swap(kept);
     }
+    // Needed. The record RowId; false when the row is gone.
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
     // The row id of the record whose key reads as Key, 0 when there is none. Reads every key:
     // for the rare look after a write whose outcome was not known.
@@ -211,10 +220,12 @@ public:
     // order. Where the storage reads records one by one as quickly, as Load.
     bool LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Around, TStoredRecord& Out);
     TRowStamp StampOf(const TStoredRecord& Record) const;
+    // Needed: how the row of Stamp compares with it now, and a row's key and version now.
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
     virtual std::optional<TRowKey> KeyOf(int64_t RowId) = 0;
     TKey KeyFromValue(const String& Value) const;
 
+    // Speed: the defaults ask KeyOf and Load row by row.
     // Reads of many rows at once, for a search through the view: each is one read of the
     // storage (one round trip on a server). The keys and versions of RowIds, in their order
     // (none for a row that is gone).
@@ -225,6 +236,7 @@ public:
     virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit,
                              int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
                              std::vector<TStoredRecord>& Out);
+    // Speed.
     // How a search reads: the keys of Probes rows at a time, while more than Rows rows are in
     // question; then those rows at once. A local file reads a row alone as quickly as in
     // company (a binary search); a server answers many at once, so that a search takes one
@@ -237,6 +249,7 @@ public:
         return {};
     }
 
+    // Needed: Insert, Update and Delete.
     // Values are normalised and checked by the caller. A duplicate key raises EEngineError.
     // Each write runs in the caller's transaction, or in one of its own; a write in one of its
     // own whose commit is not confirmed raises ECommitUnknown. Out gets what the write can tell
@@ -247,6 +260,7 @@ public:
     virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
     virtual TRowState Delete(const TRowStamp& Stamp) = 0;
+    // Speed: the default deletes and leaves the read to the caller.
     // Delete, and the record Next (the one the cursor goes to) read into Out as Load reads it,
     // with the records Around (the view's rows near it, Next among them) as LoadWithNeighbours
     // reads them; answers whether Out was read (a storage that cannot read it with the delete
@@ -259,16 +273,19 @@ public:
         Read = false;
         return Delete(Stamp);
     }
+    // Speed.
     // Whether a single write is best left to commit by itself rather than put between Begin and
     // Commit: on a server the write and its commit then take one round trip instead of two.
     virtual bool WritesCommitAlone() const { return false; }
 
+    // Needed.
     // An explicit transaction: a write, its checks and its counters take one lock and one sync.
     // A Commit whose outcome cannot be known raises ECommitUnknown.
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
+    // Needed: MarkRead and PendingChanges.
     // Changes committed by other connections: MarkRead is called before the view is read, and
     // PendingChanges answers how many notices came since (at least 1 while there are any),
     // from what has arrived: on a server it asks nothing, and a notice that has not arrived yet
@@ -278,6 +295,7 @@ public:
     // (INT64_MAX when the storage cannot tell). Ahead, when given, gets the record Ahead->RowId
     // as Load reads it, read with the mark where the storage can.
     virtual int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) = 0;
+    // Speed: the default marks, then reads the view.
     // MarkRead, then the view's row ids into Out (those Filter keeps, or all): in one round trip
     // where the storage can. Answers the mark.
     // First: the cursor starts on the view's first record; the records at the start of the key
@@ -294,17 +312,22 @@ public:
         return mark;
     }
     virtual int64_t PendingChanges() = 0;
+    // Speed: promptness only.
     // The socket on which the notices arrive, for a program to wait on without asking: readable
     // when one may have come (PendingChanges then tells). -1 when there is none (a storage whose
     // PendingChanges is cheap to ask at any time) or the connection is not usable. Needed only
     // to hear of other programs' changes promptly; asks nothing.
     virtual int NoticeSocket() { return -1; }
+    // Needed by a storage whose notices arrive after the commit (a server): the default
+    // answers at once, which is right only where PendingChanges sees every commit at once.
     // Waits until AtLeast notices are pending, at most Timeout; answers whether they are.
     virtual bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
         (void)Timeout;
         return PendingChanges() >= AtLeast;
     }
 
+    // Needed by a storage with a connection: while it is gone the pending count answers 1
+    // and the next action connects again, so that changes made meanwhile are not missed.
     // Whether the connection to the storage is known to be gone, from what has already arrived
     // on it: asks nothing (a storage without a connection never loses it).
     virtual bool ConnectionLost() { return false; }
@@ -317,10 +340,12 @@ public:
     // action: it costs nothing more.
     void BeginAction() { ++FAction; }
 
+    // Neither: for tests and benchmarks.
     // The round trips to a server so far (0 for a storage without one); for tests and
     // benchmarks.
     virtual int64_t RoundTrips() const { return 0; }
 
+    // Needed.
     // Faults the storage's own checks find; empty when sound.
     virtual std::vector<String> IntegrityProblems() = 0;
 
@@ -330,6 +355,8 @@ protected:
     // Out becomes the record RowId as a row that is not there reads: no values, version 0.
     void Missing(int64_t RowId, TStoredRecord& Out) const;
 
+    // Speed: a storage that answers false to every read of runs or windows is read record by
+    // record.
     // The reads of the walk. Each adds the records it reads to Into (TReadAhead::Add), in
     // order; false when the storage cannot read runs (every record is then loaded by its row id).
     // The record RowId and up to TReadAhead::Rows after it.
