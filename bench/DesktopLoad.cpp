@@ -6,16 +6,25 @@
 // proves from it and the logs what LoadCheck.h names, and prints the figures.
 //
 //   zarn_load [--storage file|server] [--processes N] [--seconds S] [--seed X] [--durable]
-//             [--restart]
+//             [--restart] [--clerk]
 //
 // The server is a private one this program starts, reached over TCP with TLS and a password
 // as an office's would be; --durable makes it sync to disk as a server ships (the file always
 // does). --restart crashes the server once every desktop is under way and starts it again: the
 // desktops go on by themselves, and each goes on past the set time until a write of its own got
-// through after the server came back. Exit status 0 only when every check holds.
+// through after the server came back. --clerk: the desktops log in as one clerk's role, which
+// an access file applied as fds grant applies it allows to browse, insert, edit and delete,
+// while that clerk keeps trying, through plain libpq with the same connection line and
+// password, every write beyond what the engine does (the sequences, row ids and versions, the
+// triggers, the schema record, truncating, dropping); each must be refused by the server.
+// Exit status 0 only when every check holds.
 #include "IFileDataSet.h"
 #include "LoadCheck.h"
 #include "PgServer.h"
+#include "Schema.h"
+#include "ServerRights.h"
+
+#include <libpq-fe.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -33,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -62,6 +72,7 @@ struct TOptions {
     uint64_t Seed = 1;
     bool Durable = false;
     bool Restart = false;
+    bool Clerk = false;
     // A desktop's own: which one, its table, its log, when to stop.
     int Worker = 0;
     std::string Schema, Log;
@@ -72,7 +83,7 @@ struct TOptions {
 [[noreturn]] void Usage(const std::string& Why) {
     std::cerr << "zarn_load: " << Why
               << "\nusage: zarn_load [--storage file|server] [--processes N] [--seconds S] [--seed X] "
-                 "[--durable] [--restart]\n";
+                 "[--durable] [--restart] [--clerk]\n";
     std::exit(2);
 }
 
@@ -97,6 +108,8 @@ TOptions ReadOptions(int argc, char** argv) {
                 o.Durable = true;
             else if (a == "--restart")
                 o.Restart = true;
+            else if (a == "--clerk")
+                o.Clerk = true;
             else if (a == "--under-way")
                 o.UnderWay = std::stoi(value());
             else if (a == "--worker")
@@ -117,6 +130,8 @@ TOptions ReadOptions(int argc, char** argv) {
     if (o.Processes < 1 || o.Processes > 30) Usage("--processes is 1 to 30");
     if (o.Seconds <= 0 || o.Seconds > 3600) Usage("--seconds is more than 0, at most 3600");
     if (o.Restart && o.Storage != "server") Usage("--restart is for --storage server");
+    if (o.Clerk && (o.Storage != "server" || o.Restart))
+        Usage("--clerk is for --storage server, without --restart");
     return o;
 }
 
@@ -405,6 +420,83 @@ void Report(const TOptions& O, const std::vector<TLoadEvent>& Events, size_t Rec
         std::printf("    %-38s %8lld\n", kind.c_str(), static_cast<long long>(n));
 }
 
+// What the clerk tries beyond the engine's writes, and what the server must answer each:
+// insufficient privilege, or a value the field's check refuses.
+struct TTampering {
+    std::string Sql;
+    std::vector<std::string> Refusals;
+};
+
+std::vector<TTampering> Tamperings() {
+    const std::vector<std::string> denied{"42501"};
+    return {{"SELECT setval('customer__versions', 1)", denied},
+            {"SELECT setval('customer__ids', 1)", denied},
+            {"SELECT nextval('customer__versions')", denied},
+            {"ALTER SEQUENCE customer__ids RESTART", denied},
+            {"UPDATE customer SET _version = 1 WHERE \"CustNo\" = " + std::to_string(FirstKeysStep), denied},
+            {"UPDATE customer SET _rowid = _rowid + 1000000 WHERE \"CustNo\" = " +
+                 std::to_string(2 * FirstKeysStep),
+             denied},
+            {"INSERT INTO customer (_rowid, \"CustNo\") VALUES (1, " + std::to_string(KeySpace + 1) + ")",
+             denied},
+            {"INSERT INTO customer (\"CustNo\", \"Company\") VALUES (" + std::to_string(KeySpace + 2) +
+                 ", '" + std::string(500, 'x') + "')",
+             {"23514", "22001"}},
+            {"ALTER TABLE customer DISABLE TRIGGER customer__notify", denied},
+            {"ALTER TABLE customer DISABLE TRIGGER customer__stamp", denied},
+            {"CREATE OR REPLACE FUNCTION customer__notify() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$BEGIN RETURN NULL; END$$",
+             denied},
+            {"TRUNCATE customer", denied},
+            {"DROP TABLE customer", denied},
+            {"UPDATE _zarn_meta SET schema = ''", denied},
+            {"DELETE FROM _zarn_meta", denied}};
+}
+
+// Tries every tampering over and over until Until; answers a fault for each one the server did
+// not refuse as it should, and counts the refused ones.
+std::vector<std::string> Tamper(const std::string& Line, int64_t Until, int64_t& Refused) {
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(Line.c_str()), PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        return {std::string("the clerk cannot connect with plain libpq: ") + PQerrorMessage(c.get())};
+    std::vector<std::string> faults;
+    const auto tamperings = Tamperings();
+    // A refusal comes before any lock: a wait would be a fault of its own.
+    PQclear(PQexec(c.get(), "SET statement_timeout = '5s'"));
+    while (Now() < Until && faults.empty()) {
+        for (const auto& t : tamperings) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), t.Sql.c_str()), PQclear);
+            const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+            if (state && std::find(t.Refusals.begin(), t.Refusals.end(), state) != t.Refusals.end())
+                ++Refused;
+            else
+                faults.push_back("the clerk's " + t.Sql.substr(0, 60) + " was not refused as it should be (" +
+                                 (state ? state : "carried out") + ")");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return faults;
+}
+
+// The clerk's role, what the access file lets it do applied to the table, its password, and
+// the schema file of its desktops; answers the clerk's connection line.
+std::string MakeClerk(TPgServer& Server, const std::string& Storage, const fs::path& Folder,
+                      const std::string& Schema, std::string& ClerkSchema) {
+    const std::string clerk = "clerk_" + std::to_string(getpid()),
+                      access = (Folder / "office.access").string();
+    std::ofstream(access) << clerk << " Explorer insert edit delete\n";
+    // The role is made as fds grant makes it, without a password; the administrator gives one.
+    const auto shown = ApplyAccessFile(LoadSchema(Schema), access);
+    if (shown.size() != 1 || !shown[0].Made) throw std::runtime_error("fds grant made no clerk's role");
+    Server.GivePassword(clerk);
+    std::string line = Storage.substr(std::string("server ").size());
+    const std::string user = std::string("user=") + TPgServer::OfficeRole;
+    line.replace(line.find(user), user.size(), "user=" + clerk);
+    ClerkSchema = (Folder / "clerk.SFD").string();
+    std::ofstream(ClerkSchema, std::ios::binary) << SchemaText("server " + line);
+    return line;
+}
+
 int RunLoad(const TOptions& O, const char* Self) {
     TFolder folder;
     std::unique_ptr<TPgServer> server;
@@ -419,6 +511,8 @@ int RunLoad(const TOptions& O, const char* Self) {
     std::ofstream(schema, std::ios::binary) << SchemaText(storage);
     std::vector<std::string> logs{(folder.Path / "fill.log").string()};
     Fill(schema, logs[0]);
+    std::string desktopSchema = schema, clerkLine;
+    if (O.Clerk) clerkLine = MakeClerk(*server, storage, folder.Path, schema, desktopSchema);
 
     // The desktops start together and stop at one time, whenever each began.
     int64_t until = Now() + static_cast<int64_t>(O.Seconds * 1e9) + 2'000'000'000;
@@ -429,17 +523,9 @@ int RunLoad(const TOptions& O, const char* Self) {
     std::vector<pid_t> desktops;
     for (int id = 1; id <= O.Processes; ++id) {
         logs.push_back((folder.Path / ("desktop-" + std::to_string(id) + ".log")).string());
-        std::vector<std::string> args{Self,
-                                      "--worker",
-                                      std::to_string(id),
-                                      "--schema",
-                                      schema,
-                                      "--log",
-                                      logs.back(),
-                                      "--until",
-                                      std::to_string(until),
-                                      "--seed",
-                                      std::to_string(O.Seed)};
+        std::vector<std::string> args{
+            Self,        "--worker", std::to_string(id),    "--schema", desktopSchema,         "--log",
+            logs.back(), "--until",  std::to_string(until), "--seed",   std::to_string(O.Seed)};
         if (O.Restart) {
             // The child's own copy of the writing end, the only one not closed at its start.
             const int end = fcntl(underWay[1], F_DUPFD, 3);
@@ -461,6 +547,8 @@ int RunLoad(const TOptions& O, const char* Self) {
         server->Start();
     }
     std::vector<std::string> faults;
+    int64_t tampered = 0;
+    if (O.Clerk) faults = Tamper(clerkLine, until, tampered);
     for (size_t i = 0; i < desktops.size(); ++i) {
         int status = 0;
         waitpid(desktops[i], &status, 0);
@@ -485,6 +573,9 @@ int RunLoad(const TOptions& O, const char* Self) {
     auto found = CheckLoad(events, table);
     faults.insert(faults.end(), found.begin(), found.end());
     Report(O, events, table.size());
+    if (O.Clerk)
+        std::printf("  the desktops logged in as a clerk; its tamperings the server refused: %lld\n",
+                    static_cast<long long>(tampered));
     if (faults.empty()) {
         std::printf(
             "zarn_load: checked %zu events against %zu records: every acknowledged write accounted for, "

@@ -110,16 +110,26 @@ std::vector<TRoleRights> ApplyAccessFile(const TSchema& Schema, const String& Ac
                            QuoteInput(owner[2]) +
                            ": run fds grant as that role (the schema's user, or PGUSER)");
     const String ns = owner[1];
+    std::vector<String> missing;
     for (const auto& e : entries)
-        if (storage.Rows("SELECT count(*) FROM pg_roles WHERE rolname = $1", {e.User.c_str()})[0][0] != "1")
-            throw EEngineError(AccessFile + ": user " + QuoteInput(e.User) +
-                               " is no role of the server; make it first (CREATE ROLE " + e.User +
-                               " LOGIN, then \\password " + e.User + " in psql)");
+        if (storage.Rows("SELECT count(*) FROM pg_roles WHERE rolname = $1", {e.User.c_str()})[0][0] != "1" &&
+            std::find(missing.begin(), missing.end(), e.User) == missing.end())
+            missing.push_back(e.User);
+    if (!missing.empty() &&
+        !Yes(storage.Rows(
+            "SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user")[0][0]))
+        throw EEngineError(AccessFile + ": user " + QuoteInput(missing.front()) +
+                           " is no role of the server, and this role may not make roles: give it "
+                           "CREATEROLE, or make the role first (CREATE ROLE " +
+                           missing.front() + " LOGIN)");
 
     storage.Execute("BEGIN");
     try {
         for (const auto& sql : storage.GuardStatements())
             storage.Execute(sql);
+        // Without a password: the administrator gives each person theirs (psql's \password).
+        for (const auto& role : missing)
+            storage.Execute("CREATE ROLE " + QuoteIdent(role) + " LOGIN");
         // Every privilege on the table and its sequences goes, from every role but the owner
         // (column privileges with the table's); on _zarn_meta, which the tables of the namespace
         // share, every one but reading.
@@ -172,7 +182,9 @@ std::vector<TRoleRights> ApplyAccessFile(const TSchema& Schema, const String& Ac
         throw;
     }
     std::vector<TRoleRights> shown;
-    for (const auto& e : entries)
+    for (const auto& e : entries) {
         shown.push_back(RightsOn(storage, Schema, columns, e.User));
+        shown.back().Made = std::find(missing.begin(), missing.end(), e.User) != missing.end();
+    }
     return shown;
 }

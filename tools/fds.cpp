@@ -69,13 +69,15 @@ const std::map<std::string, std::string> Help = {
     {"grant", "usage: fds grant SCHEMA ACCESS\n"
               "Makes the server itself enforce the access file ACCESS on the table of SCHEMA, a server\n"
               "table. Run it as the role that owns the table (the administrator; the table is made\n"
-              "when it does not exist yet). Each user of the file is a role of the server, which must\n"
-              "exist; its kind and rights become its privileges: every user may browse, insert, edit\n"
-              "(all fields but its read-only ones) and delete as its rights say, and nothing else (no\n"
-              "role but the owner can write row ids or versions, set the sequences, change the\n"
-              "triggers or _zarn_meta, truncate or drop the table). Every other role loses what it\n"
-              "held on the table. Run it again after the file changed. Then prints what each user may\n"
-              "do, as the server answers. Passwords are neither asked for nor shown.\n"
+              "when it does not exist yet). Each user of the file is a role of the server; one that is\n"
+              "no role yet is made a LOGIN role without a password (the running role needs\n"
+              "CREATEROLE) and reported as \"made role NAME\": give it a password afterwards (psql's\n"
+              "\\password NAME). Its kind and rights become its privileges: every user may browse,\n"
+              "insert, edit (all fields but its read-only ones) and delete as its rights say, and\n"
+              "nothing else (no role but the owner can write row ids or versions, set the sequences,\n"
+              "change the triggers or _zarn_meta, truncate or drop the table). Every other role loses\n"
+              "what it held on the table. Run it again after the file changed. Then prints what each\n"
+              "user may do, as the server answers. Passwords are never asked for, shown, set or stored.\n"
               "Exit code 0 when done, 2 on errors.\n"},
 };
 
@@ -308,7 +310,12 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
 }
 
 int Grant(const std::string& SchemaFile, const std::string& AccessFile) {
-    for (const auto& r : ApplyAccessFile(LoadSchema(SchemaFile), AccessFile))
+    const auto shown = ApplyAccessFile(LoadSchema(SchemaFile), AccessFile);
+    for (const auto& r : shown)
+        if (r.Made)
+            std::cout << "made role " << r.Role << " (LOGIN, no password yet: set one with \\password "
+                      << r.Role << " in psql)\n";
+    for (const auto& r : shown)
         std::cout << DescribeRights(r) << "\n";
     std::cout << "every other role: nothing\n";
     return ExitOk;
@@ -342,10 +349,10 @@ int main(int argc, char** argv) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return Usage(cmd, std::cout, ExitOk);
     size_t n = args.size() - 1;
-    bool fits = cmd == "count"                     ? n >= 1
-                : cmd == "export"                  ? n == 1 || n == 2
+    bool fits = cmd == "count"                                       ? n >= 1
+                : cmd == "export"                                    ? n == 1 || n == 2
                 : cmd == "import" || cmd == "copy" || cmd == "grant" ? n == 2
-                                                   : n == 1;
+                                                                     : n == 1;
     if (!fits) return Usage(cmd, std::cerr, ExitFailed);
     try {
         if (cmd == "info") return Info(args[1]);

@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -202,34 +203,35 @@ TEST_P(PostgresTlsRefusals, AreClearAndHoldNoPassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostgresTlsRefusals,
-    ::testing::Values(TRefusalCase{"ACertificateOfAnotherAuthority",
-                                   "PGSSLROOTCERT",
-                                   TRefusalCase::OtherAuthority,
-                                   nullptr,
-                                   {"certificate verify failed"}},
-                      TRefusalCase{"AWrongPassword",
-                                   "PGPASSFILE",
-                                   TRefusalCase::WrongPasswordFile,
-                                   nullptr,
-                                   {"password authentication failed for user \"zarn_office\""}},
-                      // libpq ignores a password file others may read.
-                      TRefusalCase{"APasswordFileOthersCanRead",
-                                   "PGPASSFILE",
-                                   TRefusalCase::LooseRightPasswordFile,
-                                   nullptr,
-                                   {"no password supplied"}},
-                      // The IPv6 form of 127.0.0.1 reaches the server but is neither of the certificate's names.
-                      TRefusalCase{"AHostNameNotInTheCertificate",
-                                   "host",
-                                   TRefusalCase::AsWritten,
-                                   "::ffff:127.0.0.1",
-                                   {"does not match host name \"::ffff:127.0.0.1\""}},
-                      // Only the office role is admitted over the network, the server's superuser not.
-                      TRefusalCase{"AnotherRole",
-                                   "user",
-                                   TRefusalCase::AsWritten,
-                                   "zarn_test",
-                                   {"no pg_hba.conf entry", "user \"zarn_test\""}}),
+    ::testing::Values(
+        TRefusalCase{"ACertificateOfAnotherAuthority",
+                     "PGSSLROOTCERT",
+                     TRefusalCase::OtherAuthority,
+                     nullptr,
+                     {"certificate verify failed"}},
+        TRefusalCase{"AWrongPassword",
+                     "PGPASSFILE",
+                     TRefusalCase::WrongPasswordFile,
+                     nullptr,
+                     {"password authentication failed for user \"zarn_office\""}},
+        // libpq ignores a password file others may read.
+        TRefusalCase{"APasswordFileOthersCanRead",
+                     "PGPASSFILE",
+                     TRefusalCase::LooseRightPasswordFile,
+                     nullptr,
+                     {"no password supplied"}},
+        // The IPv6 form of 127.0.0.1 reaches the server but is neither of the certificate's names.
+        TRefusalCase{"AHostNameNotInTheCertificate",
+                     "host",
+                     TRefusalCase::AsWritten,
+                     "::ffff:127.0.0.1",
+                     {"does not match host name \"::ffff:127.0.0.1\""}},
+        // Only the office role is admitted over the network, the server's superuser not.
+        TRefusalCase{"AnotherRole",
+                     "user",
+                     TRefusalCase::AsWritten,
+                     "zarn_test",
+                     {"no pg_hba.conf entry", "user \"zarn_test\""}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -366,4 +368,41 @@ TEST(PostgresTlsRights, AClerkCanDoOnTheServerOnlyWhatTheAccessFileAllows) {
         PQconnectdb(ServerLine(SchemaAs(dir, schema, boss)).c_str()), PQfinish);
     ASSERT_EQ(PQstatus(b.get()), CONNECTION_OK) << PQerrorMessage(b.get());
     EXPECT_EQ(Refusal(b.get(), "SELECT count(*) FROM customer"), "42501");
+}
+
+// A user of the access file that is no role yet is made one by fds grant: a LOGIN role without
+// a password, so that nobody can log in as it until the administrator gives it one; once it
+// has one it does what the file allows. A second run makes nothing and changes nothing.
+TEST(PostgresTlsRights, GrantMakesTheMissingRolesWithoutAPassword) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    const String newcomer = "newcomer_" + std::to_string(getpid()), known = Server().MakeDesktopRole("known");
+    const String access = dir.File("office.access");
+    WriteFile(access, newcomer + " Explorer insert readonly=TaxRate\n" + known + " Explorer\n");
+    const String rights = newcomer + ": browse, insert; no edit, delete\n";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        TFdsRun granted = Fds({"grant", schema, access});
+        ASSERT_EQ(granted.Code, 0) << granted.Out;
+        EXPECT_EQ(granted.Out.find("made role " + newcomer + " (LOGIN, no password") != String::npos,
+                  run == 0)
+            << granted.Out;
+        EXPECT_THAT(granted.Out, ::testing::Not(::testing::HasSubstr("made role " + known)));
+        EXPECT_THAT(granted.Out, ::testing::HasSubstr(rights));
+        EXPECT_EQ(
+            Server().Run("SELECT rolcanlogin AND NOT rolsuper AND NOT rolcreaterole AND NOT rolcreatedb "
+                         "AND rolpassword IS NULL FROM pg_authid WHERE rolname = '" +
+                         newcomer + "'"),
+            "t");
+    }
+    // Without a password the newcomer cannot come in; with one it inserts and edits nothing.
+    const String newSchema = SchemaAs(dir, schema, newcomer);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(ServerLine(newSchema).c_str()), PQfinish);
+    EXPECT_NE(PQstatus(c.get()), CONNECTION_OK);
+    Server().GivePassword(newcomer);
+    c.reset(PQconnectdb(ServerLine(newSchema).c_str()));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    IFileDataSetPtr e = OpenEngine(newSchema);
+    AddCustomer(e, 1400, "The newcomer's own");
+    EXPECT_EQ(Refusal(c.get(), "UPDATE customer SET \"Company\" = 'x'"), "42501");
 }

@@ -288,7 +288,8 @@ void TPgServer::MakeCluster(const TAccount& Account) {
 }
 
 std::unique_ptr<TPgServer> TPgServer::SynchronousStandbyOf(TPgServer& Primary) {
-    if (Primary.FNetwork != TNetwork::Socket) throw std::runtime_error("a standby follows a socket server only");
+    if (Primary.FNetwork != TNetwork::Socket)
+        throw std::runtime_error("a standby follows a socket server only");
     return std::unique_ptr<TPgServer>(new TPgServer(Primary.FDurability, TNetwork::Socket, &Primary));
 }
 
@@ -305,11 +306,14 @@ void TPgServer::MakeStandby(TPgServer& Primary) {
     Primary.Run("SELECT pg_reload_conf()");
     // Until the standby is there as the synchronous one, commits would not wait for it.
     for (int tries = 0;; ++tries) {
-        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(Primary.AdminConnInfo().c_str()), PQfinish);
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(Primary.AdminConnInfo().c_str()),
+                                                       PQfinish);
         std::unique_ptr<PGresult, decltype(&PQclear)> r(
             PQexec(c.get(), "SELECT count(*) FROM pg_stat_replication WHERE sync_state = 'sync'"), PQclear);
-        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && std::string(PQgetvalue(r.get(), 0, 0)) == "1") return;
-        if (tries == 600) throw std::runtime_error("the standby did not become the synchronous one:\n" + Tail(FLog));
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && std::string(PQgetvalue(r.get(), 0, 0)) == "1")
+            return;
+        if (tries == 600)
+            throw std::runtime_error("the standby did not become the synchronous one:\n" + Tail(FLog));
         usleep(50000);
     }
 }
@@ -341,14 +345,15 @@ void TPgServer::MakeTls(const TAccount& Account) {
         throw std::runtime_error("cannot make the folders for the certificates in " + FFolder);
     std::string config = FTlsFolder + "/openssl.cnf", hba = FTlsFolder + "/pg_hba.conf";
     WriteText(config, OpensslConfig, 0644);
-    WriteText(hba,
-              std::string("# The harness administers over the socket in the server's private folder.\n"
-                          "local all ") +
-                  TestUser +
-                  " trust\n# Over the network: TLS and a password, for the office role and the desktops' only.\n"
-                  "hostssl all " +
-                  OfficeRole + ",+" + DesktopGroup + " 127.0.0.1/32 scram-sha-256\n",
-              0644);
+    WriteText(
+        hba,
+        std::string("# The harness administers over the socket in the server's private folder.\n"
+                    "local all ") +
+            TestUser +
+            " trust\n# Over the network: TLS and a password, for the office role and the desktops' only.\n"
+            "hostssl all " +
+            OfficeRole + ",+" + DesktopGroup + " 127.0.0.1/32 scram-sha-256\n",
+        0644);
     if (Account.Switch)
         for (const auto& f : {FTlsFolder, config, hba})
             if (chown(f.c_str(), Account.Uid, Account.Gid) != 0)
@@ -433,7 +438,8 @@ void TPgServer::MakeOfficeRole() {
     std::unique_ptr<char, decltype(&PQfreemem)> literal(
         PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
     if (!literal) throw std::runtime_error("cannot quote the password verifier");
-    Run(std::string("CREATE ROLE ") + OfficeRole + " LOGIN PASSWORD " + literal.get());
+    // CREATEROLE: fds grant makes the roles of an access file that are missing.
+    Run(std::string("CREATE ROLE ") + OfficeRole + " LOGIN CREATEROLE PASSWORD " + literal.get());
     Run(std::string("CREATE ROLE ") + DesktopGroup + " NOLOGIN");
     Run(std::string("CREATE SCHEMA ") + OfficeRole + " AUTHORIZATION " + OfficeRole);
     // Any host and port: the same server may be reached through a relay.
@@ -453,19 +459,25 @@ void TPgServer::TakeDesktopEnvironment() {
 }
 
 std::string TPgServer::MakeDesktopRole(const std::string& Stem) {
-    const std::string role = Stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++FDesktopRoles),
-                      password = RandomText(32);
+    const std::string role = Stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++FDesktopRoles);
+    Run("CREATE ROLE " + role + " LOGIN");
+    GivePassword(role);
+    return role;
+}
+
+void TPgServer::GivePassword(const std::string& Role) {
+    const std::string password = RandomText(32);
     std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(AdminConnInfo().c_str()), PQfinish);
     if (PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
     std::unique_ptr<char, decltype(&PQfreemem)> verifier(
-        PQencryptPasswordConn(c.get(), password.c_str(), role.c_str(), "scram-sha-256"), PQfreemem);
+        PQencryptPasswordConn(c.get(), password.c_str(), Role.c_str(), "scram-sha-256"), PQfreemem);
     if (!verifier) throw std::runtime_error("cannot make a password verifier");
     std::unique_ptr<char, decltype(&PQfreemem)> literal(
         PQescapeLiteral(c.get(), verifier.get(), std::strlen(verifier.get())), PQfreemem);
-    Run("CREATE ROLE " + role + " LOGIN PASSWORD " + literal.get() + " IN ROLE " + DesktopGroup);
-    std::ofstream(FPassFile, std::ios::app) << "*:*:*:" << role << ":" << password << "\n";
-    return role;
+    Run("ALTER ROLE " + Role + " PASSWORD " + literal.get());
+    Run("GRANT " + std::string(DesktopGroup) + " TO " + Role);
+    std::ofstream(FPassFile, std::ios::app) << "*:*:*:" << Role << ":" << password << "\n";
 }
 
 void TPgServer::Start() {
@@ -500,13 +512,14 @@ std::string TPgServer::ConnInfo(const std::string& Database) const {
            " sslmode=verify-full";
 }
 
-void TPgServer::Run(const std::string& Sql) const {
+std::string TPgServer::Run(const std::string& Sql) const {
     std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(AdminConnInfo().c_str()), PQfinish);
     if (PQstatus(c.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test server: ") + PQerrorMessage(c.get()));
     std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), Sql.c_str()), PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         throw std::runtime_error(Sql + " failed: " + std::string(PQerrorMessage(c.get())));
+    return PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
 }
 
 std::string TPgServer::CreateDatabase(const std::string& Name) {

@@ -53,6 +53,11 @@ public:
     // password in the password file (as an administrator makes one: CREATE ROLE, \password);
     // answers its name. It may log in and do nothing else yet.
     std::string MakeDesktopRole(const std::string& Stem);
+    // Tls mode: what the administrator does for a role that exists: a random password (psql's
+    // \password) in the password file, and the desktops' group, which the network admits.
+    void GivePassword(const std::string& Role);
+    // Runs a statement as the server's superuser; answers the first value of its answer, if any.
+    std::string Run(const std::string& Sql) const;
     // The certificate of another authority, made in Folder, which signed nothing of this server.
     std::string MakeOtherCa() const;
 
@@ -84,7 +89,6 @@ private:
     void StartListening();
     void RunTool(const std::string& Tool, const std::vector<std::string>& Args) const;
     void RunProgram(const std::vector<std::string>& Argv) const;
-    void Run(const std::string& Sql) const;
     // The harness's own connection: the superuser over the socket.
     std::string AdminConnInfo(const std::string& Database = "postgres") const;
 

@@ -61,16 +61,14 @@ as_server "$BIN/pg_ctl" -D "$DATA" -l "$WORK/server.log" -w start >/dev/null
 
 super() { "$BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$WORK" -p "$PORT" -U zarn_super -d postgres "$@"; }
 
-# 3. and 4. The administrator, the database, the desktops' group and one role per person. The
-# README sets passwords with psql's \password, which asks at the terminal; the script has none.
+# 3. The administrator, who may make roles, and the database. The README sets passwords with
+# psql's \password, which asks at the terminal; the script has none.
 declare -A PASSWORD
 for role in zarn_admin mary tom; do PASSWORD[$role]=$(openssl rand -hex 16); done
-super -c "CREATE ROLE zarn_admin LOGIN" -c "CREATE DATABASE sales OWNER zarn_admin" \
-    -c "CREATE ROLE sales_desktops NOLOGIN" \
-    -c "CREATE ROLE mary LOGIN IN ROLE sales_desktops" -c "CREATE ROLE tom LOGIN IN ROLE sales_desktops"
+super -c "CREATE ROLE zarn_admin LOGIN CREATEROLE" -c "ALTER ROLE zarn_admin PASSWORD '${PASSWORD[zarn_admin]}'" \
+    -c "CREATE DATABASE sales OWNER zarn_admin"
+# 4. Each person's desktop: the password file and the office's authority.
 for role in zarn_admin mary tom; do
-    super -c "ALTER ROLE $role PASSWORD '${PASSWORD[$role]}'"
-    # Each person's desktop: the password file and the office's authority.
     mkdir -p "$WORK/home/$role/.postgresql"
     echo "localhost:$PORT:sales:$role:${PASSWORD[$role]}" >"$WORK/home/$role/.pgpass"
     chmod 600 "$WORK/home/$role/.pgpass"
@@ -89,15 +87,25 @@ cp "$EXAMPLES/customer.SFD" customer-file.SFD
 printf 'CustNo,Company,TaxRate\n1221,Kauai Dive Shoppe,8.5\n1231,Unisco,0\n' >customers.csv
 "$FDS" import customer-file.SFD customers.csv >/dev/null
 
-# 6. The table and the rights, by the administrator.
+# 6. The desktops' group, the table and the rights, by the administrator; fds grant makes the
+# people's roles, without passwords, and the administrator gives each its group and password.
+admin() { as zarn_admin "$BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=localhost port=$PORT dbname=sales sslmode=verify-full" "$@"; }
+admin -c "CREATE ROLE sales_desktops NOLOGIN"
 as zarn_admin "$FDS" copy customer-file.SFD customer.SFD >/dev/null
 cat >office.access <<EOF
 mary  Explorer  insert edit readonly=TaxRate,Country
 tom   Explorer  delete
 EOF
 shown=$(as zarn_admin "$FDS" grant customer.SFD office.access)
+for role in mary tom; do
+    echo "$shown" | grep -qxF "made role $role (LOGIN, no password yet: set one with \\password $role in psql)" ||
+        fail "fds grant made no role $role: $shown"
+    admin -c "GRANT sales_desktops TO $role" -c "ALTER ROLE $role PASSWORD '${PASSWORD[$role]}'"
+done
 echo "$shown" | grep -qx "mary: browse, insert, edit (not Country, TaxRate); no delete" || fail "fds grant: $shown"
 echo "$shown" | grep -qx "tom: browse, delete; no insert, edit" || fail "fds grant: $shown"
+again=$(as zarn_admin "$FDS" grant customer.SFD office.access)
+[ "$again" = "$(echo "$shown" | grep -v '^made role')" ] || fail "fds grant again: $again"
 
 # 7. What each role can and cannot do.
 clerk() { as mary "$BIN/psql" -X -q -v ON_ERROR_STOP=1 "host=localhost port=$PORT dbname=sales sslmode=verify-full" "$@"; }
