@@ -304,6 +304,17 @@ const std::vector<int64_t>& TFileDataSet::NeighboursOf(size_t Pos, size_t Leavin
     return FAround;
 }
 
+void TFileDataSet::ResettleRead() noexcept {
+    if (FDepth != 1 || !IsOpen() || FView.Empty() || FLost || FCurrent.RowId == FView.Current()) return;
+    try {
+        LoadCurrent(TRead::Alone);
+    } catch (const EConnectionLost&) {
+        FLost = true;
+    } catch (...) {
+        // Read by the next action that moves; the failure already reported stands.
+    }
+}
+
 void TFileDataSet::LoadCurrent(TRead How) {
     if (!IsOpen() || FView.Empty()) {
         FCurrent = TStoredRecord();

@@ -126,6 +126,10 @@ private:
     // follows, in a view that leaves no rows out).
     enum class TRead { Alone, Around, Ahead };
     void LoadCurrent(TRead How = TRead::Around);
+    // An outermost action that failed midway (the cursor moved, the step that reads its record
+    // failed) leaves the record read behind the cursor: it is read now, or, when the connection
+    // broke meanwhile, by the next action.
+    void ResettleRead() noexcept;
     void MoveTo(size_t Pos, TRead How = TRead::Around);
     const std::vector<int64_t>& NeighboursOf(size_t Pos, size_t Leaving = SIZE_MAX);
     void StepTo(size_t Pos);

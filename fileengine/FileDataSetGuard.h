@@ -30,18 +30,23 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
         return e.Code();
     } catch (const EEngineError& e) {
         SetErrorInfo(e.what());
+        ResettleRead();
         return e.Code();
     } catch (const EOleException& e) {
         SetErrorInfo(e.what());
+        ResettleRead();
         return e.ErrorCode();
     } catch (const EVariantError& e) {
         SetErrorInfo(e.what());
+        ResettleRead();
         return E_INVALIDARG;
     } catch (const std::bad_alloc&) {
         SetErrorInfo("Out of memory");
+        ResettleRead();
         return E_OUTOFMEMORY;
     } catch (const std::exception& e) {
         SetErrorInfo(e.what());
+        ResettleRead();
         return E_FAIL;
     }
 }
