@@ -106,11 +106,14 @@ void TZarnFileDataSource::UnregisterControl(TComponent* Control) {
     FLinkedControls->Delete(index);
 }
 
+bool TZarnFileDataSource::TakesPart(const TZarnDataLink* Link) {
+    return Link && typeid(*Link) == Link->LinkClass();
+}
+
 template <class F> void TZarnFileDataSource::ForEachLink(F&& Call) const {
     for (int i = 0; i < FLinkedControls->Count(); ++i) {
-        TObject* obj = FLinkedControls->Objects(i);
-        auto* link = dynamic_cast<TZarnDataLink*>(obj);
-        if (link && typeid(*obj) == link->LinkClass()) Call(link);
+        auto* link = dynamic_cast<TZarnDataLink*>(FLinkedControls->Objects(i));
+        if (TakesPart(link)) Call(link);
     }
 }
 
@@ -168,8 +171,7 @@ void TZarnFileDataSource::WriteControlsToRecord(bool Inserting) {
 
 void TZarnFileDataSource::FieldTyped(const TZarnDataLink* From, const String& Field, const String& Value) {
     if (!FDataSet || FShowingTyped || IsBlank(Field)) return;
-    // A control of a class derived from the one it was written as takes no part.
-    if (From && typeid(*From) != From->LinkClass()) return;
+    if (From && !TakesPart(From)) return;
     // Whether a record is being edited is asked once between two changes of state.
     if (FEditingKnown == TEditingKnown::Unknown)
         FEditingKnown =
@@ -177,16 +179,10 @@ void TZarnFileDataSource::FieldTyped(const TZarnDataLink* From, const String& Fi
     if (FEditingKnown != TEditingKnown::Editing) return;
     if (const String* was = FBuffer.Find(Field); was && *was == Value) return;
     FBuffer.Put(Field, Value);
-    FShowingTyped = true;
-    try {
-        ForEachLink([&](TZarnDataLink* link) {
-            if (link != From) link->ShowTyped(Field, Value);
-        });
-    } catch (...) {
-        FShowingTyped = false;
-        throw;
-    }
-    FShowingTyped = false;
+    const TFlagSet showing(FShowingTyped);
+    ForEachLink([&](TZarnDataLink* link) {
+        if (link != From) link->ShowTyped(Field, Value);
+    });
 }
 
 void TZarnFileDataSource::StateChanged() {

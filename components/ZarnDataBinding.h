@@ -117,8 +117,7 @@ public:
     void FieldTyped(const TZarnDataLink* From, const String& Field, const String& Value);
     // The value typed into Field of the record being edited, or none.
     const String* TypedValue(const String& Field) const { return FBuffer.Find(Field); }
-    // Another control's typing is being shown: a control's own text change is no typing then.
-    bool ShowingTyped() const { return FShowingTyped; }
+
     // The engine's state changed: every linked control follows it.
     void StateChanged() override;
     // The view changed: every linked grid works its page out again at its next refresh.
@@ -140,6 +139,8 @@ private:
     // Calls F for every linked control whose class is exactly the one it was written as, in
     // list order; the list is read afresh at each step, so F may change it.
     template <class F> void ForEachLink(F&& Call) const;
+    // Whether the control takes part: its class is exactly the one it was written as.
+    static bool TakesPart(const TZarnDataLink* Link);
     // A new record is being typed into the edits: a refresh (a filter switched, other programs'
     // changes processed) leaves what they hold in place.
     bool TypingANewRecord() const;

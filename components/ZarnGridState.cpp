@@ -245,8 +245,10 @@ void TGridState::EndRecordEdit() {
 void TGridState::TypedIntoCell(const TGridCell* Cell, const String& Value) {
     if (!FDataSource || FIsReadOnly || FEditRow < 0 || !Cell || Cell->Row() != FEditRow || !Cell->IsModify)
         return;
+    // The data source keeps the value only while a record is edited (it knows, without asking
+    // the engine at every key).
     const TColumnItem* column = Cell->Column();
-    if (!column || Trim(column->DataField()).empty() || !RecordBeingEdited()) return;
+    if (!column || Trim(column->DataField()).empty()) return;
     FDataSource->FieldTyped(FLink, column->DataField(), Value);
 }
 
