@@ -699,6 +699,8 @@ bool TModelRun::Step(const TAction& A) {
     const bool pasting = A.Kind == TKind::Key && A.A == KeyPaste;
     const String& typedText = A.Text;
     TZarnFileDBEdit* typedEdit = nullptr;
+    // The key reached a cell that did not hold the editor.
+    bool bareCell = false;
     if (A.Kind == TKind::Type || pasting) {
         TControl* focused = FocusedControl();
         if (TGridCell* cell = EditorWithFocus()) {
@@ -711,6 +713,7 @@ bool TModelRun::Step(const TAction& A) {
             // A cell with the key and without the editor: the user types into what it shows.
             target = TTarget::Grid;
             typedCell = cell;
+            bareCell = true;
             typedRecord = RowIdentity(cell->Row(), state0);
             typedField = FieldIndex(cell->Column()->DataField());
             auto typed = FTyped.find({typedRecord, typedField});
@@ -793,11 +796,19 @@ bool TModelRun::Step(const TAction& A) {
             stayed && after == base &&
             Utf8Length(base) + Utf8Length(typedText) > static_cast<size_t>(FieldSizes[typedField]) &&
             target == TTarget::Grid;
-        if (!typedAsSeen && !full)
+        // A key on a cell without the editor selects the cell first, which takes other programs'
+        // changes in: when that gave the cell another text, the key types nothing and the editor
+        // shows the new text (the user sees it before going on).
+        const TGridCell* now = typedCol >= 0 ? Cell(typedCol, typedRow) : nullptr;
+        const bool refreshed =
+            bareCell && !typedAsSeen && now && now->CellText() != base && after == now->CellText();
+        if (refreshed) {
+            // Nothing typed.
+        } else if (!typedAsSeen && !full)
             Fail("typed-text",
                  "typing " + Quoted(typedText) + " into " + Quoted(base) + " left " +
                      (stayed ? "the editor with " + Quoted(after) : String("the cell without the editor")));
-        if (!typedRecord.empty() && typedField >= 0 && !full) {
+        if (!typedRecord.empty() && typedField >= 0 && !full && !refreshed) {
             // What the user meant, also where the program took the key elsewhere.
             const String meant = typedAsSeen ? after : base + typedText;
             TTyped& t = FTyped[{typedRecord, typedField}];
@@ -1824,6 +1835,15 @@ TEST_F(GridEditingFaults, AKeyOnTheEditedRowIsTypedAfterOtherChangesRenumberIt) 
 // made the grid drop the edited row although the record was still in the view.
 TEST_F(GridEditingFaults, AnEditedRecordWhoseKeyWasTypedKeepsItsRowAfterOtherChanges) {
     ExpectScriptHolds("records 24; click 0 0; type 2; other set 0 Phone X726; click 1 0");
+}
+
+// A key on a cell without the editor, while the record is edited and another program changed
+// that cell's field: selecting the cell shows the new text and the key types nothing (seed
+// 110122; the model had expected the key typed into the old text).
+TEST_F(GridEditingFaults, AKeyOnABareCellWhoseTextARefreshReplacedTypesNothing) {
+    ExpectScriptHolds(
+        "records 20; click 0 0; filter on; key PageDown; type u; other set 16 Phone X790; bar Post; "
+        "key Up; type f");
 }
 
 // The editor put back into the current cell after a refused post took the length of the field
