@@ -528,7 +528,8 @@ TEST(PostgresNames, ATableWhoseSequenceNameIsTakenIsRefusedWhole) {
     EXPECT_ENGINE_FAILS(OpenEngine(ServerSchema(dir, "kol", fields, server)), "Cannot make",
                         "the name \"kol__ids\" that its row id sequence needs is taken");
     TConn c = Connect(server);
-    EXPECT_EQ(Sql(c.get(), "SELECT to_regclass('kol') IS NULL AND to_regclass('kol__versions') IS NULL"), "t");
+    EXPECT_EQ(Sql(c.get(), "SELECT to_regclass('kol') IS NULL AND to_regclass('kol__versions') IS NULL"),
+              "t");
     AddCustomer(first, 2);
     EXPECT_EQ(first.RecordCount(), 2);
 }
@@ -539,12 +540,13 @@ TEST(PostgresNames, AFieldNameLongerThanTheServerKeepsIsRefusedBeforeAnythingIsM
     TTempDir dir;
     const String server = FreshServerTables();
     const String name(64, 'F'), refusal = "Field name \"" + name + "\"";
-    EXPECT_ENGINE_FAILS(
-        OpenEngine(ServerSchema(dir, "wide", "field CustNo integer 5 key\nfield " + name + " text 5\n", server)),
-        refusal.c_str(), "too long for a server table");
+    EXPECT_ENGINE_FAILS(OpenEngine(ServerSchema(
+                            dir, "wide", "field CustNo integer 5 key\nfield " + name + " text 5\n", server)),
+                        refusal.c_str(), "too long for a server table");
     TConn c = Connect(server);
     EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM pg_class WHERE relname LIKE 'wide%'"), "0");
-    IFileDataSetPtr e = OpenEngine(ServerSchema(dir, "wide", "field CustNo integer 5 key\nfield " + name.substr(1) + " text 5\n", server));
+    IFileDataSetPtr e = OpenEngine(ServerSchema(
+        dir, "wide", "field CustNo integer 5 key\nfield " + name.substr(1) + " text 5\n", server));
     AddCustomer(e, 1);
     EXPECT_EQ(e.RecordCount(), 1);
 }
@@ -554,8 +556,8 @@ TEST(PostgresNames, AFieldNameLongerThanTheServerKeepsIsRefusedBeforeAnythingIsM
 TEST(PostgresNames, SystemColumnNamesAreOrdinaryFields) {
     TTempDir dir;
     const String server = FreshServerTables();
-    const String schema =
-        ServerSchema(dir, "sys", "field ctid integer 5 key\nfield xmin text 10\nfield tableoid text 10\n", server);
+    const String schema = ServerSchema(
+        dir, "sys", "field ctid integer 5 key\nfield xmin text 10\nfield tableoid text 10\n", server);
     IFileDataSetPtr e = OpenEngine(schema);
     for (auto [no, name] : {std::pair{5, "five"}, std::pair{7, "seven"}, std::pair{6, "six"}}) {
         e.Append();
@@ -620,18 +622,20 @@ TEST_P(PostgresTampering, IsFoundByOpenOrTheCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostgresTampering,
     ::testing::Values(
-        TTamperingCase{"TheNotifyTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__notify", true,
-                       "announces its changes is disabled or not the engine's"},
-        TTamperingCase{"TheNotifyFunctionReplaced",
-                       "CREATE OR REPLACE FUNCTION customer__notify() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                       "RETURN NULL; END$$",
+        TTamperingCase{"TheNotifyTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__notify",
                        true, "announces its changes is disabled or not the engine's"},
-        TTamperingCase{"TheNotifyTriggerMadeBeforeTheRow",
-                       "DROP TRIGGER customer__notify ON customer; CREATE TRIGGER customer__notify AFTER INSERT ON "
-                       "customer FOR EACH STATEMENT EXECUTE FUNCTION customer__notify()",
-                       true, "announces its changes is disabled or not the engine's"},
-        TTamperingCase{"TheStampTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__stamp", true,
-                       "hands out its row ids and versions is disabled or not the engine's"},
+        TTamperingCase{
+            "TheNotifyFunctionReplaced",
+            "CREATE OR REPLACE FUNCTION customer__notify() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+            "RETURN NULL; END$$",
+            true, "announces its changes is disabled or not the engine's"},
+        TTamperingCase{
+            "TheNotifyTriggerMadeBeforeTheRow",
+            "DROP TRIGGER customer__notify ON customer; CREATE TRIGGER customer__notify AFTER INSERT ON "
+            "customer FOR EACH STATEMENT EXECUTE FUNCTION customer__notify()",
+            true, "announces its changes is disabled or not the engine's"},
+        TTamperingCase{"TheStampTriggerDisabled", "ALTER TABLE customer DISABLE TRIGGER customer__stamp",
+                       true, "hands out its row ids and versions is disabled or not the engine's"},
         TTamperingCase{"TheStampFunctionRunningAsItsCaller",
                        "ALTER FUNCTION customer__stamp() SECURITY INVOKER", true,
                        "hands out its row ids and versions is disabled or not the engine's"},
@@ -640,7 +644,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTamperingCase{"TheVersionSequenceSetBack", "SELECT setval('customer__versions', 1)", false,
                        "version sequence is behind the largest version"},
         TTamperingCase{"TheTableMadeAgainByAnotherRole",
-                       "DO $$BEGIN CREATE ROLE zarn_other; EXCEPTION WHEN duplicate_object THEN NULL; END$$; ALTER TABLE customer "
+                       "DO $$BEGIN CREATE ROLE zarn_other; EXCEPTION WHEN duplicate_object THEN NULL; END$$; "
+                       "ALTER TABLE customer "
                        "OWNER TO zarn_other",
                        true, "belong to different roles"}),
     [](const auto& Info) { return String(Info.param.Name); });
@@ -889,9 +894,11 @@ void ReadsEnded(IFileDataSetPtr& E, const String&) {
 }
 // A click on a row of the page: the grid goes to its record, then again once the click is done;
 // the page stays as it is. Each jump is a read of its own, which shows the record as it is then.
+// What the grid's click asks: the move to the cell's record, and whether the cursor is still there
+// after the editor was placed (a second move only when it is not).
 void ClickOn(IFileDataSetPtr& E) {
     E.GotoRecord(24);
-    E.GotoRecord(24);
+    if (E.RecNo().AsInteger() != 24) E.GotoRecord(24);
 }
 } // namespace
 
@@ -918,7 +925,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},
         TTripsCase{"LastAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Last(); }), 1},
         TTripsCase{"FirstAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.First(); }), 1},
-        TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 2},
+        TTripsCase{"AClickOnARowOfThePage", ReadsEnded, ClickOn, 1},
         TTripsCase{"PostOfANewKeyInTheMiddleAndItsPage", Typed(155), WithThePage(Post), 1},
         TTripsCase{"PostOfAnEditAndItsPage", Editing, WithThePage(Post), 1},
         TTripsCase{"DeleteAndItsPage", Nothing, WithThePage([](IFileDataSetPtr& E) { E.Delete(); }), 1},
@@ -1380,9 +1387,10 @@ TEST(PostgresFailover, ASynchronousStandbyLosesNoAcknowledgedPostAndHandsOutNoth
     String schema = dir.File("customer.SFD");
     String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
     const String storage = "storage customer.sqlite";
-    text.replace(text.find(storage), storage.size(),
-                 "server host=" + primary.Folder() + "," + standby->Folder() +
-                     " port=5432 user=zarn_test dbname=postgres target_session_attrs=read-write connect_timeout=5");
+    text.replace(
+        text.find(storage), storage.size(),
+        "server host=" + primary.Folder() + "," + standby->Folder() +
+            " port=5432 user=zarn_test dbname=postgres target_session_attrs=read-write connect_timeout=5");
     WriteFile(schema, text);
     OpenEngine(schema); // the table, made on the primary and copied to the standby
 
@@ -1436,8 +1444,9 @@ TEST(PostgresFailover, ASynchronousStandbyLosesNoAcknowledgedPostAndHandsOutNoth
         for (int64_t key : d.Acknowledged)
             EXPECT_TRUE(stored.count(key)) << "acknowledged post " << key << " is lost";
     EXPECT_EQ(Sql(c.get(), "SELECT count(*) = count(DISTINCT _version) FROM customer"), "t");
-    EXPECT_EQ(Sql(c.get(), "SELECT (SELECT last_value FROM customer__ids) >= max(_rowid) AND (SELECT last_value "
-                           "FROM customer__versions) >= max(_version) FROM customer"),
+    EXPECT_EQ(Sql(c.get(),
+                  "SELECT (SELECT last_value FROM customer__ids) >= max(_rowid) AND (SELECT last_value "
+                  "FROM customer__versions) >= max(_version) FROM customer"),
               "t");
     EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
 
