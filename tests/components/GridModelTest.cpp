@@ -800,8 +800,13 @@ bool TModelRun::Step(const TAction& A) {
         // changes in: when that gave the cell another text, the key types nothing and the editor
         // shows the new text (the user sees it before going on).
         const TGridCell* now = typedCol >= 0 ? Cell(typedCol, typedRow) : nullptr;
-        const bool refreshed =
-            bareCell && !typedAsSeen && now && now->CellText() != base && after == now->CellText();
+        // Or selecting it renumbered the page, and the edited record (with the editor) now stands
+        // on another row: the key types nothing there either.
+        const TGridCell* editorNow = FGrid->EditorCell();
+        const bool refreshed = bareCell && !typedAsSeen &&
+                               ((now && now->CellText() != base && after == now->CellText()) ||
+                                (editorNow && editorNow != now && !editorNow->IsModify &&
+                                 EditorText() == editorNow->CellText()));
         if (refreshed) {
             // Nothing typed.
         } else if (!typedAsSeen && !full)
@@ -1844,6 +1849,14 @@ TEST_F(GridEditingFaults, AKeyOnABareCellWhoseTextARefreshReplacedTypesNothing) 
     ExpectScriptHolds(
         "records 20; click 0 0; filter on; key PageDown; type u; other set 16 Phone X790; bar Post; "
         "key Up; type f");
+}
+
+// The same when selecting the cell takes in another program's record that moves the edited one
+// a row down: the key types nothing, and the editor waits on the record's new row (seed 120080, on a server).
+TEST_F(GridEditingFaults, AKeyOnABareCellOfTheEditedRowRenumberedTypesNothing) {
+    ExpectScriptHolds(
+        "records 23; other delete 11; filter on; click 0 6; type 4; bar Post; type m; key Return; "
+        "key Up; other add 1090; type r");
 }
 
 // The editor put back into the current cell after a refused post took the length of the field
