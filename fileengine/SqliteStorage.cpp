@@ -350,9 +350,11 @@ void TSqliteStorage::FitOrMake(TStorageMode Mode) {
     // Recording the schema writes into the file; a damaged file is left as it is, since
     // writing into it could spread the damage.
     // Switching a file to WAL writes its header too: a file that is not in WAL mode yet (the
-    // engine leaves every file in it) is checked first.
+    // engine leaves every file in it) is checked first. Both writes happen once in a file's
+    // life, so the check is the whole one: a quick check passes a damaged index or a record
+    // out of order, which the write would then carry into the file.
     auto refuseDamaged = [&] {
-        TStatement check(FDb, "PRAGMA quick_check(1)");
+        TStatement check(FDb, "PRAGMA integrity_check(1)");
         if (check.Step() && check.Text(0) != "ok")
             throw EEngineError("Storage file \"" + file + "\" is damaged (" + ShowInput(check.Text(0)) +
                                "); it was left as it is");

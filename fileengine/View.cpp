@@ -303,7 +303,11 @@ TView::TPlaced TView::Place(TStorage& Storage, int64_t RowId, const String& Key,
         return TPlaced::Kept;
     }
     if (!at && !Passes) return TPlaced::Kept;
-    if (at) Erase(*at);
+    if (at) {
+        Erase(*at);
+        // The cursor stays inside the view whatever follows, a view spoiled and read again too.
+        if (FPos >= FSize) FPos = FSize == 0 ? 0 : FSize - 1;
+    }
 
     auto place = [&](size_t At) {
         if (Passes) Insert(At, RowId);
