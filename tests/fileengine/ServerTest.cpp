@@ -1590,3 +1590,64 @@ TEST(PostgresFailover, ASynchronousStandbyLosesNoAcknowledgedPostAndHandsOutNoth
     EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM customer WHERE \"CustNo\" = 5000000"), "1");
     primary.Stop(TPgServer::TStopMode::Immediate);
 }
+
+// A former primary started again takes no post from a program that has worked on the promoted
+// standby, though no other server of the line is there to compare it with: neither through a
+// line that names it alone, nor by a reconnection that finds the new primary down. Failing over
+// to the standby goes on as before, and once the former primary is stopped the desktop goes on.
+TEST(PostgresFailover, AFormerPrimaryTakesNoPostFromAProgramThatWorkedOnTheNewOne) {
+    TPgServer primary;
+    std::unique_ptr<TPgServer> standby = TPgServer::SynchronousStandbyOf(primary);
+    TTempDir dir;
+    auto schemaFor = [&](const String& Name, const String& Hosts) {
+        String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+        const String storage = "storage customer.sqlite";
+        text.replace(text.find(storage), storage.size(),
+                     "server host=" + Hosts +
+                         " port=5432 user=zarn_test dbname=postgres target_session_attrs=read-write "
+                         "connect_timeout=5");
+        const String path = dir.File(Name);
+        WriteFile(path, text);
+        return path;
+    };
+    const String both = schemaFor("both.SFD", primary.Folder() + "," + standby->Folder()),
+                 formerAlone = schemaFor("former.SFD", primary.Folder());
+    // The next action once the connection's end has arrived connects again.
+    auto onceReconnected = [](IFileDataSetPtr& E, const std::function<void()>& Action) {
+        ASSERT_EQ(PendingOnceArrived(E, 1), 1) << "the connection's end has arrived";
+        Action();
+    };
+    IFileDataSetPtr e = OpenEngine(both);
+    AddCustomer(e, 1);
+    primary.Stop(TPgServer::TStopMode::Immediate);
+    standby->Promote();
+    onceReconnected(e, [&] { AddCustomer(e, 2); });
+
+    // Started again as a primary of its own, it would take posts (and no longer wait for the
+    // standby that went its way).
+    primary.Start();
+    primary.Run("ALTER SYSTEM RESET synchronous_standby_names");
+    primary.Run("SELECT pg_reload_conf()");
+    EXPECT_ENGINE_FAILS(OpenEngine(formerAlone), "is a former primary (timeline 1)",
+                        "already worked on the table on timeline 2");
+    standby->Stop();
+    onceReconnected(e, [&] {
+        EXPECT_ENGINE_FAILS(e.ProcessPending(), "cannot be made again yet",
+                            "is a former primary (timeline 1)");
+    });
+    EXPECT_ENGINE_FAILS(AddCustomer(e, 3), "is a former primary");
+    TConn former = Connect(primary.ConnInfo());
+    EXPECT_EQ(Sql(former.get(), "SELECT string_agg(\"CustNo\"::text, ',') FROM customer"), "1")
+        << "the former primary took no post";
+
+    // The former primary fenced, the new one back: the desktop goes on there.
+    former.reset();
+    primary.Stop(TPgServer::TStopMode::Immediate);
+    standby->Start();
+    e.Cancel();
+    onceReconnected(e, [&] { e.ProcessPending(); });
+    AddCustomer(e, 4);
+    TConn c = Connect(standby->ConnInfo());
+    EXPECT_EQ(Sql(c.get(), "SELECT string_agg(\"CustNo\"::text, ',' ORDER BY \"CustNo\") FROM customer"),
+              "1,2,4");
+}
