@@ -58,7 +58,7 @@ bool TPgStorage::Fit(String& Why) {
                  stamp = FSchema.TableName + "__stamp";
     const char* table = t.c_str();
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
-    auto answers = Pipeline({
+    std::vector<TStep> steps{
         TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL, "
                      "to_regclass($1)::oid, coalesce(obj_description(to_regclass($1), 'pg_class'), '')",
                      {table}),
@@ -103,23 +103,29 @@ bool TPgStorage::Fit(String& Why) {
                      "$1, false, true, "
                      "'')))[1]::text::bigint, 0) ELSE true END",
                      {table, ids.c_str(), versions.c_str()}),
-        // The server's system, and its timeline where it takes writes (see RefuseAnOlderTimeline).
-        TStep::Query(
+        TStep::Query(String("SELECT schema, ") + StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1",
+                     {FSchema.TableName.c_str()}),
+    };
+    // The server's system, and its timeline where it takes writes (see RefuseAnOlderTimeline);
+    // last, as a server that lets no one ask (a role without the right) is compared with none.
+    // Not inside the making's transaction, which a refusal would end.
+    if (!InTransaction())
+        steps.push_back(TStep::Query(
             String("SELECT system_identifier || ' ' || current_database() || ' ' || coalesce((SELECT "
                    "quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                    "c.relnamespace WHERE c.oid = to_regclass($1)), quote_ident(current_schema())) "
                    "|| '.' || $1, ") +
                 TimelineSql + " FROM pg_control_system()",
-            {table}),
-        TStep::Query(String("SELECT schema, ") + StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1",
-                     {FSchema.TableName.c_str()}),
-    });
+            {table}));
+    auto answers = Pipeline(steps);
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
             key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
             noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
-            held = Checked(answers[6].release()), system = Checked(answers[7].release());
-    FSystemTable = PQgetvalue(system.get(), 0, 0);
-    FTimeline = ToInt(PQgetvalue(system.get(), 0, 1));
+            held = Checked(answers[6].release());
+    const bool systemKnown =
+        answers.size() > 8 && answers[8] && PQresultStatus(answers[8].get()) == PGRES_TUPLES_OK;
+    FSystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
+    FTimeline = systemKnown ? ToInt(PQgetvalue(answers[8].get(), 0, 1)) : 0;
     FTableId = PQgetvalue(there.get(), 0, 2);
     FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
     FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
@@ -127,7 +133,7 @@ bool TPgStorage::Fit(String& Why) {
     std::optional<String> made;
     String recorded;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        TResult m = Checked(answers[8].release());
+        TResult m = Checked(answers[7].release());
         if (PQntuples(m.get()) == 1) {
             made = String(PQgetvalue(m.get(), 0, 0));
             recorded = PQgetvalue(m.get(), 0, 1);
