@@ -30,17 +30,22 @@ String StampComment(const String& Stamp) {
 // The stamp in a record m of _zarn_meta, empty where it has none (a record made by an earlier
 // version has no column for it).
 constexpr const char* StampOfRecord = "coalesce(to_jsonb(m)->>'made', '')";
+
+// A table its record names was there and is gone: a new empty one would pass for it.
+constexpr const char* DroppedTable =
+    "its record in _zarn_meta is there, but the table itself is missing: it was dropped. Restore it, or "
+    "delete its record from _zarn_meta to have it made anew, empty";
 } // namespace
 
 void TPgStorage::FitOrMake(TStorageMode Mode) {
     String why;
     bool present = Fit(why);
     RefuseAnOlderTimeline(FSystemTable, FTimeline, Mode == TStorageMode::Use);
-    if (!present && Mode == TStorageMode::Use) {
+    if (!present && why.empty() && Mode == TStorageMode::Use) {
         MakeTable();
         present = Fit(why);
     }
-    if (!present) why = "it holds no table yet (the first opening makes it)";
+    if (!present && why.empty()) why = "it holds no table yet (the first opening makes it)";
     if (!why.empty())
         throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
     FWritable = Mode == TStorageMode::Use;
@@ -129,7 +134,6 @@ bool TPgStorage::Fit(String& Why) {
     FTableId = PQgetvalue(there.get(), 0, 2);
     FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
     FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
-    if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
     String recorded;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
@@ -138,6 +142,10 @@ bool TPgStorage::Fit(String& Why) {
             made = String(PQgetvalue(m.get(), 0, 0));
             recorded = PQgetvalue(m.get(), 0, 1);
         }
+    }
+    if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
+        if (made) Why = DroppedTable;
+        return false;
     }
     if (!made) {
         Why = "it is not a table of this engine (the server holds no record of the schema it was made for)";
@@ -316,11 +324,8 @@ void TPgStorage::MakeTable() {
                            "'_zarn_meta'::regclass AND attname = 'made' AND NOT attisdropped)",
                            {t.c_str(), s.TableName.c_str()});
         if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
-            // A table its record names was there and is gone: a new empty one would pass for it.
-            if (String(PQgetvalue(there.get(), 0, 1)) == "t")
-                throw EEngineError("the server's record of the table (in _zarn_meta) is there, but the table "
-                                   "itself is missing: it was dropped. Restore it, or delete its record "
-                                   "from _zarn_meta to have it made anew, empty");
+            // Found again under the lock: another program may have dropped it meanwhile.
+            if (String(PQgetvalue(there.get(), 0, 1)) == "t") throw EEngineError(DroppedTable);
             if (String(PQgetvalue(there.get(), 0, 2)) != "t")
                 Query("ALTER TABLE _zarn_meta ADD COLUMN made text");
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.

@@ -674,12 +674,12 @@ TEST(PostgresTable, ADroppedTableWhoseRecordStaysIsNotMadeAgain) {
     AddCustomer(OpenEngine(schema), 10);
     TConn c = Connect(ServerLine(schema));
     Sql(c.get(), "DROP TABLE customer");
-    EXPECT_ENGINE_FAILS(OpenEngine(schema), "record of the table (in _zarn_meta) is there",
-                        "the table itself is missing");
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "does not match schema",
+                        "its record in _zarn_meta is there, but the table itself is missing");
     EXPECT_EQ(Sql(c.get(), "SELECT to_regclass('customer') IS NULL"), "t");
     const TStorageReport report = CheckStorage(LoadSchema(schema));
     ASSERT_EQ(report.Faults.size(), 1u);
-    EXPECT_THAT(report.Faults[0], ::testing::HasSubstr("holds no table yet"));
+    EXPECT_THAT(report.Faults[0], ::testing::HasSubstr("the table itself is missing: it was dropped"));
     Sql(c.get(), "DELETE FROM _zarn_meta");
     EXPECT_EQ(OpenEngine(schema).RecordCount(), 0);
     EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
