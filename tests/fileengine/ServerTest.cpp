@@ -710,11 +710,14 @@ TEST_P(PostgresTableMadeAgain, IsNoticedByADesktopOpenOnTheOldOne) {
         ASSERT_EQ(PendingOnceArrived(e, 1), 1) << "the connection's end has arrived";
     }
     Sql(c.get(), GetParam().Remake);
+    // The engine's making is announced, and the view is read again with its mark; the table made
+    // by hand announces nothing, and the mark is read alone.
     if (GetParam().Remake == RemakeByTheEngine) {
         IFileDataSetPtr maker = OpenEngine(schema);
         AddCustomer(maker, 30);
-    } else {
-        Sql(c.get(), "INSERT INTO customer (\"CustNo\") VALUES (30)");
+        if (!GetParam().Reconnect) {
+            ASSERT_GE(PendingOnceArrived(e, 1), 1);
+        }
     }
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_ENGINE_FAILS(e.ProcessPending(), "dropped and made again");
