@@ -141,6 +141,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         // What a query of two statements has left (nothing after PQexec).
         while (pg_result* more = PQgetResult(FConn))
             PQclear(more);
+        if (failure) std::rethrow_exception(failure); // a table dropped: the COPY's failure says less
         Checked(started.release());
     }
     started.reset();

@@ -690,11 +690,13 @@ struct TRemadeCase {
     const char* Remake;
     // What the desktop does next: takes others' changes in, or connects again.
     bool Reconnect;
+    // A change is announced: the view is read again with its mark (else the mark is read alone).
+    bool Announced;
 };
 
 class PostgresTableMadeAgain : public ::testing::TestWithParam<TRemadeCase> {};
 
-// A desktop open on a table that is dropped and made again notices, at its next taking in of
+// A desktop open on a table that is dropped (and made again) notices, at its next taking in of
 // changes or its next connection, that the table under the name is not the one it opened, and
 // takes none of its records; opened again it shows the new table.
 TEST_P(PostgresTableMadeAgain, IsNoticedByADesktopOpenOnTheOldOne) {
@@ -710,14 +712,12 @@ TEST_P(PostgresTableMadeAgain, IsNoticedByADesktopOpenOnTheOldOne) {
         ASSERT_EQ(PendingOnceArrived(e, 1), 1) << "the connection's end has arrived";
     }
     Sql(c.get(), GetParam().Remake);
-    // The engine's making is announced, and the view is read again with its mark; the table made
-    // by hand announces nothing, and the mark is read alone.
     if (GetParam().Remake == RemakeByTheEngine) {
         IFileDataSetPtr maker = OpenEngine(schema);
         AddCustomer(maker, 30);
-        if (!GetParam().Reconnect) {
-            ASSERT_GE(PendingOnceArrived(e, 1), 1);
-        }
+    }
+    if (GetParam().Announced && !GetParam().Reconnect) {
+        ASSERT_GE(PendingOnceArrived(e, 1), 1);
     }
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_ENGINE_FAILS(e.ProcessPending(), "dropped and made again");
@@ -729,13 +729,16 @@ TEST_P(PostgresTableMadeAgain, IsNoticedByADesktopOpenOnTheOldOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresTableMadeAgain,
-                         ::testing::Values(TRemadeCase{"ByItsOwnerThenTakingIn", RemakeByHand, false},
-                                           TRemadeCase{"ByItsOwnerThenConnectingAgain", RemakeByHand, true},
-                                           TRemadeCase{"ByTheEngineThenTakingIn", RemakeByTheEngine, false},
-                                           TRemadeCase{"ByTheEngineThenConnectingAgain", RemakeByTheEngine,
-                                                       true}),
-                         [](const auto& Info) { return String(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresTableMadeAgain,
+    ::testing::Values(TRemadeCase{"ByItsOwnerThenTakingIn", RemakeByHand, false, false},
+                      TRemadeCase{"ByItsOwnerThenConnectingAgain", RemakeByHand, true, false},
+                      TRemadeCase{"ByTheEngineThenTakingIn", RemakeByTheEngine, false, true},
+                      TRemadeCase{"ByTheEngineThenConnectingAgain", RemakeByTheEngine, true, true},
+                      TRemadeCase{"OnlyDroppedThenTakingIn", "DROP TABLE customer", false, false},
+                      TRemadeCase{"OnlyDroppedThenTakingInAChange",
+                                  "DROP TABLE customer; NOTIFY zarn_customer", false, true}),
+    [](const auto& Info) { return String(Info.param.Name); });
 
 struct TUnstampedCase {
     const char* Name;
