@@ -121,6 +121,12 @@ bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
                                String(e.what()) + "; the next action tries again",
                            e.Code());
     }
+    // Another table under the name (the one opened was dropped, or made again) holds none of
+    // the records the view shows: it is no reconnection.
+    if (storage->Identity() != FStorage->Identity())
+        throw EEngineError("The connection to the server is made again, but " + storage->Place() +
+                           " is not the table that was opened: it was dropped and made again since. Close it "
+                           "and open it again");
     const int64_t keep = FView.Current();
     const String keepKey = FCurrent.Values.empty() ? String() : FCurrent.Values[Schema().KeyIndex];
     FStorage = std::move(storage);

@@ -7,9 +7,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 
 using namespace PgNames;
 
@@ -55,11 +58,8 @@ void TPgStorage::Connect() {
 }
 
 namespace {
-// A server's WAL timeline, which every promotion moves on, and whether it takes writes: a
-// writable server of an earlier timeline than another is a former primary started again.
-constexpr const char* TimelineSql =
-    "SELECT NOT pg_is_in_recovery(), CASE WHEN pg_is_in_recovery() THEN 0 ELSE ('x' || "
-    "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint END";
+// Whether a server takes writes, and its timeline.
+const String WritableAndTimeline = String("SELECT NOT pg_is_in_recovery(), ") + TimelineSql;
 
 std::vector<String> Split(const String& List) {
     std::vector<String> r;
@@ -87,7 +87,7 @@ void TPgStorage::RefuseAFormerPrimary() {
     const std::vector<String> host = Split(hosts), port = Split(ports);
     if (host.size() < 2) return;
     auto timeline = [](pg_conn* C) -> int64_t {
-        pg_result* r = PQexec(C, TimelineSql);
+        pg_result* r = PQexec(C, WritableAndTimeline.c_str());
         const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
         const int64_t line = ok && PQgetvalue(r, 0, 0)[0] == 't' ? ToInt(PQgetvalue(r, 0, 1)) : -1;
         PQclear(r);
@@ -113,6 +113,37 @@ void TPgStorage::RefuseAFormerPrimary() {
                                " was promoted after it (timeline " + IntToStr(theirs) +
                                "). Stop the former primary and make it a standby of the new one");
     }
+}
+
+namespace {
+// The highest timeline on which this process has found each table writable, by the table's
+// system (a standby copied from a primary shares its system identifier), database, namespace
+// and name. Kept while the process runs.
+std::mutex SeenLock;
+std::map<String, int64_t>& SeenTimelines() {
+    static std::map<String, int64_t> seen;
+    return seen;
+}
+} // namespace
+
+// A writable server on an earlier timeline of the table's system than one this process has
+// already worked on is a former primary started again, whatever the line names: a line of that
+// server alone, or a reconnection that found the new primary down. Its posts would be lost to
+// the new primary's desktops; it is refused for writing.
+void TPgStorage::RefuseAnOlderTimeline(const String& Table, int64_t Timeline, bool Writing) {
+    if (Timeline <= 0) return; // a standby takes no writes
+    std::lock_guard<std::mutex> hold(SeenLock);
+    int64_t& seen = SeenTimelines()[Table];
+    if (Writing && seen > Timeline) {
+        const char* host = PQhost(FConn);
+        throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
+                           QuoteInput(host ? host : "") + " is a former primary (timeline " +
+                           IntToStr(Timeline) +
+                           "): this program has already worked on the table on timeline " + IntToStr(seen) +
+                           " of the same system, after a promotion. Stop the former primary and make it a "
+                           "standby of the new one");
+    }
+    seen = std::max(seen, Timeline);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,21 @@ inline constexpr size_t MaxColumnName = 63;
 // Serialises the making of tables (and of _zarn_meta) among the engine's connections.
 inline constexpr const char* CreationLock = "SELECT pg_advisory_xact_lock(hashtext('zarn: making a table'))";
 
+// A server's WAL timeline, which every promotion moves on (0 on a standby, which takes no
+// writes): a writable server of an earlier timeline than another of its system is a former
+// primary started again.
+inline constexpr const char* TimelineSql =
+    "CASE WHEN pg_is_in_recovery() THEN 0 ELSE ('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, "
+    "8))::bit(32)::bigint END";
+
+// A string constant of a statement (standard_conforming_strings, the server's default since 9.1).
+inline String QuoteLiteral(const String& Text) {
+    String r = "'";
+    for (char c : Text)
+        r += c == '\'' ? String("''") : String(1, c);
+    return r + "'";
+}
+
 inline const char* PgType(const TFieldDef& F) {
     return F.Type == TFieldType::Integer ? "bigint" : "text";
 }

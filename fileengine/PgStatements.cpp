@@ -100,7 +100,8 @@ const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::option
     return it->second.c_str();
 }
 
+// With the oid of the table that has the name now (see AnotherTable).
 String TPgStorage::MarkSql() const {
-    return "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " +
-           Named(FSchema, "__versions");
+    return "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END, coalesce(to_regclass(" +
+           QuoteLiteral(QuoteIdent(FSchema.TableName)) + ")::oid, 0) FROM " + Named(FSchema, "__versions");
 }

@@ -116,6 +116,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     SendBegin();
     ++FRoundTrips;
     TResult started;
+    std::exception_ptr failure;
     if (FMarkWithScan) {
         // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
         const String first = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
@@ -123,6 +124,8 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         TResult mark(PQgetResult(FConn));
         if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
             FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
+            // The rows of another table under the name are read to the end, and none is taken.
+            failure = AnotherTable(mark.get());
             started.reset(PQgetResult(FConn));
         } else {
             while (pg_result* more = PQgetResult(FConn))
@@ -138,13 +141,13 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         // What a query of two statements has left (nothing after PQexec).
         while (pg_result* more = PQgetResult(FConn))
             PQclear(more);
+        if (failure) std::rethrow_exception(failure); // a table dropped: the COPY's failure says less
         Checked(started.release());
     }
     started.reset();
 
     std::vector<std::string_view> values(Fields.size());
     std::vector<String> unescaped(Fields.size());
-    std::exception_ptr failure;
     char* line = nullptr;
     int length;
     // The rows are read to the end even after Each failed: the connection must leave COPY.
@@ -587,7 +590,10 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
     }
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
-    if (!mayNotRead) r = Checked(r.release());
+    if (!mayNotRead) {
+        r = Checked(r.release());
+        if (auto other = AnotherTable(r.get())) std::rethrow_exception(other);
+    }
     TakeNotices();
     if (Arrived) *Arrived = FPending;
     FPending = 0;

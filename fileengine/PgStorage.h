@@ -12,6 +12,7 @@
 #include "Storage.h"
 
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,8 @@ public:
     // Waits for the socket, at most Timeout.
     bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
     bool ConnectionLost() override;
+    // The table's oid on its server: a table dropped and made again has another.
+    String Identity() const override { return FTableId; }
 
     std::vector<String> IntegrityProblems() override;
 
@@ -117,7 +120,7 @@ private:
         const char* Name; // of the prepared statement
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
-        int ParamCount = 0;             // of a statement to prepare
+        int ParamCount = 0;              // of a statement to prepare
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
             return {Run, nullptr, std::move(Sql), std::move(Params), 0};
         }
@@ -133,6 +136,8 @@ private:
     // the statements.
     void Connect();
     void RefuseAFormerPrimary();
+    // Table names the table across the servers of its system.
+    void RefuseAnOlderTimeline(const String& Table, int64_t Timeline, bool Writing);
     void FitOrMake(TStorageMode Mode);
     void PrepareStatements();
     bool Fit(String& Why);
@@ -141,8 +146,12 @@ private:
     // The bodies of the engine's trigger functions, as it makes them.
     String NotifySource() const;
     String StampSource(const String& Namespace) const;
-    // The statement of the view's mark: the highest version handed out.
+    // The statement of the view's mark: the highest version handed out, and which table has
+    // the name now.
     String MarkSql() const;
+    // The refusal of a mark's answer that finds another table under the name than the one
+    // opened (dropped, or made again); none when it is the same.
+    std::exception_ptr AnotherTable(pg_result* Mark) const;
     bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
@@ -157,8 +166,8 @@ private:
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key,
-                                const std::optional<TStep>& Prepare = std::nullopt);
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
+                                const String& Key, const std::optional<TStep>& Prepare = std::nullopt);
     String Returning(int Last) const;
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
@@ -179,6 +188,11 @@ private:
     int64_t FPending = 0;
     // The table's stamp trigger hands out row ids and versions (see PgTable.cpp).
     bool FStamped = false;
+    // The oid of the table opened (see Identity).
+    String FTableId;
+    // The table across the servers of its system, and the server's timeline (0 on a standby).
+    String FSystemTable;
+    int64_t FTimeline = 0;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;

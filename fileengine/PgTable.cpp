@@ -6,16 +6,46 @@
 
 #include <libpq-fe.h>
 
+#include <random>
+
 using namespace PgNames;
+
+namespace {
+// The identity stamp of a table the engine made: drawn at random as it makes the table, kept in
+// its record in _zarn_meta and as the table's comment. A table dropped and made again (by
+// whoever) lacks the stamp its record names; a dump restored keeps both.
+String NewStamp() {
+    std::random_device random;
+    static const char digits[] = "0123456789abcdef";
+    String r;
+    for (int i = 0; i < 32; ++i)
+        r += digits[random() % 16];
+    return r;
+}
+
+String StampComment(const String& Stamp) {
+    return "zarn table " + Stamp;
+}
+
+// The stamp in a record m of _zarn_meta, empty where it has none (a record made by an earlier
+// version has no column for it).
+constexpr const char* StampOfRecord = "coalesce(to_jsonb(m)->>'made', '')";
+
+// A table its record names was there and is gone: a new empty one would pass for it.
+constexpr const char* DroppedTable =
+    "its record in _zarn_meta is there, but the table itself is missing: it was dropped. Restore it, or "
+    "delete its record from _zarn_meta to have it made anew, empty";
+} // namespace
 
 void TPgStorage::FitOrMake(TStorageMode Mode) {
     String why;
     bool present = Fit(why);
-    if (!present && Mode == TStorageMode::Use) {
+    RefuseAnOlderTimeline(FSystemTable, FTimeline, Mode == TStorageMode::Use);
+    if (!present && why.empty() && Mode == TStorageMode::Use) {
         MakeTable();
         present = Fit(why);
     }
-    if (!present) why = "it holds no table yet (the first opening makes it)";
+    if (!present && why.empty()) why = "it holds no table yet (the first opening makes it)";
     if (!why.empty())
         throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
     FWritable = Mode == TStorageMode::Use;
@@ -33,8 +63,10 @@ bool TPgStorage::Fit(String& Why) {
                  stamp = FSchema.TableName + "__stamp";
     const char* table = t.c_str();
     // The record of the schema is asked for last: where there is no _zarn_meta, asking fails.
-    auto answers = Pipeline({
-        TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL", {table}),
+    std::vector<TStep> steps{
+        TStep::Query("SELECT to_regclass($1) IS NOT NULL, to_regclass('_zarn_meta') IS NOT NULL, "
+                     "to_regclass($1)::oid, coalesce(obj_description(to_regclass($1), 'pg_class'), '')",
+                     {table}),
         TStep::Query("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
                      "to_regclass($1) AND "
                      "attnum > 0 AND NOT attisdropped ORDER BY attnum",
@@ -76,19 +108,44 @@ bool TPgStorage::Fit(String& Why) {
                      "$1, false, true, "
                      "'')))[1]::text::bigint, 0) ELSE true END",
                      {table, ids.c_str(), versions.c_str()}),
-        TStep::Query("SELECT schema FROM _zarn_meta WHERE table_name = $1", {FSchema.TableName.c_str()}),
-    });
+        TStep::Query(String("SELECT schema, ") + StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1",
+                     {FSchema.TableName.c_str()}),
+    };
+    // The server's system, and its timeline where it takes writes (see RefuseAnOlderTimeline);
+    // last, as a server that lets no one ask (a role without the right) is compared with none.
+    // Not inside the making's transaction, which a refusal would end.
+    if (!InTransaction())
+        steps.push_back(TStep::Query(
+            String("SELECT system_identifier || ' ' || current_database() || ' ' || coalesce((SELECT "
+                   "quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                   "c.relnamespace WHERE c.oid = to_regclass($1)), quote_ident(current_schema())) "
+                   "|| '.' || $1, ") +
+                TimelineSql + " FROM pg_control_system()",
+            {table}));
+    auto answers = Pipeline(steps);
     TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
             key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
             noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
             held = Checked(answers[6].release());
+    const bool systemKnown =
+        answers.size() > 8 && answers[8] && PQresultStatus(answers[8].get()) == PGRES_TUPLES_OK;
+    FSystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
+    FTimeline = systemKnown ? ToInt(PQgetvalue(answers[8].get(), 0, 1)) : 0;
+    FTableId = PQgetvalue(there.get(), 0, 2);
     FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
     FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
-    if (String(PQgetvalue(there.get(), 0, 0)) != "t") return false;
     std::optional<String> made;
+    String recorded;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
         TResult m = Checked(answers[7].release());
-        if (PQntuples(m.get()) == 1) made = String(PQgetvalue(m.get(), 0, 0));
+        if (PQntuples(m.get()) == 1) {
+            made = String(PQgetvalue(m.get(), 0, 0));
+            recorded = PQgetvalue(m.get(), 0, 1);
+        }
+    }
+    if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
+        if (made) Why = DroppedTable;
+        return false;
     }
     if (!made) {
         Why = "it is not a table of this engine (the server holds no record of the schema it was made for)";
@@ -96,6 +153,14 @@ bool TPgStorage::Fit(String& Why) {
     }
     Why = DescriptionMismatch(*made, SchemaDescription(FSchema));
     if (!Why.empty()) return true;
+    // Whatever else of it looks right, a table made again holds neither the rows nor the history
+    // the desktops and the sequences knew. A record without a stamp (of an earlier version) is
+    // taken as it is; fds check reports it.
+    if (!recorded.empty() && PQgetvalue(there.get(), 0, 3) != StampComment(recorded)) {
+        Why = "it is not the table the engine made (it was dropped and made again: it lacks the identity "
+              "stamp its record in _zarn_meta names)";
+        return true;
+    }
 
     TColumns have, want{{"_rowid", "bigint"}};
     for (int i = 0; i < PQntuples(cols.get()); ++i)
@@ -142,6 +207,14 @@ bool TPgStorage::Fit(String& Why) {
     return true;
 }
 
+std::exception_ptr TPgStorage::AnotherTable(pg_result* Mark) const {
+    if (FTableId.empty() || PQnfields(Mark) < 2 || FTableId == PQgetvalue(Mark, 0, 1)) return nullptr;
+    return std::make_exception_ptr(
+        EEngineError("The " + Place() +
+                     " is not the table that was opened: it was dropped, or dropped and made again, since. "
+                     "Close it and open it again"));
+}
+
 String TPgStorage::NotifySource() const {
     return "BEGIN PERFORM pg_notify('" + Channel(FSchema) + "', ''); RETURN NULL; END";
 }
@@ -175,6 +248,22 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
                        {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
     const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
     std::vector<String> r;
+    // A table made by an earlier version has no identity stamp yet: it gets one (a table whose
+    // record has a stamp that it lacks is refused before this, see Fit).
+    auto record =
+        Query(String("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = '_zarn_meta'::regclass AND "
+                     "attname = 'made' AND NOT attisdropped), coalesce((SELECT ") +
+                  StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1), '')",
+              {s.TableName.c_str()});
+    if (String(PQgetvalue(record.get(), 0, 1)).empty()) {
+        if (Missing) Missing->push_back("its identity stamp is missing");
+        const String stamp = NewStamp();
+        if (String(PQgetvalue(record.get(), 0, 0)) != "t")
+            r.push_back("ALTER TABLE _zarn_meta ADD COLUMN made text");
+        r.push_back("UPDATE _zarn_meta SET made = " + QuoteLiteral(stamp) +
+                    " WHERE table_name = " + QuoteLiteral(s.TableName));
+        r.push_back("COMMENT ON TABLE " + t + " IS " + QuoteLiteral(StampComment(stamp)));
+    }
     if (String(PQgetvalue(found.get(), 0, 1)) != "t") {
         if (Missing) Missing->push_back("the trigger that hands out its row ids and versions is missing");
         // SECURITY DEFINER: the sequences are the owner's; a fixed search_path, so that no
@@ -227,9 +316,18 @@ void TPgStorage::MakeTable() {
     Query("BEGIN");
     try {
         Query(CreationLock);
-        Query("CREATE TABLE IF NOT EXISTS _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL)");
-        auto there = Query("SELECT to_regclass($1) IS NOT NULL", {t.c_str()});
+        Query(
+            "CREATE TABLE IF NOT EXISTS _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL, made "
+            "text)");
+        auto there = Query("SELECT to_regclass($1) IS NOT NULL, EXISTS (SELECT 1 FROM _zarn_meta WHERE "
+                           "table_name = $2), EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
+                           "'_zarn_meta'::regclass AND attname = 'made' AND NOT attisdropped)",
+                           {t.c_str(), s.TableName.c_str()});
         if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
+            // Found again under the lock: another program may have dropped it meanwhile.
+            if (String(PQgetvalue(there.get(), 0, 1)) == "t") throw EEngineError(DroppedTable);
+            if (String(PQgetvalue(there.get(), 0, 2)) != "t")
+                Query("ALTER TABLE _zarn_meta ADD COLUMN made text");
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
             // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
             // leave the table without them.
@@ -259,12 +357,14 @@ void TPgStorage::MakeTable() {
                   "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
             Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
                   " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            const String description = SchemaDescription(s), stamp = NewStamp();
+            Query("INSERT INTO _zarn_meta (table_name, schema, made) VALUES ($1, $2, $3)",
+                  {s.TableName.c_str(), description.c_str(), stamp.c_str()});
+            Query("COMMENT ON TABLE " + t + " IS " + QuoteLiteral(StampComment(stamp)));
             for (const auto& sql : GuardStatements())
                 Query(sql);
-            String description = SchemaDescription(s);
-            Query("DELETE FROM _zarn_meta WHERE table_name = $1", {s.TableName.c_str()});
-            Query("INSERT INTO _zarn_meta (table_name, schema) VALUES ($1, $2)",
-                  {s.TableName.c_str(), description.c_str()});
+            // Desktops still open on a table of this name that was dropped hear of the new one.
+            Query("SELECT pg_notify($1, '')", {Channel(s).c_str()});
             // Whole or not at all: what was made must fit the schema before it is committed.
             String why;
             Fit(why);

@@ -331,6 +331,11 @@ public:
     // Whether the connection to the storage is known to be gone, from what has already arrived
     // on it: asks nothing (a storage without a connection never loses it).
     virtual bool ConnectionLost() { return false; }
+    // Needed by a storage whose table another program may drop and make again while it is
+    // open (a server's): which table it is, the same for every connection to that table; empty
+    // for a storage whose table cannot be replaced so. A connection made again that finds
+    // another table under the name is refused.
+    virtual String Identity() const { return {}; }
 
     // An action begins: the engine's outermost entry point, each time. A jump of it
     // (LoadAndReadAhead, LoadWithNeighbours) hands out no record that an earlier action read, so

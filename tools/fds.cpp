@@ -54,9 +54,10 @@ const std::map<std::string, std::string> Help = {
                "Exit code 0 when every row was imported, 1 when some were refused, 2 on errors.\n"},
     {"check", "usage: fds check SCHEMA\n"
               "Checks that the storage file (or server table) matches the schema, that SQLite finds the\n"
-              "file intact (on a server: that its sequences are ahead of what the table holds) and that\n"
-              "every record passes the schema's checks. Exit code 0 when the table is sound, 1 when\n"
-              "faults were found, 2 when it cannot be read.\n"},
+              "file intact (on a server: that it is the table the engine made, not one dropped and made\n"
+              "again, that its triggers are the engine's and its sequences ahead of what the table\n"
+              "holds) and that every record passes the schema's checks. Exit code 0 when the table is\n"
+              "sound, 1 when faults were found, 2 when it cannot be read.\n"},
     {"copy", "usage: fds copy FROM TO\n"
              "Adds every record of the table of schema file FROM to the table of schema file TO, in key\n"
              "order: from a storage file to a server table, back, or between two of either kind. The\n"

@@ -595,6 +595,20 @@ struct TTamperingCase {
 
 class PostgresTampering : public ::testing::TestWithParam<TTamperingCase> {};
 
+namespace {
+// The table made again by its owner as the engine had made it: the same columns, checks,
+// indexes, triggers and owner, and the same records, under the same name.
+constexpr const char* RemakeByHand =
+    "CREATE TABLE customer_again (LIKE customer INCLUDING ALL); INSERT INTO customer_again SELECT * FROM "
+    "customer; DROP TABLE customer; ALTER TABLE customer_again RENAME TO customer; CREATE TRIGGER "
+    "customer__notify AFTER INSERT OR UPDATE OR DELETE ON customer FOR EACH ROW EXECUTE FUNCTION "
+    "customer__notify(); CREATE TRIGGER customer__stamp BEFORE INSERT OR UPDATE ON customer FOR EACH ROW "
+    "EXECUTE FUNCTION customer__stamp(); CREATE TRIGGER customer__truncate AFTER TRUNCATE ON customer FOR "
+    "EACH STATEMENT EXECUTE FUNCTION customer__notify()";
+// The table dropped, its record deleted too, and made anew by the engine's next opening.
+constexpr const char* RemakeByTheEngine = "DROP TABLE customer; DELETE FROM _zarn_meta";
+} // namespace
+
 // Each change that would make desktops lose updates, go blind to each other or hand out row ids
 // and versions twice is found: Open refuses the table, and fds check reports it instead of
 // "sound".
@@ -643,11 +657,128 @@ INSTANTIATE_TEST_SUITE_P(
                        "row id sequence is behind the largest row id"},
         TTamperingCase{"TheVersionSequenceSetBack", "SELECT setval('customer__versions', 1)", false,
                        "version sequence is behind the largest version"},
+        TTamperingCase{"TheTableMadeAgainByItsOwnerWithEverythingElseAsBefore", RemakeByHand, true,
+                       "it was dropped and made again"},
         TTamperingCase{"TheTableMadeAgainByAnotherRole",
                        "DO $$BEGIN CREATE ROLE zarn_other; EXCEPTION WHEN duplicate_object THEN NULL; END$$; "
                        "ALTER TABLE customer "
                        "OWNER TO zarn_other",
                        true, "belong to different roles"}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+// A table dropped while its record stays is not made again, empty, by the next opening: the
+// opening is refused and makes nothing, until the record is deleted too.
+TEST(PostgresTable, ADroppedTableWhoseRecordStaysIsNotMadeAgain) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    AddCustomer(OpenEngine(schema), 10);
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), "DROP TABLE customer");
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "does not match schema",
+                        "its record in _zarn_meta is there, but the table itself is missing");
+    EXPECT_EQ(Sql(c.get(), "SELECT to_regclass('customer') IS NULL"), "t");
+    const TStorageReport report = CheckStorage(LoadSchema(schema));
+    ASSERT_EQ(report.Faults.size(), 1u);
+    EXPECT_THAT(report.Faults[0], ::testing::HasSubstr("the table itself is missing: it was dropped"));
+    Sql(c.get(), "DELETE FROM _zarn_meta");
+    EXPECT_EQ(OpenEngine(schema).RecordCount(), 0);
+    EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
+}
+
+struct TRemadeCase {
+    const char* Name;
+    const char* Remake;
+    // What the desktop does next: takes others' changes in, or connects again.
+    bool Reconnect;
+    // A change is announced: the view is read again with its mark (else the mark is read alone).
+    bool Announced;
+};
+
+class PostgresTableMadeAgain : public ::testing::TestWithParam<TRemadeCase> {};
+
+// A desktop open on a table that is dropped (and made again) notices, at its next taking in of
+// changes or its next connection, that the table under the name is not the one it opened, and
+// takes none of its records; opened again it shows the new table.
+TEST_P(PostgresTableMadeAgain, IsNoticedByADesktopOpenOnTheOldOne) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    AddCustomer(e, 10);
+    AddCustomer(e, 20);
+    TConn c = Connect(ServerLine(schema));
+    if (GetParam().Reconnect) {
+        Sql(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE pid <> "
+                     "pg_backend_pid() AND backend_type = 'client backend'");
+        ASSERT_EQ(PendingOnceArrived(e, 1), 1) << "the connection's end has arrived";
+    }
+    Sql(c.get(), GetParam().Remake);
+    if (GetParam().Remake == RemakeByTheEngine) {
+        IFileDataSetPtr maker = OpenEngine(schema);
+        AddCustomer(maker, 30);
+    }
+    if (GetParam().Announced && !GetParam().Reconnect) {
+        ASSERT_GE(PendingOnceArrived(e, 1), 1);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_ENGINE_FAILS(e.ProcessPending(), "dropped and made again");
+    EXPECT_EQ(e.RecordCount(), 2);
+    if (GetParam().Remake == RemakeByTheEngine) {
+        e.Close();
+        e = OpenEngine(schema);
+        EXPECT_EQ(KeysInView(e), (std::vector<String>{"30"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresTableMadeAgain,
+    ::testing::Values(TRemadeCase{"ByItsOwnerThenTakingIn", RemakeByHand, false, false},
+                      TRemadeCase{"ByItsOwnerThenConnectingAgain", RemakeByHand, true, false},
+                      TRemadeCase{"ByTheEngineThenTakingIn", RemakeByTheEngine, false, true},
+                      TRemadeCase{"ByTheEngineThenConnectingAgain", RemakeByTheEngine, true, true},
+                      TRemadeCase{"OnlyDroppedThenTakingIn", "DROP TABLE customer", false, false},
+                      TRemadeCase{"OnlyDroppedThenTakingInAChange",
+                                  "DROP TABLE customer; NOTIFY zarn_customer", false, true}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+struct TUnstampedCase {
+    const char* Name;
+    const char* Sql; // makes the table look as an earlier version made it
+};
+
+class PostgresUnstampedTable : public ::testing::TestWithParam<TUnstampedCase> {};
+
+// A table made by an earlier version, whose record has no identity stamp, still opens; fds
+// check reports the stamp missing, the owner's guard statements (fds grant) add it, and from
+// then on the table made again is found.
+TEST_P(PostgresUnstampedTable, OpensIsReportedAndGetsItsStamp) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    AddCustomer(OpenEngine(schema), 10);
+    TConn c = Connect(ServerLine(schema));
+    Sql(c.get(), GetParam().Sql);
+    EXPECT_EQ(OpenEngine(schema).RecordCount(), 1);
+    TStorageReport report = CheckStorage(LoadSchema(schema));
+    ASSERT_EQ(report.Faults.size(), 1u);
+    EXPECT_THAT(report.Faults[0], ::testing::HasSubstr("its identity stamp is missing (fds grant adds it)"));
+    {
+        TPgStorage owner(LoadSchema(schema), TStorageMode::Use);
+        for (const auto& sql : owner.GuardStatements())
+            owner.Execute(sql);
+    }
+    EXPECT_TRUE(CheckStorage(LoadSchema(schema)).Faults.empty());
+    IFileDataSetPtr e = OpenEngine(schema);
+    EXPECT_EQ(KeysInView(e), (std::vector<String>{"10"}));
+    Sql(c.get(), RemakeByHand);
+    EXPECT_ENGINE_FAILS(OpenEngine(schema), "it was dropped and made again");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresUnstampedTable,
+    ::testing::Values(TUnstampedCase{"StampEmpty",
+                                     "UPDATE _zarn_meta SET made = NULL; COMMENT ON TABLE customer "
+                                     "IS NULL"},
+                      TUnstampedCase{"NoColumnForIt", "ALTER TABLE _zarn_meta DROP COLUMN made; COMMENT ON "
+                                                      "TABLE customer IS NULL"}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 // A table emptied by TRUNCATE (which fires no row trigger) is announced to the desktops open on
@@ -1464,4 +1595,65 @@ TEST(PostgresFailover, ASynchronousStandbyLosesNoAcknowledgedPostAndHandsOutNoth
     AddCustomer(e, 5000000);
     EXPECT_EQ(Sql(c.get(), "SELECT count(*) FROM customer WHERE \"CustNo\" = 5000000"), "1");
     primary.Stop(TPgServer::TStopMode::Immediate);
+}
+
+// A former primary started again takes no post from a program that has worked on the promoted
+// standby, though no other server of the line is there to compare it with: neither through a
+// line that names it alone, nor by a reconnection that finds the new primary down. Failing over
+// to the standby goes on as before, and once the former primary is stopped the desktop goes on.
+TEST(PostgresFailover, AFormerPrimaryTakesNoPostFromAProgramThatWorkedOnTheNewOne) {
+    TPgServer primary;
+    std::unique_ptr<TPgServer> standby = TPgServer::SynchronousStandbyOf(primary);
+    TTempDir dir;
+    auto schemaFor = [&](const String& Name, const String& Hosts) {
+        String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+        const String storage = "storage customer.sqlite";
+        text.replace(text.find(storage), storage.size(),
+                     "server host=" + Hosts +
+                         " port=5432 user=zarn_test dbname=postgres target_session_attrs=read-write "
+                         "connect_timeout=5");
+        const String path = dir.File(Name);
+        WriteFile(path, text);
+        return path;
+    };
+    const String both = schemaFor("both.SFD", primary.Folder() + "," + standby->Folder()),
+                 formerAlone = schemaFor("former.SFD", primary.Folder());
+    // The next action once the connection's end has arrived connects again.
+    auto onceReconnected = [](IFileDataSetPtr& E, const std::function<void()>& Action) {
+        ASSERT_EQ(PendingOnceArrived(E, 1), 1) << "the connection's end has arrived";
+        Action();
+    };
+    IFileDataSetPtr e = OpenEngine(both);
+    AddCustomer(e, 1);
+    primary.Stop(TPgServer::TStopMode::Immediate);
+    standby->Promote();
+    onceReconnected(e, [&] { AddCustomer(e, 2); });
+
+    // Started again as a primary of its own, it would take posts (and no longer wait for the
+    // standby that went its way).
+    primary.Start();
+    primary.Run("ALTER SYSTEM RESET synchronous_standby_names");
+    primary.Run("SELECT pg_reload_conf()");
+    EXPECT_ENGINE_FAILS(OpenEngine(formerAlone), "is a former primary (timeline 1)",
+                        "already worked on the table on timeline 2");
+    standby->Stop();
+    onceReconnected(e, [&] {
+        EXPECT_ENGINE_FAILS(e.ProcessPending(), "cannot be made again yet",
+                            "is a former primary (timeline 1)");
+    });
+    EXPECT_ENGINE_FAILS(AddCustomer(e, 3), "is a former primary");
+    TConn former = Connect(primary.ConnInfo());
+    EXPECT_EQ(Sql(former.get(), "SELECT string_agg(\"CustNo\"::text, ',') FROM customer"), "1")
+        << "the former primary took no post";
+
+    // The former primary fenced, the new one back: the desktop goes on there.
+    former.reset();
+    primary.Stop(TPgServer::TStopMode::Immediate);
+    standby->Start();
+    e.Cancel();
+    onceReconnected(e, [&] { e.ProcessPending(); });
+    AddCustomer(e, 4);
+    TConn c = Connect(standby->ConnInfo());
+    EXPECT_EQ(Sql(c.get(), "SELECT string_agg(\"CustNo\"::text, ',' ORDER BY \"CustNo\") FROM customer"),
+              "1,2,4");
 }

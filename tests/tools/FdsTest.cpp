@@ -207,8 +207,9 @@ TEST_F(STORAGE_SUITE(FdsTool), ImportShowsItsProgressLineOnATerminalOnly) {
 
     auto piped = Fds({"import", Schema, csv});
     EXPECT_EQ(piped.Code, 1) << piped.Out;
-    EXPECT_EQ(piped.Out, csv + ":502: refused: field \"CustNo\": the key 5001 is already used by another record\n"
-                         "imported 500, refused 1\n");
+    EXPECT_EQ(piped.Out,
+              csv + ":502: refused: field \"CustNo\": the key 5001 is already used by another record\n"
+                    "imported 500, refused 1\n");
 
     TTempDir other;
     auto shown = FdsOnATerminal({"import", CopyCustomerSchema(other), csv});
@@ -273,6 +274,12 @@ TEST_F(STORAGE_SUITE(FdsTool), CopyTakesEveryRecordToAnotherTableAndBack) {
     EXPECT_EQ(Fds({"export", file}).Out, original);
     EXPECT_EQ(Fds({"export", back}).Out, original);
     EXPECT_THAT(Fds({"info", back}).Out, ::testing::HasSubstr("records  3"));
+    // A table the copy made is sound as one the first opening made.
+    for (const String& made : {file, back}) {
+        auto checked = Fds({"check", made});
+        EXPECT_EQ(checked.Code, 0) << checked.Out;
+        EXPECT_THAT(checked.Out, ::testing::HasSubstr("sound, 3 records"));
+    }
 
     // A second copy finds every key taken: each record is refused, none stored twice.
     auto twice = Fds({"copy", file, back});
