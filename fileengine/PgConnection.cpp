@@ -192,8 +192,9 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
             results[i].reset(
                 s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
                 : s.Kind == TStep::RunPrepared
-                    ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                    : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+                    ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, s.Format)
+                    : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                   s.Format));
             ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
         }
@@ -206,9 +207,9 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
         sent = sent &&
                (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
                 : s.Kind == TStep::RunPrepared
-                    ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                    ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, s.Format)
                     : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                        0)) == 1;
+                                        s.Format)) == 1;
     }
     sent = sent && PQpipelineSync(FConn) == 1;
     // Each statement's result, then the end of the pipeline; a broken connection ends early.

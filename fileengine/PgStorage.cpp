@@ -4,6 +4,7 @@
 // making and fitting in PgTable.cpp, the statement text in PgStatements.cpp.
 #include "PgStorage.h"
 
+#include "PgFilter.h"
 #include "PgNames.h"
 
 #include <libpq-fe.h>
@@ -205,6 +206,47 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<in
     // A user who may not read the version sequence: MarkRead answers for such a user.
     if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
     return *FScanMark;
+}
+
+// The filter runs on the server (PgFilter.h), its values as parameters, and only the row ids of
+// the records it keeps come back, in binary. While the view's mark is read with it, the mark
+// goes first in the same pipeline; a mark refused to a user who may not read the versions leaves
+// Out as it was and the mark unread (MarkAndReadView then reads the view without it).
+void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    const TServerCondition where = ServerCondition(Filter, FColumns);
+    std::vector<const char*> params;
+    for (const auto& p : where.Params)
+        params.push_back(p.c_str());
+    TStep select = TStep::Query(
+        "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
+    select.Format = 1;
+    EndWalk();
+    SendBegin();
+    TResult kept;
+    if (FMarkWithScan) {
+        auto answers = Pipeline({TStep::Query(MarkSql()), select});
+        TResult& mark = answers[0];
+        if (!mark || PQresultStatus(mark.get()) != PGRES_TUPLES_OK) {
+            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
+            if (state && std::strcmp(state, "42501") == 0) return;
+            Checked(mark.release());
+        }
+        FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
+        kept = Checked(answers[1].release());
+    } else {
+        kept = Checked(Pipeline({select})[0].release());
+    }
+    std::vector<int64_t> ids(static_cast<size_t>(PQntuples(kept.get())));
+    for (size_t row = 0; row < ids.size(); ++row) {
+        // A bigint in binary: eight bytes, the most significant first.
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(PQgetvalue(kept.get(), static_cast<int>(row), 0));
+        uint64_t id = 0;
+        for (int b = 0; b < 8; ++b)
+            id = id << 8 | bytes[b];
+        ids[row] = static_cast<int64_t>(id);
+    }
+    Out.swap(ids);
 }
 
 void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {

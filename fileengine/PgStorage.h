@@ -39,6 +39,8 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
+    // The server keeps the records that pass: only their row ids come back.
+    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;
@@ -117,15 +119,16 @@ private:
         const char* Name; // of the prepared statement
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
-        int ParamCount = 0;             // of a statement to prepare
+        int ParamCount = 0;              // of a statement to prepare
+        int Format = 0;                  // of the answer: 0 text, 1 binary
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
-            return {Run, nullptr, std::move(Sql), std::move(Params), 0};
+            return {Run, nullptr, std::move(Sql), std::move(Params), 0, 0};
         }
         static TStep Prepared(const char* Name, String Sql, int ParamCount) {
-            return {Prepare, Name, std::move(Sql), {}, ParamCount};
+            return {Prepare, Name, std::move(Sql), {}, ParamCount, 0};
         }
         static TStep RunOf(const char* Name, std::vector<const char*> Params) {
-            return {RunPrepared, Name, String(), std::move(Params), 0};
+            return {RunPrepared, Name, String(), std::move(Params), 0, 0};
         }
     };
     std::vector<TResult> Pipeline(const std::vector<TStep>& Steps);
@@ -157,8 +160,8 @@ private:
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key,
-                                const std::optional<TStep>& Prepare = std::nullopt);
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
+                                const String& Key, const std::optional<TStep>& Prepare = std::nullopt);
     String Returning(int Last) const;
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
