@@ -115,68 +115,73 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
     EndWalk();
     SendBegin();
-    ++FRoundTrips;
-    TResult started;
-    if (FMarkWithScan) {
-        // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
-        const String first = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
-        if (PQsendQuery(FConn, (MarkSql() + "; " + sql + first).c_str()) != 1) Checked(nullptr);
-        TResult mark(PQgetResult(FConn));
-        if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
-            FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
-            started.reset(PQgetResult(FConn));
+    // The whole COPY, from the query to its last answer, is one exchange.
+    TResult finished, first;
+    std::exception_ptr failure;
+    const bool read = RoundTrip([&] {
+        TResult started;
+        if (FMarkWithScan) {
+            // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
+            const String firstRows = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
+            if (PQsendQuery(FConn, (MarkSql() + "; " + sql + firstRows).c_str()) != 1) Checked(nullptr);
+            TResult mark(PQgetResult(FConn));
+            if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
+                FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
+                started.reset(PQgetResult(FConn));
+            } else {
+                while (pg_result* more = PQgetResult(FConn))
+                    PQclear(more);
+                const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
+                if (state && std::strcmp(state, "42501") == 0) return false;
+                Checked(mark.release());
+            }
         } else {
+            started.reset(PQexec(FConn, sql.c_str()));
+        }
+        if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+            // What a query of two statements has left (nothing after PQexec).
             while (pg_result* more = PQgetResult(FConn))
                 PQclear(more);
-            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
-            if (state && std::strcmp(state, "42501") == 0) return;
-            Checked(mark.release());
+            Checked(started.release());
         }
-    } else {
-        started.reset(PQexec(FConn, sql.c_str()));
-    }
-    if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-        // What a query of two statements has left (nothing after PQexec).
+        started.reset();
+
+        std::vector<std::string_view> values(Fields.size());
+        std::vector<String> unescaped(Fields.size());
+        char* line = nullptr;
+        int length;
+        // The rows are read to the end even after Each failed: the connection must leave COPY.
+        while ((length = PQgetCopyData(FConn, &line, 0)) > 0) {
+            std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
+            if (failure) continue;
+            try {
+                const char* p = line;
+                const char* stop = line + length - (line[length - 1] == '\n' ? 1 : 0);
+                auto next = [&] {
+                    const char* tab =
+                        static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(stop - p)));
+                    const char* e = tab ? tab : stop;
+                    std::string_view field(p, static_cast<size_t>(e - p));
+                    p = tab ? tab + 1 : stop;
+                    return field;
+                };
+                std::string_view id = next();
+                int64_t rowId = 0;
+                std::from_chars(id.data(), id.data() + id.size(), rowId);
+                for (size_t i = 0; i < Fields.size(); ++i)
+                    values[i] = CopyFieldText(next(), unescaped[i]);
+                Each(rowId, values);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        finished.reset(PQgetResult(FConn));
+        first.reset(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
         while (pg_result* more = PQgetResult(FConn))
             PQclear(more);
-        Checked(started.release());
-    }
-    started.reset();
-
-    std::vector<std::string_view> values(Fields.size());
-    std::vector<String> unescaped(Fields.size());
-    std::exception_ptr failure;
-    char* line = nullptr;
-    int length;
-    // The rows are read to the end even after Each failed: the connection must leave COPY.
-    while ((length = PQgetCopyData(FConn, &line, 0)) > 0) {
-        std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
-        if (failure) continue;
-        try {
-            const char* p = line;
-            const char* stop = line + length - (line[length - 1] == '\n' ? 1 : 0);
-            auto next = [&] {
-                const char* tab =
-                    static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(stop - p)));
-                const char* e = tab ? tab : stop;
-                std::string_view field(p, static_cast<size_t>(e - p));
-                p = tab ? tab + 1 : stop;
-                return field;
-            };
-            std::string_view id = next();
-            int64_t rowId = 0;
-            std::from_chars(id.data(), id.data() + id.size(), rowId);
-            for (size_t i = 0; i < Fields.size(); ++i)
-                values[i] = CopyFieldText(next(), unescaped[i]);
-            Each(rowId, values);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    TResult finished(PQgetResult(FConn));
-    TResult first(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
-    while (pg_result* more = PQgetResult(FConn))
-        PQclear(more);
+        return true;
+    });
+    if (!read) return;
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
     if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) {
@@ -187,7 +192,8 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
 // The notices that came before are covered by the view; those that come with its answer stay
 // pending (their commits may have come after the COPY's snapshot).
 int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) {
-    if (FBeginPending || PQstatus(FConn) != CONNECTION_OK) return TStorage::MarkAndReadView(Filter, Out);
+    if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK)
+        return TStorage::MarkAndReadView(Filter, Out);
     TakeNotices();
     FPending = 0;
     FMarkWithScan = true;
@@ -451,7 +457,7 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
             try {
                 if (first) {
                     Query("ROLLBACK");
-                    FBeginPending = true;
+                    StepTo(TTransactionState::BeginPending);
                 } else {
                     Query("ROLLBACK TO SAVEPOINT zarn_write");
                 }
@@ -618,14 +624,13 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
     const String sql = MarkSql();
     TResult r, ahead;
     const String id = Ahead ? IntToStr(Ahead->RowId) : String();
-    if (Ahead && !FBeginPending && PQstatus(FConn) == CONNECTION_OK) {
+    if (Ahead && FTransaction != TTransactionState::BeginPending && PQstatus(FConn) == CONNECTION_OK) {
         auto answers = Pipeline({TStep::Query(sql), TStep::RunOf("load", {id.c_str()})});
         r = std::move(answers[0]);
         ahead = std::move(answers[1]);
     } else {
         SendBegin();
-        ++FRoundTrips;
-        r.reset(PQexec(FConn, sql.c_str()));
+        r.reset(RoundTrip([&] { return PQexec(FConn, sql.c_str()); }));
     }
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
@@ -650,7 +655,7 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
 // socket's end: reading what is there tells, without a statement. libpq reads one piece at a time (the
 // server's farewell comes before the end), so the socket itself is asked whether its other end is closed.
 bool TPgStorage::ConnectionLost() {
-    if (!FConn || PQstatus(FConn) != CONNECTION_OK) return true;
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) return true;
     PQconsumeInput(FConn);
     pollfd socket{PQsocket(FConn), POLLRDHUP, 0};
     const bool ended =

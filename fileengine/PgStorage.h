@@ -95,6 +95,19 @@ public:
     // connection's own start not counted); for tests and benchmarks.
     int64_t RoundTrips() const override { return FRoundTrips; }
 
+    // The transaction on the connection, as this side knows it (the steps between the states
+    // are a table at the top of PgConnection.cpp).
+    enum class TTransactionState {
+        Idle,         // none: each statement commits by itself
+        BeginPending, // Begin was asked; its BEGIN goes with the transaction's first statement
+        Open,         // BEGIN was sent and the server is in the transaction
+        Failed,       // a statement failed inside it: the server takes nothing more but a rollback
+    };
+    TTransactionState TransactionState() const { return FTransaction; }
+    static const char* TransactionStateText(TTransactionState State);
+    // The connection's rules (PgConnection.cpp), between two operations; empty when they hold.
+    String CheckInvariants() const override;
+
 protected:
     // One round trip each.
     bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
@@ -113,6 +126,30 @@ private:
     TResult Checked(pg_result* R, bool Committing = false);
     TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
     void SendBegin();
+    // The one way anything reaches the server on this connection: Send makes one exchange (a
+    // statement, a pipeline, a COPY to its end), counted as one round trip; after it the
+    // transaction's state follows what the server reported (FollowServer).
+    template <class F> auto RoundTrip(F&& Send) {
+        struct TExchange {
+            TPgStorage& Storage;
+            TExchange(TPgStorage& S) : Storage(S) {
+                if (Storage.FExchanging++ != 0)
+                    Storage.FBroken = "connection rule 3: an exchange inside another";
+                ++Storage.FRoundTrips;
+            }
+            ~TExchange() {
+                --Storage.FExchanging;
+                Storage.FollowServer();
+            }
+        } exchange(*this);
+        return Send();
+    }
+    // The state after an exchange, as the server reports it; a step the table does not allow is
+    // kept as a broken rule (CheckInvariants reports it).
+    void FollowServer() noexcept;
+    // A step of this side's own (Begin asked, a transaction that sent nothing ended); one the
+    // table does not allow raises an error.
+    void StepTo(TTransactionState To);
     // A statement of a pipeline: a query, the preparation of a named statement, or a run of one.
     struct TStep {
         enum TKind { Run, Prepare, RunPrepared } Kind;
@@ -186,10 +223,14 @@ private:
     std::map<std::vector<size_t>, String> FUpdates;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
-    // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
-    // first statement, in one round trip.
-    bool FBeginPending = false;
+    TTransactionState FTransaction = TTransactionState::Idle;
     int64_t FRoundTrips = 0;
+    // Exchanges under way (RoundTrip): one at most.
+    int FExchanging = 0;
+    // An exchange ended before the server's last answer: the connection takes no more.
+    bool FCutOff = false;
+    // The first rule the connection found broken while it worked; empty while none.
+    String FBroken;
     // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
     bool FMarkWithScan = false;
     // ... and the first records after it, into the window.

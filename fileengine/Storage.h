@@ -349,6 +349,11 @@ public:
     // Faults the storage's own checks find; empty when sound.
     virtual std::vector<String> IntegrityProblems() = 0;
 
+    // Neither: for checks while tests run.
+    // The storage's own rules between two operations of the engine (a connection's, say); the
+    // first one broken, empty when all hold.
+    virtual String CheckInvariants() const { return String(); }
+
 protected:
     explicit TStorage(const TSchema& Schema) : FSchema(Schema) {}
     String DuplicateKeyMessage(const std::vector<String>& Values) const;

@@ -1,0 +1,134 @@
+// The server connection's transaction as this side follows it: each step of the engine's
+// transactions (and of a tool's own BEGIN) leaves the state the server is in, and the
+// connection's rules hold after each.
+#include "EngineTestSupport.h"
+#include "PgStorage.h"
+
+#include <functional>
+
+namespace {
+using TState = TPgStorage::TTransactionState;
+
+const char* Text(TState S) {
+    return TPgStorage::TransactionStateText(S);
+}
+
+struct TTransactionCase {
+    const char* Name;
+    // Each step, with the state it leaves; a step that must fail says so.
+    struct TStep {
+        std::function<void(TPgStorage&, int64_t& Row)> Do;
+        TState After;
+        bool Fails = false;
+    };
+    std::vector<TStep> Steps;
+};
+void PrintTo(const TTransactionCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+std::vector<String> Customer(const TPgStorage& S, const char* Key) {
+    std::vector<String> values(S.Schema().Fields.size());
+    values[static_cast<size_t>(S.Schema().KeyIndex)] = Key;
+    return values;
+}
+
+void Begin(TPgStorage& S, int64_t&) {
+    S.Begin();
+}
+void Commit(TPgStorage& S, int64_t&) {
+    S.Commit();
+}
+void Rollback(TPgStorage& S, int64_t&) {
+    S.Rollback();
+}
+void Insert(const char* Key, TPgStorage& S, int64_t& Row) {
+    Row = S.Insert(Customer(S, Key));
+}
+auto Inserting(const char* Key) {
+    return [Key](TPgStorage& S, int64_t& Row) { Insert(Key, S, Row); };
+}
+void Load(TPgStorage& S, int64_t& Row) {
+    TStoredRecord r;
+    S.Load(Row, r);
+}
+auto Executing(const char* Sql) {
+    return [Sql](TPgStorage& S, int64_t&) { S.Execute(Sql); };
+}
+
+class PostgresConnectionTransaction : public ::testing::TestWithParam<TTransactionCase> {};
+
+TEST_P(PostgresConnectionTransaction, FollowsTheServerStepByStep) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+    int64_t row = storage.Insert(Customer(storage, "1"));
+    ASSERT_EQ(Text(storage.TransactionState()), String("Idle"));
+    int step = 0;
+    for (const auto& s : GetParam().Steps) {
+        ++step;
+        bool failed = false;
+        try {
+            s.Do(storage, row);
+        } catch (const EEngineError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, s.Fails) << "step " << step;
+        EXPECT_EQ(Text(storage.TransactionState()), String(Text(s.After))) << "step " << step;
+        EXPECT_EQ(storage.CheckInvariants(), "") << "step " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostgresConnectionTransaction,
+    ::testing::Values(TTransactionCase{"a transaction that sends nothing never reaches the server",
+                                       {{Begin, TState::BeginPending},
+                                        {Commit, TState::Idle},
+                                        {Begin, TState::BeginPending},
+                                        {Rollback, TState::Idle}}},
+                      TTransactionCase{"the first statement carries the BEGIN",
+                                       {{Begin, TState::BeginPending},
+                                        {Inserting("2"), TState::Open},
+                                        {Load, TState::Open},
+                                        {Commit, TState::Idle}}},
+                      TTransactionCase{
+                          "a refused first write begins the transaction again, a later one is undone alone",
+                          {{Begin, TState::BeginPending},
+                           {Inserting("1"), TState::BeginPending, true},
+                           {Inserting("3"), TState::Open},
+                           {Inserting("1"), TState::Open, true},
+                           {Inserting("4"), TState::Open},
+                           {Commit, TState::Idle}}},
+                      TTransactionCase{"a tool's own transaction, failed and rolled back",
+                                       {{Executing("BEGIN"), TState::Open},
+                                        {Executing("SELECT 1 / 0"), TState::Failed, true},
+                                        {Commit, TState::Idle, true},
+                                        {Executing("BEGIN"), TState::Open},
+                                        {Executing("SELECT 1 / 0"), TState::Failed, true},
+                                        {Rollback, TState::Idle},
+                                        {Load, TState::Idle}}},
+                      TTransactionCase{"a Begin inside a transaction only draws the server's warning",
+                                       {{Begin, TState::BeginPending},
+                                        {Begin, TState::Open},
+                                        {Inserting("5"), TState::Open},
+                                        {Rollback, TState::Idle}}}));
+
+// The records a transaction wrote are there after its commit and gone after its rollback, as
+// the state says.
+TEST(PostgresConnection, ACommittedTransactionKeepsItsWritesAndARolledBackOneNone) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+    int64_t kept = 0, dropped = 0;
+    storage.Begin();
+    Insert("10", storage, kept);
+    storage.Commit();
+    storage.Begin();
+    Insert("20", storage, dropped);
+    storage.Rollback();
+    TStoredRecord r;
+    EXPECT_TRUE(storage.Load(kept, r));
+    EXPECT_FALSE(storage.Load(dropped, r));
+    EXPECT_EQ(storage.CheckInvariants(), "");
+}
+} // namespace
