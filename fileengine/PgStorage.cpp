@@ -422,6 +422,34 @@ void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& K
     if (Last != 0) Out.push_back(std::move(lastRecord));
 }
 
+bool TPgStorage::LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) {
+    const String last = IntToStr(Last);
+    std::vector<const char*> params{Key.c_str(), last.c_str()};
+    TServerCondition where;
+    if (Filter) where = ServerCondition(*Filter, FColumns, 3);
+    for (const auto& p : where.Params)
+        params.push_back(p.c_str());
+    TResult r = Filter ? Query(LookUpKeySql(where.Sql), params) : Prepared("look_up_key", params);
+    Out.Found = false;
+    Out.BeforeRow = Out.BeforeVersion = 0;
+    Missing(Last, Out.Last);
+    const int version = 2 + static_cast<int>(FSchema.Fields.size());
+    for (int row = 0, rows = PQntuples(r.get()); row < rows; ++row) {
+        const char part = PQgetvalue(r.get(), row, 0)[0];
+        const int64_t id = ToInt(PQgetvalue(r.get(), row, 1));
+        if (part == '1') {
+            Out.BeforeRow = id;
+            Out.BeforeVersion = ToInt(PQgetvalue(r.get(), row, version));
+            continue;
+        }
+        TStoredRecord& record = part == '0' ? Out.At : Out.Last;
+        record.RowId = id;
+        ReadRecord(r.get(), row, 2, record);
+        if (part == '0') Out.Found = true;
+    }
+    return true;
+}
+
 TStorage::TSearchPlan TPgStorage::SearchPlan(size_t ViewRows) const {
     // The rows looked among at last go to the server as their row ids only, and cost it less
     // than the keys read first (neighbours in key order are mostly near neighbours in the

@@ -49,6 +49,8 @@ public:
     void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) override;
     void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
                      std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out) override;
+    // One round trip: the three records in one statement, the filter's condition in it.
+    bool LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) override;
     // A search reads the keys of rows spread over the view, then looks among the rows between
     // the two whose keys enclose the one looked for: both near the square root of ViewRows.
     TSearchPlan SearchPlan(size_t ViewRows) const override;
@@ -183,6 +185,10 @@ private:
     String StampSource(const String& Namespace) const;
     // The statement of the view's mark: the highest version handed out.
     String MarkSql() const;
+    // The statement of LookUpKey: the first record at or above the key of parameter 1 (column 0
+    // is 0), the one before it (1), both among the rows Condition keeps ("" for all), and the
+    // record of parameter 2 (2); row id, fields and version.
+    String LookUpKeySql(const String& Condition) const;
     bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);

@@ -236,6 +236,25 @@ public:
     virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit,
                              int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
                              std::vector<TStoredRecord>& Out);
+    // Speed: the default answers false, and the view searches by the keys of its rows.
+    // A key looked up in one read of the storage's own key order: into Out.At the first record
+    // whose key is at least Key among those Filter keeps (every record when null), read as Load
+    // reads it (Out.Found false when there is none); into Out.BeforeRow and BeforeVersion the
+    // row id and version of the one before it in key order among them (0 for none); into
+    // Out.Last the record Last as Load reads it. False when the storage cannot.
+    struct TKeyLookUp {
+        bool Found = false;
+        TStoredRecord At;
+        int64_t BeforeRow = 0, BeforeVersion = 0;
+        TStoredRecord Last;
+    };
+    virtual bool LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) {
+        (void)Key;
+        (void)Filter;
+        (void)Last;
+        (void)Out;
+        return false;
+    }
     // Speed.
     // How a search reads: the keys of Probes rows at a time, while more than Rows rows are in
     // question; then those rows at once. A local file reads a row alone as quickly as in
