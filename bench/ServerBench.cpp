@@ -11,6 +11,8 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -440,6 +442,35 @@ void BM_ServerLocateKey(benchmark::State& State) {
         [] {});
 }
 
+// `fds copy` of ImportCount records from a storage file to a new server table, beside `fds
+// import` of the same records from a CSV file into a new storage file, in turn; the copy's time
+// over the import's against its target, 2. The storage file copied from is made once.
+void BM_FdsCopy(benchmark::State& State) {
+    const fs::path csv = ImportCsv(), sourceDir = CacheDir / "import" / "source";
+    const String source = SchemaIn(sourceDir);
+    if (!fs::exists(sourceDir / "ready")) {
+        fs::remove(sourceDir / "customer.sqlite");
+        const String fill = String(ZARN_FDS) + " import " + source + " " + csv.string() + " > /dev/null";
+        if (std::system(fill.c_str()) != 0) return State.SkipWithError("fds import of the source failed");
+        std::ofstream(sourceDir / "ready") << ImportCount << "\n";
+    }
+    std::vector<std::unique_ptr<TFolder>> folders;
+    InTurn(
+        State, 2,
+        [&] {
+            folders.push_back(std::make_unique<TFolder>());
+            const String to = ServerSchema(*folders.back());
+            const String copy = String(ZARN_FDS) + " copy " + source + " " + to + " > /dev/null";
+            if (std::system(copy.c_str()) != 0) State.SkipWithError("fds copy failed");
+        },
+        [&] {
+            const String to = SchemaIn(folders.back()->Path / "file");
+            const String import = String(ZARN_FDS) + " import " + to + " " + csv.string() + " > /dev/null";
+            if (std::system(import.c_str()) != 0) State.SkipWithError("fds import failed");
+        },
+        [] {});
+}
+
 void BM_ServerGotoMiddle(benchmark::State& State) {
     GotoMiddle(State, OpenEngine(BigSchema()));
 }
@@ -459,6 +490,7 @@ BENCHMARK(BM_LibpqFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerPageRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_LibpqPageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ServerLocateKey)->Arg(10000)->Arg(BigCount)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FdsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ServerGotoMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ServerRoundTrips)
     ->DenseRange(0, static_cast<int>(TripsActions().size()) - 1)

@@ -564,6 +564,86 @@ int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     }
 }
 
+namespace {
+// A value as a field of a row of COPY's text format: no value as \N, the characters COPY gives a
+// meaning (backslash, tab, line ends) escaped.
+void AppendCopyField(String& Row, const String& Value) {
+    if (Value.empty()) {
+        Row += "\\N";
+        return;
+    }
+    for (char c : Value) {
+        switch (c) {
+        case '\\':
+            Row += "\\\\";
+            break;
+        case '\t':
+            Row += "\\t";
+            break;
+        case '\n':
+            Row += "\\n";
+            break;
+        case '\r':
+            Row += "\\r";
+            break;
+        default:
+            Row += c;
+        }
+    }
+}
+} // namespace
+
+bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
+    if (!FStamped || !FWritable) return false;
+    String fields = FText.Fields();
+    fields.resize(fields.size() - 2);
+    const String sql = "COPY " + FText.Table() + " (" + fields + ") FROM STDIN";
+    try {
+        Guarded([&] {
+            EndWalk();
+            SendBegin();
+            // The start and the end of the COPY are one exchange: the connection is in it
+            // between them.
+            return RoundTrip(
+                [&] {
+                    TResult started(PQexec(FConn, sql.c_str()));
+                    if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN)
+                        return Checked(started.release());
+                    started.reset();
+                    String rows;
+                    bool sent = true;
+                    for (const auto& values : Records) {
+                        for (size_t i = 0; i < values.size(); ++i) {
+                            if (i) rows += '\t';
+                            AppendCopyField(rows, values[i]);
+                        }
+                        rows += '\n';
+                        if (rows.size() >= (1 << 20)) {
+                            sent =
+                                sent && PQputCopyData(FConn, rows.data(), static_cast<int>(rows.size())) == 1;
+                            rows.clear();
+                        }
+                    }
+                    sent = sent && (rows.empty() ||
+                                    PQputCopyData(FConn, rows.data(), static_cast<int>(rows.size())) == 1);
+                    PQputCopyEnd(FConn, sent ? nullptr : "the rows could not be sent");
+                    TResult done(PQgetResult(FConn));
+                    while (pg_result* more = PQgetResult(FConn))
+                        PQclear(more);
+                    return Checked(done.release(), !InTransaction());
+                },
+                2);
+        });
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const ECommitUnknown&) {
+        throw;
+    } catch (const EEngineError&) {
+        return false;
+    }
+    return true;
+}
+
 TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
     if (ToInt(PQcmdTuples(R)) == 1) return TRowState::AsRead;
     TRowState now = StateOf(Stamp);

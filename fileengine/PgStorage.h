@@ -61,6 +61,9 @@ public:
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
+    // One COPY of the fields, the stamp trigger handing out the row ids and versions (a table
+    // without it answers false); two round trips, its start and its end.
+    bool InsertAll(const std::vector<std::vector<String>>& Records) override;
     // Outside a transaction the delete and the read go together, in one round trip.
     TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
                              TStoredRecord& Out, bool& Read) override;
@@ -129,21 +132,22 @@ private:
     TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
     void SendBegin();
     // The one way anything reaches the server on this connection: Send makes one exchange (a
-    // statement, a pipeline, a COPY to its end), counted as one round trip; after it the
-    // transaction's state follows what the server reported (FollowServer).
-    template <class F> auto RoundTrip(F&& Send) {
+    // statement, a pipeline, a COPY to its end), counted as Trips round trips (a COPY from here
+    // waits for the server twice: its start, then its end); after it the transaction's state
+    // follows what the server reported (FollowServer).
+    template <class F> auto RoundTrip(F&& Send, int Trips = 1) {
         struct TExchange {
             TPgStorage& Storage;
-            TExchange(TPgStorage& S) : Storage(S) {
+            TExchange(TPgStorage& S, int Trips) : Storage(S) {
                 if (Storage.FExchanging++ != 0)
                     Storage.FBroken = "connection rule 3: an exchange inside another";
-                ++Storage.FRoundTrips;
+                Storage.FRoundTrips += Trips;
             }
             ~TExchange() {
                 --Storage.FExchanging;
                 Storage.FollowServer();
             }
-        } exchange(*this);
+        } exchange(*this, Trips);
         return Send();
     }
     // The state after an exchange, as the server reports it; a step the table does not allow is

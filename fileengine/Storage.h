@@ -275,6 +275,14 @@ public:
     // of the stored record.
     virtual int64_t Insert(const std::vector<String>& Values, TWritten& Out) = 0;
     int64_t Insert(const std::vector<String>& Values);
+    // Speed: the default answers false, and the caller inserts the records one by one.
+    // Inserts Records (each normalised and checked, as for Insert) in the caller's transaction,
+    // all of them or none: false, with nothing stored, when the storage cannot or any one is
+    // refused (the caller then inserts them one by one to learn which).
+    virtual bool InsertAll(const std::vector<std::vector<String>>& Records) {
+        (void)Records;
+        return false;
+    }
     // Update and Delete act only while the row still holds the record of Stamp.
     virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);

@@ -132,3 +132,37 @@ TEST(PostgresConnection, ACommittedTransactionKeepsItsWritesAndARolledBackOneNon
     EXPECT_EQ(storage.CheckInvariants(), "");
 }
 } // namespace
+
+namespace {
+// A batch that one record spoils stores nothing, and its records then go one by one in the
+// same transaction: only the spoiling one is refused.
+TEST(PostgresConnection, ABatchARecordSpoilsStoresNothingAndItsRecordsGoOneByOne) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    TPgStorage storage(LoadSchema(schema), TStorageMode::Use);
+    storage.Insert(Customer(storage, "3"));
+    std::vector<std::vector<String>> batch;
+    for (const char* key : {"1", "2", "3", "4", "5"})
+        batch.push_back(Customer(storage, key));
+    storage.Begin();
+    EXPECT_FALSE(storage.InsertAll(batch));
+    EXPECT_EQ(Text(storage.TransactionState()), String("BeginPending"));
+    EXPECT_EQ(storage.CheckInvariants(), "");
+    std::vector<String> refused;
+    for (const auto& r : batch) {
+        try {
+            storage.Insert(r);
+        } catch (const EEngineError& e) {
+            refused.push_back(r[0] + ": " + e.what());
+        }
+        std::printf("after %s: %s\n", r[0].c_str(), Text(storage.TransactionState()));
+        EXPECT_EQ(storage.CheckInvariants(), "");
+    }
+    storage.Commit();
+    ASSERT_EQ(refused.size(), 1u) << refused.back();
+    EXPECT_THAT(refused[0], ::testing::StartsWith("3: "));
+    std::vector<int64_t> ids;
+    storage.ReadRowIds(ids);
+    EXPECT_EQ(ids.size(), 5u);
+}
+} // namespace
