@@ -2,7 +2,10 @@
 // transactions (and of a tool's own BEGIN) leaves the state the server is in, and the
 // connection's rules hold after each.
 #include "EngineTestSupport.h"
+#include "PgServer.h"
 #include "PgStorage.h"
+
+#include <libpq-fe.h>
 
 #include <functional>
 
@@ -164,5 +167,43 @@ TEST(PostgresConnection, ABatchARecordSpoilsStoresNothingAndItsRecordsGoOneByOne
     std::vector<int64_t> ids;
     storage.ReadRowIds(ids);
     EXPECT_EQ(ids.size(), 5u);
+}
+} // namespace
+
+namespace {
+// The server restarted, and meanwhile another program deleted the record under the cursor: the
+// next action connects again, reads the view, and finds the place of the record's key by one
+// look-up, then reads the record there: two round trips beyond what an open costs, on a table
+// large enough that a search through the view's keys would take more.
+TEST(PostgresReconnection, FindsTheDeletedRecordsPlaceInTwoRoundTripsBeyondAnOpen) {
+    TTempDir dir;
+    TPgServer server;
+    const String schema = dir.File("customer.SFD");
+    String text = ReadFile(String(ZARN_EXAMPLES_DIR) + "/customer.SFD");
+    const String line = "storage customer.sqlite";
+    text.replace(text.find(line), line.size(), "server " + server.ConnInfo());
+    WriteFile(schema, text);
+    OpenEngine(schema).Close();
+    auto sql = [&](const String& Statement) {
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(server.ConnInfo().c_str()), PQfinish);
+        PGresult* r = PQexec(c.get(), Statement.c_str());
+        EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK) << PQerrorMessage(c.get());
+        PQclear(r);
+    };
+    sql("INSERT INTO customer (\"CustNo\", \"Company\") SELECT 2 * n, 'c' || n FROM generate_series(1, 3000) "
+        "n");
+    auto trips = [](const IFileDataSetPtr& E) { return static_cast<TFileDataSet*>(E.Get())->RoundTrips(); };
+    const int64_t open = trips(OpenEngine(schema));
+    IFileDataSetPtr e = OpenEngine(schema);
+    e.GotoRecord(1500);
+    ASSERT_EQ(e.GetFieldValue("CustNo"), "3000");
+    server.Stop(TPgServer::TStopMode::Fast);
+    server.Start();
+    sql("DELETE FROM customer WHERE \"CustNo\" = 3000");
+    e.ProcessPending();
+    EXPECT_EQ(e.GetFieldValue("CustNo"), "3002");
+    EXPECT_EQ(e.RecNo(), 1500);
+    EXPECT_EQ(e.RecordCount(), 2999);
+    EXPECT_LE(trips(e), open + 2) << "an open costs " << open;
 }
 } // namespace
