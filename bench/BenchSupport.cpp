@@ -43,7 +43,6 @@ String SchemaIn(const fs::path& Dir) {
     return schema.string();
 }
 
-
 namespace {
 // Built in a child process, so that the memory it used does not count for the benchmarks.
 void EnsureBigTable() {
@@ -93,5 +92,24 @@ String BigSchema() {
 fs::path BigTableDir() {
     EnsureBigTable();
     return CacheDir / "million";
+}
+
+fs::path ImportCsv() {
+    const fs::path csv = CacheDir / "import" / "customers.csv";
+    if (fs::exists(csv)) return csv;
+    fs::create_directories(csv.parent_path());
+    std::ofstream out(csv.string() + ".new", std::ios::binary);
+    for (size_t i = 0; i < FieldNames().size(); ++i)
+        out << (i ? "," : "") << FieldNames()[i];
+    out << "\n";
+    for (int64_t key = 1; key <= ImportCount; ++key) {
+        const auto values = SampleRecord(key);
+        for (size_t i = 0; i < values.size(); ++i)
+            out << (i ? "," : "") << values[i];
+        out << "\n";
+    }
+    out.close();
+    fs::rename(csv.string() + ".new", csv);
+    return csv;
 }
 } // namespace bench

@@ -29,6 +29,9 @@ String SchemaIn(const fs::path& Dir);
 fs::path BigTableDir();
 String BigSchema();
 IFileDataSetPtr OpenEngine(const String& Schema);
+// A CSV file of ImportCount sample records with a header row, written once under CacheDir.
+constexpr int64_t ImportCount = 100000;
+fs::path ImportCsv();
 // When the program was started as a posting child of a benchmark (WritersBench.cpp): does
 // that child's work and answers true.
 bool PostingChild(int argc, char** argv);

@@ -197,29 +197,8 @@ BENCHMARK(BM_SqliteLocateKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGotoMiddle)->Unit(benchmark::kMicrosecond);
 
 namespace {
-// `fds import` of a CSV file of 100,000 records into a new table, beside the floor: the same
-// lines split and stored by one prepared insert in one transaction. The file is written once.
-constexpr int64_t ImportCount = 100000;
-
-fs::path ImportCsv() {
-    const fs::path csv = CacheDir / "import" / "customers.csv";
-    if (fs::exists(csv)) return csv;
-    fs::create_directories(csv.parent_path());
-    std::ofstream out(csv.string() + ".new", std::ios::binary);
-    for (size_t i = 0; i < FieldNames().size(); ++i)
-        out << (i ? "," : "") << FieldNames()[i];
-    out << "\n";
-    for (int64_t key = 1; key <= ImportCount; ++key) {
-        const auto values = SampleRecord(key);
-        for (size_t i = 0; i < values.size(); ++i)
-            out << (i ? "," : "") << values[i];
-        out << "\n";
-    }
-    out.close();
-    fs::rename(csv.string() + ".new", csv);
-    return csv;
-}
-
+// `fds import` of a CSV file of 100,000 records (ImportCsv) into a new table, beside the floor:
+// the same lines split and stored by one prepared insert in one transaction.
 void BM_FdsImport(benchmark::State& State) {
     const fs::path csv = ImportCsv();
     double tool = 0, floor = 0;

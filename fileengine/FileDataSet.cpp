@@ -76,6 +76,7 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 //  3. The record read is the one under the cursor while the view holds records, unless the
 //     connection broke before it could be read (the next action connects again and reads it).
 //  4. The view's own rules (View.h).
+//  5. The storage's own rules (a server's connection: PgConnection.cpp).
 String TFileDataSet::CheckOwnInvariants() const {
     if ((FState == TEngineState::InActive) != !IsOpen())
         return "engine rule 1: the state does not say whether a table is open";
@@ -89,8 +90,10 @@ String TFileDataSet::CheckOwnInvariants() const {
 }
 
 String TFileDataSet::CheckInvariants() const {
-    const String broken = CheckOwnInvariants();
-    return broken.empty() ? FView.CheckInvariants() : broken;
+    String broken = CheckOwnInvariants();
+    if (broken.empty()) broken = FView.CheckInvariants();
+    if (broken.empty() && FStorage) broken = FStorage->CheckInvariants();
+    return broken;
 }
 
 void TFileDataSet::AssertInvariants() const {
@@ -98,6 +101,7 @@ void TFileDataSet::AssertInvariants() const {
     if (FDepth != 1) return;
     String broken = CheckOwnInvariants();
     if (broken.empty()) broken = FView.CheckChangedInvariants();
+    if (broken.empty() && FStorage) broken = FStorage->CheckInvariants();
     if (broken.empty()) return;
     std::fprintf(stderr, "record engine: %s\n", broken.c_str());
     std::abort();

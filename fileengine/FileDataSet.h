@@ -138,6 +138,10 @@ private:
                      std::optional<TStoredRecord> Ahead = std::nullopt);
     template <class F> void RebuildViewOrUndo(F&& Undo);
     bool PassesFilter(const std::vector<String>& Values) const;
+    // The place in the view of the first record at or above Key (else the last one), read into
+    // Out: by the storage's one look-up where the view agrees with its answer, else by the view's
+    // own search. The view must not be empty.
+    size_t SeekKey(const String& Key, TStoredRecord& Out);
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                      const TWritten& Written);

@@ -145,7 +145,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         *Result = false;
         if (FView.Empty()) return;
         TStoredRecord found;
-        FView.SetPos(FView.Seek(*FStorage, value, found));
+        FView.SetPos(SeekKey(value, found));
         FCurrent = std::move(found);
         if (FCurrent.Version != 0) {
             TKey key = FStorage->KeyFromValue(value),
@@ -154,4 +154,44 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         }
         FOnDataChange();
     });
+}
+
+// The storage's answer stands when the view agrees with it: the record found is in the view and
+// holds its place there (nobody else wrote it since the view was read), and so does the row
+// before it, with a key below the one looked for (the storage's record before it, else asked
+// for); then no record of the view before it is at or above the key. With none found, the view's
+// last row must hold its place with a key below. Otherwise the view searches itself.
+size_t TFileDataSet::SeekKey(const String& Key, TStoredRecord& Out) {
+    std::optional<TFilterProgram> filter;
+    if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+    TStorage::TKeyLookUp look;
+    if (FStorage->LookUpKey(Key, filter ? &*filter : nullptr, FView.Back(), look)) {
+        const size_t k = static_cast<size_t>(Schema().KeyIndex);
+        const TKey key = FStorage->KeyFromValue(Key);
+        auto holds = [&](const TStoredRecord& R) {
+            return R.Version != 0 &&
+                   !FView.MovedElsewhere(R.RowId, TRowKey{FStorage->KeyFromValue(R.Values[k]), R.Version});
+        };
+        if (!look.Found) {
+            if (holds(look.Last) && FStorage->KeyFromValue(look.Last.Values[k]) < key) {
+                Out = std::move(look.Last);
+                return FView.Size() - 1;
+            }
+        } else if (const std::optional<size_t> at =
+                       holds(look.At) ? FView.Find(look.At.RowId) : std::nullopt) {
+            bool first = *at == 0;
+            if (!first) {
+                const int64_t before = FView.At(*at - 1);
+                std::vector<std::optional<TRowKey>> keys{TRowKey{TKey(), look.BeforeVersion}};
+                if (before != look.BeforeRow) FStorage->KeysOf({before}, keys);
+                first = keys[0] && (before == look.BeforeRow || keys[0]->Key < key) &&
+                        !FView.MovedElsewhere(before, keys[0]);
+            }
+            if (first) {
+                Out = std::move(look.At);
+                return *at;
+            }
+        }
+    }
+    return FView.Seek(*FStorage, Key, Out);
 }

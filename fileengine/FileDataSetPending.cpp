@@ -135,7 +135,7 @@ bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
     // The record, or the one after its key's place when another program deleted it meanwhile.
     const std::optional<size_t> at = keep ? FView.Find(keep) : std::nullopt;
     TStoredRecord ignored;
-    FView.SetPos(at ? *at : keep && !FView.Empty() ? FView.Seek(*FStorage, keepKey, ignored) : 0);
+    FView.SetPos(at ? *at : keep && !FView.Empty() ? SeekKey(keepKey, ignored) : 0);
     LoadCurrent();
     const bool settled = SettleInDoubt();
     if (Tell) {

@@ -90,10 +90,27 @@ std::optional<TFilterCommand> ParseFilterCommand(const String& Line, const TSche
     else
         throw fault("unknown comparison " + QuoteInput(op) + " (=, <>, <, >, <= or >= expected)");
     c.Value = Trim(parts[5]);
-    c.ValueIsNumber = ParseDecimal(c.Value, c.ValueNumber);
+    c.ValueIsNumber = FilterNumber(c.Value, c.ValueNumber);
     c.ValueIsWhole = c.ValueIsNumber && c.ValueNumber > -1e15 && c.ValueNumber < 1e15 &&
                      c.ValueNumber == static_cast<double>(static_cast<int64_t>(c.ValueNumber));
     return c;
+}
+
+bool FilterNumber(std::string_view Text, double& Out) {
+    // Within the bounds when the text is short; else counted: the digits before the point after
+    // leading zeros, and the zeros after the point before the first other digit.
+    if (Text.size() > FilterNumberDigits) {
+        size_t at = Text[0] == '+' || Text[0] == '-' ? 1 : 0;
+        while (at < Text.size() && Text[at] == '0')
+            ++at;
+        const size_t whole = std::min(Text.find('.', at), Text.size());
+        if (whole - at > FilterNumberDigits) return false;
+        if (at == whole && whole < Text.size()) {
+            const size_t first = Text.find_first_not_of('0', whole + 1);
+            if (first != std::string_view::npos && first - whole > FilterNumberDigits) return false;
+        }
+    }
+    return ParseDecimal(Text, Out);
 }
 
 namespace {
@@ -116,7 +133,7 @@ bool TFilterCommand::Matches(std::string_view FieldText) const {
         return Compare(Op, static_cast<double>(whole), ValueNumber);
     if (ValueIsNumber) {
         double n = 0;
-        if (ParseDecimal(part, n)) return Compare(Op, n, ValueNumber);
+        if (FilterNumber(part, n)) return Compare(Op, n, ValueNumber);
     }
     return Compare(Op, part, std::string_view(Value));
 }

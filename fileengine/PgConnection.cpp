@@ -1,7 +1,30 @@
 // The server storage's connection: connecting (and refusing a former primary started again),
 // the ways a statement is sent (alone, prepared, or in a pipeline of several in one round
-// trip), each counting its round trips, the server's answers and SQLSTATEs turned into the
-// engine's exceptions, and the transaction's begin, commit and rollback. Part of TPgStorage.
+// trip), all through one exchange that counts its round trip (RoundTrip), the server's answers
+// and SQLSTATEs turned into the engine's exceptions, and the transaction's begin, commit and
+// rollback. Part of TPgStorage.
+//
+// The transaction's states (TTransactionState) and the steps between them; any other is a fault:
+//
+//   from                  to            by
+//   Idle                  BeginPending  Begin
+//   Idle                  Open          a BEGIN sent by itself (a tool's Execute)
+//   BeginPending          Open          the transaction's first statement, sent with its BEGIN
+//   BeginPending          Failed        ... which failed
+//   BeginPending          Idle          Commit or Rollback of a transaction that sent nothing
+//   Open                  Failed        a statement that failed inside the transaction
+//   Failed                Open          the rollback to the savepoint before a refused write
+//   Open, Failed          Idle          Commit (a failed transaction's rolls back), Rollback, the
+//                                       first write refused (then Begin again), a lost connection
+//
+// The connection's rules, between two operations of the engine (CheckInvariants):
+// The connection is down once libpq says so or an exchange on it was cut off before the server's
+// last answer (the engine then connects again).
+//  1. While the connection is up, the state is the server's: Idle and BeginPending while the
+//     server is in no transaction, Open while it is in one, Failed while it is in a failed one.
+//  2. While the connection is up, no exchange is under way: no pipeline, no answer unread.
+//  3. Every exchange went through RoundTrip, one at a time, each counted once, and every change
+//     of state was a step of the table above.
 #include "PgNames.h"
 #include "PgStorage.h"
 
@@ -10,11 +33,102 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 
 using namespace PgNames;
+
+namespace {
+using TState = TPgStorage::TTransactionState;
+struct TTransactionStep {
+    TState From, To;
+};
+constexpr TTransactionStep TransactionSteps[] = {
+    {TState::Idle, TState::BeginPending}, {TState::Idle, TState::Open},
+    {TState::BeginPending, TState::Open}, {TState::BeginPending, TState::Failed},
+    {TState::BeginPending, TState::Idle}, {TState::Open, TState::Failed},
+    {TState::Failed, TState::Open},       {TState::Open, TState::Idle},
+    {TState::Failed, TState::Idle},
+};
+
+bool MayStep(TState From, TState To) {
+    return std::any_of(std::begin(TransactionSteps), std::end(TransactionSteps),
+                       [&](const TTransactionStep& S) { return S.From == From && S.To == To; });
+}
+
+} // namespace
+
+const char* TPgStorage::TransactionStateText(TTransactionState S) {
+    switch (S) {
+    case TState::Idle:
+        return "Idle";
+    case TState::BeginPending:
+        return "BeginPending";
+    case TState::Open:
+        return "Open";
+    case TState::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+void TPgStorage::StepTo(TTransactionState To) {
+    if (To == FTransaction) return;
+    if (!MayStep(FTransaction, To))
+        throw EEngineError(String("The server connection's transaction cannot go from ") +
+                           TransactionStateText(FTransaction) + " to " + TransactionStateText(To));
+    FTransaction = To;
+}
+
+void TPgStorage::FollowServer() noexcept {
+    TTransactionState now = FTransaction;
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) {
+        now = TTransactionState::Idle; // the server ended the transaction with the connection
+    } else {
+        switch (PQtransactionStatus(FConn)) {
+        case PQTRANS_IDLE:
+            // A BEGIN still to be sent is no transaction on the server yet.
+            if (now != TTransactionState::BeginPending) now = TTransactionState::Idle;
+            break;
+        case PQTRANS_INTRANS:
+            now = TTransactionState::Open;
+            break;
+        case PQTRANS_INERROR:
+            now = TTransactionState::Failed;
+            break;
+        default:
+            // The exchange ended before the server's last answer came: the connection broke
+            // meanwhile (libpq may see its end only later) and takes no more statements.
+            FCutOff = true;
+            now = TTransactionState::Idle;
+            break;
+        }
+    }
+    if (now == FTransaction) return;
+    if (!MayStep(FTransaction, now) && FBroken.empty())
+        FBroken = String("connection rule 3: the transaction went from ") +
+                  TransactionStateText(FTransaction) + " to " + TransactionStateText(now) +
+                  ", a step the table does not have";
+    FTransaction = now;
+}
+
+String TPgStorage::CheckInvariants() const {
+    if (!FBroken.empty()) return FBroken;
+    if (FExchanging != 0) return "connection rule 2: an exchange is under way between operations";
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) return String();
+    const PGTransactionStatusType server = PQtransactionStatus(FConn);
+    const bool agrees = FTransaction == TTransactionState::Open     ? server == PQTRANS_INTRANS
+                        : FTransaction == TTransactionState::Failed ? server == PQTRANS_INERROR
+                                                                    : server == PQTRANS_IDLE;
+    if (!agrees)
+        return String("connection rule 1: the transaction is ") + TransactionStateText(FTransaction) +
+               " where the server's status is " + IntToStr(static_cast<int64_t>(server));
+    if (PQpipelineStatus(FConn) != PQ_PIPELINE_OFF || PQisBusy(FConn))
+        return "connection rule 2: an exchange is under way between operations";
+    return String();
+}
 
 namespace {
 // The server's options for a connection of the line: limits on waiting for a lock and on a
@@ -93,8 +207,7 @@ void TPgStorage::RefuseAFormerPrimary() {
         PQclear(r);
         return line;
     };
-    ++FRoundTrips;
-    const int64_t own = timeline(FConn);
+    const int64_t own = RoundTrip([&] { return timeline(FConn); });
     const char* connected = PQhost(FConn);
     for (size_t i = 0; i < host.size(); ++i) {
         if (connected && host[i] == connected && (port.size() < 2 || port[i] == PQport(FConn))) continue;
@@ -179,10 +292,11 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
     EndWalk();
     SendBegin();
-    ++FRoundTrips;
-    if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
-    return Checked(PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr, Params.data(),
-                                nullptr, nullptr, 0));
+    return Checked(RoundTrip([&] {
+        return Params.empty() ? PQexec(FConn, Sql.c_str())
+                              : PQexecParams(FConn, Sql.c_str(), static_cast<int>(Params.size()), nullptr,
+                                             Params.data(), nullptr, nullptr, 0);
+    }));
 }
 
 // A write outside a transaction commits by itself: a connection lost before the answer leaves
@@ -198,13 +312,12 @@ TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<con
 // A transaction's first statement goes with its BEGIN in one pipeline: one round trip for both.
 TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
                                              bool Committing) {
-    if (!FBeginPending) {
-        ++FRoundTrips;
-        return Checked(
-            PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(), nullptr, nullptr, 0),
-            Committing);
-    }
-    FBeginPending = false;
+    if (FTransaction != TTransactionState::BeginPending)
+        return Checked(RoundTrip([&] {
+                           return PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(),
+                                                 nullptr, nullptr, 0);
+                       }),
+                       Committing);
     auto results = Pipeline({TStep::Query("BEGIN"), TStep::RunOf(Name, Params)});
     Checked(results[0].release());
     return Checked(results[1].release(), Committing);
@@ -217,69 +330,72 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
     std::vector<TResult> results(Steps.size());
     if (PQenterPipelineMode(FConn) != 1) {
         for (size_t i = 0; i < Steps.size(); ++i) {
-            ++FRoundTrips;
             const TStep& s = Steps[i];
             const int n = static_cast<int>(s.Params.size());
-            results[i].reset(
-                s.Kind == TStep::Prepare ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                : s.Kind == TStep::RunPrepared
-                    ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                    : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr, 0));
+            results[i].reset(RoundTrip([&] {
+                return s.Kind == TStep::Prepare
+                           ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                       : s.Kind == TStep::RunPrepared
+                           ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, s.Format)
+                           : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                          s.Format);
+            }));
             ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
         }
         return results;
     }
-    ++FRoundTrips;
-    bool sent = true;
-    for (const TStep& s : Steps) {
-        const int n = static_cast<int>(s.Params.size());
-        sent = sent &&
-               (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                : s.Kind == TStep::RunPrepared
-                    ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
-                    : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                        0)) == 1;
-    }
-    sent = sent && PQpipelineSync(FConn) == 1;
-    // Each statement's result, then the end of the pipeline; a broken connection ends early.
-    if (sent) {
-        for (auto& r : results) {
-            r.reset(PQgetResult(FConn));
-            if (!r) break;
-            while (pg_result* more = PQgetResult(FConn))
-                PQclear(more);
+    RoundTrip([&] {
+        bool sent = true;
+        for (const TStep& s : Steps) {
+            const int n = static_cast<int>(s.Params.size());
+            sent =
+                sent &&
+                (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                 : s.Kind == TStep::RunPrepared
+                     ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, s.Format)
+                     : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
+                                         s.Format)) == 1;
         }
-        bool synced = false;
-        TResult failure;
-        while (pg_result* r = PQgetResult(FConn)) {
-            const ExecStatusType status = PQresultStatus(r);
-            if (status == PGRES_PIPELINE_SYNC) {
-                PQclear(r);
-                synced = true;
-                break;
+        sent = sent && PQpipelineSync(FConn) == 1;
+        // Each statement's result, then the end of the pipeline; a broken connection ends early.
+        if (sent) {
+            for (auto& r : results) {
+                r.reset(PQgetResult(FConn));
+                if (!r) break;
+                while (pg_result* more = PQgetResult(FConn))
+                    PQclear(more);
             }
-            if (!failure && status == PGRES_FATAL_ERROR)
-                failure.reset(r);
-            else
-                PQclear(r);
+            bool synced = false;
+            TResult failure;
+            while (pg_result* r = PQgetResult(FConn)) {
+                const ExecStatusType status = PQresultStatus(r);
+                if (status == PGRES_PIPELINE_SYNC) {
+                    PQclear(r);
+                    synced = true;
+                    break;
+                }
+                if (!failure && status == PGRES_FATAL_ERROR)
+                    failure.reset(r);
+                else
+                    PQclear(r);
+            }
+            // The pipeline's end (outside a transaction, its commit) did not come back done: the last
+            // answer carries why, so that a caller who checks each in turn hears of it.
+            TResult& last = results.back();
+            const bool lastDone = last && (PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
+                                           PQresultStatus(last.get()) == PGRES_TUPLES_OK);
+            if (!synced && lastDone) last = std::move(failure);
         }
-        // The pipeline's end (outside a transaction, its commit) did not come back done: the last
-        // answer carries why, so that a caller who checks each in turn hears of it.
-        TResult& last = results.back();
-        const bool lastDone = last && (PQresultStatus(last.get()) == PGRES_COMMAND_OK ||
-                                       PQresultStatus(last.get()) == PGRES_TUPLES_OK);
-        if (!synced && lastDone) last = std::move(failure);
-    }
-    PQexitPipelineMode(FConn);
+        PQexitPipelineMode(FConn);
+        return 0;
+    });
     return results;
 }
 
 void TPgStorage::SendBegin() {
-    if (!FBeginPending) return;
-    FBeginPending = false;
-    ++FRoundTrips;
-    Checked(PQexec(FConn, "BEGIN"));
+    if (FTransaction != TTransactionState::BeginPending) return;
+    Checked(RoundTrip([&] { return PQexec(FConn, "BEGIN"); }));
 }
 
 void TPgStorage::Execute(const String& Sql) {
@@ -296,9 +412,7 @@ std::vector<std::vector<String>> TPgStorage::Rows(const String& Sql, const std::
 }
 
 bool TPgStorage::InTransaction() const {
-    if (FBeginPending) return true;
-    PGTransactionStatusType s = PQtransactionStatus(FConn);
-    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    return FTransaction != TTransactionState::Idle;
 }
 
 void TPgStorage::Begin() {
@@ -308,19 +422,14 @@ void TPgStorage::Begin() {
     if (InTransaction())
         Query("BEGIN");
     else
-        FBeginPending = true;
+        StepTo(TTransactionState::BeginPending);
 }
 
 void TPgStorage::Commit() {
     FWritesInTransaction = 0;
     // A transaction that sent nothing has nothing to commit.
-    if (FBeginPending) {
-        FBeginPending = false;
-        return;
-    }
-    ++FRoundTrips;
-    TResult r = Checked(PQexec(FConn, "COMMIT"), true);
-    FWritesInTransaction = 0;
+    if (FTransaction == TTransactionState::BeginPending) return StepTo(TTransactionState::Idle);
+    TResult r = Checked(RoundTrip([&] { return PQexec(FConn, "COMMIT"); }), true);
     // A transaction that failed earlier ends in a rollback, which COMMIT reports quietly.
     if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
         throw EEngineError("the server rolled the transaction back");
@@ -328,6 +437,6 @@ void TPgStorage::Commit() {
 
 void TPgStorage::Rollback() {
     FWritesInTransaction = 0;
-    FBeginPending = false;
+    if (FTransaction == TTransactionState::BeginPending) StepTo(TTransactionState::Idle);
     if (InTransaction()) Query("ROLLBACK");
 }

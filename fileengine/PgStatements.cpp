@@ -37,6 +37,7 @@ void TPgStorage::PrepareStatements() {
                             " LIMIT $3) UNION ALL (SELECT 1, _rowid, " + text.Fields() + "_version FROM " +
                             t + " WHERE _rowid = $4)",
                         4),
+        TStep::Prepared("look_up_key", LookUpKeySql(String()), 2),
         TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
     };
     auto prepareAll = [&] {
@@ -104,4 +105,13 @@ const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::option
 String TPgStorage::MarkSql() const {
     return "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END, coalesce(to_regclass(" +
            QuoteLiteral(QuoteIdent(FSchema.TableName)) + ")::oid, 0) FROM " + Named(FSchema, "__versions");
+}
+
+String TPgStorage::LookUpKeySql(const String& Condition) const {
+    const String& key = FText.Key();
+    const String rows = "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() + " WHERE ";
+    const String kept = Condition.empty() ? String() : " AND (" + Condition + ")";
+    return "(SELECT 0, * FROM (" + rows + key + " >= $1" + kept + " ORDER BY " + key +
+           " LIMIT 1) f) UNION ALL (SELECT 1, * FROM (" + rows + key + " < $1" + kept + " ORDER BY " + key +
+           " DESC LIMIT 1) b) UNION ALL (SELECT 2, * FROM (" + rows + "_rowid = $2) l)";
 }

@@ -4,6 +4,7 @@
 // making and fitting in PgTable.cpp, the statement text in PgStatements.cpp.
 #include "PgStorage.h"
 
+#include "PgFilter.h"
 #include "PgNames.h"
 
 #include <libpq-fe.h>
@@ -114,71 +115,76 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
     EndWalk();
     SendBegin();
-    ++FRoundTrips;
-    TResult started;
+    // The whole COPY, from the query to its last answer, is one exchange.
+    TResult finished, first;
     std::exception_ptr failure;
-    if (FMarkWithScan) {
-        // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
-        const String first = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
-        if (PQsendQuery(FConn, (MarkSql() + "; " + sql + first).c_str()) != 1) Checked(nullptr);
-        TResult mark(PQgetResult(FConn));
-        if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
-            FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
-            // The rows of another table under the name are read to the end, and none is taken.
-            failure = AnotherTable(mark.get());
-            started.reset(PQgetResult(FConn));
+    const bool read = RoundTrip([&] {
+        TResult started;
+        if (FMarkWithScan) {
+            // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
+            const String firstRows = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
+            if (PQsendQuery(FConn, (MarkSql() + "; " + sql + firstRows).c_str()) != 1) Checked(nullptr);
+            TResult mark(PQgetResult(FConn));
+            if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
+                FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
+                // The rows of another table under the name are read to the end, and none is taken.
+                failure = AnotherTable(mark.get());
+                started.reset(PQgetResult(FConn));
+            } else {
+                while (pg_result* more = PQgetResult(FConn))
+                    PQclear(more);
+                const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
+                if (state && std::strcmp(state, "42501") == 0) return false;
+                Checked(mark.release());
+            }
         } else {
+            started.reset(PQexec(FConn, sql.c_str()));
+        }
+        if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+            // What a query of two statements has left (nothing after PQexec).
             while (pg_result* more = PQgetResult(FConn))
                 PQclear(more);
-            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
-            if (state && std::strcmp(state, "42501") == 0) return;
-            Checked(mark.release());
+            if (failure) std::rethrow_exception(failure); // a table dropped: the COPY's failure says less
+            Checked(started.release());
         }
-    } else {
-        started.reset(PQexec(FConn, sql.c_str()));
-    }
-    if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-        // What a query of two statements has left (nothing after PQexec).
+        started.reset();
+
+        std::vector<std::string_view> values(Fields.size());
+        std::vector<String> unescaped(Fields.size());
+        char* line = nullptr;
+        int length;
+        // The rows are read to the end even after Each failed: the connection must leave COPY.
+        while ((length = PQgetCopyData(FConn, &line, 0)) > 0) {
+            std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
+            if (failure) continue;
+            try {
+                const char* p = line;
+                const char* stop = line + length - (line[length - 1] == '\n' ? 1 : 0);
+                auto next = [&] {
+                    const char* tab =
+                        static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(stop - p)));
+                    const char* e = tab ? tab : stop;
+                    std::string_view field(p, static_cast<size_t>(e - p));
+                    p = tab ? tab + 1 : stop;
+                    return field;
+                };
+                std::string_view id = next();
+                int64_t rowId = 0;
+                std::from_chars(id.data(), id.data() + id.size(), rowId);
+                for (size_t i = 0; i < Fields.size(); ++i)
+                    values[i] = CopyFieldText(next(), unescaped[i]);
+                Each(rowId, values);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        finished.reset(PQgetResult(FConn));
+        first.reset(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
         while (pg_result* more = PQgetResult(FConn))
             PQclear(more);
-        if (failure) std::rethrow_exception(failure); // a table dropped: the COPY's failure says less
-        Checked(started.release());
-    }
-    started.reset();
-
-    std::vector<std::string_view> values(Fields.size());
-    std::vector<String> unescaped(Fields.size());
-    char* line = nullptr;
-    int length;
-    // The rows are read to the end even after Each failed: the connection must leave COPY.
-    while ((length = PQgetCopyData(FConn, &line, 0)) > 0) {
-        std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
-        if (failure) continue;
-        try {
-            const char* p = line;
-            const char* stop = line + length - (line[length - 1] == '\n' ? 1 : 0);
-            auto next = [&] {
-                const char* tab =
-                    static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(stop - p)));
-                const char* e = tab ? tab : stop;
-                std::string_view field(p, static_cast<size_t>(e - p));
-                p = tab ? tab + 1 : stop;
-                return field;
-            };
-            std::string_view id = next();
-            int64_t rowId = 0;
-            std::from_chars(id.data(), id.data() + id.size(), rowId);
-            for (size_t i = 0; i < Fields.size(); ++i)
-                values[i] = CopyFieldText(next(), unescaped[i]);
-            Each(rowId, values);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    TResult finished(PQgetResult(FConn));
-    TResult first(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
-    while (pg_result* more = PQgetResult(FConn))
-        PQclear(more);
+        return true;
+    });
+    if (!read) return;
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
     if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) {
@@ -189,7 +195,8 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
 // The notices that came before are covered by the view; those that come with its answer stay
 // pending (their commits may have come after the COPY's snapshot).
 int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) {
-    if (FBeginPending || PQstatus(FConn) != CONNECTION_OK) return TStorage::MarkAndReadView(Filter, Out);
+    if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK)
+        return TStorage::MarkAndReadView(Filter, Out);
     TakeNotices();
     FPending = 0;
     FMarkWithScan = true;
@@ -208,6 +215,48 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<in
     // A user who may not read the version sequence: MarkRead answers for such a user.
     if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
     return *FScanMark;
+}
+
+// The filter runs on the server (PgFilter.h), its values as parameters, and only the row ids of
+// the records it keeps come back, in binary. While the view's mark is read with it, the mark
+// goes first in the same pipeline; a mark refused to a user who may not read the versions leaves
+// Out as it was and the mark unread (MarkAndReadView then reads the view without it).
+void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    const TServerCondition where = ServerCondition(Filter, FColumns);
+    std::vector<const char*> params;
+    for (const auto& p : where.Params)
+        params.push_back(p.c_str());
+    TStep select = TStep::Query(
+        "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
+    select.Format = 1;
+    EndWalk();
+    SendBegin();
+    TResult kept;
+    if (FMarkWithScan) {
+        auto answers = Pipeline({TStep::Query(MarkSql()), select});
+        TResult& mark = answers[0];
+        if (!mark || PQresultStatus(mark.get()) != PGRES_TUPLES_OK) {
+            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
+            if (state && std::strcmp(state, "42501") == 0) return;
+            Checked(mark.release());
+        }
+        FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
+        if (auto other = AnotherTable(mark.get())) std::rethrow_exception(other);
+        kept = Checked(answers[1].release());
+    } else {
+        kept = Checked(Pipeline({select})[0].release());
+    }
+    std::vector<int64_t> ids(static_cast<size_t>(PQntuples(kept.get())));
+    for (size_t row = 0; row < ids.size(); ++row) {
+        // A bigint in binary: eight bytes, the most significant first.
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(PQgetvalue(kept.get(), static_cast<int>(row), 0));
+        uint64_t id = 0;
+        for (int b = 0; b < 8; ++b)
+            id = id << 8 | bytes[b];
+        ids[row] = static_cast<int64_t>(id);
+    }
+    Out.swap(ids);
 }
 
 void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {
@@ -377,6 +426,34 @@ void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& K
     if (Last != 0) Out.push_back(std::move(lastRecord));
 }
 
+bool TPgStorage::LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) {
+    const String last = IntToStr(Last);
+    std::vector<const char*> params{Key.c_str(), last.c_str()};
+    TServerCondition where;
+    if (Filter) where = ServerCondition(*Filter, FColumns, 3);
+    for (const auto& p : where.Params)
+        params.push_back(p.c_str());
+    TResult r = Filter ? Query(LookUpKeySql(where.Sql), params) : Prepared("look_up_key", params);
+    Out.Found = false;
+    Out.BeforeRow = Out.BeforeVersion = 0;
+    Missing(Last, Out.Last);
+    const int version = 2 + static_cast<int>(FSchema.Fields.size());
+    for (int row = 0, rows = PQntuples(r.get()); row < rows; ++row) {
+        const char part = PQgetvalue(r.get(), row, 0)[0];
+        const int64_t id = ToInt(PQgetvalue(r.get(), row, 1));
+        if (part == '1') {
+            Out.BeforeRow = id;
+            Out.BeforeVersion = ToInt(PQgetvalue(r.get(), row, version));
+            continue;
+        }
+        TStoredRecord& record = part == '0' ? Out.At : Out.Last;
+        record.RowId = id;
+        ReadRecord(r.get(), row, 2, record);
+        if (part == '0') Out.Found = true;
+    }
+    return true;
+}
+
 TStorage::TSearchPlan TPgStorage::SearchPlan(size_t ViewRows) const {
     // The rows looked among at last go to the server as their row ids only, and cost it less
     // than the keys read first (neighbours in key order are mostly near neighbours in the
@@ -412,7 +489,7 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
             try {
                 if (first) {
                     Query("ROLLBACK");
-                    FBeginPending = true;
+                    StepTo(TTransactionState::BeginPending);
                 } else {
                     Query("ROLLBACK TO SAVEPOINT zarn_write");
                 }
@@ -489,6 +566,86 @@ int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     } catch (const EUniqueViolation&) {
         throw EEngineError(DuplicateKeyMessage(Values));
     }
+}
+
+namespace {
+// A value as a field of a row of COPY's text format: no value as \N, the characters COPY gives a
+// meaning (backslash, tab, line ends) escaped.
+void AppendCopyField(String& Row, const String& Value) {
+    if (Value.empty()) {
+        Row += "\\N";
+        return;
+    }
+    for (char c : Value) {
+        switch (c) {
+        case '\\':
+            Row += "\\\\";
+            break;
+        case '\t':
+            Row += "\\t";
+            break;
+        case '\n':
+            Row += "\\n";
+            break;
+        case '\r':
+            Row += "\\r";
+            break;
+        default:
+            Row += c;
+        }
+    }
+}
+} // namespace
+
+bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
+    if (!FStamped || !FWritable) return false;
+    String fields = FText.Fields();
+    fields.resize(fields.size() - 2);
+    const String sql = "COPY " + FText.Table() + " (" + fields + ") FROM STDIN";
+    try {
+        Guarded([&] {
+            EndWalk();
+            SendBegin();
+            // The start and the end of the COPY are one exchange: the connection is in it
+            // between them.
+            return RoundTrip(
+                [&] {
+                    TResult started(PQexec(FConn, sql.c_str()));
+                    if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN)
+                        return Checked(started.release());
+                    started.reset();
+                    String rows;
+                    bool sent = true;
+                    for (const auto& values : Records) {
+                        for (size_t i = 0; i < values.size(); ++i) {
+                            if (i) rows += '\t';
+                            AppendCopyField(rows, values[i]);
+                        }
+                        rows += '\n';
+                        if (rows.size() >= (1 << 20)) {
+                            sent =
+                                sent && PQputCopyData(FConn, rows.data(), static_cast<int>(rows.size())) == 1;
+                            rows.clear();
+                        }
+                    }
+                    sent = sent && (rows.empty() ||
+                                    PQputCopyData(FConn, rows.data(), static_cast<int>(rows.size())) == 1);
+                    PQputCopyEnd(FConn, sent ? nullptr : "the rows could not be sent");
+                    TResult done(PQgetResult(FConn));
+                    while (pg_result* more = PQgetResult(FConn))
+                        PQclear(more);
+                    return Checked(done.release(), !InTransaction());
+                },
+                2);
+        });
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const ECommitUnknown&) {
+        throw;
+    } catch (const EEngineError&) {
+        return false;
+    }
+    return true;
 }
 
 TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {
@@ -579,14 +736,13 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
     const String sql = MarkSql();
     TResult r, ahead;
     const String id = Ahead ? IntToStr(Ahead->RowId) : String();
-    if (Ahead && !FBeginPending && PQstatus(FConn) == CONNECTION_OK) {
+    if (Ahead && FTransaction != TTransactionState::BeginPending && PQstatus(FConn) == CONNECTION_OK) {
         auto answers = Pipeline({TStep::Query(sql), TStep::RunOf("load", {id.c_str()})});
         r = std::move(answers[0]);
         ahead = std::move(answers[1]);
     } else {
         SendBegin();
-        ++FRoundTrips;
-        r.reset(PQexec(FConn, sql.c_str()));
+        r.reset(RoundTrip([&] { return PQexec(FConn, sql.c_str()); }));
     }
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
@@ -614,7 +770,7 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
 // socket's end: reading what is there tells, without a statement. libpq reads one piece at a time (the
 // server's farewell comes before the end), so the socket itself is asked whether its other end is closed.
 bool TPgStorage::ConnectionLost() {
-    if (!FConn || PQstatus(FConn) != CONNECTION_OK) return true;
+    if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) return true;
     PQconsumeInput(FConn);
     pollfd socket{PQsocket(FConn), POLLRDHUP, 0};
     const bool ended =

@@ -40,6 +40,8 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
+    // The server keeps the records that pass: only their row ids come back.
+    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;
@@ -48,6 +50,8 @@ public:
     void KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) override;
     void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit, int64_t Last,
                      std::vector<std::optional<TRowKey>>& Keys, std::vector<TStoredRecord>& Out) override;
+    // One round trip: the three records in one statement, the filter's condition in it.
+    bool LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) override;
     // A search reads the keys of rows spread over the view, then looks among the rows between
     // the two whose keys enclose the one looked for: both near the square root of ViewRows.
     TSearchPlan SearchPlan(size_t ViewRows) const override;
@@ -58,6 +62,9 @@ public:
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
+    // One COPY of the fields, the stamp trigger handing out the row ids and versions (a table
+    // without it answers false); two round trips, its start and its end.
+    bool InsertAll(const std::vector<std::vector<String>>& Records) override;
     // Outside a transaction the delete and the read go together, in one round trip.
     TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
                              TStoredRecord& Out, bool& Read) override;
@@ -96,6 +103,19 @@ public:
     // connection's own start not counted); for tests and benchmarks.
     int64_t RoundTrips() const override { return FRoundTrips; }
 
+    // The transaction on the connection, as this side knows it (the steps between the states
+    // are a table at the top of PgConnection.cpp).
+    enum class TTransactionState {
+        Idle,         // none: each statement commits by itself
+        BeginPending, // Begin was asked; its BEGIN goes with the transaction's first statement
+        Open,         // BEGIN was sent and the server is in the transaction
+        Failed,       // a statement failed inside it: the server takes nothing more but a rollback
+    };
+    TTransactionState TransactionState() const { return FTransaction; }
+    static const char* TransactionStateText(TTransactionState State);
+    // The connection's rules (PgConnection.cpp), between two operations; empty when they hold.
+    String CheckInvariants() const override;
+
 protected:
     // One round trip each.
     bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
@@ -114,6 +134,31 @@ private:
     TResult Checked(pg_result* R, bool Committing = false);
     TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
     void SendBegin();
+    // The one way anything reaches the server on this connection: Send makes one exchange (a
+    // statement, a pipeline, a COPY to its end), counted as Trips round trips (a COPY from here
+    // waits for the server twice: its start, then its end); after it the transaction's state
+    // follows what the server reported (FollowServer).
+    template <class F> auto RoundTrip(F&& Send, int Trips = 1) {
+        struct TExchange {
+            TPgStorage& Storage;
+            TExchange(TPgStorage& S, int Trips) : Storage(S) {
+                if (Storage.FExchanging++ != 0)
+                    Storage.FBroken = "connection rule 3: an exchange inside another";
+                Storage.FRoundTrips += Trips;
+            }
+            ~TExchange() {
+                --Storage.FExchanging;
+                Storage.FollowServer();
+            }
+        } exchange(*this, Trips);
+        return Send();
+    }
+    // The state after an exchange, as the server reports it; a step the table does not allow is
+    // kept as a broken rule (CheckInvariants reports it).
+    void FollowServer() noexcept;
+    // A step of this side's own (Begin asked, a transaction that sent nothing ended); one the
+    // table does not allow raises an error.
+    void StepTo(TTransactionState To);
     // A statement of a pipeline: a query, the preparation of a named statement, or a run of one.
     struct TStep {
         enum TKind { Run, Prepare, RunPrepared } Kind;
@@ -121,14 +166,15 @@ private:
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
         int ParamCount = 0;              // of a statement to prepare
+        int Format = 0;                  // of the answer: 0 text, 1 binary
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
-            return {Run, nullptr, std::move(Sql), std::move(Params), 0};
+            return {Run, nullptr, std::move(Sql), std::move(Params), 0, 0};
         }
         static TStep Prepared(const char* Name, String Sql, int ParamCount) {
-            return {Prepare, Name, std::move(Sql), {}, ParamCount};
+            return {Prepare, Name, std::move(Sql), {}, ParamCount, 0};
         }
         static TStep RunOf(const char* Name, std::vector<const char*> Params) {
-            return {RunPrepared, Name, String(), std::move(Params), 0};
+            return {RunPrepared, Name, String(), std::move(Params), 0, 0};
         }
     };
     std::vector<TResult> Pipeline(const std::vector<TStep>& Steps);
@@ -152,6 +198,10 @@ private:
     // The refusal of a mark's answer that finds another table under the name than the one
     // opened (dropped, or made again); none when it is the same.
     std::exception_ptr AnotherTable(pg_result* Mark) const;
+    // The statement of LookUpKey: the first record at or above the key of parameter 1 (column 0
+    // is 0), the one before it (1), both among the rows Condition keeps ("" for all), and the
+    // record of parameter 2 (2); row id, fields and version.
+    String LookUpKeySql(const String& Condition) const;
     bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
@@ -197,10 +247,14 @@ private:
     std::map<std::vector<size_t>, String> FUpdates;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
-    // Begin asked for a transaction whose BEGIN is not sent yet: it goes with the transaction's
-    // first statement, in one round trip.
-    bool FBeginPending = false;
+    TTransactionState FTransaction = TTransactionState::Idle;
     int64_t FRoundTrips = 0;
+    // Exchanges under way (RoundTrip): one at most.
+    int FExchanging = 0;
+    // An exchange ended before the server's last answer: the connection takes no more.
+    bool FCutOff = false;
+    // The first rule the connection found broken while it worked; empty while none.
+    String FBroken;
     // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
     bool FMarkWithScan = false;
     // ... and the first records after it, into the window.

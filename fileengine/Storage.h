@@ -236,6 +236,25 @@ public:
     virtual void LoadFromKey(const std::vector<int64_t>& RowIds, const String& Key, size_t Limit,
                              int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
                              std::vector<TStoredRecord>& Out);
+    // Speed: the default answers false, and the view searches by the keys of its rows.
+    // A key looked up in one read of the storage's own key order: into Out.At the first record
+    // whose key is at least Key among those Filter keeps (every record when null), read as Load
+    // reads it (Out.Found false when there is none); into Out.BeforeRow and BeforeVersion the
+    // row id and version of the one before it in key order among them (0 for none); into
+    // Out.Last the record Last as Load reads it. False when the storage cannot.
+    struct TKeyLookUp {
+        bool Found = false;
+        TStoredRecord At;
+        int64_t BeforeRow = 0, BeforeVersion = 0;
+        TStoredRecord Last;
+    };
+    virtual bool LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) {
+        (void)Key;
+        (void)Filter;
+        (void)Last;
+        (void)Out;
+        return false;
+    }
     // Speed.
     // How a search reads: the keys of Probes rows at a time, while more than Rows rows are in
     // question; then those rows at once. A local file reads a row alone as quickly as in
@@ -256,6 +275,14 @@ public:
     // of the stored record.
     virtual int64_t Insert(const std::vector<String>& Values, TWritten& Out) = 0;
     int64_t Insert(const std::vector<String>& Values);
+    // Speed: the default answers false, and the caller inserts the records one by one.
+    // Inserts Records (each normalised and checked, as for Insert) in the caller's transaction,
+    // all of them or none: false, with nothing stored, when the storage cannot or any one is
+    // refused (the caller then inserts them one by one to learn which).
+    virtual bool InsertAll(const std::vector<std::vector<String>>& Records) {
+        (void)Records;
+        return false;
+    }
     // Update and Delete act only while the row still holds the record of Stamp.
     virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
@@ -353,6 +380,11 @@ public:
     // Needed.
     // Faults the storage's own checks find; empty when sound.
     virtual std::vector<String> IntegrityProblems() = 0;
+
+    // Neither: for checks while tests run.
+    // The storage's own rules between two operations of the engine (a connection's, say); the
+    // first one broken, empty when all hold.
+    virtual String CheckInvariants() const { return String(); }
 
 protected:
     explicit TStorage(const TSchema& Schema) : FSchema(Schema) {}

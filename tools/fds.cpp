@@ -276,35 +276,48 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
     source->ReadRowIds(rowIds);
     TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO),
                            static_cast<int64_t>(rowIds.size()));
-    // Records go in batches, each one transaction; a refused record is only its own write.
-    int64_t copied = 0, refused = 0, inBatch = 0;
-    target->Begin();
+    // Records go in batches, each one transaction, stored at once where the storage can (a
+    // server's COPY); a batch it refuses goes again record by record, and a refused record is
+    // only its own write.
+    constexpr size_t BatchRecords = 5000;
+    int64_t copied = 0, refused = 0;
+    std::vector<std::vector<String>> batch;
+    std::vector<String> keys;
+    auto refuse = [&](const String& Key, const String& Fault) {
+        progress.Clear();
+        std::cerr << "record with key " << QuoteInput(Key) << ": refused: " << Fault << "\n";
+        ++refused;
+    };
+    auto store = [&] {
+        if (batch.empty()) return;
+        target->Begin();
+        if (target->InsertAll(batch)) {
+            copied += static_cast<int64_t>(batch.size());
+        } else {
+            for (size_t i = 0; i < batch.size(); ++i) {
+                try {
+                    target->Insert(batch[i]);
+                    ++copied;
+                } catch (const EEngineError& e) {
+                    refuse(keys[i], e.what());
+                }
+            }
+        }
+        target->Commit();
+        batch.clear();
+        keys.clear();
+    };
     source->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
-        progress.Update(copied + refused);
+        progress.Update(copied + refused + static_cast<int64_t>(batch.size()));
         std::vector<String> values(Values.begin(), Values.end());
         String key = values[from.KeyIndex];
         String fault = CheckRecord(to, values);
-        if (fault.empty()) {
-            try {
-                target->Insert(values);
-            } catch (const EEngineError& e) {
-                fault = e.what();
-            }
-        }
-        if (!fault.empty()) {
-            progress.Clear();
-            std::cerr << "record with key " << QuoteInput(key) << ": refused: " << fault << "\n";
-            ++refused;
-            return;
-        }
-        ++copied;
-        if (++inBatch == 1000) {
-            target->Commit();
-            target->Begin();
-            inBatch = 0;
-        }
+        if (!fault.empty()) return refuse(key, fault);
+        batch.push_back(std::move(values));
+        keys.push_back(std::move(key));
+        if (batch.size() == BatchRecords) store();
     });
-    target->Commit();
+    store();
     progress.Clear();
     std::cout << "copied " << copied << ", refused " << refused << "\n";
     return refused ? ExitRefused : ExitOk;

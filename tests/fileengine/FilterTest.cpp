@@ -171,3 +171,18 @@ TEST(STORAGE_SUITE(FilterSlices), CountCharactersNotBytes) {
     EXPECT_EQ(Utf8Slice("abc", 4, 5), "");
     EXPECT_EQ(Utf8Slice("", 1, 1), "");
 }
+
+// A part within a filter's bounds compares as the number it spells; beyond them, as text.
+TEST(STORAGE_SUITE(FilterNumbers), WithinTheBoundsArePartsThatSpellANumberAndBeyondThemText) {
+    double n = 0;
+    EXPECT_TRUE(FilterNumber("1" + String(199, '0'), n));
+    EXPECT_FALSE(FilterNumber("1" + String(200, '0'), n));
+    EXPECT_TRUE(FilterNumber(String(300, '0') + "1" + String(199, '0'), n))
+        << "leading zeros count for nothing";
+    EXPECT_TRUE(FilterNumber("0." + String(199, '0') + "1", n));
+    EXPECT_FALSE(FilterNumber("-0." + String(200, '0') + "1", n));
+    EXPECT_TRUE(FilterNumber("0." + String(300, '0'), n)) << "zero however written";
+    EXPECT_EQ(n, 0.0);
+    EXPECT_TRUE(FilterNumber("5." + String(300, '0') + "1", n));
+    EXPECT_EQ(n, 5.0);
+}

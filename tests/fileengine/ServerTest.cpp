@@ -1031,6 +1031,10 @@ void ClickOn(IFileDataSetPtr& E) {
     E.GotoRecord(24);
     if (E.RecNo().AsInteger() != 24) E.GotoRecord(24);
 }
+// Going to a key: the server finds its record and the one before it, whatever the table's size.
+auto Locating(const char* Key) {
+    return [Key](IFileDataSetPtr& E) { IFileDataSetLocatePtr::From(E).LocateKey(Key); };
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1051,6 +1055,10 @@ INSTANTIATE_TEST_SUITE_P(
         TTripsCase{"ProcessPendingAfterAnotherProgramsCommit", ChangedElsewhere,
                    [](IFileDataSetPtr& E) { E.ProcessPending(); }, 2},
         TTripsCase{"FilterOn", FilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); }, 2},
+        TTripsCase{"LocateKey", Nothing, Locating("305"), 1},
+        TTripsCase{"LocateKeyOfTheFirst", Nothing, Locating("1"), 1},
+        TTripsCase{"LocateKeyPastTheLast", Nothing, Locating("999"), 1},
+        TTripsCase{"LocateKeyUnderAFilter", FilterOn, Locating("140"), 1},
         TTripsCase{"FilterOff", FilterOn, [](IFileDataSetPtr& E) { E.SetFiltered(false); }, 2},
         // What a form adds to each: the pages its grid reads.
         TTripsCase{"NextAndItsPage", ReadsEnded, WithThePage([](IFileDataSetPtr& E) { E.Next(); }), 1},

@@ -289,6 +289,47 @@ TEST_F(STORAGE_SUITE(FdsTool), CopyTakesEveryRecordToAnotherTableAndBack) {
     EXPECT_EQ(Fds({"export", back}).Out, original);
 }
 
+// Texts with the characters a bulk load gives a meaning (tab, line ends, backslash, the text
+// "\N") arrive as they were, an empty value stays empty, and into a table that holds some of the
+// keys already only those are refused: the rest of their batch is stored.
+TEST_F(STORAGE_SUITE(FdsTool), CopyStoresEveryTextAsItIsAndRefusesOnlyTheKeysTaken) {
+    const std::vector<String> odd = {"tab\there", "line\nbreak", "back\\slash",   "\\N",
+                                     "",          "cr\rhere",    "\\t not a tab", "台北\\"};
+    {
+        IFileDataSetPtr e = OpenEngine(Schema);
+        for (size_t i = 0; i < odd.size(); ++i)
+            AddCustomer(e, 4000 + static_cast<int64_t>(i), odd[i], {{"Addr1", odd[odd.size() - 1 - i]}});
+    }
+    TTempDir fileDir, backDir, takenDir;
+    const String file = fileDir.File("customer.SFD");
+    fs::copy_file(String(ZARN_EXAMPLES_DIR) + "/customer.SFD", file);
+    const String back = CopyCustomerSchema(backDir), taken = CopyCustomerSchema(takenDir);
+    {
+        IFileDataSetPtr e = OpenEngine(taken);
+        AddCustomer(e, 1221, "already there");
+        AddCustomer(e, 4003, "already there too");
+    }
+    EXPECT_EQ(Fds({"copy", Schema, file}).Code, 0);
+    auto whole = Fds({"copy", file, back});
+    EXPECT_EQ(whole.Code, 0) << whole.Out;
+    EXPECT_THAT(whole.Out, ::testing::HasSubstr("copied 11, refused 0"));
+    auto some = Fds({"copy", file, taken});
+    EXPECT_EQ(some.Code, 1) << some.Out;
+    EXPECT_THAT(some.Out, ::testing::HasSubstr("record with key \"1221\": refused"));
+    EXPECT_THAT(some.Out, ::testing::HasSubstr("record with key \"4003\": refused"));
+    EXPECT_THAT(some.Out, ::testing::HasSubstr("copied 9, refused 2"));
+    for (const String& to : {back, taken}) {
+        EXPECT_EQ(KeysInView(OpenEngine(to)), KeysInView(OpenEngine(Schema)));
+        IFileDataSetPtr e = OpenEngine(to);
+        for (size_t i = 0; i < odd.size(); ++i) {
+            const bool mine = to == taken && i == 3;
+            GotoKey(e, IntToStr(4000 + static_cast<int64_t>(i)).c_str());
+            EXPECT_EQ(e.GetFieldValue("Company").AsString(), mine ? "already there too" : odd[i]) << i;
+            EXPECT_EQ(e.GetFieldValue("Addr1").AsString(), mine ? "" : odd[odd.size() - 1 - i]) << i;
+        }
+    }
+}
+
 TEST_F(STORAGE_SUITE(FdsTool), CopyRefusesTablesOfAnotherShapeOrItself) {
     TTempDir other;
     String schema2 = other.File("customer.SFD");
