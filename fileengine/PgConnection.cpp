@@ -146,7 +146,6 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 }
 
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
-    EndWalk();
     SendBegin();
     ++FRoundTrips;
     if (Params.empty()) return Checked(PQexec(FConn, Sql.c_str()));
@@ -160,7 +159,6 @@ TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<con
                                          bool Write) {
     // A statement never sent on a connection already lost has a known outcome.
     bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
-    EndWalk();
     return ExecPrepared(Name, Params, commits);
 }
 
@@ -272,7 +270,6 @@ bool TPgStorage::InTransaction() const {
 
 void TPgStorage::Begin() {
     FWritesInTransaction = 0;
-    EndWalk();
     // Inside a transaction BEGIN only draws the server's warning, as it always did.
     if (InTransaction())
         Query("BEGIN");

@@ -437,7 +437,6 @@ TSqliteStorage::~TSqliteStorage() {
 }
 
 void TSqliteStorage::Shut() {
-    EndWalk();
     for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FStamp, &FInsert, &FUpdate, &FDelete,
                           &FNext, &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
@@ -446,7 +445,6 @@ void TSqliteStorage::Shut() {
 }
 
 void TSqliteStorage::Execute(const String& Sql) {
-    EndWalk();
     Exec(FDb, Sql);
 }
 
@@ -496,7 +494,6 @@ TSqliteStorage::TFit TSqliteStorage::Fit() {
 }
 
 void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
-    EndWalk();
     Out.clear();
     TStatement s(FDb, FText.Scan({}));
     while (s.Step())
@@ -505,7 +502,6 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
 
 void TSqliteStorage::Scan(const std::vector<int>& Fields,
                           const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    EndWalk();
     TStatement s(FDb, FText.Scan(Fields));
     std::vector<std::string_view> values(Fields.size());
     std::vector<std::array<char, 24>> numbers(Fields.size());
@@ -526,7 +522,6 @@ void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>
         TStorage::ScanKept(Filter, Out);
         return;
     }
-    EndWalk();
     Out.clear();
     String keeps = String(KeepsFunction) + "(?1";
     for (int f : fields)
@@ -548,7 +543,6 @@ void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out)
 }
 
 bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
-    EndWalk();
     FLoad.Bind(1, RowId);
     bool found = FLoad.Step();
     if (found) {
@@ -561,7 +555,7 @@ bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
-void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into) {
+void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TRecordList& Into) {
     S.Bind(2, Limit);
     try {
         while (S.Step()) {
@@ -576,23 +570,27 @@ void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into) {
     S.Reset();
 }
 
-bool TSqliteStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
-    if (!FRunFrom.Prepared()) return false;
-    FRunFrom.Bind(1, RowId);
-    ReadRows(FRunFrom, 1 + TReadAhead::Rows, Into);
-    return true;
-}
-
-bool TSqliteStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
-    TStatement& run = Backward ? FRunBefore : FRunAfter;
-    if (!run.Prepared()) return false;
-    BindValue(run, 1, static_cast<size_t>(FSchema.KeyIndex), Key);
-    ReadRows(run, TReadAhead::Rows, Into);
-    return true;
+bool TSqliteStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
+    Out.Clear();
+    using K = TRecordRead::TKind;
+    if (What.Kind == K::FromRow) {
+        if (!FRunFrom.Prepared()) return false;
+        FRunFrom.Bind(1, What.RowId);
+        ReadRows(FRunFrom, 1 + What.Limit, Out);
+        return true;
+    }
+    if (What.Kind == K::AfterKey || What.Kind == K::BeforeKey) {
+        TStatement& run = What.Kind == K::BeforeKey ? FRunBefore : FRunAfter;
+        if (!run.Prepared()) return false;
+        BindValue(run, 1, static_cast<size_t>(FSchema.KeyIndex), What.Key);
+        ReadRows(run, What.Limit, Out);
+        return true;
+    }
+    // A record of a local file is read alone as quickly as with others.
+    return false;
 }
 
 TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
-    EndWalk();
     FStamp.Bind(1, Stamp.RowId);
     TRowState r = TRowState::Gone;
     if (FStamp.Step())
@@ -603,7 +601,6 @@ TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
 }
 
 std::optional<TRowKey> TSqliteStorage::KeyOf(int64_t RowId) {
-    EndWalk();
     FStamp.Bind(1, RowId);
     std::optional<TRowKey> r;
     if (FStamp.Step()) r = TRowKey{KeyFromValue(String(FStamp.Text(1))), FStamp.Int(0)};
@@ -682,7 +679,6 @@ void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
 }
 
 void TSqliteStorage::Begin() {
-    EndWalk();
     FNextInTransaction.reset();
     FCountersTaken = false;
     Run(FBegin);
@@ -715,7 +711,6 @@ void TSqliteStorage::RequireWritable() const {
 
 int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     Out.ClearAnswer();
-    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -731,7 +726,6 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out)
 
 TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     Out.ClearAnswer();
-    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -749,7 +743,6 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
 }
 
 TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
-    EndWalk();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -761,7 +754,6 @@ TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
 }
 
 int64_t TSqliteStorage::DataVersion() {
-    EndWalk();
     FDataVersion.Step();
     int64_t v = FDataVersion.Int(0);
     FDataVersion.Reset();
@@ -769,7 +761,6 @@ int64_t TSqliteStorage::DataVersion() {
 }
 
 std::vector<String> TSqliteStorage::IntegrityProblems() {
-    EndWalk();
     std::vector<String> r;
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
@@ -783,7 +774,6 @@ void TSqliteStorage::Run(TStatement& S) {
 }
 
 void TSqliteStorage::Rollback() {
-    EndWalk();
     FNextInTransaction.reset();
     FCountersTaken = false;
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);

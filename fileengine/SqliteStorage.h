@@ -114,11 +114,10 @@ public:
     // Faults SQLite's own integrity check finds; empty when sound.
     std::vector<String> IntegrityProblems() override;
 
-protected:
-    // One statement reads the rows and lets the read go at once: no read of the file stays open
-    // between two calls.
-    bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
-    bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
+    // Runs in key order, each by one statement that lets the read go at once: no read of the
+    // file stays open between two calls. Rows and around a row: false, a record of a local file
+    // is read alone as quickly.
+    bool ReadRecords(const TRecordRead& What, TRecordList& Out) override;
 
 private:
     struct TFit;
@@ -143,7 +142,7 @@ private:
     void SetCounter(const char* Name, int64_t Value);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
     // Reads the rows of a bound run statement into Into, and ends the read.
-    void ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into);
+    void ReadRows(TStatement& S, int64_t Limit, TRecordList& Into);
 
     // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
     TStatementText FText{FSchema, "_rowid_", '?'};
