@@ -330,7 +330,11 @@ void TFileDataSet::LoadCurrent(TRead How) {
         FStorage->Load(FView.Current(), FCurrent);
         break;
     case TRead::Ahead:
-        FCache.Jump(*FStorage, FView.Current(), FCurrent);
+        // The rows a page from it shows, for a storage that reads consecutive ones by their ids.
+        FAround.clear();
+        for (size_t p = FView.Pos(), to = std::min(FView.Size(), p + 1 + TRecordRead::EachWay); p < to; ++p)
+            FAround.push_back(FView.At(p));
+        FCache.Jump(*FStorage, FAround, FCurrent);
         break;
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.

@@ -291,6 +291,9 @@ bool TPgStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
         r = ExecPrepared(What.Kind == K::BeforeKey ? "run_before" : "run_after",
                          {What.Key.c_str(), limit.c_str()}, false);
         break;
+    case K::RowRun:
+        // Row ids say nothing of the order on a server: the run of keys serves.
+        return false;
     case K::AroundRow:
         r = ExecPrepared("around_row", {IntToStr(What.RowId).c_str()}, false);
         break;

@@ -85,23 +85,38 @@ bool TRecordCache::ReadWalk(TStorage& Storage, const TRecordRead& What, bool Bac
         FWalk.End();
         throw;
     }
-    const int64_t asked = What.Limit + (What.Kind == TRecordRead::TKind::FromRow ? 1 : 0);
+    const bool withFirst =
+        What.Kind == TRecordRead::TKind::FromRow || What.Kind == TRecordRead::TKind::RowRun;
+    const int64_t asked = What.Limit + (withFirst ? 1 : 0);
     FWalk.Full = static_cast<int64_t>(FWalk.Records.Size()) == asked;
     FWalk.Read = CoarseNow();
     FWalk.Action = FAction;
     return true;
 }
 
-bool TRecordCache::Jump(TStorage& Storage, int64_t RowId, TStoredRecord& Out) {
+bool TRecordCache::Jump(TStorage& Storage, const std::vector<int64_t>& Rows, TStoredRecord& Out) {
+    const int64_t RowId = Rows.front();
     ForgetEarlierActions();
     if (FWindow.Take(RowId, Out)) return true;
     if (Out.RowId == RowId && Out.Version != 0 && FWalk.StandsOn(RowId)) return true;
     FWalk.End();
     FWindow.Records.Clear();
-    FRead.Kind = TRecordRead::TKind::FromRow;
+    bool consecutive = Rows.size() > 1;
+    for (size_t i = 1; consecutive && i < Rows.size(); ++i)
+        consecutive = Rows[i] == RowId + static_cast<int64_t>(i);
     FRead.RowId = RowId;
-    FRead.Limit = RunRows;
-    if (!ReadWalk(Storage, FRead, false)) return Storage.Load(RowId, Out);
+    bool read = false;
+    if (consecutive) {
+        FRead.Kind = TRecordRead::TKind::RowRun;
+        FRead.Limit = static_cast<int64_t>(Rows.size()) - 1;
+        read = ReadWalk(Storage, FRead, false);
+    }
+    if (!read) {
+        FRead.Kind = TRecordRead::TKind::FromRow;
+        FRead.Limit = RunRows;
+        read = ReadWalk(Storage, FRead, false);
+    }
+    if (!read) return Storage.Load(RowId, Out);
     if (FWalk.Take(RowId, Out)) return true;
     // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
     FWalk.End();

@@ -36,11 +36,12 @@ public:
     // Nothing read so far is handed out again (rule 3).
     void Forget();
 
-    // The record RowId into Out, read with those after it in key order, for the silent steps of
-    // a page read to take (a view that leaves no rows out). A jump back to the record the walk
-    // handed out last, into Out, which holds it still, reads nothing. False when the row is gone
-    // (Out then reads as missing).
-    bool Jump(TStorage& Storage, int64_t RowId, TStoredRecord& Out);
+    // The record Rows[0] into Out, read with those after it in key order, for the silent steps
+    // of a page read to take (a view that leaves no rows out). Rows: the view's rows from it on,
+    // as many as a page shows; when they are consecutive row ids they are read by their ids.
+    // A jump back to the record the walk handed out last, into Out, which holds it still, reads
+    // nothing. False when the row is gone (Out then reads as missing).
+    bool Jump(TStorage& Storage, const std::vector<int64_t>& Rows, TStoredRecord& Out);
     // The record RowId into Out, the neighbour of From (after it or, Backward, before it) in the
     // view: from the walk when it goes on from From, else by one read that brings the next few
     // in key order; loaded alone when the storage reads no runs. From and Out may be the same.

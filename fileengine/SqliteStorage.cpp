@@ -404,6 +404,8 @@ void TSqliteStorage::PrepareStatements() {
         FRunFrom = TStatement(FDb, text.RunFrom(text.Param(2)));
         FRunAfter = TStatement(FDb, text.RunBeyond(false, text.Param(2)));
         FRunBefore = TStatement(FDb, text.RunBeyond(true, text.Param(2)));
+        FRowRun = TStatement(FDb, "SELECT _rowid_, " + text.Fields() + "_version FROM " + text.Table() +
+                                      " WHERE _rowid_ BETWEEN ?1 AND ?2 ORDER BY _rowid_");
     }
     FStamp = TStatement(FDb, text.Stamp());
     FDataVersion = TStatement(FDb, "PRAGMA data_version");
@@ -437,8 +439,9 @@ TSqliteStorage::~TSqliteStorage() {
 }
 
 void TSqliteStorage::Shut() {
-    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FStamp, &FInsert, &FUpdate, &FDelete,
-                          &FNext, &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
+    for (TStatement* s :
+         {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate, &FDelete, &FNext,
+          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -555,8 +558,8 @@ bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
-void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TRecordList& Into) {
-    S.Bind(2, Limit);
+void TSqliteStorage::ReadRows(TStatement& S, int64_t Second, TRecordList& Into) {
+    S.Bind(2, Second);
     try {
         while (S.Step()) {
             TStoredRecord& record = Into.Add();
@@ -577,6 +580,14 @@ bool TSqliteStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
         if (!FRunFrom.Prepared()) return false;
         FRunFrom.Bind(1, What.RowId);
         ReadRows(FRunFrom, 1 + What.Limit, Out);
+        return true;
+    }
+    // Rows stored in key order (a bulk load's) read from the table alone, without its key's
+    // index: the quickest read of a page there is.
+    if (What.Kind == K::RowRun) {
+        if (!FRowRun.Prepared()) return false;
+        FRowRun.Bind(1, What.RowId);
+        ReadRows(FRowRun, What.RowId + What.Limit, Out);
         return true;
     }
     if (What.Kind == K::AfterKey || What.Kind == K::BeforeKey) {

@@ -114,9 +114,9 @@ public:
     // Faults SQLite's own integrity check finds; empty when sound.
     std::vector<String> IntegrityProblems() override;
 
-    // Runs in key order, each by one statement that lets the read go at once: no read of the
-    // file stays open between two calls. Rows and around a row: false, a record of a local file
-    // is read alone as quickly.
+    // Runs in key order or of row ids, each by one statement that lets the read go at once: no
+    // read of the file stays open between two calls. Rows and around a row: false, a record of a
+    // local file is read alone as quickly.
     bool ReadRecords(const TRecordRead& What, TRecordList& Out) override;
 
 private:
@@ -141,8 +141,9 @@ private:
     void Took(int64_t RowId, int64_t Version, bool Own);
     void SetCounter(const char* Name, int64_t Value);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
-    // Reads the rows of a bound run statement into Into, and ends the read.
-    void ReadRows(TStatement& S, int64_t Limit, TRecordList& Into);
+    // Reads the rows of a run statement, its first parameter bound, Second its second, into
+    // Into, and ends the read.
+    void ReadRows(TStatement& S, int64_t Second, TRecordList& Into);
 
     // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
     TStatementText FText{FSchema, "_rowid_", '?'};
@@ -156,6 +157,6 @@ private:
     // of many rows in one transaction writes one statement per row.
     std::optional<std::pair<int64_t, int64_t>> FNextInTransaction;
     bool FCountersTaken = false;
-    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext, FLastVersion,
-        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
+    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FRowRun, FStamp, FInsert, FUpdate, FDelete, FNext,
+        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
 };

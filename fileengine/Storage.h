@@ -125,6 +125,7 @@ enum class TStorageMode {
 struct TRecordRead {
     enum class TKind {
         FromRow,   // the record RowId and at most Limit records after it, in key order
+        RowRun,    // the records of the row ids RowId to RowId + Limit that are there, by row id
         AfterKey,  // at most Limit records after Key, in key order
         BeforeKey, // at most Limit records before Key, the nearest first
         AroundRow, // the record RowId and EachWay records on each side of it, in any order

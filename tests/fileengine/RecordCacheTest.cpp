@@ -34,6 +34,12 @@ protected:
         ASSERT_EQ(other->Update(other->StampOf(r), values), TRowState::AsRead);
     }
     int64_t Row(int64_t Key) const { return FRows[static_cast<size_t>(Key / 10 - 1)]; }
+    // The rows of Count keys from Key on, as a page of a view of every row holds them.
+    std::vector<int64_t> Rows(int64_t Key, size_t Count) const {
+        const auto first = FRows.begin() + (Key / 10 - 1);
+        return std::vector<int64_t>(first, first + static_cast<std::ptrdiff_t>(std::min(
+                                                       Count, static_cast<size_t>(FRows.end() - first))));
+    }
 
     TTempDir FDir;
     String FSchema;
@@ -81,7 +87,11 @@ TEST_F(STORAGE_SUITE(RecordCache), HandsOutWhatALoadReadsOnEveryWalk) {
         if (c.Around) {
             EXPECT_TRUE(FCache.Around(*FStorage, view[c.From], &view, current));
         } else {
-            EXPECT_TRUE(FCache.Jump(*FStorage, view[c.From], current));
+            // A page of the view from there: where it holds every row, consecutive row ids.
+            const auto first = view.begin() + static_cast<std::ptrdiff_t>(c.From);
+            const std::vector<int64_t> page(
+                first, first + static_cast<std::ptrdiff_t>(std::min<size_t>(11, view.size() - c.From)));
+            EXPECT_TRUE(FCache.Jump(*FStorage, page, current));
         }
         size_t at = c.From;
         for (size_t step = 0;; ++step) {
@@ -104,11 +114,11 @@ TEST_F(STORAGE_SUITE(RecordCache), HandsOutWhatALoadReadsOnEveryWalk) {
 TEST_F(STORAGE_SUITE(RecordCache), ReadsAfreshWhereAnEarlierReadCouldBeStale) {
     TStoredRecord current;
     FCache.BeginAction();
-    ASSERT_TRUE(FCache.Jump(*FStorage, Row(100), current));
+    ASSERT_TRUE(FCache.Jump(*FStorage, Rows(100, 11), current));
     ChangeElsewhere(100, "jumped to again");
     ChangeElsewhere(110, "stepped to after forgetting");
     FCache.BeginAction();
-    ASSERT_TRUE(FCache.Jump(*FStorage, Row(100), current));
+    ASSERT_TRUE(FCache.Jump(*FStorage, Rows(100, 11), current));
     EXPECT_EQ(current.Values[1], "jumped to again");
     FCache.Forget();
     FCache.Step(*FStorage, current, Row(110), false, current);
@@ -128,10 +138,10 @@ TEST_F(STORAGE_SUITE(RecordCache), KeptRecordsServeOnlyTheirOwnAction) {
     TStoredRecord current;
     ASSERT_TRUE(FCache.Around(*FStorage, Row(200), nullptr, current));
     EXPECT_EQ(current.Values[1], "as the write read it") << "the same action takes it from the window";
-    EXPECT_TRUE(FCache.Jump(*FStorage, Row(200), current));
+    EXPECT_TRUE(FCache.Jump(*FStorage, Rows(200, 11), current));
     EXPECT_EQ(current.Values[1], "as the write read it");
     FCache.BeginAction();
-    ASSERT_TRUE(FCache.Jump(*FStorage, Row(200), current));
+    ASSERT_TRUE(FCache.Jump(*FStorage, Rows(200, 11), current));
     EXPECT_EQ(current.Values[1], "c200") << "a later action's jump reads the stored record";
     EXPECT_EQ(FCache.CheckInvariants(), "");
 }
@@ -145,7 +155,7 @@ TEST_F(STORAGE_SUITE(RecordCache), AGoneRowReadsAsMissing) {
         FCache.BeginAction();
         TStoredRecord current;
         EXPECT_FALSE(around ? FCache.Around(*FStorage, Row(300), nullptr, current)
-                            : FCache.Jump(*FStorage, Row(300), current));
+                            : FCache.Jump(*FStorage, Rows(300, 11), current));
         EXPECT_EQ(current.RowId, Row(300));
         EXPECT_EQ(current.Version, 0);
         EXPECT_EQ(current.Values, std::vector<String>(13));
