@@ -685,12 +685,17 @@ void TFileDataSet::PostBuffer() {
     FBuffer.clear();
     FCache.Keep(stored.Around);
     AfterStoring("Post", "the record is stored", [&] {
-        bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
-        // The write's answer is the record fresh from storage when the storage gave it.
-        if (stored.Record.Version != 0 && FView.Current() == rowId)
-            FCurrent = std::move(stored.Record);
-        else
-            LoadCurrent();
+        bool reset = false;
+        {
+            // The search for the record's place reads many rows: under one lock.
+            TReads reads(*FStorage);
+            reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
+            // The write's answer is the record fresh from storage when the storage gave it.
+            if (stored.Record.Version != 0 && FView.Current() == rowId)
+                FCurrent = std::move(stored.Record);
+            else
+                LoadCurrent();
+        }
         // The record's place in the view is this program's doing, by the key it stored.
         if (FView.Current() == rowId && FCurrent.Version != 0) FView.NoteOwnWrite(rowId, FCurrent.Version);
         FOnStateChange();

@@ -414,6 +414,7 @@ void TSqliteStorage::PrepareStatements() {
     FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
     FCommit = TStatement(FDb, "COMMIT");
     FRollback = TStatement(FDb, "ROLLBACK");
+    FBeginReads = TStatement(FDb, "BEGIN DEFERRED");
     const String& t = text.Table();
     if (FRecorded)
         FLastVersion =
@@ -441,7 +442,7 @@ TSqliteStorage::~TSqliteStorage() {
 void TSqliteStorage::Shut() {
     for (TStatement* s :
          {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate, &FDelete, &FNext,
-          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
+          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback, &FBeginReads})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -668,6 +669,34 @@ TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
     return now == TRowState::AsRead ? TRowState::Changed : now;
 }
 
+// The record as a read of it would bring it, without reading it: a whole number in an integer
+// field comes back as SQLite writes it out, no value as empty, a text as sent. The last row's
+// stamp is read in the write's transaction, which holds the lock already.
+void TSqliteStorage::Tell(int64_t RowId, int64_t Version, const std::vector<String>& Values, TWritten& Out) {
+    if (!Out.Asked) return;
+    Out.Record.RowId = RowId;
+    Out.Record.Values.resize(Values.size());
+    std::array<char, 24> room;
+    for (size_t i = 0; i < Values.size(); ++i) {
+        int64_t n = 0;
+        if (Values[i].empty() || FSchema.Fields[i].Type != TFieldType::Integer)
+            Out.Record.Values[i] = Values[i];
+        else if (ParseWholeNumber(Values[i], n))
+            Out.Record.Values[i].assign(WholeText(n, room));
+        else
+            return Out.ClearAnswer(); // the file may keep it as another number: read it back
+    }
+    Out.Record.Version = Version;
+    if (Out.LastRow == 0) return;
+    FStamp.Bind(1, Out.LastRow);
+    if (FStamp.Step()) {
+        Out.LastRowVersion = FStamp.Int(0);
+        const size_t key = static_cast<size_t>(FSchema.KeyIndex);
+        Out.AfterLastRow = KeyFromValue(String(FStamp.Text(1))) < KeyFromValue(Values[key]);
+    }
+    FStamp.Reset();
+}
+
 std::pair<int64_t, int64_t> TSqliteStorage::Next() {
     if (FNextInTransaction) return *FNextInTransaction;
     FNext.Step();
@@ -689,7 +718,26 @@ void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
     FCountersTaken = true;
 }
 
+void TSqliteStorage::BeginReads() {
+    if (FReading || !sqlite3_get_autocommit(FDb)) return;
+    Run(FBeginReads);
+    FReading = true;
+}
+
+void TSqliteStorage::EndReads() noexcept {
+    if (!FReading) return;
+    FReading = false;
+    // A read transaction changes nothing: its end only lets the lock go.
+    if (sqlite3_get_autocommit(FDb)) return;
+    try {
+        Run(FCommit);
+    } catch (...) {
+        // the lock goes with the next statement's end, or with the connection
+    }
+}
+
 void TSqliteStorage::Begin() {
+    EndReads();
     FNextInTransaction.reset();
     FCountersTaken = false;
     Run(FBegin);
@@ -722,6 +770,7 @@ void TSqliteStorage::RequireWritable() const {
 
 int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     Out.ClearAnswer();
+    EndReads();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -731,12 +780,14 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out)
     FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
     Write(FInsert, Values);
     Took(rowId, version, own.has_value());
+    Tell(rowId, version, Values, Out);
     if (own) own->Commit();
     return rowId;
 }
 
 TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     Out.ClearAnswer();
+    EndReads();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -749,11 +800,13 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
     TRowState r = Written(Stamp);
     if (r != TRowState::AsRead) return r;
     Took(0, version, own.has_value());
+    Tell(Stamp.RowId, version, Values, Out);
     if (own) own->Commit();
     return r;
 }
 
 TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
+    EndReads();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);

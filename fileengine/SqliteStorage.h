@@ -95,12 +95,16 @@ public:
 
     using TStorage::Insert;
     using TStorage::Update;
-    // Out stays empty: the file's values are read back as the file holds them (a number as
-    // SQLite keeps it).
+    // Out gets the record as the file holds it (a whole number as SQLite writes it out; a value
+    // the file may keep otherwise leaves the record to be read back) and whether its key follows
+    // Out.LastRow's, found inside the write's transaction.
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
 
+    // One read transaction: a statement alone takes the file's read lock and lets it go again.
+    void BeginReads() override;
+    void EndReads() noexcept override;
     void Begin() override;
     void Commit() override;
     void Rollback() override;
@@ -134,6 +138,8 @@ private:
     void BindValues(TStatement& S, const std::vector<String>& Values);
     void BindStamp(TStatement& S, int At, const TRowStamp& Stamp);
     void Write(TStatement& S, const std::vector<String>& Values);
+    // What a stored write tells of its record (see Insert), before its transaction commits.
+    void Tell(int64_t RowId, int64_t Version, const std::vector<String>& Values, TWritten& Out);
     TRowState Written(const TRowStamp& Stamp);
     void RequireWritable() const;
     // The row id and the version the next write hands out; Took: a write took them.
@@ -157,6 +163,8 @@ private:
     // of many rows in one transaction writes one statement per row.
     std::optional<std::pair<int64_t, int64_t>> FNextInTransaction;
     bool FCountersTaken = false;
+    // A read transaction of BeginReads is open.
+    bool FReading = false;
     TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FRowRun, FStamp, FInsert, FUpdate, FDelete, FNext,
-        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
+        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
 };

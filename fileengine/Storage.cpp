@@ -119,11 +119,13 @@ int64_t TStorage::FindKey(const String& Key) {
 
 int64_t TStorage::Insert(const std::vector<String>& Values) {
     TWritten ignored;
+    ignored.Asked = false;
     return Insert(Values, ignored);
 }
 
 TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
     TWritten ignored;
+    ignored.Asked = false;
     return Update(Stamp, Values, ignored);
 }
 
@@ -221,6 +223,14 @@ String TStatementText::Delete() const {
 
 // ---------------------------------------------------------------------------------------------
 // Transactions
+
+TReads::TReads(TStorage& S) : FStorage(S) {
+    FStorage.BeginReads();
+}
+
+TReads::~TReads() {
+    FStorage.EndReads();
+}
 
 TTransaction::TTransaction(TStorage& S) : FStorage(S) {
     FStorage.Begin();

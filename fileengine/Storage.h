@@ -59,6 +59,9 @@ private:
 struct TWritten {
     // In: the row its caller would place the record after, if its key allows (0 for none).
     int64_t LastRow = 0;
+    // In: whether the caller looks at the answer (a bulk import does not): a storage may then
+    // leave it empty.
+    bool Asked = true;
     // Out: the record as stored; Version 0 when the write cannot tell.
     TStoredRecord Record;
     // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell),
@@ -113,6 +116,18 @@ public:
 private:
     TStorage& FStorage;
     bool FOpen = true;
+};
+
+// Reads under one lock while it lives (TStorage::BeginReads).
+class TReads {
+public:
+    explicit TReads(TStorage& S);
+    ~TReads();
+    TReads(const TReads&) = delete;
+    TReads& operator=(const TReads&) = delete;
+
+private:
+    TStorage& FStorage;
 };
 
 enum class TStorageMode {
@@ -251,6 +266,14 @@ public:
     // Whether a single write is best left to commit by itself rather than put between Begin and
     // Commit: on a server the write and its commit then take one round trip instead of two.
     virtual bool WritesCommitAlone() const { return false; }
+
+    // Speed: the defaults do nothing.
+    // Reads in a row, none of them a write (the search for a record's place or for a key): a
+    // storage whose every statement outside a transaction takes a lock of its own (SQLite)
+    // reads them under one, from one state of the table. EndReads ends it, and so does a write;
+    // it never lasts beyond the engine call that began it (TReads).
+    virtual void BeginReads() {}
+    virtual void EndReads() noexcept {}
 
     // Needed.
     // An explicit transaction: a write, its checks and its counters take one lock and one sync.

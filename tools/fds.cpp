@@ -209,6 +209,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     auto batchBegan = std::chrono::steady_clock::now();
     int64_t imported = 0, refused = 0;
     TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), rows);
+    std::vector<String> values(s.Fields.size());
     storage.Begin();
     for (int64_t done = 0;; ++done) {
         progress.Update(done);
@@ -223,13 +224,15 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
             continue;
         }
         if (row.size() == 1 && Trim(row[0]).empty()) continue; // a line of blanks
-        std::vector<String> values(s.Fields.size());
+        for (auto& v : values)
+            v.clear();
         if (row.size() != header.size()) {
             fault = std::to_string(row.size()) + " values where the header names " +
                     std::to_string(header.size());
         } else {
+            // Swapped, not copied: each text keeps its room for the row after.
             for (size_t c = 0; c < row.size(); ++c)
-                values[column[c]] = std::move(row[c]);
+                values[column[c]].swap(row[c]);
             fault = CheckRecord(s, values);
         }
         if (fault.empty()) {

@@ -30,7 +30,17 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
         }
     }
     for (;;) {
-        Fields.clear();
+        // The row's fields go into Fields' first places, whose texts keep their room from the
+        // row before: a long file is read without a new string per field.
+        size_t count = 0;
+        auto put = [&](String& Field) {
+            if (count < Fields.size())
+                Fields[count].swap(Field);
+            else
+                Fields.push_back(std::move(Field));
+            ++count;
+            Field.clear();
+        };
         LineNo = FLine;
         String field;
         bool quoted = false;   // the field began with a quote
@@ -64,8 +74,7 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
                 quoted = inQuotes = any = true;
             } else if (c == ',') {
                 any = true;
-                Fields.push_back(std::move(field));
-                field.clear();
+                put(field);
                 quoted = false;
             } else {
                 if (quoted) Fail(LineNo, "text after a closing quote");
@@ -76,10 +85,14 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
         if (inQuotes) throw ECsvUnterminatedQuote(LineNo, "unterminated quote");
         if (c == '\n') ++FLine;
         if (any) {
-            Fields.push_back(std::move(field));
+            put(field);
+            Fields.resize(count);
             return true;
         }
-        if (c == EOF) return false; // only blank lines were left
+        if (c == EOF) { // only blank lines were left
+            Fields.clear();
+            return false;
+        }
     }
 }
 

@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone carriage return ends a line, as in old Mac files: it never joins two values.
         TCsvCase{"LoneCarriageReturnsEndLines", "a,b\rc,d\r\ne\rf", {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e"}}, {4, {"f"}}}},
         TCsvCase{"LoneCarriageReturnInQuotesIsKeptAndCounted", "\"x\ry\",1\rz\n", {{1, {"x\ry", "1"}}, {3, {"z"}}}},
-        TCsvCase{"MalformedRowEndsAtALoneCarriageReturn", "a\"b\rok\n", {{1, {"!a quote inside an unquoted field"}}, {2, {"ok"}}}}),
+        TCsvCase{"MalformedRowEndsAtALoneCarriageReturn", "a\"b\rok\n", {{1, {"!a quote inside an unquoted field"}}, {2, {"ok"}}}},
+        // Each row has its own fields, however many the row before had and however long they were.
+        TCsvCase{"RowsOfEveryLengthInTurn", "a long first field,b,c,d\nx\n,\nlonger than the one before it,y\n",
+                 {{1, {"a long first field", "b", "c", "d"}}, {2, {"x"}}, {3, {"", ""}}, {4, {"longer than the one before it", "y"}}}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 TEST(CsvWrite, FieldsAreQuotedOnlyWhenTheyNeedItAndReadBack) {
