@@ -156,12 +156,11 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
 // follow the header, for the progress line.
 int64_t RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
     TCsvReader scan(In);
-    std::vector<std::string> row;
     int line = 0;
     int64_t rows = 0;
     for (;; ++rows) {
         try {
-            if (!scan.ReadRow(row, line)) break;
+            if (!scan.SkipRow(line)) break;
         } catch (const ECsvUnterminatedQuote& e) {
             throw Exception(CsvFile + ":" + std::to_string(e.Line()) +
                             ": the quoted field that starts here never ends, so every later row would be "

@@ -38,6 +38,25 @@ class CsvRead : public ::testing::TestWithParam<TCsvCase> {};
 
 TEST_P(CsvRead, ReadsRowsWithTheirLines) { EXPECT_EQ(ReadAll(GetParam().Text), GetParam().Expected); }
 
+// A pass that keeps no texts finds the same rows, on the same lines, with the same refusals.
+TEST_P(CsvRead, SkippingRowsFindsTheSameRowsAndRefusals) {
+    std::istringstream in(GetParam().Text);
+    TCsvReader csv(in);
+    std::vector<std::pair<int, String>> found, expected;
+    int line = 0;
+    for (;;) {
+        try {
+            if (!csv.SkipRow(line)) break;
+            found.emplace_back(line, "");
+        } catch (const ECsvError& e) {
+            found.emplace_back(e.Line(), "!" + e.Message());
+        }
+    }
+    for (const auto& [at, fields] : GetParam().Expected)
+        expected.emplace_back(at, fields.size() == 1 && fields[0].rfind("!", 0) == 0 ? fields[0] : String());
+    EXPECT_EQ(found, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvRead,
     ::testing::Values(
