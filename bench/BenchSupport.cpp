@@ -46,17 +46,19 @@ String SchemaIn(const fs::path& Dir) {
 namespace {
 // Built in a child process, so that the memory it used does not count for the benchmarks.
 void EnsureBigTable() {
-    fs::path ready = CacheDir / "million" / "ready";
+    // "made": a table of an earlier build, whose counters were never written, is made again.
+    fs::path ready = CacheDir / "million" / "made";
     if (fs::exists(ready)) return;
     String schema = SchemaIn(CacheDir / "million");
     fs::remove(CacheDir / "million" / "customer.sqlite");
     pid_t pid = fork();
     if (pid == 0) {
         TSqliteStorage storage(LoadSchema(schema), TStorageMode::Use);
-        storage.Execute("BEGIN");
+        // The storage's own transaction: its Commit writes the counters of the rows it took.
+        storage.Begin();
         for (int64_t key = 1; key <= BigCount; ++key)
             storage.Insert(SampleRecord(key));
-        storage.Execute("COMMIT");
+        storage.Commit();
         storage.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
         _exit(0);
     }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <filesystem>
@@ -158,9 +159,45 @@ void BM_SqlitePageRead(benchmark::State& State) {
 }
 
 // Going to a key, a random one of the million each time: the engine's search through its view
-// and the record it lands on.
+// and the record it lands on (its thirteen fields read), beside plain SQLite reading the first
+// record at or above the key in the same round, with the ratio and its target (2).
 void BM_EngineLocateKey(benchmark::State& State) {
-    LocateKeys(State, OpenEngine(BigSchema()));
+    IFileDataSetPtr e = OpenEngine(BigSchema());
+    IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
+    std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+                       "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 1",
+                       -1, &s, nullptr);
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> at(1, BigCount);
+    double engine = 0, floor = 0;
+    for (auto _ : State) {
+        const int64_t key = at(random);
+        auto t0 = std::chrono::steady_clock::now();
+        if (!locate.LocateKey(Variant(key))) State.SkipWithError("a key of the table was not found");
+        for (const auto& n : names)
+            benchmark::DoNotOptimize(e.GetFieldValue(n));
+        auto t1 = std::chrono::steady_clock::now();
+        sqlite3_bind_int64(s, 1, key);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ReadFields(s);
+        sqlite3_reset(s);
+        auto t2 = std::chrono::steady_clock::now();
+        engine += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        floor += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    const double n = static_cast<double>(State.iterations());
+    State.counters["engine_us"] = engine / n;
+    State.counters["sqlite_us"] = floor / n;
+    State.counters["ratio"] = floor > 0 ? engine / floor : 0;
+    State.counters["target"] = 2;
+    State.counters["within_target"] = floor > 0 && engine / floor <= 2 ? 1 : 0;
 }
 
 // The same with plain SQLite: the record by its key and its place, the keys before it counted.
@@ -192,7 +229,7 @@ BENCHMARK(BM_EngineFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePageRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlitePageRead)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineLocateKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineLocateKey)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20000);
 BENCHMARK(BM_SqliteLocateKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGotoMiddle)->Unit(benchmark::kMicrosecond);
 

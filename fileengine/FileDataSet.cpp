@@ -75,7 +75,7 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 //  2. The buffer holds a value per field in "Insert" and "Edit", and nothing otherwise.
 //  3. The record read is the one under the cursor while the view holds records, unless the
 //     connection broke before it could be read (the next action connects again and reads it).
-//  4. The view's own rules (View.h).
+//  4. The view's own rules (View.h), and the record cache's (RecordCache.h).
 //  5. The storage's own rules (a server's connection: PgConnection.cpp).
 String TFileDataSet::CheckOwnInvariants() const {
     if ((FState == TEngineState::InActive) != !IsOpen())
@@ -91,6 +91,7 @@ String TFileDataSet::CheckOwnInvariants() const {
 
 String TFileDataSet::CheckInvariants() const {
     String broken = CheckOwnInvariants();
+    if (broken.empty()) broken = FCache.CheckInvariants();
     if (broken.empty()) broken = FView.CheckInvariants();
     if (broken.empty() && FStorage) broken = FStorage->CheckInvariants();
     return broken;
@@ -100,6 +101,7 @@ void TFileDataSet::AssertInvariants() const {
 #ifdef ZARN_CHECK_INVARIANTS
     if (FDepth != 1) return;
     String broken = CheckOwnInvariants();
+    if (broken.empty()) broken = FCache.CheckInvariants();
     if (broken.empty()) broken = FView.CheckChangedInvariants();
     if (broken.empty() && FStorage) broken = FStorage->CheckInvariants();
     if (broken.empty()) return;
@@ -198,6 +200,7 @@ HRESULT TFileDataSet::Open(Variant* Result) {
             } catch (...) {
                 FStorage.reset();
                 FView.Clear();
+                FCache.Forget();
                 throw;
             }
             LoadCurrent();
@@ -215,6 +218,7 @@ HRESULT TFileDataSet::Close() {
         FLost = FUntold = FStateUntold = false;
         FInDoubt.reset();
         FView.Clear();
+        FCache.Forget();
         FCurrent = TStoredRecord();
         FBuffer.clear();
         FFilters.clear();
@@ -304,7 +308,7 @@ HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
 // The row ids of the view near Pos, Pos among them: a page's rows before and after it, without
 // the row Leaving (one that is about to go).
 const std::vector<int64_t>& TFileDataSet::NeighboursOf(size_t Pos, size_t Leaving) {
-    FView.Near(Pos, TRowWindow::EachWay + (Leaving == SIZE_MAX ? 0 : 1), Leaving, FAround);
+    FView.Near(Pos, TRecordRead::EachWay + (Leaving == SIZE_MAX ? 0 : 1), Leaving, FAround);
     return FAround;
 }
 
@@ -330,12 +334,16 @@ void TFileDataSet::LoadCurrent(TRead How) {
         FStorage->Load(FView.Current(), FCurrent);
         break;
     case TRead::Ahead:
-        FStorage->LoadAndReadAhead(FView.Current(), FCurrent);
+        // The rows a page from it shows, for a storage that reads consecutive ones by their ids.
+        FAround.clear();
+        for (size_t p = FView.Pos(), to = std::min(FView.Size(), p + 1 + TRecordRead::EachWay); p < to; ++p)
+            FAround.push_back(FView.At(p));
+        FCache.Jump(*FStorage, FAround, FCurrent);
         break;
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.
-        FStorage->LoadWithNeighbours(
-            FView.Current(), !FFiltered || FFilters.empty() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
+        FCache.Around(*FStorage, FView.Current(),
+                      !FFiltered || FFilters.empty() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
         break;
     }
 }
@@ -450,9 +458,7 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
 // The silent steps read pages: each continues the storage's walk from the record under the
 // cursor when it can. Like GotoRecord, they call no handler.
 void TFileDataSet::StepTo(size_t Pos) {
-    int64_t rowId = FView.At(Pos);
-    if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FView.Pos(), FCurrent))
-        FStorage->Load(rowId, FCurrent);
+    FCache.Step(*FStorage, FCurrent, FView.At(Pos), Pos < FView.Pos(), FCurrent);
     FView.SetPos(Pos);
 }
 
@@ -535,16 +541,18 @@ HRESULT TFileDataSet::Delete() {
         RequireOpen("Delete");
         if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
         TRowState deleted = TRowState::AsRead;
-        // The record the cursor goes to is read with the delete where the storage can.
+        // The records around the one the cursor goes to are read with the delete where the
+        // storage can: its neighbours in the view as it will be, for the page the controls read
+        // after it.
         const size_t pos = FView.Pos();
         const size_t nextPos = pos + 1 < FView.Size() ? pos + 1 : pos > 0 ? pos - 1 : pos;
-        const int64_t nextRow = nextPos != pos ? FView.At(nextPos) : 0;
-        TStoredRecord next;
-        bool nextRead = false;
+        TRecordList along;
+        bool alongRead = false;
+        FCache.Forget();
         try {
-            // Its neighbours in the view as it will be, for the page the controls read after it.
-            deleted = FStorage->DeleteThenLoad(FStorage->StampOf(FCurrent), nextRow,
-                                               NeighboursOf(nextPos, pos), next, nextRead);
+            deleted = FStorage->DeleteThenLoad(
+                FStorage->StampOf(FCurrent),
+                nextPos != pos ? NeighboursOf(nextPos, pos) : std::vector<int64_t>(), along, alongRead);
         } catch (const ECommitUnknown& e) {
             FLost = true;
             throw EEngineError("Delete: whether the record is deleted is unknown, because " +
@@ -558,11 +566,9 @@ HRESULT TFileDataSet::Delete() {
         if (wasEditing) SetState(TEngineState::Browse);
         FView.Erase(pos);
         if (pos >= FView.Size() && pos > 0) FView.SetPos(pos - 1);
+        if (alongRead) FCache.Keep(along);
         AfterStoring("Delete", "the record is deleted", [&] {
-            if (nextRead && !FView.Empty() && FView.Current() == nextRow)
-                FCurrent = std::move(next);
-            else
-                LoadCurrent();
+            LoadCurrent();
             if (wasEditing) FOnStateChange();
             FOnDataReset();
             FOnDataChange();
@@ -640,6 +646,8 @@ void TFileDataSet::PostBuffer() {
             stored.LastRow = FView.Size() > 1 ? FView.At(FView.Size() - 2) : 0;
     }
     // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
+    // Nothing read before the write is handed out after it.
+    FCache.Forget();
     std::optional<TTransaction> transaction;
     if (!FStorage->WritesCommitAlone()) transaction.emplace(*FStorage);
     try {
@@ -675,16 +683,23 @@ void TFileDataSet::PostBuffer() {
     } catch (const EEngineError& e) {
         throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
     }
-    // Only a committed record enters the view; from here on the record is stored.
+    // Only a committed record enters the view; from here on the record is stored. The records
+    // the write read with it are those the page around it shows.
     SetState(TEngineState::Browse);
     FBuffer.clear();
+    FCache.Keep(stored.Around);
     AfterStoring("Post", "the record is stored", [&] {
-        bool reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
-        // The write's answer is the record fresh from storage when the storage gave it.
-        if (stored.Record.Version != 0 && FView.Current() == rowId)
-            FCurrent = std::move(stored.Record);
-        else
-            LoadCurrent();
+        bool reset = false;
+        {
+            // The search for the record's place reads many rows: under one lock.
+            TReads reads(*FStorage);
+            reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
+            // The write's answer is the record fresh from storage when the storage gave it.
+            if (stored.Record.Version != 0 && FView.Current() == rowId)
+                FCurrent = std::move(stored.Record);
+            else
+                LoadCurrent();
+        }
         // The record's place in the view is this program's doing, by the key it stored.
         if (FView.Current() == rowId && FCurrent.Version != 0) FView.NoteOwnWrite(rowId, FCurrent.Version);
         FOnStateChange();

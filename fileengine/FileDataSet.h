@@ -8,6 +8,7 @@
 #include "IFileDataSet.h"
 #include "IFileDataSetLocate.h"
 #include "IFileDataSetWatch.h"
+#include "RecordCache.h"
 #include "Storage.h"
 #include "View.h"
 
@@ -17,7 +18,9 @@
 
 // One object, one reference count, answering IFileDataSet, IFileDataSetLocate and
 // IFileDataSetWatch.
-class TFileDataSet : public TInterfacedObject<IFileDataSet>, public IFileDataSetLocate, public IFileDataSetWatch {
+class TFileDataSet : public TInterfacedObject<IFileDataSet>,
+                     public IFileDataSetLocate,
+                     public IFileDataSetWatch {
 public:
     TFileDataSet();
 
@@ -170,6 +173,8 @@ private:
     TView FView;
     TStoredRecord FCurrent;       // the record under the cursor as last read
     std::vector<int64_t> FAround; // the row ids read with it (kept for their room)
+    // The records read near the cursor, handed out again to a page read (RecordCache.h).
+    TRecordCache FCache;
 
     // The record being inserted or edited, and in Edit the stored record it started from.
     std::vector<String> FBuffer;

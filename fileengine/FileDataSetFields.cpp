@@ -145,7 +145,10 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         *Result = false;
         if (FView.Empty()) return;
         TStoredRecord found;
-        FView.SetPos(SeekKey(value, found));
+        {
+            TReads reads(*FStorage); // the search reads many rows: under one lock
+            FView.SetPos(SeekKey(value, found));
+        }
         FCurrent = std::move(found);
         if (FCurrent.Version != 0) {
             TKey key = FStorage->KeyFromValue(value),

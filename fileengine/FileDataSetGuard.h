@@ -19,8 +19,8 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
         }
     } depth{*this, ++FDepth};
     // Each outermost entry point is an action of its own: nothing an earlier one read is shown
-    // as read now (see TStorage::BeginAction).
-    if (FDepth == 1 && FStorage) FStorage->BeginAction();
+    // as read now (see TRecordCache).
+    if (FDepth == 1) FCache.BeginAction();
     try {
         Body();
         return S_OK;

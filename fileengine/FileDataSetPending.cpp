@@ -42,10 +42,13 @@ void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
     const bool all = !FFiltered || FFilters.empty();
     std::vector<int64_t> ids;
     int64_t version = 0;
+    // Records read before the view was read again are not handed out after it.
+    FCache.Forget();
+    TRecordList first;
     if (!Mark) {
         std::optional<TFilterProgram> filter;
         if (!all) filter.emplace(FFilters);
-        version = FStorage->MarkAndReadView(filter ? &*filter : nullptr, ids, First);
+        version = FStorage->MarkAndReadView(filter ? &*filter : nullptr, ids, First ? &first : nullptr);
     } else {
         version = *Mark;
         if (all)
@@ -54,6 +57,7 @@ void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
             FStorage->ScanKept(TFilterProgram(FFilters), ids);
     }
     FView.Assign(ids, version);
+    FCache.Keep(first);
 }
 
 // Reads the view again, keeping the cursor on its record when it is still there. Ahead: the
@@ -90,6 +94,7 @@ HRESULT TFileDataSet::ProcessPending() {
         // Notices that have not arrived yet come with the answer of the view's mark; the view
         // is read again only when there are any.
         int64_t arrived = FStorage->PendingChanges();
+        FCache.Forget();
         std::optional<int64_t> mark;
         std::optional<TStoredRecord> ahead;
         if (arrived == 0 && !FView.Empty()) {
@@ -131,6 +136,7 @@ bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
     const String keepKey = FCurrent.Values.empty() ? String() : FCurrent.Values[Schema().KeyIndex];
     FStorage = std::move(storage);
     FLost = false;
+    FCache.Forget();
     ReadView();
     // The record, or the one after its key's place when another program deleted it meanwhile.
     const std::optional<size_t> at = keep ? FView.Find(keep) : std::nullopt;

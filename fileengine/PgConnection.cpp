@@ -290,7 +290,6 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
 }
 
 TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
-    EndWalk();
     SendBegin();
     return Checked(RoundTrip([&] {
         return Params.empty() ? PQexec(FConn, Sql.c_str())
@@ -305,7 +304,6 @@ TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<con
                                          bool Write) {
     // A statement never sent on a connection already lost has a known outcome.
     bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
-    EndWalk();
     return ExecPrepared(Name, Params, commits);
 }
 
@@ -417,7 +415,6 @@ bool TPgStorage::InTransaction() const {
 
 void TPgStorage::Begin() {
     FWritesInTransaction = 0;
-    EndWalk();
     // Inside a transaction BEGIN only draws the server's warning, as it always did.
     if (InTransaction())
         Query("BEGIN");

@@ -17,12 +17,12 @@ void TPgStorage::PrepareStatements() {
     std::vector<TStep> steps{
         TStep::Prepared("load", text.Load(), 1),
         TStep::Prepared("stamp", text.Stamp(), 1),
-        TStep::Prepared("run_from", text.RunFrom(IntToStr(TReadAhead::Rows + 1)), 1),
-        TStep::Prepared("run_after", text.RunBeyond(false, IntToStr(TReadAhead::Rows)), 1),
-        TStep::Prepared("run_before", text.RunBeyond(true, IntToStr(TReadAhead::Rows)), 1),
+        TStep::Prepared("run_from", text.RunFrom(text.Param(2)), 2),
+        TStep::Prepared("run_after", text.RunBeyond(false, text.Param(2)), 2),
+        TStep::Prepared("run_before", text.RunBeyond(true, text.Param(2)), 2),
         // The records before a key and those from it on, in key order, for the page around it.
-        TStep::Prepared("around_key", text.Around(TRowWindow::EachWay), 1),
-        TStep::Prepared("around_row", text.AroundRow(TRowWindow::EachWay), 1),
+        TStep::Prepared("around_key", text.Around(TRecordRead::EachWay), 1),
+        TStep::Prepared("around_row", text.AroundRow(TRecordRead::EachWay), 1),
         TStep::Prepared("load_rows",
                         "SELECT _rowid, " + text.Fields() + "_version FROM " + t +
                             " WHERE _rowid = ANY($1::bigint[])",

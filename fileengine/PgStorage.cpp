@@ -113,7 +113,6 @@ std::string_view CopyFieldText(std::string_view Field, String& Room) {
 void TPgStorage::Scan(const std::vector<int>& Fields,
                       const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
-    EndWalk();
     SendBegin();
     // The whole COPY, from the query to its last answer, is one exchange.
     TResult finished, first;
@@ -122,7 +121,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         TResult started;
         if (FMarkWithScan) {
             // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
-            const String firstRows = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
+            const String firstRows = FFirst ? "; " + FText.First(2 * TRecordRead::EachWay + 1) : String();
             if (PQsendQuery(FConn, (MarkSql() + "; " + sql + firstRows).c_str()) != 1) Checked(nullptr);
             TResult mark(PQgetResult(FConn));
             if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
@@ -179,7 +178,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
             }
         }
         finished.reset(PQgetResult(FConn));
-        first.reset(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
+        first.reset(FMarkWithScan && FFirst ? PQgetResult(FConn) : nullptr);
         while (pg_result* more = PQgetResult(FConn))
             PQclear(more);
         return true;
@@ -187,33 +186,41 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     if (!read) return;
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
-    if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) {
-        FillWindow(first.get());
-    }
+    if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) AddRecords(first.get(), *FFirst);
 }
 
 // The notices that came before are covered by the view; those that come with its answer stay
 // pending (their commits may have come after the COPY's snapshot).
-int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) {
+int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
+                                    TRecordList* First) {
+    if (First) First->Clear();
     if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK)
         return TStorage::MarkAndReadView(Filter, Out);
     TakeNotices();
     FPending = 0;
     FMarkWithScan = true;
     // The first records in key order are the view's first ones unless a filter leaves rows out.
-    FFirstWithScan = First && !Filter;
+    FFirst = Filter ? nullptr : First;
     FScanMark.reset();
     struct TReset {
-        bool &Flag, &First;
-        ~TReset() { Flag = First = false; }
-    } reset{FMarkWithScan, FFirstWithScan};
+        bool& Flag;
+        TRecordList*& First;
+        ~TReset() {
+            Flag = false;
+            First = nullptr;
+        }
+    } reset{FMarkWithScan, FFirst};
     if (Filter)
         ScanKept(*Filter, Out);
     else
         ReadRowIds(Out);
-    FMarkWithScan = FFirstWithScan = false;
+    FMarkWithScan = false;
+    FFirst = nullptr;
     // A user who may not read the version sequence: MarkRead answers for such a user.
-    if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
+    if (!FScanMark) {
+        if (First) First->Clear();
+        return TStorage::MarkAndReadView(Filter, Out);
+    }
     return *FScanMark;
 }
 
@@ -229,7 +236,6 @@ void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Ou
     TStep select = TStep::Query(
         "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
     select.Format = 1;
-    EndWalk();
     SendBegin();
     TResult kept;
     if (FMarkWithScan) {
@@ -314,7 +320,7 @@ String IdArray(const std::vector<int64_t>& RowIds) {
 } // namespace
 
 // The rows of an answer (row id, fields and version), each into a record that Into adds.
-template <class TInto> void TPgStorage::AddRecords(pg_result* R, TInto& Into) const {
+void TPgStorage::AddRecords(pg_result* R, TRecordList& Into) const {
     for (int row = 0, rows = PQntuples(R); row < rows; ++row) {
         TStoredRecord& record = Into.Add();
         record.RowId = ToInt(PQgetvalue(R, row, 0));
@@ -322,35 +328,33 @@ template <class TInto> void TPgStorage::AddRecords(pg_result* R, TInto& Into) co
     }
 }
 
-// An answer of row id, fields and version becomes the window the loads take from.
-void TPgStorage::FillWindow(pg_result* R) {
-    Window().Begin();
-    AddRecords(R, Window());
-    Window().Done();
-}
-
-void TPgStorage::ReadRun(const char* Statement, const char* Param, TReadAhead& Into) {
-    AddRecords(ExecPrepared(Statement, {Param}, false).get(), Into);
-}
-
-bool TPgStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
-    ReadRun("run_from", IntToStr(RowId).c_str(), Into);
-    return true;
-}
-
-bool TPgStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
-    ReadRun(Backward ? "run_before" : "run_after", Key.c_str(), Into);
-    return true;
-}
-
-bool TPgStorage::ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) {
-    const String ids = IdArray(RowIds);
-    AddRecords(ExecPrepared("load_rows", {ids.c_str()}, false).get(), Into);
-    return true;
-}
-
-bool TPgStorage::ReadAroundRow(int64_t RowId, TRowWindow& Into) {
-    AddRecords(ExecPrepared("around_row", {IntToStr(RowId).c_str()}, false).get(), Into);
+bool TPgStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
+    Out.Clear();
+    using K = TRecordRead::TKind;
+    const String limit = IntToStr(What.Kind == K::FromRow ? What.Limit + 1 : What.Limit);
+    TResult r;
+    switch (What.Kind) {
+    case K::FromRow:
+        r = ExecPrepared("run_from", {IntToStr(What.RowId).c_str(), limit.c_str()}, false);
+        break;
+    case K::AfterKey:
+    case K::BeforeKey:
+        r = ExecPrepared(What.Kind == K::BeforeKey ? "run_before" : "run_after",
+                         {What.Key.c_str(), limit.c_str()}, false);
+        break;
+    case K::RowRun:
+        // Row ids say nothing of the order on a server: the run of keys serves.
+        return false;
+    case K::AroundRow:
+        r = ExecPrepared("around_row", {IntToStr(What.RowId).c_str()}, false);
+        break;
+    case K::Rows: {
+        const String ids = IdArray(What.RowIds ? *What.RowIds : std::vector<int64_t>());
+        r = ExecPrepared("load_rows", {ids.c_str()}, false);
+        break;
+    }
+    }
+    AddRecords(r.get(), Out);
     return true;
 }
 
@@ -399,7 +403,6 @@ void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& K
                              int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
                              std::vector<TStoredRecord>& Out) {
     const String ids = IdArray(RowIds), limit = IntToStr(static_cast<int64_t>(Limit)), last = IntToStr(Last);
-    EndWalk();
     SendBegin();
     auto answers =
         Pipeline({TStep::RunOf("keys_of", {ids.c_str()}),
@@ -536,12 +539,12 @@ bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
 // transaction the write goes alone (its records may still change before the commit).
 TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement,
                                                     const std::vector<const char*>& Params, const String& Key,
+                                                    TRecordList& Around,
                                                     const std::optional<TStep>& Prepare) {
     if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) {
         if (Prepare) Checked(Pipeline({*Prepare})[0].release());
         return Guarded([&] { return Prepared(Statement, Params, true); });
     }
-    EndWalk();
     std::vector<TStep> steps;
     if (Prepare) steps.push_back(*Prepare);
     steps.push_back(TStep::RunOf(Statement, Params));
@@ -550,7 +553,7 @@ TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement,
     if (Prepare) Checked(answers[0].release());
     TResult written = Checked(answers[answers.size() - 2].release(), true);
     TResult around = Checked(answers.back().release(), true);
-    FillWindow(around.get());
+    AddRecords(around.get(), Around);
     return written;
 }
 
@@ -560,7 +563,8 @@ int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     auto params = ValueParams(Values);
     params.push_back(last.c_str());
     try {
-        TResult r = WriteThenReadAround("insert", params, Values[static_cast<size_t>(FSchema.KeyIndex)]);
+        TResult r =
+            WriteThenReadAround("insert", params, Values[static_cast<size_t>(FSchema.KeyIndex)], Out.Around);
         ReadWritten(r.get(), Values, Out);
         return Out.Record.RowId;
     } catch (const EUniqueViolation&) {
@@ -604,7 +608,6 @@ bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
     const String sql = "COPY " + FText.Table() + " (" + fields + ") FROM STDIN";
     try {
         Guarded([&] {
-            EndWalk();
             SendBegin();
             // The start and the end of the COPY are one exchange: the connection is in it
             // between them.
@@ -676,8 +679,8 @@ TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& 
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
-        TResult r =
-            WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)], prepare);
+        TResult r = WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)],
+                                        Out.Around, prepare);
         TRowState state = Written(r.get(), Stamp);
         if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;
@@ -696,11 +699,12 @@ TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
 
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
 // undoes the delete, and the outcome of both is unknown when the connection breaks.
-TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
-                                     TStoredRecord& Out, bool& Read) {
+TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, const std::vector<int64_t>& Around,
+                                     TRecordList& Out, bool& Read) {
+    Out.Clear();
     Read = false;
-    if (Next == 0 || !FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) return Delete(Stamp);
-    EndWalk();
+    if (Around.empty() || !FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
+        return Delete(Stamp);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version), ids = IdArray(Around);
     auto answers = Pipeline({TStep::RunOf("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}),
                              TStep::RunOf("load_rows", {ids.c_str()})});
@@ -708,8 +712,7 @@ TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const
     TResult loaded = Checked(answers[1].release(), true);
     TRowState state = Written(deleted.get(), Stamp);
     if (state != TRowState::AsRead) return state;
-    FillWindow(loaded.get());
-    if (!Window().Take(Next, Out)) Missing(Next, Out);
+    AddRecords(loaded.get(), Out);
     Read = true;
     return state;
 }
@@ -732,7 +735,6 @@ void TPgStorage::TakeNotices() {
 // were looked at: every row of the view counts as written before it. The record read ahead
 // goes with the mark in one pipeline (unless a transaction's BEGIN is still to be sent).
 int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
-    EndWalk();
     const String sql = MarkSql();
     TResult r, ahead;
     const String id = Ahead ? IntToStr(Ahead->RowId) : String();

@@ -66,8 +66,8 @@ public:
     // without it answers false); two round trips, its start and its end.
     bool InsertAll(const std::vector<std::vector<String>>& Records) override;
     // Outside a transaction the delete and the read go together, in one round trip.
-    TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
-                             TStoredRecord& Out, bool& Read) override;
+    TRowState DeleteThenLoad(const TRowStamp& Stamp, const std::vector<int64_t>& Around, TRecordList& Out,
+                             bool& Read) override;
     // A write alone commits in its own round trip.
     bool WritesCommitAlone() const override { return true; }
 
@@ -78,7 +78,8 @@ public:
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
     int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
     // The mark's statement goes before the COPY, in the same query.
-    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) override;
+    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
+                            TRecordList* First) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
     int NoticeSocket() override;
@@ -117,11 +118,8 @@ public:
     String CheckInvariants() const override;
 
 protected:
-    // One round trip each.
-    bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
-    bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
-    bool ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) override;
-    bool ReadAroundRow(int64_t RowId, TRowWindow& Into) override;
+    // One round trip each, whatever it reads.
+    bool ReadRecords(const TRecordRead& What, TRecordList& Out) override;
 
 private:
     struct TResultDeleter {
@@ -211,18 +209,17 @@ private:
     template <class F> auto Guarded(F&& Write);
 
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
-    template <class TInto> void AddRecords(pg_result* R, TInto& Into) const;
-    void FillWindow(pg_result* R);
+    void AddRecords(pg_result* R, TRecordList& Into) const;
     // A write that commits by itself, and in the same round trip the records around Key in key
-    // order into the window (see Storage.h); the write's answer.
+    // order into Around (see TWritten); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
-                                const String& Key, const std::optional<TStep>& Prepare = std::nullopt);
+                                const String& Key, TRecordList& Around,
+                                const std::optional<TStep>& Prepare = std::nullopt);
     String Returning(int Last) const;
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
-    void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
@@ -257,8 +254,8 @@ private:
     String FBroken;
     // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
     bool FMarkWithScan = false;
-    // ... and the first records after it, into the window.
-    bool FFirstWithScan = false;
+    // ... and the first records after it, into this list.
+    TRecordList* FFirst = nullptr;
     std::optional<int64_t> FScanMark;
 };
 

@@ -406,6 +406,8 @@ void TSqliteStorage::PrepareStatements() {
         FRunFrom = TStatement(FDb, text.RunFrom(text.Param(2)));
         FRunAfter = TStatement(FDb, text.RunBeyond(false, text.Param(2)));
         FRunBefore = TStatement(FDb, text.RunBeyond(true, text.Param(2)));
+        FRowRun = TStatement(FDb, "SELECT _rowid_, " + text.Fields() + "_version FROM " + text.Table() +
+                                      " WHERE _rowid_ BETWEEN ?1 AND ?2 ORDER BY _rowid_");
     }
     FStamp = TStatement(FDb, text.Stamp());
     FDataVersion = TStatement(FDb, "PRAGMA data_version");
@@ -414,6 +416,7 @@ void TSqliteStorage::PrepareStatements() {
     FBegin = TStatement(FDb, "BEGIN IMMEDIATE");
     FCommit = TStatement(FDb, "COMMIT");
     FRollback = TStatement(FDb, "ROLLBACK");
+    FBeginReads = TStatement(FDb, "BEGIN DEFERRED");
     const String& t = text.Table();
     if (FRecorded)
         FLastVersion =
@@ -439,16 +442,15 @@ TSqliteStorage::~TSqliteStorage() {
 }
 
 void TSqliteStorage::Shut() {
-    EndWalk();
-    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FStamp, &FInsert, &FUpdate, &FDelete,
-                          &FNext, &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback})
+    for (TStatement* s :
+         {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate, &FDelete, &FNext,
+          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback, &FBeginReads})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
 }
 
 void TSqliteStorage::Execute(const String& Sql) {
-    EndWalk();
     Exec(FDb, Sql);
 }
 
@@ -498,7 +500,6 @@ TSqliteStorage::TFit TSqliteStorage::Fit() {
 }
 
 void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
-    EndWalk();
     Out.clear();
     TStatement s(FDb, FText.Scan({}));
     while (s.Step())
@@ -507,7 +508,6 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
 
 void TSqliteStorage::Scan(const std::vector<int>& Fields,
                           const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    EndWalk();
     TStatement s(FDb, FText.Scan(Fields));
     std::vector<std::string_view> values(Fields.size());
     std::vector<std::array<char, 24>> numbers(Fields.size());
@@ -528,7 +528,6 @@ void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>
         TStorage::ScanKept(Filter, Out);
         return;
     }
-    EndWalk();
     Out.clear();
     String keeps = String(KeepsFunction) + "(?1";
     for (int f : fields)
@@ -550,7 +549,6 @@ void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out)
 }
 
 bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
-    EndWalk();
     FLoad.Bind(1, RowId);
     bool found = FLoad.Step();
     if (found) {
@@ -563,8 +561,8 @@ bool TSqliteStorage::Load(int64_t RowId, TStoredRecord& Out) {
     return found;
 }
 
-void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into) {
-    S.Bind(2, Limit);
+void TSqliteStorage::ReadRows(TStatement& S, int64_t Second, TRecordList& Into) {
+    S.Bind(2, Second);
     try {
         while (S.Step()) {
             TStoredRecord& record = Into.Add();
@@ -578,23 +576,35 @@ void TSqliteStorage::ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into) {
     S.Reset();
 }
 
-bool TSqliteStorage::ReadRunFrom(int64_t RowId, TReadAhead& Into) {
-    if (!FRunFrom.Prepared()) return false;
-    FRunFrom.Bind(1, RowId);
-    ReadRows(FRunFrom, 1 + TReadAhead::Rows, Into);
-    return true;
-}
-
-bool TSqliteStorage::ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) {
-    TStatement& run = Backward ? FRunBefore : FRunAfter;
-    if (!run.Prepared()) return false;
-    BindValue(run, 1, static_cast<size_t>(FSchema.KeyIndex), Key);
-    ReadRows(run, TReadAhead::Rows, Into);
-    return true;
+bool TSqliteStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
+    Out.Clear();
+    using K = TRecordRead::TKind;
+    if (What.Kind == K::FromRow) {
+        if (!FRunFrom.Prepared()) return false;
+        FRunFrom.Bind(1, What.RowId);
+        ReadRows(FRunFrom, 1 + What.Limit, Out);
+        return true;
+    }
+    // Rows stored in key order (a bulk load's) read from the table alone, without its key's
+    // index: the quickest read of a page there is.
+    if (What.Kind == K::RowRun) {
+        if (!FRowRun.Prepared()) return false;
+        FRowRun.Bind(1, What.RowId);
+        ReadRows(FRowRun, What.RowId + What.Limit, Out);
+        return true;
+    }
+    if (What.Kind == K::AfterKey || What.Kind == K::BeforeKey) {
+        TStatement& run = What.Kind == K::BeforeKey ? FRunBefore : FRunAfter;
+        if (!run.Prepared()) return false;
+        BindValue(run, 1, static_cast<size_t>(FSchema.KeyIndex), What.Key);
+        ReadRows(run, What.Limit, Out);
+        return true;
+    }
+    // A record of a local file is read alone as quickly as with others.
+    return false;
 }
 
 TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
-    EndWalk();
     FStamp.Bind(1, Stamp.RowId);
     TRowState r = TRowState::Gone;
     if (FStamp.Step())
@@ -605,7 +615,6 @@ TRowState TSqliteStorage::StateOf(const TRowStamp& Stamp) {
 }
 
 std::optional<TRowKey> TSqliteStorage::KeyOf(int64_t RowId) {
-    EndWalk();
     FStamp.Bind(1, RowId);
     std::optional<TRowKey> r;
     if (FStamp.Step()) r = TRowKey{KeyFromValue(String(FStamp.Text(1))), FStamp.Int(0)};
@@ -662,6 +671,34 @@ TRowState TSqliteStorage::Written(const TRowStamp& Stamp) {
     return now == TRowState::AsRead ? TRowState::Changed : now;
 }
 
+// The record as a read of it would bring it, without reading it: a whole number in an integer
+// field comes back as SQLite writes it out, no value as empty, a text as sent. The last row's
+// stamp is read in the write's transaction, which holds the lock already.
+void TSqliteStorage::Tell(int64_t RowId, int64_t Version, const std::vector<String>& Values, TWritten& Out) {
+    if (!Out.Asked) return;
+    Out.Record.RowId = RowId;
+    Out.Record.Values.resize(Values.size());
+    std::array<char, 24> room;
+    for (size_t i = 0; i < Values.size(); ++i) {
+        int64_t n = 0;
+        if (Values[i].empty() || FSchema.Fields[i].Type != TFieldType::Integer)
+            Out.Record.Values[i] = Values[i];
+        else if (ParseWholeNumber(Values[i], n))
+            Out.Record.Values[i].assign(WholeText(n, room));
+        else
+            return Out.ClearAnswer(); // the file may keep it as another number: read it back
+    }
+    Out.Record.Version = Version;
+    if (Out.LastRow == 0) return;
+    FStamp.Bind(1, Out.LastRow);
+    if (FStamp.Step()) {
+        Out.LastRowVersion = FStamp.Int(0);
+        const size_t key = static_cast<size_t>(FSchema.KeyIndex);
+        Out.AfterLastRow = KeyFromValue(String(FStamp.Text(1))) < KeyFromValue(Values[key]);
+    }
+    FStamp.Reset();
+}
+
 std::pair<int64_t, int64_t> TSqliteStorage::Next() {
     if (FNextInTransaction) return *FNextInTransaction;
     FNext.Step();
@@ -683,8 +720,26 @@ void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
     FCountersTaken = true;
 }
 
+void TSqliteStorage::BeginReads() {
+    if (FReading || !sqlite3_get_autocommit(FDb)) return;
+    Run(FBeginReads);
+    FReading = true;
+}
+
+void TSqliteStorage::EndReads() noexcept {
+    if (!FReading) return;
+    FReading = false;
+    // A read transaction changes nothing: its end only lets the lock go.
+    if (sqlite3_get_autocommit(FDb)) return;
+    try {
+        Run(FCommit);
+    } catch (...) {
+        // the lock goes with the next statement's end, or with the connection
+    }
+}
+
 void TSqliteStorage::Begin() {
-    EndWalk();
+    EndReads();
     FNextInTransaction.reset();
     FCountersTaken = false;
     Run(FBegin);
@@ -717,7 +772,7 @@ void TSqliteStorage::RequireWritable() const {
 
 int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     Out.ClearAnswer();
-    EndWalk();
+    EndReads();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -727,13 +782,14 @@ int64_t TSqliteStorage::Insert(const std::vector<String>& Values, TWritten& Out)
     FInsert.Bind(n + 1, version).Bind(n + 2, rowId);
     Write(FInsert, Values);
     Took(rowId, version, own.has_value());
+    Tell(rowId, version, Values, Out);
     if (own) own->Commit();
     return rowId;
 }
 
 TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) {
     Out.ClearAnswer();
-    EndWalk();
+    EndReads();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -746,12 +802,13 @@ TRowState TSqliteStorage::Update(const TRowStamp& Stamp, const std::vector<Strin
     TRowState r = Written(Stamp);
     if (r != TRowState::AsRead) return r;
     Took(0, version, own.has_value());
+    Tell(Stamp.RowId, version, Values, Out);
     if (own) own->Commit();
     return r;
 }
 
 TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
-    EndWalk();
+    EndReads();
     RequireWritable();
     std::optional<TTransaction> own;
     if (sqlite3_get_autocommit(FDb)) own.emplace(*this);
@@ -763,7 +820,6 @@ TRowState TSqliteStorage::Delete(const TRowStamp& Stamp) {
 }
 
 int64_t TSqliteStorage::DataVersion() {
-    EndWalk();
     FDataVersion.Step();
     int64_t v = FDataVersion.Int(0);
     FDataVersion.Reset();
@@ -771,7 +827,6 @@ int64_t TSqliteStorage::DataVersion() {
 }
 
 std::vector<String> TSqliteStorage::IntegrityProblems() {
-    EndWalk();
     std::vector<String> r;
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
@@ -785,7 +840,6 @@ void TSqliteStorage::Run(TStatement& S) {
 }
 
 void TSqliteStorage::Rollback() {
-    EndWalk();
     FNextInTransaction.reset();
     FCountersTaken = false;
     if (!sqlite3_get_autocommit(FDb)) Run(FRollback);

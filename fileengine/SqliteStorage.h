@@ -95,12 +95,16 @@ public:
 
     using TStorage::Insert;
     using TStorage::Update;
-    // Out stays empty: the file's values are read back as the file holds them (a number as
-    // SQLite keeps it).
+    // Out gets the record as the file holds it (a whole number as SQLite writes it out; a value
+    // the file may keep otherwise leaves the record to be read back) and whether its key follows
+    // Out.LastRow's, found inside the write's transaction.
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
 
+    // One read transaction: a statement alone takes the file's read lock and lets it go again.
+    void BeginReads() override;
+    void EndReads() noexcept override;
     void Begin() override;
     void Commit() override;
     void Rollback() override;
@@ -114,11 +118,10 @@ public:
     // Faults SQLite's own integrity check finds; empty when sound.
     std::vector<String> IntegrityProblems() override;
 
-protected:
-    // One statement reads the rows and lets the read go at once: no read of the file stays open
-    // between two calls.
-    bool ReadRunFrom(int64_t RowId, TReadAhead& Into) override;
-    bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) override;
+    // Runs in key order or of row ids, each by one statement that lets the read go at once: no
+    // read of the file stays open between two calls. Rows and around a row: false, a record of a
+    // local file is read alone as quickly.
+    bool ReadRecords(const TRecordRead& What, TRecordList& Out) override;
 
 private:
     struct TFit;
@@ -135,6 +138,8 @@ private:
     void BindValues(TStatement& S, const std::vector<String>& Values);
     void BindStamp(TStatement& S, int At, const TRowStamp& Stamp);
     void Write(TStatement& S, const std::vector<String>& Values);
+    // What a stored write tells of its record (see Insert), before its transaction commits.
+    void Tell(int64_t RowId, int64_t Version, const std::vector<String>& Values, TWritten& Out);
     TRowState Written(const TRowStamp& Stamp);
     void RequireWritable() const;
     // The row id and the version the next write hands out; Took: a write took them.
@@ -142,8 +147,9 @@ private:
     void Took(int64_t RowId, int64_t Version, bool Own);
     void SetCounter(const char* Name, int64_t Value);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
-    // Reads the rows of a bound run statement into Into, and ends the read.
-    void ReadRows(TStatement& S, int64_t Limit, TReadAhead& Into);
+    // Reads the rows of a run statement, its first parameter bound, Second its second, into
+    // Into, and ends the read.
+    void ReadRows(TStatement& S, int64_t Second, TRecordList& Into);
 
     // The row id is named _rowid_: fields may be called rowid or oid, never _rowid_.
     TStatementText FText{FSchema, "_rowid_", '?'};
@@ -157,6 +163,8 @@ private:
     // of many rows in one transaction writes one statement per row.
     std::optional<std::pair<int64_t, int64_t>> FNextInTransaction;
     bool FCountersTaken = false;
-    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FStamp, FInsert, FUpdate, FDelete, FNext, FLastVersion,
-        FSetCounter, FDataVersion, FBegin, FCommit, FRollback;
+    // A read transaction of BeginReads is open.
+    bool FReading = false;
+    TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FRowRun, FStamp, FInsert, FUpdate, FDelete, FNext,
+        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
 };

@@ -1,7 +1,6 @@
 #include "Storage.h"
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 // What a schema makes a table for, one line per setting; the storage file's name is not part of
@@ -120,179 +119,19 @@ int64_t TStorage::FindKey(const String& Key) {
 
 int64_t TStorage::Insert(const std::vector<String>& Values) {
     TWritten ignored;
+    ignored.Asked = false;
     return Insert(Values, ignored);
 }
 
 TRowState TStorage::Update(const TRowStamp& Stamp, const std::vector<String>& Values) {
     TWritten ignored;
+    ignored.Asked = false;
     return Update(Stamp, Values, ignored);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The walk of a page read
-
-namespace {
-// The time to a few milliseconds, enough for the walk's lifetime: every step asks for it, and
-// this clock costs far less than a precise one.
-std::chrono::nanoseconds CoarseNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-} // namespace
-
-void TReadAhead::Begin(bool Backward) {
-    FCount = FNext = 0;
-    FBackward = Backward;
-}
-
-TStoredRecord& TReadAhead::Add() {
+TStoredRecord& TRecordList::Add() {
     if (FCount == FRecords.size()) FRecords.emplace_back();
     return FRecords[FCount++];
-}
-
-void TReadAhead::Done(int64_t Asked) {
-    FFull = static_cast<int64_t>(FCount) == Asked;
-    FRead = CoarseNow();
-}
-
-bool TReadAhead::GoesOnFrom(int64_t From, bool Backward) const {
-    return FAt != 0 && FAt == From && FBackward == Backward && CoarseNow() - FRead <= Lifetime;
-}
-
-bool TReadAhead::StandsOn(int64_t RowId) const {
-    return FAt != 0 && FAt == RowId && CoarseNow() - FRead <= Lifetime;
-}
-
-bool TReadAhead::Take(int64_t RowId, TStoredRecord& Out) {
-    for (size_t i = FNext; i < FCount; ++i) {
-        if (FRecords[i].RowId != RowId) continue;
-        std::swap(Out, FRecords[i]);
-        FNext = i + 1;
-        FAt = RowId;
-        return true;
-    }
-    return false;
-}
-
-void TReadAhead::End() {
-    FCount = FNext = 0;
-    FAt = 0;
-}
-
-void TRowWindow::Begin() {
-    FCount = 0;
-}
-
-TStoredRecord& TRowWindow::Add() {
-    if (FCount == FRecords.size()) FRecords.emplace_back();
-    return FRecords[FCount++];
-}
-
-void TRowWindow::Done() {
-    FRead = CoarseNow();
-}
-
-bool TRowWindow::Take(int64_t RowId, TStoredRecord& Out) const {
-    if (FCount == 0 || CoarseNow() - FRead > TReadAhead::Lifetime) return false;
-    for (size_t i = 0; i < FCount; ++i) {
-        const TStoredRecord& r = FRecords[i];
-        if (r.RowId != RowId) continue;
-        Out.RowId = r.RowId;
-        Out.Version = r.Version;
-        Out.Values.resize(r.Values.size());
-        for (size_t v = 0; v < r.Values.size(); ++v)
-            Out.Values[v].assign(r.Values[v]);
-        return true;
-    }
-    return false;
-}
-
-template <class F> bool TStorage::ReadRun(bool Backward, int64_t Asked, F&& Read) {
-    FAhead.Begin(Backward);
-    try {
-        if (!Read()) {
-            FAhead.End();
-            return false;
-        }
-    } catch (...) {
-        FAhead.End();
-        throw;
-    }
-    FAhead.Done(Asked);
-    FAheadAction = FAction;
-    return true;
-}
-
-void TStorage::ForgetEarlierActions() {
-    if (FWindowAction != FAction) FWindow.End();
-    if (FAheadAction != FAction) FAhead.End();
-}
-
-bool TStorage::LoadAndReadAhead(int64_t RowId, TStoredRecord& Out) {
-    ForgetEarlierActions();
-    if (FWindow.Take(RowId, Out)) return true;
-    if (Out.RowId == RowId && Out.Version != 0 && FAhead.StandsOn(RowId)) return true;
-    EndWalk();
-    if (!ReadRun(false, 1 + TReadAhead::Rows, [&] { return ReadRunFrom(RowId, FAhead); }))
-        return Load(RowId, Out);
-    if (FAhead.Take(RowId, Out)) return true;
-    // A row that is gone has no key to read from: it reads as missing, the way Load reads it.
-    EndWalk();
-    Missing(RowId, Out);
-    return false;
-}
-
-bool TStorage::LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
-    if (FWindow.Take(RowId, Out)) return true;
-    const size_t key = static_cast<size_t>(FSchema.KeyIndex);
-    String after;
-    if (FAhead.GoesOnFrom(From.RowId, Backward)) {
-        if (FAhead.Take(RowId, Out)) return true;
-        // A read that found fewer rows than it asked for reached the end of the table.
-        if (!FAhead.Full()) {
-            EndWalk();
-            return false;
-        }
-        // The walk reads on from the last record read: the one under the cursor when it was
-        // handed out last, else one passed over (and so still whole).
-        const TStoredRecord* last = FAhead.LastNotTaken();
-        after = (last ? *last : From).Values[key];
-    } else {
-        EndWalk();
-        // A record that was not there when read has no place to walk from.
-        if (From.Version == 0 || From.Values.empty()) return false;
-        after = From.Values[key];
-    }
-    if (ReadRun(Backward, TReadAhead::Rows, [&] { return ReadRunBeyond(after, Backward, FAhead); }) &&
-        FAhead.Take(RowId, Out))
-        return true;
-    EndWalk();
-    return false;
-}
-
-bool TStorage::LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Around, TStoredRecord& Out) {
-    ForgetEarlierActions();
-    if (FWindow.Take(RowId, Out)) return true;
-    EndWalk();
-    bool read = false;
-    FWindow.Begin();
-    try {
-        read = Around ? ReadRecords(*Around, FWindow) : ReadAroundRow(RowId, FWindow);
-    } catch (...) {
-        FWindow.End();
-        throw;
-    }
-    if (!read) {
-        FWindow.End();
-        return Load(RowId, Out);
-    }
-    FWindow.Done();
-    FWindowAction = FAction;
-    if (FWindow.Take(RowId, Out)) return true;
-    // A row that is gone reads as missing, the way Load reads it.
-    Missing(RowId, Out);
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,6 +223,14 @@ String TStatementText::Delete() const {
 
 // ---------------------------------------------------------------------------------------------
 // Transactions
+
+TReads::TReads(TStorage& S) : FStorage(S) {
+    FStorage.BeginReads();
+}
+
+TReads::~TReads() {
+    FStorage.EndReads();
+}
 
 TTransaction::TTransaction(TStorage& S) : FStorage(S) {
     FStorage.Begin();

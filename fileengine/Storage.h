@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A key as SQLite orders it: integers by value, text by bytes.
@@ -33,10 +34,34 @@ struct TStoredRecord {
     std::vector<String> Values; // one per field; "" for no value
 };
 
+// Records one read brought, in the order it read them. Their texts keep their room from one read
+// to the next, so that reading page after page allocates nothing once the room is there.
+class TRecordList {
+public:
+    void Clear() { FCount = 0; }
+    // A record to fill, after those already there.
+    TStoredRecord& Add();
+    size_t Size() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    TStoredRecord& operator[](size_t I) { return FRecords[I]; }
+    const TStoredRecord& operator[](size_t I) const { return FRecords[I]; }
+    void Swap(TRecordList& O) noexcept {
+        FRecords.swap(O.FRecords);
+        std::swap(FCount, O.FCount);
+    }
+
+private:
+    std::vector<TStoredRecord> FRecords;
+    size_t FCount = 0;
+};
+
 // What a write can tell of the record it stored without reading it again.
 struct TWritten {
     // In: the row its caller would place the record after, if its key allows (0 for none).
     int64_t LastRow = 0;
+    // In: whether the caller looks at the answer (a bulk import does not): a storage may then
+    // leave it empty.
+    bool Asked = true;
     // Out: the record as stored; Version 0 when the write cannot tell.
     TStoredRecord Record;
     // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell),
@@ -47,9 +72,13 @@ struct TWritten {
     // can tell (BeforeKnown): its row id (0 when none is before it) and its version.
     bool BeforeKnown = false;
     int64_t BeforeRow = 0, BeforeVersion = 0;
+    // Out: the records around the stored one in key order, as a read around its row brings them,
+    // where the write read them with it (one round trip on a server); else empty.
+    TRecordList Around;
     // Forgets what an earlier write told; LastRow stays, as the caller gave it.
     void ClearAnswer() {
         Record = TStoredRecord();
+        Around.Clear();
         AfterLastRow = false;
         LastRowVersion = 0;
         BeforeKnown = false;
@@ -89,74 +118,43 @@ private:
     bool FOpen = true;
 };
 
+// Reads under one lock while it lives (TStorage::BeginReads).
+class TReads {
+public:
+    explicit TReads(TStorage& S);
+    ~TReads();
+    TReads(const TReads&) = delete;
+    TReads& operator=(const TReads&) = delete;
+
+private:
+    TStorage& FStorage;
+};
+
 enum class TStorageMode {
     Check, // reads only: never creates, records or changes anything
     Use,   // creates the file when it is missing; records the schema in an earlier version's file
 };
 
-// The records one read of a page walk brought, in key order, handed out as the page's steps
-// ask for them. Every storage walks the same way (see TStorage::LoadNeighbour); it only reads.
-class TReadAhead {
-public:
-    // How many records one read brings after the one it starts from: a page, and a few that a
-    // filter may leave out.
-    static constexpr int64_t Rows = 16;
-    // How long records read ahead may be handed out: the moves of one page read follow each
-    // other far quicker, and an old state of the table is never shown for long.
-    static constexpr std::chrono::milliseconds Lifetime{50};
-
-    // A read: Begin, a record to fill for each row in key order, then Done with the number of
-    // rows asked for.
-    void Begin(bool Backward);
-    TStoredRecord& Add();
-    void Done(int64_t Asked);
-    // Whether a step from the record From, in that direction, goes on with this walk.
-    bool GoesOnFrom(int64_t From, bool Backward) const;
-    // Whether RowId is the record handed out last, while the walk goes on.
-    bool StandsOn(int64_t RowId) const;
-    // Hands out RowId from the records not handed out yet, passing over those before it (the
-    // view leaves them out). Out's old texts take the record's place, so both keep their room.
-    bool Take(int64_t RowId, TStoredRecord& Out);
-    // The last read found all it asked for: the table may go on past it.
-    bool Full() const { return FFull; }
-    // The last record read, while some are not handed out yet; else null.
-    const TStoredRecord* LastNotTaken() const { return FNext < FCount ? &FRecords[FCount - 1] : nullptr; }
-    void End();
-
-private:
-    // The records read (the first FCount of FRecords, whose texts keep their room from one read
-    // to the next), the next one to hand out, the record last handed out (0: no walk).
-    std::vector<TStoredRecord> FRecords;
-    size_t FCount = 0, FNext = 0;
-    int64_t FAt = 0;
-    bool FFull = false, FBackward = false;
-    std::chrono::nanoseconds FRead{0};
-};
-
-// Records of the view near the cursor, read in one read with the record a move goes to, where
-// a storage reads many records as quickly as one (a server): the page that a grid reads after
-// the move then asks nothing more. Handed out by row id, in any order, as long as the walk's
-// records would be: until the storage's next other call, and for TReadAhead::Lifetime.
-class TRowWindow {
-public:
-    // The records read on each side of the one a move goes to: a page of ten rows, wherever the
-    // record stands on it, and the step past either end that a page read ends with. A longer
-    // page reads on past them as a walk.
+// What one TStorage::ReadRecords reads: records near one another in the table's key order, or
+// the records of given rows.
+struct TRecordRead {
+    enum class TKind {
+        FromRow,   // the record RowId and at most Limit records after it, in key order
+        RowRun,    // the records of the row ids RowId to RowId + Limit that are there, by row id
+        AfterKey,  // at most Limit records after Key, in key order
+        BeforeKey, // at most Limit records before Key, the nearest first
+        AroundRow, // the record RowId and EachWay records on each side of it, in any order
+        Rows,      // the records of RowIds that are still there, in any order
+    };
+    // The records a read around a row brings on each side of it: a page of ten rows, wherever the
+    // row stands on it, and the step past either end that a page read ends with.
     static constexpr int64_t EachWay = 10;
 
-    // A read: Begin, a record to fill for each row read (in any order), then Done.
-    void Begin();
-    TStoredRecord& Add();
-    void Done();
-    // Copies the record RowId into Out while the window holds it.
-    bool Take(int64_t RowId, TStoredRecord& Out) const;
-    void End() { FCount = 0; }
-
-private:
-    // The records read: the first FCount of FRecords, whose texts keep their room.
-    std::vector<TStoredRecord> FRecords;
-    size_t FCount = 0;
-    std::chrono::nanoseconds FRead{0};
+    TKind Kind = TKind::FromRow;
+    int64_t RowId = 0;
+    String Key;
+    const std::vector<int64_t>* RowIds = nullptr;
+    int64_t Limit = 0;
 };
 
 // What the engine needs of a table's storage: the SQLite file (TSqliteStorage) or a table on
@@ -200,25 +198,17 @@ public:
     // The row id of the record whose key reads as Key, 0 when there is none. Reads every key:
     // for the rare look after a write whose outcome was not known.
     int64_t FindKey(const String& Key);
-    // A jump that a page read may follow: as Load, and one read brings the records after RowId
-    // in key order with it, for LoadNeighbour to hand out. A jump back to the record that the
-    // walk handed out last, into Out, which holds it still, reads nothing.
-    bool LoadAndReadAhead(int64_t RowId, TStoredRecord& Out);
-    // Reading a run of neighbouring records (a page): Out gets the record RowId, the neighbour
-    // of From (after it or, Backward, before it) in key order, when the storage can read it as
-    // the continuation of a walk; false otherwise (the caller loads RowId itself). From and Out
-    // may be the same record. Each record comes whole, its version with its values.
-    // The records read ahead are handed out in turn; past them, one read brings the next few
-    // in key order from the last one read. The walk ends at every other call of the storage
-    // (EndWalk), so that nothing read before a write is handed out after it, and after
-    // TReadAhead::Lifetime.
-    bool LoadNeighbour(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
-    // The record RowId as Load reads it, and with it, where the storage reads many records in
-    // one read, its neighbours, for the page read that follows a move: LoadNeighbour and
-    // LoadAndReadAhead hand them out without asking again. Around: the row ids of the view near
-    // it (RowId among them); null for a view of every row, whose neighbours are those in key
-    // order. Where the storage reads records one by one as quickly, as Load.
-    bool LoadWithNeighbours(int64_t RowId, const std::vector<int64_t>* Around, TStoredRecord& Out);
+    // Speed: answering false (as the default does) has every record loaded by its row id.
+    // The records What names, each whole (its version with its values), into Out, emptied first;
+    // false when the storage reads such records one by one as quickly (Out is then empty). Only
+    // reads: what may be handed out again is the engine's own affair (TRecordCache).
+    virtual bool ReadRecords(const TRecordRead& What, TRecordList& Out) {
+        (void)What;
+        Out.Clear();
+        return false;
+    }
+    // Out becomes the record RowId as a row that is not there reads: no values, version 0.
+    void Missing(int64_t RowId, TStoredRecord& Out) const;
     TRowStamp StampOf(const TStoredRecord& Record) const;
     // Needed: how the row of Stamp compares with it now, and a row's key and version now.
     virtual TRowState StateOf(const TRowStamp& Stamp) = 0;
@@ -287,16 +277,15 @@ public:
     virtual TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) = 0;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values);
     virtual TRowState Delete(const TRowStamp& Stamp) = 0;
-    // Speed: the default deletes and leaves the read to the caller.
-    // Delete, and the record Next (the one the cursor goes to) read into Out as Load reads it,
-    // with the records Around (the view's rows near it, Next among them) as LoadWithNeighbours
-    // reads them; answers whether Out was read (a storage that cannot read it with the delete
-    // leaves it to the caller). A delete that is refused reads nothing.
-    virtual TRowState DeleteThenLoad(const TRowStamp& Stamp, int64_t Next, const std::vector<int64_t>& Around,
-                                     TStoredRecord& Out, bool& Read) {
-        (void)Next;
+    // Speed: the default deletes and reads nothing.
+    // Delete, and with it the records Around (the view's rows near the one the cursor goes to)
+    // into Out as ReadRecords reads rows; answers in Read whether they were read (a storage that
+    // cannot read them with the delete leaves them to the caller). Around empty: deletes only. A
+    // delete that is refused reads nothing.
+    virtual TRowState DeleteThenLoad(const TRowStamp& Stamp, const std::vector<int64_t>& Around,
+                                     TRecordList& Out, bool& Read) {
         (void)Around;
-        (void)Out;
+        Out.Clear();
         Read = false;
         return Delete(Stamp);
     }
@@ -304,6 +293,14 @@ public:
     // Whether a single write is best left to commit by itself rather than put between Begin and
     // Commit: on a server the write and its commit then take one round trip instead of two.
     virtual bool WritesCommitAlone() const { return false; }
+
+    // Speed: the defaults do nothing.
+    // Reads in a row, none of them a write (the search for a record's place or for a key): a
+    // storage whose every statement outside a transaction takes a lock of its own (SQLite)
+    // reads them under one, from one state of the table. EndReads ends it, and so does a write;
+    // it never lasts beyond the engine call that began it (TReads).
+    virtual void BeginReads() {}
+    virtual void EndReads() noexcept {}
 
     // Needed.
     // An explicit transaction: a write, its checks and its counters take one lock and one sync.
@@ -325,12 +322,11 @@ public:
     // Speed: the default marks, then reads the view.
     // MarkRead, then the view's row ids into Out (those Filter keeps, or all): in one round trip
     // where the storage can. Answers the mark.
-    // First: the cursor starts on the view's first record; the records at the start of the key
-    // order come with the view, where the storage can, for LoadWithNeighbours and the page read
-    // to hand out.
+    // First, when given: the cursor starts on the view's first record; the records at the start
+    // of the key order come into it with the view where the storage can (else it stays empty).
     virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
-                                    bool First = false) {
-        (void)First;
+                                    TRecordList* First = nullptr) {
+        if (First) First->Clear();
         const int64_t mark = MarkRead();
         if (Filter)
             ScanKept(*Filter, Out);
@@ -364,14 +360,6 @@ public:
     // another table under the name is refused.
     virtual String Identity() const { return {}; }
 
-    // An action begins: the engine's outermost entry point, each time. A jump of it
-    // (LoadAndReadAhead, LoadWithNeighbours) hands out no record that an earlier action read, so
-    // that a read that begins after another program's change was acknowledged shows that change.
-    // The steps of a page read (LoadNeighbour) go on with what the jump before them read, and the
-    // page a handler reads inside a move (the grid's, in the data change) is part of the move's
-    // action: it costs nothing more.
-    void BeginAction() { ++FAction; }
-
     // Neither: for tests and benchmarks.
     // The round trips to a server so far (0 for a storage without one); for tests and
     // benchmarks.
@@ -389,56 +377,8 @@ public:
 protected:
     explicit TStorage(const TSchema& Schema) : FSchema(Schema) {}
     String DuplicateKeyMessage(const std::vector<String>& Values) const;
-    // Out becomes the record RowId as a row that is not there reads: no values, version 0.
-    void Missing(int64_t RowId, TStoredRecord& Out) const;
-
-    // Speed: a storage that answers false to every read of runs or windows is read record by
-    // record.
-    // The reads of the walk. Each adds the records it reads to Into (TReadAhead::Add), in
-    // order; false when the storage cannot read runs (every record is then loaded by its row id).
-    // The record RowId and up to TReadAhead::Rows after it.
-    virtual bool ReadRunFrom(int64_t RowId, TReadAhead& Into) = 0;
-    // Up to TReadAhead::Rows records after Key (before it, Backward).
-    virtual bool ReadRunBeyond(const String& Key, bool Backward, TReadAhead& Into) = 0;
-    // The records RowIds (those still there, in any order), in one read; false when the
-    // storage reads each record as quickly alone (the records are then loaded as asked for).
-    virtual bool ReadRecords(const std::vector<int64_t>& RowIds, TRowWindow& Into) {
-        (void)RowIds;
-        (void)Into;
-        return false;
-    }
-    // The record RowId and the TRowWindow::EachWay records on each side of it in key order, in
-    // one read; false as for ReadRecords.
-    virtual bool ReadAroundRow(int64_t RowId, TRowWindow& Into) {
-        (void)RowId;
-        (void)Into;
-        return false;
-    }
-    void EndWalk() {
-        FAhead.End();
-        FWindow.End();
-    }
-    // The records of the window that LoadNeighbour and the loads hand out, for a storage that
-    // reads them with another statement (EndWalk first, then Begin, the records, Done): read by
-    // the action under way.
-    TRowWindow& Window() {
-        FWindowAction = FAction;
-        return FWindow;
-    }
 
     TSchema FSchema;
-
-private:
-    // Runs one read of the walk; false when the storage reads no runs.
-    template <class F> bool ReadRun(bool Backward, int64_t Asked, F&& Read);
-
-    // A jump ends what earlier actions read (see BeginAction).
-    void ForgetEarlierActions();
-
-    TReadAhead FAhead;
-    TRowWindow FWindow;
-    // The action under way, and those in which the window and the walk's records were read.
-    int64_t FAction = 0, FWindowAction = -1, FAheadAction = -1;
 };
 
 // A write refused by the key's uniqueness; the storage turns it into a message naming the key.

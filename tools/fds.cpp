@@ -157,12 +157,11 @@ int Export(const std::string& SchemaFile, const std::string& OutFile) {
 // follow the header, for the progress line.
 int64_t RefuseUnterminatedQuote(std::istream& In, const std::string& CsvFile) {
     TCsvReader scan(In);
-    std::vector<std::string> row;
     int line = 0;
     int64_t rows = 0;
     for (;; ++rows) {
         try {
-            if (!scan.ReadRow(row, line)) break;
+            if (!scan.SkipRow(line)) break;
         } catch (const ECsvUnterminatedQuote& e) {
             throw Exception(CsvFile + ":" + std::to_string(e.Line()) +
                             ": the quoted field that starts here never ends, so every later row would be "
@@ -210,6 +209,7 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
     auto batchBegan = std::chrono::steady_clock::now();
     int64_t imported = 0, refused = 0;
     TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO), rows);
+    std::vector<String> values(s.Fields.size());
     storage.Begin();
     for (int64_t done = 0;; ++done) {
         progress.Update(done);
@@ -224,13 +224,15 @@ int Import(const std::string& SchemaFile, const std::string& CsvFile) {
             continue;
         }
         if (row.size() == 1 && Trim(row[0]).empty()) continue; // a line of blanks
-        std::vector<String> values(s.Fields.size());
+        for (auto& v : values)
+            v.clear();
         if (row.size() != header.size()) {
             fault = std::to_string(row.size()) + " values where the header names " +
                     std::to_string(header.size());
         } else {
+            // Swapped, not copied: each text keeps its room for the row after.
             for (size_t c = 0; c < row.size(); ++c)
-                values[column[c]] = std::move(row[c]);
+                values[column[c]].swap(row[c]);
             fault = CheckRecord(s, values);
         }
         if (fault.empty()) {

@@ -17,7 +17,9 @@ void TCsvReader::Fail(int Line, const String& Fault) {
     throw ECsvError(Line, Fault);
 }
 
-bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
+// Keep: the fields' texts go into Fields (else the row is only read through, and Fields is
+// untouched).
+template <bool Keep> bool TCsvReader::Read(std::vector<String>& Fields, int& LineNo) {
     if (!FStarted) {
         FStarted = true;
         if (FBuf.sgetc() == 0xEF) {
@@ -30,7 +32,20 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
         }
     }
     for (;;) {
-        Fields.clear();
+        // The row's fields go into Fields' first places, whose texts keep their room from the
+        // row before: a long file is read without a new string per field.
+        size_t count = 0;
+        bool content = false; // the field holds a character (as field.empty() tells when kept)
+        auto put = [&](String& Field) {
+            content = false;
+            if constexpr (!Keep) return;
+            if (count < Fields.size())
+                Fields[count].swap(Field);
+            else
+                Fields.push_back(std::move(Field));
+            ++count;
+            Field.clear();
+        };
         LineNo = FLine;
         String field;
         bool quoted = false;   // the field began with a quote
@@ -44,14 +59,16 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
                 if (c == '"') {
                     if (FBuf.sgetc() == '"') {
                         FBuf.sbumpc();
-                        field += '"';
+                        content = true;
+                        if constexpr (Keep) field += '"';
                     } else {
                         inQuotes = false;
                     }
                 } else {
                     // Kept as it is, CR LF included; it counts as one line.
                     if (c == '\n' || (c == '\r' && FBuf.sgetc() != '\n')) ++FLine;
-                    field += static_cast<char>(c);
+                    content = true;
+                    if constexpr (Keep) field += static_cast<char>(c);
                 }
                 continue;
             }
@@ -60,27 +77,39 @@ bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
                 break;
             }
             if (c == '"') {
-                if (!field.empty()) Fail(LineNo, "a quote inside an unquoted field");
+                if (content) Fail(LineNo, "a quote inside an unquoted field");
                 quoted = inQuotes = any = true;
             } else if (c == ',') {
                 any = true;
-                Fields.push_back(std::move(field));
-                field.clear();
+                put(field);
                 quoted = false;
             } else {
                 if (quoted) Fail(LineNo, "text after a closing quote");
-                any = true;
-                field += static_cast<char>(c);
+                any = content = true;
+                if constexpr (Keep) field += static_cast<char>(c);
             }
         }
         if (inQuotes) throw ECsvUnterminatedQuote(LineNo, "unterminated quote");
         if (c == '\n') ++FLine;
         if (any) {
-            Fields.push_back(std::move(field));
+            put(field);
+            if constexpr (Keep) Fields.resize(count);
             return true;
         }
-        if (c == EOF) return false; // only blank lines were left
+        if (c == EOF) { // only blank lines were left
+            if constexpr (Keep) Fields.clear();
+            return false;
+        }
     }
+}
+
+bool TCsvReader::ReadRow(std::vector<String>& Fields, int& LineNo) {
+    return Read<true>(Fields, LineNo);
+}
+
+bool TCsvReader::SkipRow(int& LineNo) {
+    std::vector<String> none;
+    return Read<false>(none, LineNo);
 }
 
 String CsvField(const String& Value) {

@@ -31,8 +31,12 @@ public:
     // A line ends at LF, CR LF or a lone CR. Blank lines are skipped, a byte order mark at the
     // start too. A malformed row raises ECsvError; reading goes on at the next line.
     bool ReadRow(std::vector<String>& Fields, int& LineNo);
+    // Reads the next row as ReadRow does, with the same refusals, keeping none of its texts: for
+    // a pass that only counts rows or looks for a quote that never ends.
+    bool SkipRow(int& LineNo);
 
 private:
+    template <bool Keep> bool Read(std::vector<String>& Fields, int& LineNo);
     [[noreturn]] void Fail(int Line, const String& Fault);
     bool LineEnd(int C);
     std::istream& FIn;

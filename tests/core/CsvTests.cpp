@@ -38,6 +38,25 @@ class CsvRead : public ::testing::TestWithParam<TCsvCase> {};
 
 TEST_P(CsvRead, ReadsRowsWithTheirLines) { EXPECT_EQ(ReadAll(GetParam().Text), GetParam().Expected); }
 
+// A pass that keeps no texts finds the same rows, on the same lines, with the same refusals.
+TEST_P(CsvRead, SkippingRowsFindsTheSameRowsAndRefusals) {
+    std::istringstream in(GetParam().Text);
+    TCsvReader csv(in);
+    std::vector<std::pair<int, String>> found, expected;
+    int line = 0;
+    for (;;) {
+        try {
+            if (!csv.SkipRow(line)) break;
+            found.emplace_back(line, "");
+        } catch (const ECsvError& e) {
+            found.emplace_back(e.Line(), "!" + e.Message());
+        }
+    }
+    for (const auto& [at, fields] : GetParam().Expected)
+        expected.emplace_back(at, fields.size() == 1 && fields[0].rfind("!", 0) == 0 ? fields[0] : String());
+    EXPECT_EQ(found, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvRead,
     ::testing::Values(
@@ -56,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone carriage return ends a line, as in old Mac files: it never joins two values.
         TCsvCase{"LoneCarriageReturnsEndLines", "a,b\rc,d\r\ne\rf", {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e"}}, {4, {"f"}}}},
         TCsvCase{"LoneCarriageReturnInQuotesIsKeptAndCounted", "\"x\ry\",1\rz\n", {{1, {"x\ry", "1"}}, {3, {"z"}}}},
-        TCsvCase{"MalformedRowEndsAtALoneCarriageReturn", "a\"b\rok\n", {{1, {"!a quote inside an unquoted field"}}, {2, {"ok"}}}}),
+        TCsvCase{"MalformedRowEndsAtALoneCarriageReturn", "a\"b\rok\n", {{1, {"!a quote inside an unquoted field"}}, {2, {"ok"}}}},
+        // Each row has its own fields, however many the row before had and however long they were.
+        TCsvCase{"RowsOfEveryLengthInTurn", "a long first field,b,c,d\nx\n,\nlonger than the one before it,y\n",
+                 {{1, {"a long first field", "b", "c", "d"}}, {2, {"x"}}, {3, {"", ""}}, {4, {"longer than the one before it", "y"}}}}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 TEST(CsvWrite, FieldsAreQuotedOnlyWhenTheyNeedItAndReadBack) {

@@ -158,6 +158,22 @@ inline String FreshServerTables() {
 }
 #endif
 
+// Stores the customers of the keys 10, 20, ... Last through the storage, in one transaction,
+// each with Company "c" and its key; answers the keys and companies.
+inline std::vector<std::pair<int64_t, String>> StoreCustomers(TStorage& Storage, int64_t Last) {
+    std::vector<std::pair<int64_t, String>> stored;
+    TTransaction t(Storage);
+    std::vector<String> values(Storage.Schema().Fields.size());
+    for (int64_t key = 10; key <= Last; key += 10) {
+        values[0] = std::to_string(key);
+        values[1] = "c" + values[0];
+        Storage.Insert(values);
+        stored.emplace_back(key, values[1]);
+    }
+    t.Commit();
+    return stored;
+}
+
 // The demo's schema, copied into Dir; answers the schema file's path. In the server build
 // its table is on the test server instead.
 inline String CopyCustomerSchema(const TTempDir& Dir) {

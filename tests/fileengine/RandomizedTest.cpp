@@ -25,15 +25,8 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
     std::map<int64_t, String> model; // key -> company
     {
         auto storage = OpenStorage(LoadSchema(schema), TStorageMode::Use);
-        TTransaction t(*storage);
-        std::vector<String> values(13);
-        for (int64_t key = 10; key <= 25000; key += 10) {
-            values[0] = std::to_string(key);
-            values[1] = "c" + values[0];
-            storage->Insert(values);
-            model[key] = values[1];
-        }
-        t.Commit();
+        for (const auto& [key, company] : StoreCustomers(*storage, 25000))
+            model[key] = company;
     }
     IFileDataSetPtr e = OpenEngine(schema);
     auto* engine = static_cast<TFileDataSet*>(e.Get());

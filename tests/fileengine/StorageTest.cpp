@@ -371,6 +371,101 @@ TEST(Storage, ATransactionRecordsItsCountersAtItsCommit) {
     EXPECT_EQ(other.IntegrityProblems(), std::vector<String>{});
 }
 
+// A write answers with the record as a read of it brings it (whole numbers as SQLite writes them
+// out, no value as empty) and whether its key follows that of the row it names, so that the
+// engine neither reads the record back nor searches for its place.
+TEST(Storage, AWriteAnswersWithTheRecordAsALoadReadsIt) {
+    TTempDir dir;
+    const TSchema schema = LoadSchema(CopyCustomerSchema(dir));
+    TSqliteStorage storage(schema, TStorageMode::Use);
+    const size_t key = static_cast<size_t>(schema.KeyIndex),
+                 tax = static_cast<size_t>(schema.FindField("TaxRate"));
+    std::vector<String> values(schema.Fields.size());
+    values[key] = "500";
+    const int64_t middle = storage.Insert(values);
+    struct TCase {
+        const char* Name;
+        const char* Key;
+        const char* Company;
+        bool After; // the key follows 500's
+    };
+    const TCase cases[] = {
+        {"a key after the row named", "900", "Ocean Paradise", true},
+        {"a key before it", "20", "", false},
+        {"a negative key and text beyond ASCII", "-7", "高雄 Diving", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        values[key] = c.Key;
+        values[1] = c.Company;
+        values[tax] = "8.25";
+        TWritten written;
+        written.LastRow = middle;
+        const int64_t row = storage.Insert(values, written);
+        TStoredRecord loaded;
+        ASSERT_TRUE(storage.Load(row, loaded));
+        ASSERT_NE(written.Record.Version, 0) << "the answer tells the record";
+        EXPECT_EQ(written.Record.RowId, row);
+        EXPECT_EQ(written.Record.Version, loaded.Version);
+        EXPECT_EQ(written.Record.Values, loaded.Values);
+        EXPECT_EQ(written.AfterLastRow, c.After);
+        TStoredRecord last;
+        ASSERT_TRUE(storage.Load(middle, last));
+        EXPECT_EQ(written.LastRowVersion, last.Version);
+        // An update answers the same way.
+        values[1] = String(c.Company) + " again";
+        TWritten updated;
+        updated.LastRow = middle;
+        ASSERT_EQ(storage.Update(storage.StampOf(loaded), values, updated), TRowState::AsRead);
+        ASSERT_TRUE(storage.Load(row, loaded));
+        EXPECT_EQ(updated.Record.Values, loaded.Values);
+        EXPECT_EQ(updated.Record.Version, loaded.Version);
+        EXPECT_EQ(updated.AfterLastRow, c.After);
+    }
+}
+
+// Reads under one lock see the table as it was when the first of them ran; their end, or a write
+// of their own, lets the lock go, so that the write commits and another program's change shows.
+TEST(Storage, ReadsUnderOneLockEndWithTheirEndOrAWrite) {
+    TTempDir dir;
+    const TSchema schema = LoadSchema(CopyCustomerSchema(dir));
+    TSqliteStorage storage(schema, TStorageMode::Use), other(schema, TStorageMode::Use);
+    std::vector<String> values(schema.Fields.size());
+    values[0] = "10";
+    const int64_t row = storage.Insert(values);
+    auto companyOf = [&](TStorage& S) {
+        TStoredRecord r;
+        S.Load(row, r);
+        return r.Values[1];
+    };
+    auto changeElsewhere = [&](const char* Company) {
+        TStoredRecord r;
+        ASSERT_TRUE(other.Load(row, r));
+        values[1] = Company;
+        ASSERT_EQ(other.Update(other.StampOf(r), values), TRowState::AsRead);
+    };
+    for (bool byWrite : {false, true}) {
+        SCOPED_TRACE(byWrite ? "ended by a write" : "ended by their end");
+        {
+            TReads reads(storage);
+            const String before = companyOf(storage);
+            changeElsewhere(byWrite ? "second" : "first");
+            EXPECT_EQ(companyOf(storage), before) << "one state of the table while the reads last";
+            if (byWrite) {
+                values[0] = "20";
+                storage.Insert(values);
+                EXPECT_EQ(companyOf(storage), "second");
+            }
+        }
+        EXPECT_EQ(companyOf(storage), byWrite ? "second" : "first");
+        EXPECT_EQ(companyOf(other), byWrite ? "second" : "first");
+    }
+    TSqliteStorage third(schema, TStorageMode::Use);
+    std::vector<int64_t> ids;
+    third.ReadRowIds(ids);
+    EXPECT_EQ(ids.size(), 2u) << "the write inside the reads was committed";
+}
+
 // Opening switches a file to WAL, which writes its header: a file in the rollback journal's mode
 // whose records are damaged is refused before that, unchanged.
 TEST(Storage, ADamagedFileNotInWalModeIsRefusedUnchanged) {
