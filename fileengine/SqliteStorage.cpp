@@ -831,6 +831,15 @@ std::vector<String> TSqliteStorage::IntegrityProblems() {
     TStatement s(FDb, "PRAGMA integrity_check");
     while (s.Step())
         if (s.Text(0) != "ok") r.emplace_back(s.Text(0));
+    // A post takes its version from the counter alone (the largest version would cost a scan of
+    // the table): a counter set back by another program hands out versions again, and an edit
+    // of a record whose version came round again would overwrite another's change unseen.
+    if (r.empty() && FRecorded) {
+        TStatement behind(FDb, "SELECT (SELECT value FROM " + MetaTable + " WHERE name='last_version') < " +
+                                   "(SELECT max(_version) FROM " + FText.Table() + ")");
+        if (behind.Step() && behind.Int(0) == 1)
+            r.push_back("its version counter is behind the largest version: versions would be handed out twice");
+    }
     return r;
 }
 

@@ -253,6 +253,12 @@ TEST_F(STORAGE_SUITE(FdsTool), CheckFindsASoundFileSoundAndReportsFaults) {
     EXPECT_THAT(bad.Out, ::testing::HasSubstr("the check of field \"TaxRate\" is missing"));
 #endif
 #if !ZARN_STORAGE_POSTGRES
+    // The version counter set back by another program.
+    WritePastTheEngine(Schema, "UPDATE customer SET \"TaxRate\"='' WHERE \"CustNo\"=1221; "
+                               "UPDATE _zarn_meta SET value = 1 WHERE name = 'last_version'");
+    auto behind = Fds({"check", Schema});
+    EXPECT_EQ(behind.Code, 1);
+    EXPECT_THAT(behind.Out, ::testing::HasSubstr("its version counter is behind the largest version"));
     WriteFile(Dir.File("customer.sqlite"), "garbage");
     EXPECT_EQ(Fds({"check", Schema}).Code, 1);
 #endif
