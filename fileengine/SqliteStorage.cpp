@@ -838,7 +838,8 @@ std::vector<String> TSqliteStorage::IntegrityProblems() {
         TStatement behind(FDb, "SELECT (SELECT value FROM " + MetaTable + " WHERE name='last_version') < " +
                                    "(SELECT max(_version) FROM " + FText.Table() + ")");
         if (behind.Step() && behind.Int(0) == 1)
-            r.push_back("its version counter is behind the largest version: versions would be handed out twice");
+            r.push_back(
+                "its version counter is behind the largest version: versions would be handed out twice");
     }
     return r;
 }
