@@ -76,6 +76,9 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 //  3. The record read is the one under the cursor while the view holds records, unless the
 //     connection broke before it could be read (the next action connects again and reads it).
 //  4. The view's own rules (View.h).
+//  5. While the view is not read whole, it holds a record after the cursor's (so that Eof, an
+//     empty view and the next record are answered from the part read), unless the connection
+//     broke before it could be read.
 String TFileDataSet::CheckOwnInvariants() const {
     if ((FState == TEngineState::InActive) != !IsOpen())
         return "engine rule 1: the state does not say whether a table is open";
@@ -85,6 +88,8 @@ String TFileDataSet::CheckOwnInvariants() const {
     if (!FView.Empty() && !FLost && FCurrent.RowId != FView.Current())
         return "engine rule 3: the record read is row " + IntToStr(FCurrent.RowId) +
                ", the cursor stands on row " + IntToStr(FView.Current());
+    if (!FView.Complete() && !FLost && FView.Pos() + 1 >= FView.Size())
+        return "engine rule 5: the view holds no record after the cursor's, and is not read whole";
     return String();
 }
 
@@ -316,6 +321,7 @@ void TFileDataSet::ResettleRead() noexcept {
 }
 
 void TFileDataSet::LoadCurrent(TRead How) {
+    if (IsOpen() && !FView.Complete()) ReadNear(FView.Pos());
     if (!IsOpen() || FView.Empty()) {
         FCurrent = TStoredRecord();
         return;
@@ -354,13 +360,13 @@ template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     ConnectAgainIfLost(true);
     bool post = FState == TEngineState::Insert;
-    if (FState == TEngineState::Edit && !FView.Empty()) post = FView.At(Target()) != FBufferStamp.RowId;
+    if (FState == TEngineState::Edit && Have(0)) post = FView.At(Target()) != FBufferStamp.RowId;
     if (post) {
         PostBuffer();
         if (IsEditing()) return;
         RequireOpen("Move");
     }
-    if (!FView.Empty()) MoveTo(Target());
+    if (Have(0)) MoveTo(Target());
     FOnDataChange();
 }
 
@@ -373,12 +379,16 @@ HRESULT TFileDataSet::Prior() {
 }
 
 HRESULT TFileDataSet::Next() {
-    return Run(
-        [&] { NotifyMove([&] { return FView.Pos() + 1 < FView.Size() ? FView.Pos() + 1 : FView.Pos(); }); });
+    return Run([&] { NotifyMove([&] { return Have(FView.Pos() + 1) ? FView.Pos() + 1 : FView.Pos(); }); });
 }
 
 HRESULT TFileDataSet::Last() {
-    return Run([&] { NotifyMove([&] { return FView.Size() - 1; }); });
+    return Run([&] {
+        NotifyMove([&] {
+            ReadAll();
+            return FView.Size() - 1;
+        });
+    });
 }
 
 HRESULT TFileDataSet::Bof(Variant* Result) {
@@ -386,15 +396,15 @@ HRESULT TFileDataSet::Bof(Variant* Result) {
 }
 
 HRESULT TFileDataSet::Eof(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.Empty() || FView.Pos() + 1 == FView.Size()); });
+    return Answer(Result, [&] { return Variant(!Have(FView.Pos() + 1)); });
 }
 
 HRESULT TFileDataSet::IsEmpty(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.Empty()); });
+    return Answer(Result, [&] { return Variant(!Have(0)); });
 }
 
 HRESULT TFileDataSet::RecordCount(Variant* Result) {
-    return Answer(Result, [&] { return Variant(static_cast<int64_t>(FView.Size())); });
+    return Answer(Result, [&] { return Variant(static_cast<int64_t>(IsOpen() ? Count() : 0)); });
 }
 
 HRESULT TFileDataSet::RecNo(Variant* Result) {
@@ -402,31 +412,18 @@ HRESULT TFileDataSet::RecNo(Variant* Result) {
         Result, [&] { return Variant(FView.Empty() ? int64_t(0) : static_cast<int64_t>(FView.Pos() + 1)); });
 }
 
-namespace {
-// Record numbers run from 1 to the count; an empty view has only 0.
-size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
-    int64_t n = No.AsInteger();
-    bool ok = Count == 0 ? n == 0 : n >= 1 && static_cast<uint64_t>(n) <= Count;
-    if (!ok)
-        throw EEngineError(String(Operation) + ": record number " + IntToStr(n) + " is out of range (" +
-                               (Count == 0 ? String("the view is empty, only 0 is valid")
-                                           : "1 to " + IntToStr(static_cast<int64_t>(Count))) +
-                               ")",
-                           E_INVALIDARG);
-    return Count == 0 ? 0 : static_cast<size_t>(n - 1);
-}
-} // namespace
-
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
-        const size_t known = FView.Size();
+        // The count known before (all that can be, while the rest is unread and not counted).
+        const size_t known = FView.Unread() ? FView.Size() + *FView.Unread() : SIZE_MAX;
         // A number the caller took from the view before it was read again goes to the nearest
         // record of the view now, as a number of a view that another program changed would.
-        if (ConnectAgainIfLost(false) && FView.Size() < known && RecordNo.AsInteger() >= 1 &&
-            static_cast<uint64_t>(RecordNo.AsInteger()) <= known)
+        if (ConnectAgainIfLost(false) && RecordNo.AsInteger() >= 1 &&
+            static_cast<uint64_t>(RecordNo.AsInteger()) <= known &&
+            !Have(static_cast<size_t>(RecordNo.AsInteger() - 1)))
             return FView.Empty() ? void() : MoveTo(FView.Size() - 1, TRead::Alone);
-        size_t pos = CheckedRecordNo(RecordNo, FView.Size(), "GotoRecord");
+        size_t pos = RecordPlace(RecordNo, "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
         if (!FView.Empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::Ahead : TRead::Around);
@@ -437,15 +434,17 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     return Run([&] {
         RequireOpen("GotoRecordNotify");
         ConnectAgainIfLost(true);
-        CheckedRecordNo(RecordNo, FView.Size(), "GotoRecordNotify");
+        RecordPlace(RecordNo, "GotoRecordNotify");
         // Posting may add a record before the target; the number is checked again after it.
-        NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.Size(), "GotoRecordNotify"); });
+        NotifyMove([&] { return RecordPlace(RecordNo, "GotoRecordNotify"); });
     });
 }
 
 // The silent steps read pages: each continues the storage's walk from the record under the
 // cursor when it can. Like GotoRecord, they call no handler.
 void TFileDataSet::StepTo(size_t Pos) {
+    // The slice after a page's last record is read before the step, so that the walk goes on.
+    Have(Pos + 1);
     int64_t rowId = FView.At(Pos);
     if (!FStorage->LoadNeighbour(FCurrent, rowId, Pos < FView.Pos(), FCurrent))
         FStorage->Load(rowId, FCurrent);
@@ -456,7 +455,7 @@ HRESULT TFileDataSet::StepNext() {
     return Guard([&] {
         RequireOpen("StepNext");
         ConnectAgainIfLost(false);
-        if (FView.Pos() + 1 < FView.Size()) StepTo(FView.Pos() + 1);
+        if (Have(FView.Pos() + 1)) StepTo(FView.Pos() + 1);
     });
 }
 
@@ -533,6 +532,9 @@ HRESULT TFileDataSet::Delete() {
         TRowState deleted = TRowState::AsRead;
         // The record the cursor goes to is read with the delete where the storage can.
         const size_t pos = FView.Pos();
+        // The page after it is read before the delete, so that the view still holds a record
+        // after the cursor's once it is gone.
+        ReadNear(pos + 1);
         const size_t nextPos = pos + 1 < FView.Size() ? pos + 1 : pos > 0 ? pos - 1 : pos;
         const int64_t nextRow = nextPos != pos ? FView.At(nextPos) : 0;
         TStoredRecord next;
@@ -578,8 +580,22 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 // read again. Answers whether positions in the view changed.
 bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                                const TWritten& Written) {
-    switch (FView.Place(*FStorage, RowId, Values[Schema().KeyIndex], PassesFilter(Values), IsNew, KeyMoved,
-                        Written)) {
+    const String& key = Values[Schema().KeyIndex];
+    // A record past the part of the view read: the view is read up to it (a new one then holds
+    // its place, read with the slices).
+    if (!FView.Complete() &&
+        (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
+        // A new record was not among the records counted unread.
+        if (IsNew && PassesFilter(Values))
+            if (auto unread = FView.Unread()) FView.SetUnread(*unread + 1);
+        ReadThrough(FStorage->KeyFromValue(key));
+        if (IsNew)
+            if (auto at = FView.Find(RowId)) {
+                FView.SetPos(*at);
+                return true;
+            }
+    }
+    switch (FView.Place(*FStorage, RowId, key, PassesFilter(Values), IsNew, KeyMoved, Written)) {
     case TView::TPlaced::Kept:
         return false;
     case TView::TPlaced::Placed:
@@ -588,7 +604,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         break;
     }
     RebuildView();
-    if (auto at = FView.Find(RowId)) MoveTo(*at);
+    if (auto at = FindRow(RowId, &key)) MoveTo(*at);
     return true;
 }
 

@@ -143,9 +143,9 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         if (!fault.empty())
             throw EEngineError("LocateKey: key field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
         *Result = false;
-        if (FView.Empty()) return;
+        if (!Have(0)) return;
         TStoredRecord found;
-        FView.SetPos(FView.Seek(*FStorage, value, found));
+        FView.SetPos(SeekKey(value, found));
         FCurrent = std::move(found);
         if (FCurrent.Version != 0) {
             TKey key = FStorage->KeyFromValue(value),

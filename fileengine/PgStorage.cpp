@@ -115,25 +115,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     EndWalk();
     SendBegin();
     ++FRoundTrips;
-    TResult started;
-    if (FMarkWithScan) {
-        // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
-        const String first = FFirstWithScan ? "; " + FText.First(TReadAhead::Rows + 1) : String();
-        if (PQsendQuery(FConn, (MarkSql() + "; " + sql + first).c_str()) != 1) Checked(nullptr);
-        TResult mark(PQgetResult(FConn));
-        if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
-            FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
-            started.reset(PQgetResult(FConn));
-        } else {
-            while (pg_result* more = PQgetResult(FConn))
-                PQclear(more);
-            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
-            if (state && std::strcmp(state, "42501") == 0) return;
-            Checked(mark.release());
-        }
-    } else {
-        started.reset(PQexec(FConn, sql.c_str()));
-    }
+    TResult started(PQexec(FConn, sql.c_str()));
     if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
         // What a query of two statements has left (nothing after PQexec).
         while (pg_result* more = PQgetResult(FConn))
@@ -173,38 +155,77 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         }
     }
     TResult finished(PQgetResult(FConn));
-    TResult first(FMarkWithScan && FFirstWithScan ? PQgetResult(FConn) : nullptr);
     while (pg_result* more = PQgetResult(FConn))
         PQclear(more);
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
-    if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) {
-        FillWindow(first.get());
+}
+
+void TPgStorage::SliceRows(pg_result* R, size_t Fields,
+                           const std::function<void(int64_t, int64_t, std::string_view,
+                                                    const std::vector<std::string_view>&)>& Each) {
+    std::vector<std::string_view> values(Fields);
+    auto text = [&](int Row, int Col) {
+        return std::string_view(PQgetvalue(R, Row, Col), static_cast<size_t>(PQgetlength(R, Row, Col)));
+    };
+    for (int row = 0, n = PQntuples(R); row < n; ++row) {
+        for (size_t i = 0; i < Fields; ++i)
+            values[i] = text(row, static_cast<int>(i + 3));
+        Each(ToInt(PQgetvalue(R, row, 0)), ToInt(PQgetvalue(R, row, 1)), text(row, 2), values);
     }
 }
 
+void TPgStorage::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                           const std::function<void(int64_t, int64_t, std::string_view,
+                                                    const std::vector<std::string_view>&)>& Each) {
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    TResult r = After ? Query(FText.Slice(Fields, true, "$2"), {After->c_str(), limit.c_str()})
+                      : Query(FText.Slice(Fields, false, "$1"), {limit.c_str()});
+    SliceRows(r.get(), Fields.size(), Each);
+}
+
+size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+    if (Filter) return TStorage::CountAfter(After, Filter);
+    TResult r = After ? Query(FText.CountAfter(true), {After->c_str()}) : Query(FText.CountAfter(false));
+    return static_cast<size_t>(ToInt(PQgetvalue(r.get(), 0, 0)));
+}
+
 // The notices that came before are covered by the view; those that come with its answer stay
-// pending (their commits may have come after the COPY's snapshot).
-int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) {
-    if (FBeginPending || PQstatus(FConn) != CONNECTION_OK) return TStorage::MarkAndReadView(Filter, Out);
+// pending (their commits may have come after the slice's snapshot).
+int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out, bool First) {
+    if (FBeginPending || PQstatus(FConn) != CONNECTION_OK)
+        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
+    EndWalk();
     TakeNotices();
     FPending = 0;
-    FMarkWithScan = true;
+    static const std::vector<int> noFields;
+    const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    std::vector<TStep> steps{TStep::Query(MarkSql()),
+                             TStep::Query(FText.Slice(fields, false, "$1"), {limit.c_str()})};
     // The first records in key order are the view's first ones unless a filter leaves rows out.
-    FFirstWithScan = First && !Filter;
-    FScanMark.reset();
-    struct TReset {
-        bool &Flag, &First;
-        ~TReset() { Flag = First = false; }
-    } reset{FMarkWithScan, FFirstWithScan};
-    if (Filter)
-        ScanKept(*Filter, Out);
-    else
-        ReadRowIds(Out);
-    FMarkWithScan = FFirstWithScan = false;
-    // A user who may not read the version sequence: MarkRead answers for such a user.
-    if (!FScanMark) return TStorage::MarkAndReadView(Filter, Out);
-    return *FScanMark;
+    if (First && !Filter) steps.push_back(TStep::Query(FText.First(TReadAhead::Rows + 1)));
+    auto answers = Pipeline(steps);
+    const char* state = answers[0] ? PQresultErrorField(answers[0].get(), PG_DIAG_SQLSTATE) : nullptr;
+    // A user who may not read the version sequence: MarkRead answers for such a user (the
+    // pipeline ended at the mark).
+    if (state && std::strcmp(state, "42501") == 0 && !InTransaction())
+        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
+    TResult mark = Checked(answers[0].release());
+    const int64_t marked = ToInt(PQgetvalue(mark.get(), 0, 0));
+    TResult slice = Checked(answers[1].release());
+    Out.Clear();
+    SliceRows(slice.get(), fields.size(),
+              [&](int64_t RowId, int64_t Version, std::string_view Key,
+                  const std::vector<std::string_view>& Values) {
+                  TakeIntoSlice(Out, Filter, RowId, Version, Key, Values);
+              });
+    ReadSliceOn(Filter, Limit, static_cast<size_t>(PQntuples(slice.get())), Out);
+    if (answers.size() > 2) {
+        TResult first = Checked(answers[2].release());
+        FillWindow(first.get());
+    }
+    return marked;
 }
 
 void TPgStorage::ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const {

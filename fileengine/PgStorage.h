@@ -36,6 +36,10 @@ public:
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
+    void ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                   const std::function<void(int64_t, int64_t, std::string_view,
+                                            const std::vector<std::string_view>&)>& Each) override;
+    size_t CountAfter(const String* After, const TFilterProgram* Filter) override;
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
@@ -69,8 +73,8 @@ public:
 
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
     int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
-    // The mark's statement goes before the COPY, in the same query.
-    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out, bool First) override;
+    // The mark, the first slice and the first records in one pipeline.
+    int64_t MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out, bool First) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
     int NoticeSocket() override;
@@ -117,7 +121,7 @@ private:
         const char* Name; // of the prepared statement
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
-        int ParamCount = 0;             // of a statement to prepare
+        int ParamCount = 0;              // of a statement to prepare
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
             return {Run, nullptr, std::move(Sql), std::move(Params), 0};
         }
@@ -157,13 +161,17 @@ private:
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into the window (see Storage.h); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
-    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params, const String& Key,
-                                const std::optional<TStep>& Prepare = std::nullopt);
+    TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
+                                const String& Key, const std::optional<TStep>& Prepare = std::nullopt);
     String Returning(int Last) const;
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
     void ReadRun(const char* Statement, const char* Param, TReadAhead& Into);
+    // The rows of an answer of a slice's statement (FText.Slice), handed to Each as ScanAfter does.
+    static void SliceRows(pg_result* R, size_t Fields,
+                          const std::function<void(int64_t, int64_t, std::string_view,
+                                                   const std::vector<std::string_view>&)>& Each);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
@@ -187,11 +195,6 @@ private:
     // first statement, in one round trip.
     bool FBeginPending = false;
     int64_t FRoundTrips = 0;
-    // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
-    bool FMarkWithScan = false;
-    // ... and the first records after it, into the window.
-    bool FFirstWithScan = false;
-    std::optional<int64_t> FScanMark;
 };
 
 // The schema as the server keeps it: a field called as one of PostgreSQL's system columns

@@ -503,6 +503,34 @@ void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
         Out.push_back(s.Int(0));
 }
 
+void TSqliteStorage::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                               const std::function<void(int64_t, int64_t, std::string_view,
+                                                        const std::vector<std::string_view>&)>& Each) {
+    EndWalk();
+    TStatement s(FDb, FText.Slice(Fields, After != nullptr, After ? "?2" : "?1"));
+    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    s.Bind(After ? 2 : 1, static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    std::vector<std::string_view> values(Fields.size());
+    std::vector<std::array<char, 24>> numbers(Fields.size() + 1);
+    while (s.Step()) {
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            int col = static_cast<int>(i + 3);
+            values[i] = s.IsInteger(col) ? WholeText(s.Int(col), numbers[i]) : s.Text(col);
+        }
+        Each(s.Int(0), s.Int(1), s.IsInteger(2) ? WholeText(s.Int(2), numbers.back()) : s.Text(2), values);
+    }
+}
+
+// Without a filter the file counts the rows after the key itself, reading its key index only.
+size_t TSqliteStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+    if (Filter) return TStorage::CountAfter(After, Filter);
+    EndWalk();
+    TStatement s(FDb, FText.CountAfter(After != nullptr));
+    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    s.Step();
+    return static_cast<size_t>(s.Int(0));
+}
+
 void TSqliteStorage::Scan(const std::vector<int>& Fields,
                           const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     EndWalk();

@@ -83,6 +83,10 @@ public:
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
+    void ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                   const std::function<void(int64_t, int64_t, std::string_view,
+                                            const std::vector<std::string_view>&)>& Each) override;
+    size_t CountAfter(const String* After, const TFilterProgram* Filter) override;
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;

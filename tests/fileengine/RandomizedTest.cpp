@@ -1,17 +1,22 @@
-// The engine's cursor, posts, deletes, key look-ups and filter in a seeded random order, against
-// a model of the table: after every step the engine's and its view's rules hold, and the count,
-// the record number and the record under the cursor are the model's. The table starts with more
-// records than a chunk of the view holds, so that posts and deletes split and join chunks.
+// The engine's cursor, posts, deletes, key look-ups, filter and another program's writes in a
+// seeded random order, against a model of the table: after every step the engine's and its
+// view's rules hold, and the count, the record number and the record under the cursor are the
+// model's. The table starts with more records than a chunk of the view holds, so that posts and
+// deletes split and join chunks; the view is read in slices of a few ids, or of more than the
+// table, so that its unread part matters, or there is none.
 #include "EngineTestSupport.h"
 #include "IFileDataSetLocate.h"
 #include "StorageFactory.h"
 
+#include <chrono>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace {
 
-class STORAGE_SUITE(RandomizedEngine) : public ::testing::TestWithParam<uint64_t> {};
+// A seed, and the row ids the view reads at once.
+class STORAGE_SUITE(RandomizedEngine) : public ::testing::TestWithParam<std::tuple<uint64_t, size_t>> {};
 
 // Keys whose text begins with "1" pass the filter.
 const char* const FilterLine = "f,CustNo,1,1,=,1,";
@@ -35,12 +40,13 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
         }
         t.Commit();
     }
-    IFileDataSetPtr e = OpenEngine(schema);
+    IFileDataSetPtr e = OpenEngineReadingSlices(schema, std::get<1>(GetParam()));
+    auto other = OpenStorage(LoadSchema(schema), TStorageMode::Use);
     auto* engine = static_cast<TFileDataSet*>(e.Get());
     IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
     e.AddFilterCommand(FilterLine);
     bool filtered = false;
-    std::mt19937_64 random(GetParam());
+    std::mt19937_64 random(std::get<0>(GetParam()));
     auto pick = [&](int64_t From, int64_t To) {
         return std::uniform_int_distribution<int64_t>(From, To)(random);
     };
@@ -52,7 +58,7 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
     };
     for (int step = 0; step < 300; ++step) {
         const std::vector<int64_t> before = shown();
-        const int64_t op = pick(0, 99);
+        const int64_t op = pick(0, 109);
         String what;
         if (op < 30) {
             // A new record anywhere among the others; a key in use is refused.
@@ -108,9 +114,47 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
             filtered = !filtered;
             what = filtered ? "filter on" : "filter off";
             e.SetFiltered(filtered);
-        } else {
+        } else if (op < 100) {
             what = "last";
             e.Last();
+        } else {
+            // Another program posts, deletes or moves a record; the engine takes it in, its cursor
+            // staying on its record while that is in the view.
+            const int64_t cursorKey = before.empty() ? 0 : e.GetFieldValue("CustNo").AsInteger();
+            const int64_t key = pick(1, 26000);
+            std::vector<String> values(13);
+            values[0] = std::to_string(key);
+            values[1] = "o" + std::to_string(step);
+            int64_t row = 0;
+            auto stamp = [&](int64_t Key) {
+                row = other->FindKey(std::to_string(Key));
+                TStoredRecord r;
+                other->Load(row, r);
+                return other->StampOf(r);
+            };
+            if (!model.count(key)) {
+                what = "another program posts " + std::to_string(key);
+                other->Insert(values);
+                model[key] = values[1];
+            } else if (pick(0, 1) == 0) {
+                what = "another program deletes " + std::to_string(key);
+                ASSERT_EQ(other->Delete(stamp(key)), TRowState::AsRead);
+                model.erase(key);
+            } else {
+                const int64_t to = pick(1, 26000);
+                if (model.count(to)) continue;
+                what = "another program moves " + std::to_string(key) + " to " + std::to_string(to);
+                values[0] = std::to_string(to);
+                values[1] = model[key];
+                ASSERT_EQ(other->Update(stamp(key), values), TRowState::AsRead);
+                model[to] = model[key];
+                model.erase(key);
+            }
+            ASSERT_TRUE(engine->WaitForPending(std::chrono::seconds(10))) << what;
+            e.ProcessPending();
+            if (cursorKey != 0 && model.count(cursorKey) && (!filtered || Passes(cursorKey))) {
+                EXPECT_EQ(e.GetFieldValue("CustNo").AsInteger(), cursorKey) << what;
+            }
         }
         ASSERT_EQ(engine->CheckInvariants(), "") << "after step " << step << ": " << what;
         const std::vector<int64_t> keys = shown();
@@ -131,6 +175,7 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
     }
 }
 
-INSTANTIATE_STORAGE_SUITE_P(Seeds, RandomizedEngine, ::testing::Values(1, 2, 3));
+INSTANTIATE_STORAGE_SUITE_P(Seeds, RandomizedEngine,
+                            ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Values(7, 1 << 20)));
 
 } // namespace
