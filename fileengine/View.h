@@ -78,7 +78,10 @@ public:
     bool Passed() const { return FPassed; }
     const String& Boundary() const { return FBoundary; }
     std::optional<size_t> Unread() const { return FComplete ? std::optional<size_t>(0) : FUnread; }
-    void SetUnread(size_t Count) { FUnread = Count; }
+    // A complete view has nothing unread to count.
+    void SetUnread(size_t Count) {
+        if (!FComplete) FUnread = Count;
+    }
     void Clear();
     // The ids from Pos - EachWay to Pos + EachWay (as far as the view goes), without the one
     // at Leaving.
