@@ -105,11 +105,27 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
             EXPECT_EQ(locate.LocateKey(Variant(key)), at != before.end() && *at == key) << what;
             EXPECT_EQ(e.GetFieldValue("CustNo").AsInteger(), at != before.end() ? *at : before.back())
                 << what;
-        } else if (op < 95 && !before.empty()) {
+        } else if (op < 90 && !before.empty()) {
             const int64_t n = pick(1, static_cast<int64_t>(before.size()));
             what = "record " + std::to_string(n) + " and the next";
             e.GotoRecordNotify(Variant(n));
             e.Next();
+        } else if (op < 95 && !before.empty()) {
+            // A grid's page from record n on, and back: silent steps over the slices read.
+            const int64_t n = pick(1, static_cast<int64_t>(before.size()));
+            what = "page from record " + std::to_string(n);
+            e.GotoRecord(Variant(n));
+            size_t at = static_cast<size_t>(n - 1);
+            for (int row = 0; row < 24; ++row) {
+                ASSERT_EQ(e.GetFieldValue("CustNo").AsInteger(), before[at]) << what << ", row " << row;
+                if (row < 16) {
+                    e.StepNext();
+                    at = std::min(at + 1, before.size() - 1);
+                } else {
+                    e.StepPrior();
+                    at = at > 0 ? at - 1 : 0;
+                }
+            }
         } else if (op < 97) {
             filtered = !filtered;
             what = filtered ? "filter on" : "filter off";
@@ -163,6 +179,8 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
         if (keys.empty()) continue;
         ASSERT_GE(recNo, 1) << "after " << what;
         ASSERT_LE(recNo, static_cast<int64_t>(keys.size())) << "after " << what;
+        ASSERT_EQ(e.Bof().AsBoolean(), recNo == 1) << "after " << what;
+        ASSERT_EQ(e.Eof().AsBoolean(), recNo == static_cast<int64_t>(keys.size())) << "after " << what;
         const int64_t key = keys[static_cast<size_t>(recNo - 1)];
         ASSERT_EQ(e.GetFieldValue("CustNo").AsInteger(), key) << "after step " << step << ": " << what;
         ASSERT_EQ(e.GetFieldValue("Company").AsString(), model[key]) << "after " << what;
