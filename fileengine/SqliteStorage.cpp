@@ -521,14 +521,48 @@ void TSqliteStorage::ScanAfter(const String* After, const std::vector<int>& Fiel
     }
 }
 
-// Without a filter the file counts the rows after the key itself, reading its key index only.
+// Without a filter the file counts its rows itself (it keeps the count of each page), less the
+// rows up to the key, read from the key's index.
 size_t TSqliteStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
     if (Filter) return TStorage::CountAfter(After, Filter);
     EndWalk();
-    TStatement s(FDb, FText.CountAfter(After != nullptr));
+    TStatement s(
+        FDb, "SELECT (" + FText.CountAfter(false) + ")" +
+                 (After ? " - (SELECT count(*) FROM " + FText.Table() + " WHERE " + FText.Key() + " <= ?1)"
+                        : String()));
     if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
     s.Step();
     return static_cast<size_t>(s.Int(0));
+}
+
+// The row ids alone come from the key's index; the versions are read from the rows
+// only when another connection wrote since the view's mark (it may have moved a row the view
+// holds), and the slice is read again with them when one wrote while it was read.
+void TSqliteStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                                     TIdSlice& Out) {
+    if (Filter || DataVersion() != FSeenDataVersion)
+        return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+    EndWalk();
+    Out.Clear();
+    TStatement s(FDb, FText.Slice({}, After != nullptr, After ? "?2" : "?1", false));
+    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    s.Bind(After ? 2 : 1, static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    size_t seen = 0;
+    while (s.Step()) {
+        ++seen;
+        Out.Ids.push_back(s.Int(0));
+    }
+    s.Reset();
+    // The last row's key, read by its row id (its row is not written elsewhere since the mark).
+    if (seen > 0) {
+        FStamp.Bind(1, Out.Ids.back());
+        if (FStamp.Step()) Out.LastKey.assign(FStamp.Text(1));
+        FStamp.Reset();
+    }
+    Out.Passed = seen > 0;
+    Out.Ends = seen < Limit;
+    Out.Versioned = false;
+    if (DataVersion() != FSeenDataVersion) TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
 }
 
 void TSqliteStorage::Scan(const std::vector<int>& Fields,

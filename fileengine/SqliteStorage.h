@@ -87,6 +87,8 @@ public:
                    const std::function<void(int64_t, int64_t, std::string_view,
                                             const std::vector<std::string_view>&)>& Each) override;
     size_t CountAfter(const String* After, const TFilterProgram* Filter) override;
+    void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                         TIdSlice& Out) override;
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;

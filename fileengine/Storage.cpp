@@ -440,8 +440,9 @@ String TStatementText::Scan(const std::vector<int>& Fields, const String& Condit
     return sql + " ORDER BY " + FKey;
 }
 
-String TStatementText::Slice(const std::vector<int>& Fields, bool After, const String& Limit) const {
-    String sql = "SELECT " + FRowId + ", _version, " + FKey;
+String TStatementText::Slice(const std::vector<int>& Fields, bool After, const String& Limit,
+                             bool Versions) const {
+    String sql = "SELECT " + FRowId + (Versions ? ", _version, " + FKey : String());
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
     sql += " FROM " + FTable;

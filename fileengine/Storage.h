@@ -67,11 +67,15 @@ struct TIdSlice {
     bool Passed = false;
     // No record follows the last one passed: the view is read whole.
     bool Ends = false;
+    // False: no versions were read (Versions is empty), as no other program wrote since the
+    // view's mark: every row stands where the view read it.
+    bool Versioned = true;
     void Clear() {
         Ids.clear();
         Versions.clear();
         LastKey.clear();
         Passed = Ends = false;
+        Versioned = true;
     }
 };
 
@@ -509,8 +513,9 @@ public:
     // Row id and the fields named, of every record (that Condition keeps), in key order.
     String Scan(const std::vector<int>& Fields, const String& Condition = String()) const;
     // Row id, version and key, then the fields named, of the records after the key of
-    // parameter 1 (from the first when not After) in key order; at most Limit of them.
-    String Slice(const std::vector<int>& Fields, bool After, const String& Limit) const;
+    // parameter 1 (from the first when not After) in key order; at most Limit of them. Without
+    // Versions, the row id only (from the key's index, without reading the rows).
+    String Slice(const std::vector<int>& Fields, bool After, const String& Limit, bool Versions = true) const;
     // How many records come after the key of parameter 1 (all when not After).
     String CountAfter(bool After) const;
     String Delete() const;

@@ -309,7 +309,7 @@ void TView::Take(const TIdSlice& Slice) {
     // Only a row written after the view's mark can have been read before at another key (a
     // storage that cannot tell versions marks INT64_MAX: then any row can).
     std::vector<int64_t> suspects;
-    for (size_t i = 0; i < Slice.Ids.size(); ++i)
+    for (size_t i = 0; Slice.Versioned && i < Slice.Ids.size(); ++i)
         if (FVersion == INT64_MAX || Slice.Versions[i] > FVersion) suspects.push_back(Slice.Ids[i]);
     std::sort(suspects.begin(), suspects.end());
     const std::vector<int64_t> held = suspects.empty() ? suspects : HeldAmong(suspects);
@@ -319,7 +319,7 @@ void TView::Take(const TIdSlice& Slice) {
         const int64_t id = Slice.Ids[i];
         if (!held.empty() && std::binary_search(held.begin(), held.end(), id)) continue;
         fresh.push_back(id);
-        if (Slice.Versions[i] > FVersion) FOwnWrites[id] = Slice.Versions[i];
+        if (Slice.Versioned && Slice.Versions[i] > FVersion) FOwnWrites[id] = Slice.Versions[i];
     }
     Append(fresh);
     if (FUnread) *FUnread -= std::min(*FUnread, fresh.size());
