@@ -415,8 +415,9 @@ HRESULT TFileDataSet::RecNo(Variant* Result) {
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
-        // The count known before (all that can be, while the rest is unread and not counted).
-        const size_t known = FView.Unread() ? FView.Size() + *FView.Unread() : SIZE_MAX;
+        // The numbers the caller can have had: up to the count, or, while it was not asked, up
+        // to the records read.
+        const size_t known = FView.Size() + FView.Unread().value_or(0);
         // A number the caller took from the view before it was read again goes to the nearest
         // record of the view now, as a number of a view that another program changed would.
         if (ConnectAgainIfLost(false) && RecordNo.AsInteger() >= 1 &&

@@ -128,6 +128,13 @@ protected:
 
 private:
     struct TFit;
+    // A filtered slice, the filter tested inside SQLite's row loop (see KeepsCondition).
+    void ReadKeptAfter(const String* After, const TFilterProgram& Filter, size_t Limit, TIdSlice& Out);
+    // The filter as a statement's condition: the engine's function over the fields it names, the
+    // compiled lines its parameter Param; none when it names more fields than a function takes.
+    std::optional<String> KeepsCondition(const TFilterProgram& Filter, int Param) const;
+    // The filter's function, on the connection just opened (SqliteScan.cpp).
+    void AddKeepsFunction();
     // The steps of opening: the connection, the file made to fit the schema (or found to
     // fit), the statements.
     void OpenFile(TStorageMode Mode);

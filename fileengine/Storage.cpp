@@ -440,13 +440,14 @@ String TStatementText::Scan(const std::vector<int>& Fields, const String& Condit
     return sql + " ORDER BY " + FKey;
 }
 
-String TStatementText::Slice(const std::vector<int>& Fields, bool After, const String& Limit,
-                             bool Versions) const {
+String TStatementText::Slice(const std::vector<int>& Fields, bool After, const String& Limit, bool Versions,
+                             const String& Condition) const {
     String sql = "SELECT " + FRowId + (Versions ? ", _version, " + FKey : String());
     for (int f : Fields)
         sql += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
     sql += " FROM " + FTable;
     if (After) sql += " WHERE " + FKey + " > " + Param(1);
+    if (!Condition.empty()) sql += (After ? " AND " : " WHERE ") + Condition;
     return sql + " ORDER BY " + FKey + " LIMIT " + Limit;
 }
 

@@ -515,7 +515,9 @@ public:
     // Row id, version and key, then the fields named, of the records after the key of
     // parameter 1 (from the first when not After) in key order; at most Limit of them. Without
     // Versions, the row id only (from the key's index, without reading the rows).
-    String Slice(const std::vector<int>& Fields, bool After, const String& Limit, bool Versions = true) const;
+    // Condition, when given, keeps some of them (the LIMIT counts those it keeps).
+    String Slice(const std::vector<int>& Fields, bool After, const String& Limit, bool Versions = true,
+                 const String& Condition = String()) const;
     // How many records come after the key of parameter 1 (all when not After).
     String CountAfter(bool After) const;
     String Delete() const;
