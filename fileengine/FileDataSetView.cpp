@@ -72,6 +72,25 @@ std::optional<size_t> TFileDataSet::FindRow(int64_t RowId, const String* KeyText
 
 size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
     const TKey key = FStorage->KeyFromValue(KeyText);
+    // Past the part read, where the storage reads up to the key in one read: the first record
+    // at or after the key is known by that read (unless another program moved it before the
+    // part read, which the view then holds elsewhere).
+    if (!FView.Complete() && (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < key)) {
+        std::optional<TFilterProgram> filter;
+        if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+        TIdSlice slice;
+        int64_t found = 0;
+        if (FStorage->ReadRowIdsThrough(FView.Passed() ? &FView.Boundary() : nullptr, KeyText,
+                                        filter ? &*filter : nullptr, FNextSlice, slice, found)) {
+            const size_t held = FView.Size();
+            FView.Take(slice);
+            if (found != 0)
+                if (auto at = FView.Find(found); at && *at >= held) {
+                    FStorage->Load(found, Out);
+                    return *at;
+                }
+        }
+    }
     ReadThrough(key);
     const size_t held = FView.Size();
     size_t pos = FView.Seek(*FStorage, KeyText, Out);

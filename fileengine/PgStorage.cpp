@@ -190,6 +190,39 @@ size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter)
     return static_cast<size_t>(ToInt(PQgetvalue(r.get(), 0, 0)));
 }
 
+bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
+                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
+    if (FBeginPending || PQstatus(FConn) != CONNECTION_OK) return false;
+    EndWalk();
+    static const std::vector<int> noFields;
+    const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    std::vector<TStep> steps;
+    if (After)
+        steps.push_back(TStep::Query(FText.Slice(fields, true, "ALL", true, FText.Key() + " <= $2"),
+                                     {After->c_str(), Key.c_str()}));
+    else
+        steps.push_back(
+            TStep::Query(FText.Slice(fields, false, "ALL", true, FText.Key() + " <= $1"), {Key.c_str()}));
+    steps.push_back(TStep::Query(FText.Slice(fields, true, "$2"), {Key.c_str(), limit.c_str()}));
+    auto answers = Pipeline(steps);
+    TResult upTo = Checked(answers[0].release());
+    TResult past = Checked(answers[1].release());
+    Out.Clear();
+    Found = 0;
+    const TKey key = KeyFromValue(Key);
+    auto take = [&](int64_t RowId, int64_t Version, std::string_view RowKey,
+                    const std::vector<std::string_view>& Values) {
+        const size_t kept = Out.Ids.size();
+        TakeIntoSlice(Out, Filter, RowId, Version, RowKey, Values);
+        if (Found == 0 && Out.Ids.size() > kept && !(KeyFromValue(String(RowKey)) < key)) Found = RowId;
+    };
+    SliceRows(upTo.get(), fields.size(), take);
+    SliceRows(past.get(), fields.size(), take);
+    ReadSliceOn(Filter, Limit, static_cast<size_t>(PQntuples(past.get())), Out);
+    return true;
+}
+
 // The notices that came before are covered by the view; those that come with its answer stay
 // pending (their commits may have come after the slice's snapshot).
 int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out, bool First) {

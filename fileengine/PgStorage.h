@@ -40,6 +40,9 @@ public:
                    const std::function<void(int64_t, int64_t, std::string_view,
                                             const std::vector<std::string_view>&)>& Each) override;
     size_t CountAfter(const String* After, const TFilterProgram* Filter) override;
+    // The rows up to the key and those after it, two statements in one pipeline.
+    bool ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                           TIdSlice& Out, int64_t& Found) override;
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;

@@ -215,6 +215,22 @@ public:
     // them. A filter that keeps few records may end the read before Limit, having passed some.
     virtual void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
                                  TIdSlice& Out);
+    // Speed: the default answers false (the engine then reads slices up to the key and searches
+    // them).
+    // A slice up to a key looked for, in one read: the row ids (and versions) after the key
+    // After (from the first when null) whose key is at most Key, then at most Limit after them,
+    // those Filter keeps (all when null), as ReadRowIdsAfter hands them; Found gets the first one
+    // whose key is at least Key (0 when none was read).
+    virtual bool ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
+                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
+        (void)After;
+        (void)Key;
+        (void)Filter;
+        (void)Limit;
+        (void)Out;
+        (void)Found;
+        return false;
+    }
     // Speed: the default reads the slices and counts them.
     // How many records after the key After (all when null) Filter keeps (all when null).
     virtual size_t CountAfter(const String* After, const TFilterProgram* Filter);
