@@ -64,8 +64,16 @@ inline void FilterRounds(benchmark::State& State, const IFileDataSetPtr& E) {
     }
 }
 
+// The engine reads its view lazily: read whole first, untimed, the moves below cost what they
+// cost where the view is read (BM_ScaleReadOn measures a first visit).
+inline void ReadWholeView(const IFileDataSetPtr& E) {
+    E.Last();
+    E.First();
+}
+
 // Grid pages: a jump to a random record, then ten records of thirteen fields each.
 inline void ReadPages(benchmark::State& State, const IFileDataSetPtr& E) {
+    ReadWholeView(E);
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
@@ -81,6 +89,7 @@ inline void ReadPages(benchmark::State& State, const IFileDataSetPtr& E) {
 
 // Going to a key, a random one of the million each time; every one is there.
 inline void LocateKeys(benchmark::State& State, const IFileDataSetPtr& E) {
+    ReadWholeView(E);
     IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(E);
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> key(1, BigCount);

@@ -140,6 +140,9 @@ template <class F> void WritesInTheMiddle(benchmark::State& State, F&& Round) {
     RemovePosted(db, count);
     {
         IFileDataSetPtr e = OpenEngine(schema);
+        // The view is read up to the middle first, untimed, as by a user who goes there to
+        // write: a write past the part read reads up to it (BM_ScaleReadOn measures that).
+        e.GotoRecord(Variant(count / 2));
         double engine = 0, floor = 0;
         int64_t key = count + 1;
         for (auto _ : State) {
@@ -259,6 +262,10 @@ void BM_ScalePageRead(benchmark::State& State) {
     const int64_t count = State.range(0);
     const String schema = ScaleSchema(count);
     IFileDataSetPtr e = OpenEngine(schema);
+    // The whole view read first, untimed: the pages are read where the view is read already
+    // (BM_ScaleReadOn measures the first visit).
+    e.Last();
+    e.First();
     sqlite3* db = OpenSqlite((ScaleDir(count) / "customer.sqlite").string());
     sqlite3_stmt* s =
         Prepare(db, "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
@@ -291,7 +298,80 @@ void BM_ScalePageRead(benchmark::State& State) {
 }
 } // namespace
 
+// What the answers cost that read on past the first slice of a view just opened: the count (the
+// file counts the records after the part read), a page in the middle (the slices up to it) and
+// the last record (every slice), beside SQLite counting the table, reading every row id in key
+// order, and reading the last ten records.
+void BM_ScaleReadOn(benchmark::State& State) {
+    const int64_t count = State.range(0);
+    const String schema = ScaleSchema(count);
+    sqlite3* db = OpenSqlite((ScaleDir(count) / "customer.sqlite").string());
+    sqlite3_stmt* counting = Prepare(db, "SELECT count(*) FROM customer");
+    sqlite3_stmt* ids = Prepare(db, "SELECT _rowid_ FROM customer ORDER BY CustNo");
+    sqlite3_stmt* last =
+        Prepare(db, "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, "
+                    "FAX, TaxRate, Contact, LastInvoiceDate FROM customer ORDER BY CustNo "
+                    "DESC LIMIT 10");
+    auto run = [](sqlite3_stmt* S) {
+        while (sqlite3_step(S) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_int64(S, 0));
+        sqlite3_reset(S);
+    };
+    double countMs = 0, middleMs = 0, lastMs = 0, sqliteCountMs = 0, sqliteIdsMs = 0, sqliteLastMs = 0;
+    for (auto _ : State) {
+        auto ms = [](TClock::time_point From) { return Micros(TClock::now() - From) / 1000.0; };
+        const double before = countMs + middleMs + lastMs;
+        {
+            IFileDataSetPtr e = OpenEngine(schema);
+            auto t = TClock::now();
+            benchmark::DoNotOptimize(e.RecordCount());
+            countMs += ms(t);
+        }
+        {
+            IFileDataSetPtr e = OpenEngine(schema);
+            auto t = TClock::now();
+            e.GotoRecord(Variant(count / 2));
+            ReadPage(e);
+            middleMs += ms(t);
+        }
+        {
+            IFileDataSetPtr e = OpenEngine(schema);
+            auto t = TClock::now();
+            e.Last();
+            ReadPage(e);
+            lastMs += ms(t);
+        }
+        auto t = TClock::now();
+        run(counting);
+        sqliteCountMs += ms(t);
+        t = TClock::now();
+        run(ids);
+        sqliteIdsMs += ms(t);
+        t = TClock::now();
+        run(last);
+        sqliteLastMs += ms(t);
+        State.SetIterationTime((countMs + middleMs + lastMs - before) / 1000.0);
+    }
+    const double n = static_cast<double>(State.iterations());
+    State.counters["count_ms"] = countMs / n;
+    State.counters["middle_page_ms"] = middleMs / n;
+    State.counters["last_page_ms"] = lastMs / n;
+    State.counters["sqlite_count_ms"] = sqliteCountMs / n;
+    State.counters["sqlite_every_id_ms"] = sqliteIdsMs / n;
+    State.counters["sqlite_last_page_ms"] = sqliteLastMs / n;
+    sqlite3_finalize(counting);
+    sqlite3_finalize(ids);
+    sqlite3_finalize(last);
+    sqlite3_close(db);
+}
+
 BENCHMARK(BM_ScaleOpen)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_ScaleReadOn)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond)

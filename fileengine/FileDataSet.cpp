@@ -76,7 +76,10 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 //  3. The record read is the one under the cursor while the view holds records, unless the
 //     connection broke before it could be read (the next action connects again and reads it).
 //  4. The view's own rules (View.h), and the record cache's (RecordCache.h).
-//  5. The storage's own rules (a server's connection: PgConnection.cpp).
+//  5. While the view is not read whole, it holds a record after the cursor's (so that Eof, an
+//     empty view and the next record are answered from the part read), unless the connection
+//     broke before it could be read.
+//  6. The storage's own rules (a server's connection: PgConnection.cpp).
 String TFileDataSet::CheckOwnInvariants() const {
     if ((FState == TEngineState::InActive) != !IsOpen())
         return "engine rule 1: the state does not say whether a table is open";
@@ -86,6 +89,8 @@ String TFileDataSet::CheckOwnInvariants() const {
     if (!FView.Empty() && !FLost && FCurrent.RowId != FView.Current())
         return "engine rule 3: the record read is row " + IntToStr(FCurrent.RowId) +
                ", the cursor stands on row " + IntToStr(FView.Current());
+    if (!FView.Complete() && !FLost && FView.Pos() + 1 >= FView.Size())
+        return "engine rule 5: the view holds no record after the cursor's, and is not read whole";
     return String();
 }
 
@@ -324,6 +329,7 @@ void TFileDataSet::ResettleRead() noexcept {
 }
 
 void TFileDataSet::LoadCurrent(TRead How) {
+    if (IsOpen() && !FView.Complete()) ReadNear(FView.Pos());
     if (!IsOpen() || FView.Empty()) {
         FCurrent = TStoredRecord();
         return;
@@ -366,13 +372,13 @@ template <class F> void TFileDataSet::NotifyMove(F&& Target) {
     RequireOpen("Move");
     ConnectAgainIfLost(true);
     bool post = FState == TEngineState::Insert;
-    if (FState == TEngineState::Edit && !FView.Empty()) post = FView.At(Target()) != FBufferStamp.RowId;
+    if (FState == TEngineState::Edit && Have(0)) post = FView.At(Target()) != FBufferStamp.RowId;
     if (post) {
         PostBuffer();
         if (IsEditing()) return;
         RequireOpen("Move");
     }
-    if (!FView.Empty()) MoveTo(Target());
+    if (Have(0)) MoveTo(Target());
     FOnDataChange();
 }
 
@@ -385,12 +391,16 @@ HRESULT TFileDataSet::Prior() {
 }
 
 HRESULT TFileDataSet::Next() {
-    return Run(
-        [&] { NotifyMove([&] { return FView.Pos() + 1 < FView.Size() ? FView.Pos() + 1 : FView.Pos(); }); });
+    return Run([&] { NotifyMove([&] { return Have(FView.Pos() + 1) ? FView.Pos() + 1 : FView.Pos(); }); });
 }
 
 HRESULT TFileDataSet::Last() {
-    return Run([&] { NotifyMove([&] { return FView.Size() - 1; }); });
+    return Run([&] {
+        NotifyMove([&] {
+            ReadAll();
+            return FView.Size() - 1;
+        });
+    });
 }
 
 HRESULT TFileDataSet::Bof(Variant* Result) {
@@ -398,15 +408,15 @@ HRESULT TFileDataSet::Bof(Variant* Result) {
 }
 
 HRESULT TFileDataSet::Eof(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.Empty() || FView.Pos() + 1 == FView.Size()); });
+    return Answer(Result, [&] { return Variant(!Have(FView.Pos() + 1)); });
 }
 
 HRESULT TFileDataSet::IsEmpty(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.Empty()); });
+    return Answer(Result, [&] { return Variant(!Have(0)); });
 }
 
 HRESULT TFileDataSet::RecordCount(Variant* Result) {
-    return Answer(Result, [&] { return Variant(static_cast<int64_t>(FView.Size())); });
+    return Answer(Result, [&] { return Variant(static_cast<int64_t>(IsOpen() ? Count() : 0)); });
 }
 
 HRESULT TFileDataSet::RecNo(Variant* Result) {
@@ -414,31 +424,19 @@ HRESULT TFileDataSet::RecNo(Variant* Result) {
         Result, [&] { return Variant(FView.Empty() ? int64_t(0) : static_cast<int64_t>(FView.Pos() + 1)); });
 }
 
-namespace {
-// Record numbers run from 1 to the count; an empty view has only 0.
-size_t CheckedRecordNo(const Variant& No, size_t Count, const char* Operation) {
-    int64_t n = No.AsInteger();
-    bool ok = Count == 0 ? n == 0 : n >= 1 && static_cast<uint64_t>(n) <= Count;
-    if (!ok)
-        throw EEngineError(String(Operation) + ": record number " + IntToStr(n) + " is out of range (" +
-                               (Count == 0 ? String("the view is empty, only 0 is valid")
-                                           : "1 to " + IntToStr(static_cast<int64_t>(Count))) +
-                               ")",
-                           E_INVALIDARG);
-    return Count == 0 ? 0 : static_cast<size_t>(n - 1);
-}
-} // namespace
-
 HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
     return Guard([&] {
         RequireOpen("GotoRecord");
-        const size_t known = FView.Size();
+        // The numbers the caller can have had: up to the count, or, while it was not asked, up
+        // to the records read.
+        const size_t known = FView.Size() + FView.Unread().value_or(0);
         // A number the caller took from the view before it was read again goes to the nearest
         // record of the view now, as a number of a view that another program changed would.
-        if (ConnectAgainIfLost(false) && FView.Size() < known && RecordNo.AsInteger() >= 1 &&
-            static_cast<uint64_t>(RecordNo.AsInteger()) <= known)
+        if (ConnectAgainIfLost(false) && RecordNo.AsInteger() >= 1 &&
+            static_cast<uint64_t>(RecordNo.AsInteger()) <= known &&
+            !Have(static_cast<size_t>(RecordNo.AsInteger() - 1)))
             return FView.Empty() ? void() : MoveTo(FView.Size() - 1, TRead::Alone);
-        size_t pos = CheckedRecordNo(RecordNo, FView.Size(), "GotoRecord");
+        size_t pos = RecordPlace(RecordNo, "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
         if (!FView.Empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::Ahead : TRead::Around);
@@ -449,15 +447,17 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
     return Run([&] {
         RequireOpen("GotoRecordNotify");
         ConnectAgainIfLost(true);
-        CheckedRecordNo(RecordNo, FView.Size(), "GotoRecordNotify");
+        RecordPlace(RecordNo, "GotoRecordNotify");
         // Posting may add a record before the target; the number is checked again after it.
-        NotifyMove([&] { return CheckedRecordNo(RecordNo, FView.Size(), "GotoRecordNotify"); });
+        NotifyMove([&] { return RecordPlace(RecordNo, "GotoRecordNotify"); });
     });
 }
 
 // The silent steps read pages: each continues the storage's walk from the record under the
 // cursor when it can. Like GotoRecord, they call no handler.
 void TFileDataSet::StepTo(size_t Pos) {
+    // The slice after a page's last record is read before the step, so that the walk goes on.
+    Have(Pos + 1);
     FCache.Step(*FStorage, FCurrent, FView.At(Pos), Pos < FView.Pos(), FCurrent);
     FView.SetPos(Pos);
 }
@@ -466,7 +466,7 @@ HRESULT TFileDataSet::StepNext() {
     return Guard([&] {
         RequireOpen("StepNext");
         ConnectAgainIfLost(false);
-        if (FView.Pos() + 1 < FView.Size()) StepTo(FView.Pos() + 1);
+        if (Have(FView.Pos() + 1)) StepTo(FView.Pos() + 1);
     });
 }
 
@@ -545,6 +545,9 @@ HRESULT TFileDataSet::Delete() {
         // storage can: its neighbours in the view as it will be, for the page the controls read
         // after it.
         const size_t pos = FView.Pos();
+        // The page after it is read before the delete, so that the view still holds a record
+        // after the cursor's once it is gone.
+        ReadNear(pos + 1);
         const size_t nextPos = pos + 1 < FView.Size() ? pos + 1 : pos > 0 ? pos - 1 : pos;
         TRecordList along;
         bool alongRead = false;
@@ -588,8 +591,22 @@ bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
 // read again. Answers whether positions in the view changed.
 bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                                const TWritten& Written) {
-    switch (FView.Place(*FStorage, RowId, Values[Schema().KeyIndex], PassesFilter(Values), IsNew, KeyMoved,
-                        Written)) {
+    const String& key = Values[Schema().KeyIndex];
+    // A record past the part of the view read: the view is read up to it (a new one then holds
+    // its place, read with the slices).
+    if (!FView.Complete() &&
+        (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
+        // A new record was not among the records counted unread.
+        if (IsNew && PassesFilter(Values))
+            if (auto unread = FView.Unread()) FView.SetUnread(*unread + 1);
+        ReadThrough(FStorage->KeyFromValue(key));
+        if (IsNew)
+            if (auto at = FView.Find(RowId)) {
+                FView.SetPos(*at);
+                return true;
+            }
+    }
+    switch (FView.Place(*FStorage, RowId, key, PassesFilter(Values), IsNew, KeyMoved, Written)) {
     case TView::TPlaced::Kept:
         return false;
     case TView::TPlaced::Placed:
@@ -598,7 +615,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         break;
     }
     RebuildView();
-    if (auto at = FView.Find(RowId)) MoveTo(*at);
+    if (auto at = FindRow(RowId, &key)) MoveTo(*at);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "Storage.h"
 #include "View.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,6 +83,9 @@ public:
     String CheckInvariants() const;
     // The bytes the view holds; for benchmarks.
     size_t ViewBytes() const { return FView.HeldBytes(); }
+    // The row ids the view reads at once: the first slice, and the first after it (each later
+    // one twice the one before, up to 64 times this). For tests, whose tables are small.
+    void SetSliceRows(size_t Rows) { FSliceRows = std::max<size_t>(1, Rows); }
 
     HRESULT FieldCount(Variant* Result) override;
     HRESULT FieldName(const Variant& Index, Variant* Result) override;
@@ -143,8 +147,8 @@ private:
     bool PassesFilter(const std::vector<String>& Values) const;
     // The place in the view of the first record at or above Key (else the last one), read into
     // Out: by the storage's one look-up where the view agrees with its answer, else by the view's
-    // own search. The view must not be empty.
-    size_t SeekKey(const String& Key, TStoredRecord& Out);
+    // own search. The view must be read whole and not be empty.
+    size_t SeekKeyInWholeView(const String& Key, TStoredRecord& Out);
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                      const TWritten& Written);
@@ -159,6 +163,26 @@ private:
     // whether it did.
     bool SettleInDoubt();
     void TellViewChanged();
+    // Reading the view lazily (FileDataSetView.cpp). ReadMore: the next slice; false when the
+    // view is read whole. Have: reads on until the view holds Pos; whether it does. The others
+    // read on until the view holds its records up to Key, all of them, or Pos's page (the rows
+    // a server reads around a move, and the one after them).
+    bool ReadMore();
+    bool Have(size_t Pos);
+    void ReadThrough(const TKey& Key);
+    void ReadAll();
+    void ReadNear(size_t Pos);
+    // The number of records in the view: counted by the storage (once, while the rest is unread).
+    size_t Count();
+    // The place of RowId in the view, read up to its key (KeyText: its key as last read, when
+    // known); none when the view does not hold it.
+    std::optional<size_t> FindRow(int64_t RowId, const String* KeyText);
+    // The key search through the whole view, read up to the key (see TView::Seek).
+    size_t SeekKey(const String& KeyText, TStoredRecord& Out);
+    // The record number No (1-based) as a place, read up to it; out of range raises.
+    size_t RecordPlace(const Variant& No, const char* Operation);
+    // Engine rule 5 restored after an outermost action: the record after the cursor's is held.
+    void KeepAhead() noexcept;
     [[noreturn]] void UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
                                          const std::vector<String>& Values);
     void PostBuffer();
@@ -171,6 +195,7 @@ private:
 
     // The view: row ids in key order, the cursor's place among them, the versions written.
     TView FView;
+    size_t FSliceRows = 1024, FNextSlice = 1024;
     TStoredRecord FCurrent;       // the record under the cursor as last read
     std::vector<int64_t> FAround; // the row ids read with it (kept for their room)
     // The records read near the cursor, handed out again to a page read (RecordCache.h).

@@ -143,7 +143,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         if (!fault.empty())
             throw EEngineError("LocateKey: key field " + QuoteInput(field.Name) + ": " + fault, E_INVALIDARG);
         *Result = false;
-        if (FView.Empty()) return;
+        if (!Have(0)) return;
         TStoredRecord found;
         {
             TReads reads(*FStorage); // the search reads many rows: under one lock
@@ -164,7 +164,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
 // before it, with a key below the one looked for (the storage's record before it, else asked
 // for); then no record of the view before it is at or above the key. With none found, the view's
 // last row must hold its place with a key below. Otherwise the view searches itself.
-size_t TFileDataSet::SeekKey(const String& Key, TStoredRecord& Out) {
+size_t TFileDataSet::SeekKeyInWholeView(const String& Key, TStoredRecord& Out) {
     std::optional<TFilterProgram> filter;
     if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
     TStorage::TKeyLookUp look;

@@ -23,6 +23,7 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
     if (FDepth == 1) FCache.BeginAction();
     try {
         Body();
+        if (FDepth == 1) KeepAhead();
         return S_OK;
     } catch (const EConnectionLost& e) {
         FLost = true;

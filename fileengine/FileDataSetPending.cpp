@@ -36,27 +36,23 @@ bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtL
     return FStorage->WaitForChanges(Timeout, FUntold ? AtLeast - 1 : AtLeast);
 }
 
-// The row ids of the records in the view, in key order, as stored now. The storage hands them
-// over whole; the view keeps them in its own, smaller form.
+// The view read again, as stored now: its first slice (the rest is read as it is needed).
 void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
-    const bool all = !FFiltered || FFilters.empty();
-    std::vector<int64_t> ids;
+    std::optional<TFilterProgram> filter;
+    if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+    TIdSlice slice;
     int64_t version = 0;
     // Records read before the view was read again are not handed out after it.
     FCache.Forget();
     TRecordList first;
-    if (!Mark) {
-        std::optional<TFilterProgram> filter;
-        if (!all) filter.emplace(FFilters);
-        version = FStorage->MarkAndReadView(filter ? &*filter : nullptr, ids, First ? &first : nullptr);
-    } else {
-        version = *Mark;
-        if (all)
-            FStorage->ReadRowIds(ids);
-        else
-            FStorage->ScanKept(TFilterProgram(FFilters), ids);
-    }
-    FView.Assign(ids, version);
+    if (!Mark)
+        version = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FSliceRows, slice,
+                                            First ? &first : nullptr);
+    else
+        FStorage->ReadRowIdsAfter(nullptr, filter ? &*filter : nullptr, FSliceRows, slice);
+    FView.Start(Mark ? *Mark : version);
+    FView.Take(slice);
+    FNextSlice = FSliceRows;
     FCache.Keep(first);
 }
 
@@ -65,12 +61,19 @@ void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
 void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStoredRecord> Ahead) {
     const int64_t keep = FView.Current();
     const size_t oldPos = FView.Pos();
+    // Its key as stored now (read with the mark), else as read last.
+    const std::vector<String>& values = Ahead && Ahead->Version != 0 ? Ahead->Values : FCurrent.Values;
+    const String keepKey =
+        FCurrent.RowId == keep && !values.empty() ? values[static_cast<size_t>(Schema().KeyIndex)] : String();
     ReadView(Mark);
-    const std::optional<size_t> at = keep ? FView.Find(keep) : std::nullopt;
-    if (at)
+    const std::optional<size_t> at =
+        keep ? FindRow(keep, keepKey.empty() ? nullptr : &keepKey) : std::nullopt;
+    if (at) {
         FView.SetPos(*at);
-    else
+    } else {
+        Have(oldPos);
         FView.SetPos(FView.Empty() ? 0 : std::min(oldPos, FView.Size() - 1));
+    }
     if (Ahead && at)
         FCurrent = std::move(*Ahead);
     else
@@ -139,9 +142,10 @@ bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
     FCache.Forget();
     ReadView();
     // The record, or the one after its key's place when another program deleted it meanwhile.
-    const std::optional<size_t> at = keep ? FView.Find(keep) : std::nullopt;
+    const std::optional<size_t> at =
+        keep ? FindRow(keep, keepKey.empty() ? nullptr : &keepKey) : std::nullopt;
     TStoredRecord ignored;
-    FView.SetPos(at ? *at : keep && !FView.Empty() ? SeekKey(keepKey, ignored) : 0);
+    FView.SetPos(at ? *at : keep && Have(0) && !keepKey.empty() ? SeekKey(keepKey, ignored) : 0);
     LoadCurrent();
     const bool settled = SettleInDoubt();
     if (Tell) {
@@ -168,7 +172,7 @@ bool TFileDataSet::SettleInDoubt() {
         return false;
     SetState(TEngineState::Browse);
     FBuffer.clear();
-    if (auto at = FView.Find(row)) {
+    if (auto at = FindRow(row, &doubt->Values[Schema().KeyIndex])) {
         FView.SetPos(*at);
         FCurrent = std::move(stored);
     }

@@ -115,35 +115,14 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
     String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
     SendBegin();
     // The whole COPY, from the query to its last answer, is one exchange.
-    TResult finished, first;
+    TResult finished;
     std::exception_ptr failure;
-    const bool read = RoundTrip([&] {
-        TResult started;
-        if (FMarkWithScan) {
-            // The mark first, in the same query; a mark refused leaves the COPY unsent (no rows).
-            const String firstRows = FFirst ? "; " + FText.First(2 * TRecordRead::EachWay + 1) : String();
-            if (PQsendQuery(FConn, (MarkSql() + "; " + sql + firstRows).c_str()) != 1) Checked(nullptr);
-            TResult mark(PQgetResult(FConn));
-            if (mark && PQresultStatus(mark.get()) == PGRES_TUPLES_OK) {
-                FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
-                // The rows of another table under the name are read to the end, and none is taken.
-                failure = AnotherTable(mark.get());
-                started.reset(PQgetResult(FConn));
-            } else {
-                while (pg_result* more = PQgetResult(FConn))
-                    PQclear(more);
-                const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
-                if (state && std::strcmp(state, "42501") == 0) return false;
-                Checked(mark.release());
-            }
-        } else {
-            started.reset(PQexec(FConn, sql.c_str()));
-        }
+    RoundTrip([&] {
+        TResult started(PQexec(FConn, sql.c_str()));
         if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
             // What a query of two statements has left (nothing after PQexec).
             while (pg_result* more = PQgetResult(FConn))
                 PQclear(more);
-            if (failure) std::rethrow_exception(failure); // a table dropped: the COPY's failure says less
             Checked(started.release());
         }
         started.reset();
@@ -178,56 +157,171 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
             }
         }
         finished.reset(PQgetResult(FConn));
-        first.reset(FMarkWithScan && FFirst ? PQgetResult(FConn) : nullptr);
         while (pg_result* more = PQgetResult(FConn))
             PQclear(more);
         return true;
     });
-    if (!read) return;
     if (failure) std::rethrow_exception(failure);
     Checked(finished.release());
-    if (first && PQresultStatus(first.get()) == PGRES_TUPLES_OK) AddRecords(first.get(), *FFirst);
+}
+
+void TPgStorage::SliceRows(pg_result* R, size_t Fields,
+                           const std::function<void(int64_t, int64_t, std::string_view,
+                                                    const std::vector<std::string_view>&)>& Each) {
+    std::vector<std::string_view> values(Fields);
+    auto text = [&](int Row, int Col) {
+        return std::string_view(PQgetvalue(R, Row, Col), static_cast<size_t>(PQgetlength(R, Row, Col)));
+    };
+    for (int row = 0, n = PQntuples(R); row < n; ++row) {
+        for (size_t i = 0; i < Fields; ++i)
+            values[i] = text(row, static_cast<int>(i + 3));
+        Each(ToInt(PQgetvalue(R, row, 0)), ToInt(PQgetvalue(R, row, 1)), text(row, 2), values);
+    }
+}
+
+void TPgStorage::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                           const std::function<void(int64_t, int64_t, std::string_view,
+                                                    const std::vector<std::string_view>&)>& Each) {
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    TResult r = After ? Query(FText.Slice(Fields, true, "$2"), {After->c_str(), limit.c_str()})
+                      : Query(FText.Slice(Fields, false, "$1"), {limit.c_str()});
+    SliceRows(r.get(), Fields.size(), Each);
+}
+
+size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+    TResult r;
+    if (Filter) {
+        std::vector<const char*> params;
+        if (After) params.push_back(After->c_str());
+        const TServerCondition where =
+            ServerCondition(*Filter, FColumns, static_cast<int>(params.size()) + 1);
+        for (const auto& p : where.Params)
+            params.push_back(p.c_str());
+        r = Query("SELECT count(*) FROM " + FText.Table() + " WHERE " +
+                      (After ? FText.Key() + " > $1 AND " : String()) + "(" + where.Sql + ")",
+                  params);
+    } else {
+        r = After ? Query(FText.CountAfter(true), {After->c_str()}) : Query(FText.CountAfter(false));
+    }
+    return static_cast<size_t>(ToInt(PQgetvalue(r.get(), 0, 0)));
+}
+
+// A slice under a filter: the server keeps the records (PgFilter.h), so the slice's LIMIT
+// counts kept records only and no field comes to the desktop to be tested.
+TPgStorage::TStep TPgStorage::FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
+                                            TSliceParams& Params) const {
+    Params.Texts.clear();
+    if (After) Params.Texts.push_back(*After);
+    const TServerCondition where =
+        ServerCondition(Filter, FColumns, static_cast<int>(Params.Texts.size()) + 1);
+    Params.Texts.insert(Params.Texts.end(), where.Params.begin(), where.Params.end());
+    Params.Texts.push_back(IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX))));
+    std::vector<const char*> params;
+    for (const auto& p : Params.Texts)
+        params.push_back(p.c_str());
+    return TStep::Query(FText.Slice({}, After != nullptr, "$" + IntToStr(static_cast<int64_t>(params.size())),
+                                    true, "(" + where.Sql + ")"),
+                        params);
+}
+
+void TPgStorage::TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out) {
+    Out.Clear();
+    SliceRows(R, 0,
+              [&](int64_t RowId, int64_t Version, std::string_view Key,
+                  const std::vector<std::string_view>& Values) {
+                  TakeIntoSlice(Out, nullptr, RowId, Version, Key, Values);
+              });
+    if (static_cast<size_t>(PQntuples(R)) < Limit) Out.Ends = true;
+}
+
+void TPgStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                                 TIdSlice& Out) {
+    if (!Filter) return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+    TSliceParams params;
+    const TStep step = FilteredSlice(After, *Filter, Limit, params);
+    TResult r = Query(step.Sql, step.Params);
+    TakeFilteredSlice(r.get(), Limit, Out);
+}
+
+bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
+                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
+    if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK) return false;
+    static const std::vector<int> noFields;
+    const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    std::vector<TStep> steps;
+    if (After)
+        steps.push_back(TStep::Query(FText.Slice(fields, true, "ALL", true, FText.Key() + " <= $2"),
+                                     {After->c_str(), Key.c_str()}));
+    else
+        steps.push_back(
+            TStep::Query(FText.Slice(fields, false, "ALL", true, FText.Key() + " <= $1"), {Key.c_str()}));
+    steps.push_back(TStep::Query(FText.Slice(fields, true, "$2"), {Key.c_str(), limit.c_str()}));
+    auto answers = Pipeline(steps);
+    TResult upTo = Checked(answers[0].release());
+    TResult past = Checked(answers[1].release());
+    Out.Clear();
+    Found = 0;
+    const TKey key = KeyFromValue(Key);
+    auto take = [&](int64_t RowId, int64_t Version, std::string_view RowKey,
+                    const std::vector<std::string_view>& Values) {
+        const size_t kept = Out.Ids.size();
+        TakeIntoSlice(Out, Filter, RowId, Version, RowKey, Values);
+        if (Found == 0 && Out.Ids.size() > kept && !(KeyFromValue(String(RowKey)) < key)) Found = RowId;
+    };
+    SliceRows(upTo.get(), fields.size(), take);
+    SliceRows(past.get(), fields.size(), take);
+    ReadSliceOn(Filter, Limit, static_cast<size_t>(PQntuples(past.get())), Out);
+    return true;
 }
 
 // The notices that came before are covered by the view; those that come with its answer stay
-// pending (their commits may have come after the COPY's snapshot).
-int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
+// pending (their commits may have come after the slice's snapshot).
+int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
                                     TRecordList* First) {
     if (First) First->Clear();
     if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK)
-        return TStorage::MarkAndReadView(Filter, Out);
+        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
     TakeNotices();
     FPending = 0;
-    FMarkWithScan = true;
+    static const std::vector<int> fields;
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    TSliceParams filtered;
+    std::vector<TStep> steps{TStep::Query(MarkSql()),
+                             Filter ? FilteredSlice(nullptr, *Filter, Limit, filtered)
+                                    : TStep::Query(FText.Slice(fields, false, "$1"), {limit.c_str()})};
     // The first records in key order are the view's first ones unless a filter leaves rows out.
-    FFirst = Filter ? nullptr : First;
-    FScanMark.reset();
-    struct TReset {
-        bool& Flag;
-        TRecordList*& First;
-        ~TReset() {
-            Flag = false;
-            First = nullptr;
-        }
-    } reset{FMarkWithScan, FFirst};
-    if (Filter)
-        ScanKept(*Filter, Out);
-    else
-        ReadRowIds(Out);
-    FMarkWithScan = false;
-    FFirst = nullptr;
-    // A user who may not read the version sequence: MarkRead answers for such a user.
-    if (!FScanMark) {
-        if (First) First->Clear();
-        return TStorage::MarkAndReadView(Filter, Out);
+    if (First && !Filter) steps.push_back(TStep::Query(FText.First(2 * TRecordRead::EachWay + 1)));
+    auto answers = Pipeline(steps);
+    const char* state = answers[0] ? PQresultErrorField(answers[0].get(), PG_DIAG_SQLSTATE) : nullptr;
+    // A user who may not read the version sequence: MarkRead answers for such a user (the
+    // pipeline ended at the mark).
+    if (state && std::strcmp(state, "42501") == 0 && !InTransaction())
+        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
+    TResult mark = Checked(answers[0].release());
+    if (auto other = AnotherTable(mark.get())) std::rethrow_exception(other);
+    const int64_t marked = ToInt(PQgetvalue(mark.get(), 0, 0));
+    TResult slice = Checked(answers[1].release());
+    if (Filter) {
+        TakeFilteredSlice(slice.get(), Limit, Out);
+    } else {
+        Out.Clear();
+        SliceRows(slice.get(), 0,
+                  [&](int64_t RowId, int64_t Version, std::string_view Key,
+                      const std::vector<std::string_view>& Values) {
+                      TakeIntoSlice(Out, nullptr, RowId, Version, Key, Values);
+                  });
+        ReadSliceOn(nullptr, Limit, static_cast<size_t>(PQntuples(slice.get())), Out);
     }
-    return *FScanMark;
+    if (answers.size() > 2) {
+        TResult first = Checked(answers[2].release());
+        AddRecords(first.get(), *First);
+    }
+    return marked;
 }
 
 // The filter runs on the server (PgFilter.h), its values as parameters, and only the row ids of
-// the records it keeps come back, in binary. While the view's mark is read with it, the mark
-// goes first in the same pipeline; a mark refused to a user who may not read the versions leaves
-// Out as it was and the mark unread (MarkAndReadView then reads the view without it).
+// the records it keeps come back, in binary.
 void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
     const TServerCondition where = ServerCondition(Filter, FColumns);
     std::vector<const char*> params;
@@ -237,21 +331,7 @@ void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Ou
         "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
     select.Format = 1;
     SendBegin();
-    TResult kept;
-    if (FMarkWithScan) {
-        auto answers = Pipeline({TStep::Query(MarkSql()), select});
-        TResult& mark = answers[0];
-        if (!mark || PQresultStatus(mark.get()) != PGRES_TUPLES_OK) {
-            const char* state = mark ? PQresultErrorField(mark.get(), PG_DIAG_SQLSTATE) : nullptr;
-            if (state && std::strcmp(state, "42501") == 0) return;
-            Checked(mark.release());
-        }
-        FScanMark = ToInt(PQgetvalue(mark.get(), 0, 0));
-        if (auto other = AnotherTable(mark.get())) std::rethrow_exception(other);
-        kept = Checked(answers[1].release());
-    } else {
-        kept = Checked(Pipeline({select})[0].release());
-    }
+    TResult kept = Checked(Pipeline({select})[0].release());
     std::vector<int64_t> ids(static_cast<size_t>(PQntuples(kept.get())));
     for (size_t row = 0; row < ids.size(); ++row) {
         // A bigint in binary: eight bytes, the most significant first.

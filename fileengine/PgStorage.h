@@ -37,6 +37,13 @@ public:
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
+    void ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                   const std::function<void(int64_t, int64_t, std::string_view,
+                                            const std::vector<std::string_view>&)>& Each) override;
+    size_t CountAfter(const String* After, const TFilterProgram* Filter) override;
+    // The rows up to the key and those after it, two statements in one pipeline.
+    bool ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                           TIdSlice& Out, int64_t& Found) override;
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
@@ -77,9 +84,12 @@ public:
 
     // Counts the notices of other connections' commits (LISTEN/NOTIFY).
     int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
-    // The mark's statement goes before the COPY, in the same query.
-    int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
-                            TRecordList* First) override;
+    // The mark, the first slice and the first records in one pipeline.
+    int64_t MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
+                            TRecordList* First = nullptr) override;
+    // Under a filter the server keeps the records (PgFilter.h); without one as every storage.
+    void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                         TIdSlice& Out) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
     int NoticeSocket() override;
@@ -220,6 +230,18 @@ private:
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
+    // The rows of an answer of a slice's statement (FText.Slice), handed to Each as ScanAfter does.
+    static void SliceRows(pg_result* R, size_t Fields,
+                          const std::function<void(int64_t, int64_t, std::string_view,
+                                                   const std::vector<std::string_view>&)>& Each);
+    // The statement of a slice under a filter, whose parameters' texts Params keeps; and the
+    // slice from its answer (Limit asked for).
+    struct TSliceParams {
+        std::vector<String> Texts;
+    };
+    TStep FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
+                        TSliceParams& Params) const;
+    static void TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
@@ -252,11 +274,6 @@ private:
     bool FCutOff = false;
     // The first rule the connection found broken while it worked; empty while none.
     String FBroken;
-    // MarkAndReadView at work: the next Scan sends the mark's statement first and keeps its answer.
-    bool FMarkWithScan = false;
-    // ... and the first records after it, into this list.
-    TRecordList* FFirst = nullptr;
-    std::optional<int64_t> FScanMark;
 };
 
 // The schema as the server keeps it: a field called as one of PostgreSQL's system columns

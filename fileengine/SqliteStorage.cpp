@@ -260,47 +260,6 @@ bool TStatement::IsNull(int Col) const {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-namespace {
-// Whole numbers are written out as SQLite would write them.
-std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
-    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
-    return {Room.data(), static_cast<size_t>(end - Room.data())};
-}
-
-// What the filter function of a scan works with: the filter, and the texts of the fields it
-// tests with room for those that are whole numbers. It reaches the function as a pointer of its
-// own type, which SQL text cannot make.
-struct TKeepsCall {
-    const TFilterProgram* Filter;
-    std::vector<std::string_view> Values;
-    std::vector<std::array<char, 24>> Numbers;
-};
-const char* const KeepsCallType = "zarn_keeps_call";
-const char* const KeepsFunction = "zarn_keeps";
-
-// zarn_keeps(call, field...): 1 when the fields (those the call's filter names, in its order)
-// pass the filter. The test is the filter's own, in C++; SQLite only hands it each row as it
-// reads the table, so that the rows the filter leaves out cost no step of ours.
-void Keeps(sqlite3_context* Context, int Argc, sqlite3_value** Argv) {
-    auto* call = Argc > 0 ? static_cast<TKeepsCall*>(sqlite3_value_pointer(Argv[0], KeepsCallType)) : nullptr;
-    if (!call || call->Values.size() != static_cast<size_t>(Argc - 1)) {
-        sqlite3_result_error(Context, "zarn_keeps: no filter to test with", -1);
-        return;
-    }
-    for (size_t i = 0; i < call->Values.size(); ++i) {
-        sqlite3_value* v = Argv[i + 1];
-        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
-            call->Values[i] = WholeText(sqlite3_value_int64(v), call->Numbers[i]);
-        } else {
-            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            call->Values[i] = text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))
-                                   : std::string_view();
-        }
-    }
-    sqlite3_result_int(Context, call->Filter->Matches(call->Values) ? 1 : 0);
-}
-} // namespace
-
 TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
     try {
         OpenFile(Mode);
@@ -328,10 +287,7 @@ void TSqliteStorage::OpenFile(TStorageMode Mode) {
         throw EEngineError("Cannot open storage file \"" + file + "\": " + msg);
     }
     FLockWait.Attach(FDb);
-    // Only statements of this connection may call it, never a view or a trigger in the file.
-    if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw EEngineError("Storage error: " + String(sqlite3_errmsg(FDb)));
+    AddKeepsFunction();
 }
 
 TSqliteStorage::TFit TSqliteStorage::FitNow() {
@@ -497,47 +453,6 @@ TSqliteStorage::TFit TSqliteStorage::Fit() {
     idx.Bind(1, FSchema.TableName).Bind(2, FSchema.Key().Name);
     if (!idx.Step()) return {TFit::Differs, "its key \"" + FSchema.Key().Name + "\" is not kept unique"};
     return {made ? TFit::Fits : TFit::Unrecorded, {}};
-}
-
-void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
-    Out.clear();
-    TStatement s(FDb, FText.Scan({}));
-    while (s.Step())
-        Out.push_back(s.Int(0));
-}
-
-void TSqliteStorage::Scan(const std::vector<int>& Fields,
-                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
-    TStatement s(FDb, FText.Scan(Fields));
-    std::vector<std::string_view> values(Fields.size());
-    std::vector<std::array<char, 24>> numbers(Fields.size());
-    while (s.Step()) {
-        for (size_t i = 0; i < Fields.size(); ++i) {
-            int col = static_cast<int>(i + 1);
-            values[i] = s.IsInteger(col) ? WholeText(s.Int(col), numbers[i]) : s.Text(col);
-        }
-        Each(s.Int(0), values);
-    }
-}
-
-void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-    const std::vector<int>& fields = Filter.Fields();
-    // A function takes a limited number of arguments; a filter over more fields is tested
-    // row by row as the scan hands the rows out.
-    if (static_cast<int64_t>(fields.size()) + 1 > sqlite3_limit(FDb, SQLITE_LIMIT_FUNCTION_ARG, -1)) {
-        TStorage::ScanKept(Filter, Out);
-        return;
-    }
-    Out.clear();
-    String keeps = String(KeepsFunction) + "(?1";
-    for (int f : fields)
-        keeps += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
-    TStatement s(FDb, FText.Scan({}, keeps + ")"));
-    TKeepsCall call{&Filter, std::vector<std::string_view>(fields.size()),
-                    std::vector<std::array<char, 24>>(fields.size())};
-    s.BindPointer(1, &call, KeepsCallType);
-    while (s.Step())
-        Out.push_back(s.Int(0));
 }
 
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {

@@ -5,6 +5,8 @@
 
 #include "Storage.h"
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <functional>
 
@@ -71,6 +73,12 @@ private:
     sqlite3_stmt* FStmt = nullptr;
 };
 
+// Whole numbers are written out as SQLite would write them.
+inline std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
+    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
+    return {Room.data(), static_cast<size_t>(end - Room.data())};
+}
+
 class TSqliteStorage : public TStorage {
 public:
     // Opens Schema's storage file. A file that does not match the schema is refused unchanged;
@@ -83,6 +91,12 @@ public:
     String Place() const override;
 
     void ReadRowIds(std::vector<int64_t>& Out) override;
+    void ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                   const std::function<void(int64_t, int64_t, std::string_view,
+                                            const std::vector<std::string_view>&)>& Each) override;
+    size_t CountAfter(const String* After, const TFilterProgram* Filter) override;
+    void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                         TIdSlice& Out) override;
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
@@ -125,6 +139,13 @@ public:
 
 private:
     struct TFit;
+    // A filtered slice, the filter tested inside SQLite's row loop (see KeepsCondition).
+    void ReadKeptAfter(const String* After, const TFilterProgram& Filter, size_t Limit, TIdSlice& Out);
+    // The filter as a statement's condition: the engine's function over the fields it names, the
+    // compiled lines its parameter Param; none when it names more fields than a function takes.
+    std::optional<String> KeepsCondition(const TFilterProgram& Filter, int Param) const;
+    // The filter's function, on the connection just opened (SqliteScan.cpp).
+    void AddKeepsFunction();
     // The steps of opening: the connection, the file made to fit the schema (or found to
     // fit), the statements.
     void OpenFile(TStorageMode Mode);

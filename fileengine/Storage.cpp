@@ -117,6 +117,68 @@ int64_t TStorage::FindKey(const String& Key) {
     return found;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Slices of the view
+
+void TStorage::TakeIntoSlice(TIdSlice& Out, const TFilterProgram* Filter, int64_t RowId, int64_t Version,
+                             std::string_view Key, const std::vector<std::string_view>& Values) {
+    Out.LastKey.assign(Key);
+    Out.Passed = true;
+    if (Filter && !Filter->Matches(Values)) return;
+    Out.Ids.push_back(RowId);
+    Out.Versions.push_back(Version);
+}
+
+void TStorage::ReadSliceOn(const TFilterProgram* Filter, size_t Limit, size_t Seen, TIdSlice& Out) {
+    // A filter that keeps few records would otherwise read the table through for one slice.
+    constexpr int MostBatches = 16;
+    static const std::vector<int> noFields;
+    const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
+    for (int batch = 1;; ++batch) {
+        if (Seen < Limit) {
+            Out.Ends = true;
+            return;
+        }
+        if (!Filter || !Out.Ids.empty() || batch >= MostBatches) return;
+        const String after = Out.LastKey;
+        Seen = 0;
+        ScanAfter(&after, fields, Limit,
+                  [&](int64_t RowId, int64_t Version, std::string_view Key,
+                      const std::vector<std::string_view>& Values) {
+                      ++Seen;
+                      TakeIntoSlice(Out, Filter, RowId, Version, Key, Values);
+                  });
+    }
+}
+
+void TStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                               TIdSlice& Out) {
+    Out.Clear();
+    static const std::vector<int> noFields;
+    size_t seen = 0;
+    ScanAfter(After, Filter ? Filter->Fields() : noFields, Limit,
+              [&](int64_t RowId, int64_t Version, std::string_view Key,
+                  const std::vector<std::string_view>& Values) {
+                  ++seen;
+                  TakeIntoSlice(Out, Filter, RowId, Version, Key, Values);
+              });
+    ReadSliceOn(Filter, Limit, seen, Out);
+}
+
+size_t TStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+    constexpr size_t batch = 65536;
+    size_t count = 0;
+    TIdSlice slice;
+    String after = After ? *After : String();
+    for (bool from = After != nullptr;;) {
+        ReadRowIdsAfter(from ? &after : nullptr, Filter, batch, slice);
+        count += slice.Ids.size();
+        if (slice.Ends || !slice.Passed) return count;
+        after = slice.LastKey;
+        from = true;
+    }
+}
+
 int64_t TStorage::Insert(const std::vector<String>& Values) {
     TWritten ignored;
     ignored.Asked = false;
@@ -215,6 +277,21 @@ String TStatementText::Scan(const std::vector<int>& Fields, const String& Condit
     sql += " FROM " + FTable;
     if (!Condition.empty()) sql += " WHERE " + Condition;
     return sql + " ORDER BY " + FKey;
+}
+
+String TStatementText::Slice(const std::vector<int>& Fields, bool After, const String& Limit, bool Versions,
+                             const String& Condition) const {
+    String sql = "SELECT " + FRowId + (Versions ? ", _version, " + FKey : String());
+    for (int f : Fields)
+        sql += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
+    sql += " FROM " + FTable;
+    if (After) sql += " WHERE " + FKey + " > " + Param(1);
+    if (!Condition.empty()) sql += (After ? " AND " : " WHERE ") + Condition;
+    return sql + " ORDER BY " + FKey + " LIMIT " + Limit;
+}
+
+String TStatementText::CountAfter(bool After) const {
+    return "SELECT count(*) FROM " + FTable + (After ? " WHERE " + FKey + " > " + Param(1) : String());
 }
 
 String TStatementText::Delete() const {

@@ -86,6 +86,28 @@ struct TWritten {
     }
 };
 
+// A slice of the view's row ids, in key order, as one read brings them (see
+// TStorage::ReadRowIdsAfter).
+struct TIdSlice {
+    std::vector<int64_t> Ids, Versions; // each id's version beside it
+    // The key's text of the last record the read passed, kept by the filter or not (Passed):
+    // every record up to it that the view keeps is among the ids read so far.
+    String LastKey;
+    bool Passed = false;
+    // No record follows the last one passed: the view is read whole.
+    bool Ends = false;
+    // False: no versions were read (Versions is empty), as no other program wrote since the
+    // view's mark: every row stands where the view read it.
+    bool Versioned = true;
+    void Clear() {
+        Ids.clear();
+        Versions.clear();
+        LastKey.clear();
+        Passed = Ends = false;
+        Versioned = true;
+    }
+};
+
 // What a cursor read of a record, enough to tell whether the row still holds it.
 struct TRowStamp {
     int64_t RowId = 0;
@@ -178,6 +200,38 @@ public:
     // Needed.
     // Every row id in key order.
     virtual void ReadRowIds(std::vector<int64_t>& Out) = 0;
+    // Needed.
+    // The records after the key After (from the first when null) in key order, at most Limit of
+    // them: each one's row id, version, key and the texts of the fields asked for. Fewer than
+    // Limit only where the table ends.
+    virtual void ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                           const std::function<void(int64_t RowId, int64_t Version, std::string_view Key,
+                                                    const std::vector<std::string_view>& Values)>& Each) = 0;
+    // Speed: the default scans with ScanAfter and filters here.
+    // A slice of the view: the row ids (and versions), in key order, of the records after the
+    // key After (from the first when null) that Filter keeps (all when null), at most Limit of
+    // them. A filter that keeps few records may end the read before Limit, having passed some.
+    virtual void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                                 TIdSlice& Out);
+    // Speed: the default answers false (the engine then reads slices up to the key and searches
+    // them).
+    // A slice up to a key looked for, in one read: the row ids (and versions) after the key
+    // After (from the first when null) whose key is at most Key, then at most Limit after them,
+    // those Filter keeps (all when null), as ReadRowIdsAfter hands them; Found gets the first one
+    // whose key is at least Key (0 when none was read).
+    virtual bool ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
+                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
+        (void)After;
+        (void)Key;
+        (void)Filter;
+        (void)Limit;
+        (void)Out;
+        (void)Found;
+        return false;
+    }
+    // Speed: the default reads the slices and counts them.
+    // How many records after the key After (all when null) Filter keeps (all when null).
+    virtual size_t CountAfter(const String* After, const TFilterProgram* Filter);
     // Needed.
     // Every record in key order with the texts of the fields asked for.
     virtual void
@@ -319,19 +373,16 @@ public:
     // (INT64_MAX when the storage cannot tell). Ahead, when given, gets the record Ahead->RowId
     // as Load reads it, read with the mark where the storage can.
     virtual int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) = 0;
-    // Speed: the default marks, then reads the view.
-    // MarkRead, then the view's row ids into Out (those Filter keeps, or all): in one round trip
-    // where the storage can. Answers the mark.
+    // Speed: the default marks, then reads the view's first slice.
+    // MarkRead, then the first slice of the view (ReadRowIdsAfter from the first record, those
+    // Filter keeps, or all) into Out: in one round trip where the storage can. Answers the mark.
     // First, when given: the cursor starts on the view's first record; the records at the start
     // of the key order come into it with the view where the storage can (else it stays empty).
-    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, std::vector<int64_t>& Out,
+    virtual int64_t MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
                                     TRecordList* First = nullptr) {
         if (First) First->Clear();
         const int64_t mark = MarkRead();
-        if (Filter)
-            ScanKept(*Filter, Out);
-        else
-            ReadRowIds(Out);
+        ReadRowIdsAfter(nullptr, Filter, Limit, Out);
         return mark;
     }
     virtual int64_t PendingChanges() = 0;
@@ -377,6 +428,12 @@ public:
 protected:
     explicit TStorage(const TSchema& Schema) : FSchema(Schema) {}
     String DuplicateKeyMessage(const std::vector<String>& Values) const;
+    // A slice read by hand (see ReadRowIdsAfter): each record a scan passed, taken in when Filter
+    // keeps it; then, after a first batch of Limit that passed Seen records, the batches that
+    // follow while a filter has kept none of them yet (a few at most; the view reads on).
+    static void TakeIntoSlice(TIdSlice& Out, const TFilterProgram* Filter, int64_t RowId, int64_t Version,
+                              std::string_view Key, const std::vector<std::string_view>& Values);
+    void ReadSliceOn(const TFilterProgram* Filter, size_t Limit, size_t Seen, TIdSlice& Out);
 
     TSchema FSchema;
 };
@@ -448,6 +505,14 @@ public:
     String First(int64_t Rows) const;
     // Row id and the fields named, of every record (that Condition keeps), in key order.
     String Scan(const std::vector<int>& Fields, const String& Condition = String()) const;
+    // Row id, version and key, then the fields named, of the records after the key of
+    // parameter 1 (from the first when not After) in key order; at most Limit of them. Without
+    // Versions, the row id only (from the key's index, without reading the rows).
+    // Condition, when given, keeps some of them (the LIMIT counts those it keeps).
+    String Slice(const std::vector<int>& Fields, bool After, const String& Limit, bool Versions = true,
+                 const String& Condition = String()) const;
+    // How many records come after the key of parameter 1 (all when not After).
+    String CountAfter(bool After) const;
     String Delete() const;
 
 private:

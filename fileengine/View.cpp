@@ -244,17 +244,89 @@ void TView::Rebalance(size_t Chunk) {
 void TView::Assign(const std::vector<int64_t>& Ids, int64_t Version) {
     Clear();
     FVersion = Version;
-    // Chunks start three quarters full, with room for the records posted among them.
+    Append(Ids);
+}
+
+// Chunks start three quarters full, with room for the records posted among them; the last one
+// is filled up first.
+void TView::Append(const std::vector<int64_t>& Ids) {
+    if (Ids.empty()) return;
+    FIdsChecked = false;
+    Cool();
+    FWarm = NoChunk;
     constexpr size_t fill = MaxChunk * 3 / 4;
-    FChunks.reserve((Ids.size() + fill - 1) / fill);
-    for (size_t i = 0; i < Ids.size(); i += fill) {
+    size_t i = 0;
+    if (!FChunks.empty() && FChunks.back().Count < fill) {
+        std::vector<int64_t> ids;
+        Decode(FChunks.back().Runs, ids);
+        i = std::min(fill - ids.size(), Ids.size());
+        ids.insert(ids.end(), Ids.begin(), Ids.begin() + static_cast<ptrdiff_t>(i));
+        Encode(ids.data(), ids.size(), FChunks.back().Runs);
+        FChunks.back().Count = static_cast<uint32_t>(ids.size());
+    }
+    FChunks.reserve(FChunks.size() + (Ids.size() - i + fill - 1) / fill);
+    for (; i < Ids.size(); i += fill) {
         TChunk c;
         c.Count = static_cast<uint32_t>(std::min(fill, Ids.size() - i));
         Encode(Ids.data() + i, c.Count, c.Runs);
         FChunks.push_back(std::move(c));
     }
-    FSize = Ids.size();
+    FSize += Ids.size();
     Rebuild();
+}
+
+void TView::Start(int64_t Version) {
+    Clear();
+    FVersion = Version;
+    FComplete = false;
+}
+
+std::vector<int64_t> TView::HeldAmong(const std::vector<int64_t>& Sorted) const {
+    std::vector<int64_t> held;
+    for (size_t c = 0; c < FChunks.size(); ++c) {
+        if (c == FWarm) {
+            for (int64_t id : FWarmIds)
+                if (std::binary_search(Sorted.begin(), Sorted.end(), id)) held.push_back(id);
+            continue;
+        }
+        EachRun(FChunks[c].Runs, [&](int64_t First, uint64_t Length) {
+            for (auto at = std::lower_bound(Sorted.begin(), Sorted.end(), First);
+                 at != Sorted.end() && static_cast<uint64_t>(*at - First) < Length; ++at)
+                held.push_back(*at);
+            return true;
+        });
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+void TView::Take(const TIdSlice& Slice) {
+    FIdsChecked = false;
+    if (Slice.Passed) {
+        FBoundary = Slice.LastKey;
+        FPassed = true;
+    }
+    // Only a row written after the view's mark can have been read before at another key (a
+    // storage that cannot tell versions marks INT64_MAX: then any row can).
+    std::vector<int64_t> suspects;
+    for (size_t i = 0; Slice.Versioned && i < Slice.Ids.size(); ++i)
+        if (FVersion == INT64_MAX || Slice.Versions[i] > FVersion) suspects.push_back(Slice.Ids[i]);
+    std::sort(suspects.begin(), suspects.end());
+    const std::vector<int64_t> held = suspects.empty() ? suspects : HeldAmong(suspects);
+    std::vector<int64_t> fresh;
+    fresh.reserve(Slice.Ids.size());
+    for (size_t i = 0; i < Slice.Ids.size(); ++i) {
+        const int64_t id = Slice.Ids[i];
+        if (!held.empty() && std::binary_search(held.begin(), held.end(), id)) continue;
+        fresh.push_back(id);
+        if (Slice.Versioned && Slice.Versions[i] > FVersion) FOwnWrites[id] = Slice.Versions[i];
+    }
+    Append(fresh);
+    if (FUnread) *FUnread -= std::min(*FUnread, fresh.size());
+    if (Slice.Ends) {
+        FComplete = true;
+        FUnread.reset();
+    }
 }
 
 void TView::Clear() {
@@ -268,6 +340,10 @@ void TView::Clear() {
     FPos = 0;
     FVersion = 0;
     FOwnWrites.clear();
+    FComplete = true;
+    FPassed = false;
+    FBoundary.clear();
+    FUnread.reset();
 }
 
 void TView::Near(size_t Pos, size_t EachWay, size_t Leaving, std::vector<int64_t>& Out) const {
@@ -470,8 +546,16 @@ size_t TView::Seek(TStorage& Storage, const String& KeyText, TStoredRecord& Out)
 // ---------------------------------------------------------------------------------------------
 // The rules
 
+String TView::CheckReadPart() const {
+    if (!FComplete && !FPassed && FSize != 0)
+        return "view rule 7: ids are held before a slice passed a record";
+    if (FComplete && FUnread) return "view rule 8: a complete view counts records unread";
+    return String();
+}
+
 String TView::CheckChangedInvariants() const {
     if (!FIdsChecked) return CheckInvariants();
+    if (String broken = CheckReadPart(); !broken.empty()) return broken;
     if (FTree.size() != FChunks.size() + 1 || CountBefore(FChunks.size()) != FSize)
         return "view rule 3: the counts add up to another size";
     if (FSize == 0 ? FPos != 0 : FPos >= FSize)
@@ -518,7 +602,8 @@ String TView::CheckInvariants() const {
                              IntToStr(static_cast<int64_t>(FSize)));
     for (const auto& [row, version] : FOwnWrites)
         if (version <= FVersion)
-            return broken(6, "an own write of row " + IntToStr(row) + " is not above the view");
+            return broken(6, "the known place of row " + IntToStr(row) + " is not above the view");
+    if (String readPart = CheckReadPart(); !readPart.empty()) return readPart;
     FIdsChecked = true;
     return String();
 }

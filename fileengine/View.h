@@ -3,6 +3,8 @@
 // the search for a key. Its cost does not grow with the table: a record number is found by the
 // counts of the chunks, a record placed or taken out rewrites one chunk, and the ids are held
 // compressed (rows stored in key order, the usual case, take a few bytes per thousand).
+// It is read lazily: opening reads a first slice of the ids in key order, and the engine reads
+// the slices after it as its answers need them (TIdSlice, Take).
 //
 // How it is held, and the rules CheckInvariants checks (the sanitizer build after every engine
 // operation, the randomized tests after every step):
@@ -18,10 +20,19 @@
 //     that sum.
 //  4. No row id appears twice.
 //  5. The cursor: Pos() < Size(), or 0 when the view is empty.
-//  6. The versions: Version() is the highest version the storage had handed out when the ids
-//     were read; the own writes are the versions this program gave rows since, each above it.
-//     A row of the view whose version is above Version() and is not its own write was written
-//     elsewhere, and its key may no longer be where the view has it (MovedElsewhere).
+//  6. The versions: Version() is the highest version the storage had handed out when the first
+//     slice was read; the known places are versions above it at which the view placed a row:
+//     the versions this program gave rows since, and those of rows a later slice read where
+//     they stood. A row of the view whose version is above Version() and is not at its known
+//     place's version was written elsewhere, and its key may no longer be where the view has it
+//     (MovedElsewhere).
+//  7. The read part: the ids held are the view's first records in key order, every one up to
+//     the key Boundary() (the last record a slice passed); the records after it are unread.
+//     Complete(): nothing is unread. Before any slice passed a record the view holds no id;
+//     the engine places a written record only at or before the boundary (it reads up to the
+//     record's key first), and a slice takes no id the view holds already.
+//  8. Unread(), when known, is the number of unread records as last counted less the ids read
+//     since (at least 0); it is 0 when the view is complete.
 #pragma once
 
 #include "Storage.h"
@@ -51,9 +62,26 @@ public:
     std::optional<size_t> Find(int64_t RowId) const;
     void Insert(size_t Pos, int64_t RowId);
     void Erase(size_t Pos);
-    // The ids as read at the storage's mark Version; the own writes are forgotten and the
-    // cursor goes to the first record.
+    // The ids as read at the storage's mark Version, all of them; the own writes are forgotten
+    // and the cursor goes to the first record.
     void Assign(const std::vector<int64_t>& Ids, int64_t Version);
+
+    // Lazy reading ----------------------------------------------------------------------------
+    // An empty view read at the mark Version, all of it unread, the cursor at 0.
+    void Start(int64_t Version);
+    // The next slice, read after Boundary() (from the first record before any): its ids join at
+    // the end, but those the view holds already (rows another program moved past the
+    // boundary since); its rows written after Version() are at their known places.
+    void Take(const TIdSlice& Slice);
+    bool Complete() const { return FComplete; }
+    // Whether a slice passed a record yet, and the key's text of the last one it passed.
+    bool Passed() const { return FPassed; }
+    const String& Boundary() const { return FBoundary; }
+    std::optional<size_t> Unread() const { return FComplete ? std::optional<size_t>(0) : FUnread; }
+    // A complete view has nothing unread to count.
+    void SetUnread(size_t Count) {
+        if (!FComplete) FUnread = Count;
+    }
     void Clear();
     // The ids from Pos - EachWay to Pos + EachWay (as far as the view goes), without the one
     // at Leaving.
@@ -125,6 +153,11 @@ private:
     size_t CountBefore(size_t Chunk) const;
     // A chunk grown past MaxChunk, or shrunk under a quarter of it, after a change.
     void Rebalance(size_t Chunk);
+    // Adds Ids at the end.
+    void Append(const std::vector<int64_t>& Ids);
+    String CheckReadPart() const;
+    // Of the ids Sorted (ascending), those the view holds, ascending.
+    std::vector<int64_t> HeldAmong(const std::vector<int64_t>& Sorted) const;
 
     mutable std::vector<TChunk> FChunks;
     std::vector<uint32_t> FTree = std::vector<uint32_t>(1, 0); // 1-based Fenwick tree of the chunks' counts
@@ -134,6 +167,9 @@ private:
     mutable bool FWarmChanged = false;
     size_t FPos = 0;
     int64_t FVersion = 0;
-    std::unordered_map<int64_t, int64_t> FOwnWrites;
+    std::unordered_map<int64_t, int64_t> FOwnWrites; // the known places (rule 6)
     mutable bool FIdsChecked = false;
+    bool FComplete = true, FPassed = false;
+    String FBoundary;
+    std::optional<size_t> FUnread;
 };

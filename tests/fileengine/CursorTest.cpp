@@ -1,4 +1,7 @@
 #include "EngineTestSupport.h"
+#include "IFileDataSetLocate.h"
+
+#include <functional>
 
 class STORAGE_SUITE(Cursor) : public ::testing::Test {
 protected:
@@ -175,4 +178,139 @@ TEST(STORAGE_SUITE(Fields), UnknownNamesAreRefusedByEveryOperationThatTakesOne) 
     EXPECT_ENGINE_FAILS(e.IsKeyField("Nmae"), "IsKeyField", "unknown field \"Nmae\"");
     EXPECT_ENGINE_FAILS(e.FieldSize("Nmae"), "FieldSize", "unknown field \"Nmae\"");
     EXPECT_ENGINE_FAILS(e.AddFilterCommand("f,Nmae,1,2,=,1,"), "unknown field \"Nmae\"");
+}
+
+// A view read in slices answers as the view read whole: the same script of moves, counts, key
+// searches, a filter, a post past the part read and its delete, on tables made alike, with the
+// view read 1, 2 or 5 row ids at a time and at once.
+namespace {
+std::vector<String> AnswersOfAScript(size_t SliceRows) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    {
+        IFileDataSetPtr fill = OpenEngine(schema);
+        for (int key = 10; key <= 400; key += 10)
+            AddCustomer(fill, key, "c" + std::to_string(key));
+    }
+    IFileDataSetPtr e = OpenEngineReadingSlices(schema, SliceRows);
+    auto* engine = static_cast<TFileDataSet*>(e.Get());
+    std::vector<String> answers;
+    auto answer = [&](const String& What, const std::function<String()>& Ask) {
+        String said;
+        try {
+            said = Ask();
+        } catch (const EOleException& x) {
+            said = String("fails: ") + x.what();
+        }
+        answers.push_back(What + " -> " + said);
+        const String broken = engine->CheckInvariants();
+        if (!broken.empty()) answers.push_back("after " + What + ": " + broken);
+    };
+    auto at = [&] {
+        return e.RecNo().AsString() + " " + e.GetFieldValue("CustNo").AsString() + " bof " +
+               e.Bof().AsString() + " eof " + e.Eof().AsString();
+    };
+    IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
+    answer("open", at);
+    answer("next three", [&] {
+        e.Next();
+        e.Next();
+        e.Next();
+        return at();
+    });
+    answer("record 30", [&] {
+        e.GotoRecord(30);
+        return at();
+    });
+    answer("count", [&] { return e.RecordCount().AsString(); });
+    answer("record 41", [&] {
+        e.GotoRecord(41);
+        return at();
+    });
+    answer("a page of silent steps from 35", [&] {
+        e.GotoRecord(35);
+        String keys;
+        for (int i = 0; i < 8; ++i, e.StepNext())
+            keys += e.GetFieldValue("CustNo").AsString() + " ";
+        return keys + at();
+    });
+    answer("record 0 of a view just opened", [&] {
+        e.Close();
+        e.Open();
+        e.GotoRecord(0);
+        return at();
+    });
+    answer("record 99 of a view just opened, then record 40", [&] {
+        e.Close();
+        e.Open();
+        String s;
+        try {
+            e.GotoRecord(99);
+        } catch (const EOleException& x) {
+            s = x.what();
+        }
+        e.GotoRecord(40);
+        return s + " / " + at();
+    });
+    answer("locate 255", [&] {
+        const bool found = locate.LocateKey(Variant(255));
+        return String(found ? "found " : "not found ") + at();
+    });
+    answer("locate 999", [&] {
+        const bool found = locate.LocateKey(Variant(999));
+        return String(found ? "found " : "not found ") + at();
+    });
+    answer("first, then last", [&] {
+        e.First();
+        e.Last();
+        return at();
+    });
+    answer("filter on", [&] {
+        e.AddFilterCommand("f,CustNo,1,1,=,3,");
+        e.SetFiltered(true);
+        return at() + " of " + e.RecordCount().AsString();
+    });
+    answer("filtered record 5, locate 330, last", [&] {
+        e.GotoRecord(5);
+        String s = at();
+        locate.LocateKey(Variant(330));
+        s += " / " + at();
+        e.Last();
+        return s + " / " + at();
+    });
+    answer("filter off", [&] {
+        e.SetFiltered(false);
+        return at() + " of " + e.RecordCount().AsString();
+    });
+    answer("post past every key", [&] {
+        e.First();
+        AddCustomer(e, 1000, "new");
+        return at() + " of " + e.RecordCount().AsString();
+    });
+    answer("delete it", [&] {
+        e.Delete();
+        return at() + " of " + e.RecordCount().AsString();
+    });
+    answer("post among the first keys", [&] {
+        e.Close();
+        e.Open();
+        AddCustomer(e, 15, "new");
+        return at() + " of " + e.RecordCount().AsString();
+    });
+    answer("empty filter", [&] {
+        e.ClearFilterCommands();
+        e.AddFilterCommand("f,Company,1,1,=,z,");
+        e.SetFiltered(true);
+        return e.IsEmpty().AsString() + " " + e.RecNo().AsString() + " of " + e.RecordCount().AsString();
+    });
+    return answers;
+}
+} // namespace
+
+TEST(STORAGE_SUITE(CursorInSlices), AnswersAsTheViewReadWhole) {
+    const std::vector<String> whole = AnswersOfAScript(1 << 20);
+    for (size_t rows : {1, 2, 5}) {
+        SCOPED_TRACE("read " + std::to_string(rows) + " at a time");
+        EXPECT_EQ(AnswersOfAScript(rows), whole);
+    }
 }

@@ -227,6 +227,17 @@ inline IFileDataSetPtr OpenEngine(const String& SchemaFile) {
     return e;
 }
 
+// An engine that reads its view SliceRows row ids at a time, so that a small table has an
+// unread part.
+inline IFileDataSetPtr OpenEngineReadingSlices(const String& SchemaFile, size_t SliceRows) {
+    CoInitialize();
+    IFileDataSetPtr e = CoFileDataSet::Create();
+    static_cast<TFileDataSet*>(e.Get())->SetSliceRows(SliceRows);
+    e.SetSchemaFileName(SchemaFile);
+    e.Open();
+    return e;
+}
+
 // Appends one customer; further fields go as name/value pairs.
 inline void AddCustomer(const IFileDataSetPtr& E, int64_t CustNo, const String& Company = "",
                         const std::vector<std::pair<String, String>>& More = {}) {

@@ -197,13 +197,14 @@ TEST(PostgresReconnection, FindsTheDeletedRecordsPlaceInTwoRoundTripsBeyondAnOpe
     IFileDataSetPtr e = OpenEngine(schema);
     e.GotoRecord(1500);
     ASSERT_EQ(e.GetFieldValue("CustNo"), "3000");
+    const int64_t before = trips(e);
     server.Stop(TPgServer::TStopMode::Fast);
     server.Start();
     sql("DELETE FROM customer WHERE \"CustNo\" = 3000");
     e.ProcessPending();
     EXPECT_EQ(e.GetFieldValue("CustNo"), "3002");
     EXPECT_EQ(e.RecNo(), 1500);
+    EXPECT_LE(trips(e) - before, open + 2) << "an open costs " << open;
     EXPECT_EQ(e.RecordCount(), 2999);
-    EXPECT_LE(trips(e), open + 2) << "an open costs " << open;
 }
 } // namespace

@@ -1339,6 +1339,35 @@ TEST_P(PostgresCursorAfterComingBack, StaysOnItsKey) {
     EXPECT_EQ(e.GetFieldValue("CustNo"), GetParam().Key);
 }
 
+// The same in a view read a row id at a time, with more records after the cursor than a page
+// reads ahead: the view read again after the connection finds the key's place by reading up to
+// it (or, for a record moved elsewhere, up to where it is now).
+TEST_P(PostgresCursorAfterComingBack, StaysOnItsKeyInAViewReadInSlices) {
+    IFileDataSetPtr e = OpenEngineReadingSlices(Schema, 1);
+    for (int key : {10, 20, 30})
+        AddCustomer(e, key, "before");
+    for (int key = 1000; key < 1040; ++key)
+        AddCustomer(e, key, "after");
+    e.Close();
+    e.Open();
+    e.GotoRecord(2);
+    Server.Stop(TPgServer::TStopMode::Fast);
+    Server.Start();
+    {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        GetParam().Meanwhile(other);
+    }
+    e.ProcessPending();
+    EXPECT_EQ(e.GetFieldValue("CustNo"), GetParam().Key);
+    EXPECT_EQ(static_cast<TFileDataSet*>(e.Get())->CheckInvariants(), "");
+    // The count as counted after the part read, and the records as read on to the end.
+    const int64_t count = e.RecordCount().AsInteger();
+    const std::vector<String> keys = KeysInView(e);
+    EXPECT_EQ(count, static_cast<int64_t>(keys.size()));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(),
+                               [](const String& A, const String& B) { return std::stoll(A) < std::stoll(B); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(PostgresCases, PostgresCursorAfterComingBack,
                          ::testing::Values(TComeBackCase{"RecordsAddedBeforeIt",
                                                          [](IFileDataSetPtr& O) { AddCustomer(O, 5, "new"); },

@@ -1,12 +1,18 @@
 // The view's ids and cursor against a plain vector of the same ids, step by step, with its rules
-// checked after every step; and what it holds for a table in key order.
+// checked after every step; the view read in slices from a table that changes meanwhile; and
+// what it holds for a table in key order.
 #include "View.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <string>
+#include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -89,6 +95,113 @@ TEST_P(ViewModel, AgreesWithAPlainVectorAfterEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ViewModel, ::testing::Values(1, 2, 3, 4, 5));
+
+// A view read in slices (as the engine reads it) from a table in key order, while this program
+// places and removes records in the part read and another program moves rows anywhere, past the
+// boundary too. The view holds the ids it read and placed, in order, never one twice (a row read
+// and then moved past the boundary is not taken again), and its unread count follows the reads.
+// The parameter: a seed, and whether the storage tells versions (else the mark is INT64_MAX and
+// any row may have moved).
+class ViewSlices : public ::testing::TestWithParam<std::tuple<uint64_t, bool>> {};
+
+TEST_P(ViewSlices, HoldsWhatItReadAndPlacedNoneTwice) {
+    std::mt19937_64 random(std::get<0>(GetParam()));
+    auto pick = [&](size_t Below) { return std::uniform_int_distribution<size_t>(0, Below - 1)(random); };
+    std::map<int64_t, std::pair<int64_t, int64_t>> table; // key -> row id, version
+    std::unordered_map<int64_t, int64_t> keyOf;           // row id -> key
+    int64_t version = 0, nextId = 0;
+    for (size_t i = 0, n = pick(3000); i < n; ++i) {
+        table[10 * static_cast<int64_t>(i)] = {++nextId, ++version};
+        keyOf[nextId] = 10 * static_cast<int64_t>(i);
+    }
+    TView view;
+    view.Start(std::get<1>(GetParam()) ? version : INT64_MAX);
+    std::vector<int64_t> held;
+    std::optional<size_t> unread;
+    bool complete = false;
+    auto after = [&]() {
+        return view.Passed() ? table.upper_bound(std::stoll(view.Boundary())) : table.begin();
+    };
+    for (int step = 0; step < 1000; ++step) {
+        const size_t op = pick(100);
+        String what;
+        if (op < 35) {
+            const size_t limit = 1 + pick(300);
+            TIdSlice slice;
+            size_t seen = 0;
+            for (auto at = after(); at != table.end() && seen < limit; ++at, ++seen) {
+                slice.Ids.push_back(at->second.first);
+                slice.Versions.push_back(at->second.second);
+                slice.LastKey = std::to_string(at->first);
+                slice.Passed = true;
+            }
+            slice.Ends = seen < limit;
+            size_t fresh = 0;
+            for (int64_t id : slice.Ids)
+                if (std::find(held.begin(), held.end(), id) == held.end()) {
+                    held.push_back(id);
+                    ++fresh;
+                }
+            if (unread) *unread -= std::min(*unread, fresh);
+            complete = complete || slice.Ends;
+            view.Take(slice);
+            what = "slice of " + std::to_string(limit);
+        } else if (op < 55 && !held.empty()) {
+            // A record posted just before a record held, as the engine places one.
+            const size_t at = pick(held.size());
+            const int64_t key = keyOf[held[at]] - 1;
+            if (table.count(key) || (at > 0 && keyOf[held[at - 1]] >= key)) continue;
+            table[key] = {++nextId, ++version};
+            keyOf[nextId] = key;
+            view.Insert(at, nextId);
+            view.NoteOwnWrite(nextId, version);
+            held.insert(held.begin() + static_cast<ptrdiff_t>(at), nextId);
+            what = "post at " + std::to_string(at);
+        } else if (op < 70 && !held.empty()) {
+            const size_t at = pick(held.size());
+            table.erase(keyOf[held[at]]);
+            view.Erase(at);
+            held.erase(held.begin() + static_cast<ptrdiff_t>(at));
+            what = "delete at " + std::to_string(at);
+        } else if (op < 85 && !table.empty()) {
+            // Another program moves a row to a key not taken, often past every key.
+            auto row = std::next(table.begin(), static_cast<ptrdiff_t>(pick(table.size())));
+            const int64_t to = pick(2) == 0 ? table.rbegin()->first + 1 + static_cast<int64_t>(pick(50))
+                                            : static_cast<int64_t>(pick(40000)) * 10 + 5;
+            if (table.count(to)) continue;
+            const int64_t id = row->second.first;
+            table.erase(row);
+            table[to] = {id, ++version};
+            keyOf[id] = to;
+            what = "another program moves row " + std::to_string(id);
+        } else if (op < 90) {
+            size_t count = 0;
+            for (auto at = after(); at != table.end(); ++at)
+                ++count;
+            view.SetUnread(count);
+            unread = complete ? std::optional<size_t>() : std::optional<size_t>(count);
+            what = "count";
+        } else if (!held.empty()) {
+            view.SetPos(pick(held.size()));
+            what = "cursor";
+        }
+        if (view.Pos() >= held.size()) view.SetPos(held.empty() ? 0 : held.size() - 1);
+        ASSERT_EQ(view.CheckInvariants(), "") << "after step " << step << ": " << what;
+        ASSERT_EQ(view.Size(), held.size()) << "after step " << step << ": " << what;
+        ASSERT_EQ(view.Complete(), complete) << "after step " << step << ": " << what;
+        ASSERT_EQ(view.Unread(), complete ? std::optional<size_t>(0) : unread)
+            << "after step " << step << ": " << what;
+        if (!held.empty()) {
+            const size_t at = pick(held.size());
+            ASSERT_EQ(view.At(at), held[at]) << "after step " << step << ": " << what;
+        }
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        ASSERT_EQ(view.At(i), held[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ViewSlices,
+                         ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Values(true, false)));
 
 // A table whose rows were stored in key order, and the same after many records posted and
 // deleted among them: the view holds well under two bytes a record.
