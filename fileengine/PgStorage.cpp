@@ -804,7 +804,7 @@ void TPgStorage::TakeNotices() {
     PQconsumeInput(FConn);
     int self = PQbackendPID(FConn);
     while (PGnotify* n = PQnotifies(FConn)) {
-        if (n->be_pid != self) ++FPending;
+        if (n->be_pid != self) ++FPending, ++FNoticesSeen;
         PQfreemem(n);
     }
 }
@@ -863,6 +863,11 @@ bool TPgStorage::ConnectionLost() {
 int64_t TPgStorage::PendingChanges() {
     if (PQstatus(FConn) == CONNECTION_OK) TakeNotices();
     return FPending;
+}
+
+int64_t TPgStorage::ChangesSeen() {
+    PendingChanges();
+    return FNoticesSeen;
 }
 
 int TPgStorage::NoticeSocket() {

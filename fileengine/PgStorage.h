@@ -92,6 +92,8 @@ public:
                          TIdSlice& Out) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
+    // Every notice of another connection's commit taken in so far.
+    int64_t ChangesSeen() override;
     int NoticeSocket() override;
     // Waits for the socket, at most Timeout.
     bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
@@ -254,7 +256,7 @@ private:
     bool FWritable = false;
     // Rows are stored as sent: a write's answer need not carry the values.
     bool FStoredAsSent = true;
-    int64_t FPending = 0;
+    int64_t FPending = 0, FNoticesSeen = 0;
     // The table's stamp trigger hands out row ids and versions (see PgTable.cpp).
     bool FStamped = false;
     // The oid of the table opened (see Identity).

@@ -73,7 +73,17 @@ void TRecordCache::ForgetEarlierActions() {
     if (FWalk.Action != FAction) FWalk.End();
 }
 
+void TRecordCache::ForgetIfChangedElsewhere(TStorage& Storage) {
+    const bool earlier = (FWalk.At != 0 && FWalk.Action != FAction) ||
+                         (!FWindow.Records.Empty() && FWindow.Action != FAction);
+    if (!earlier) return;
+    if (FSeen && Storage.ChangesSeen() == *FSeen) return;
+    FWalk.End();
+    FWindow.Records.Clear();
+}
+
 bool TRecordCache::ReadWalk(TStorage& Storage, const TRecordRead& What, bool Backward) {
+    if (FWindow.Records.Empty()) NoteChangesSeen(Storage);
     FWalk.Next = 0;
     FWalk.Backward = Backward;
     try {
@@ -126,6 +136,7 @@ bool TRecordCache::Jump(TStorage& Storage, const std::vector<int64_t>& Rows, TSt
 
 void TRecordCache::Step(TStorage& Storage, const TStoredRecord& From, int64_t RowId, bool Backward,
                         TStoredRecord& Out) {
+    ForgetIfChangedElsewhere(Storage);
     if (FWindow.Take(RowId, Out)) return;
     const size_t key = static_cast<size_t>(Storage.Schema().KeyIndex);
     const TStoredRecord* after = &From;
@@ -161,6 +172,7 @@ bool TRecordCache::Around(TStorage& Storage, int64_t RowId, const std::vector<in
     FRead.RowId = RowId;
     FRead.RowIds = Near;
     FRead.Limit = TRecordRead::EachWay;
+    NoteChangesSeen(Storage);
     bool read = false;
     try {
         read = Storage.ReadRecords(FRead, FWindow.Records);
@@ -183,6 +195,7 @@ bool TRecordCache::Around(TStorage& Storage, int64_t RowId, const std::vector<in
 
 void TRecordCache::Keep(TRecordList& Records) {
     FWalk.End();
+    FSeen.reset();
     FWindow.Records.Swap(Records);
     FWindow.Read = CoarseNow();
     FWindow.Action = FAction;

@@ -10,7 +10,9 @@
 //     change was acknowledged shows that change.
 //  2. A step (Step) goes on with the walk of the jump or step before it, in the same direction
 //     from the record handed out last, and with the window, each for at most Lifetime after
-//     it was read: the steps of one page read follow each other far quicker.
+//     it was read: the steps of one page read follow each other far quicker. A step of a later
+//     action than the one that read them takes neither once a commit of another program has
+//     been seen since the read (TStorage::ChangesSeen), nor records kept from a write's answer.
 //  3. Nothing read before one of the engine's own writes or readings of the view is handed out
 //     after it (Forget).
 //  4. The walk hands out each record it read at most once, in the order read, passing over
@@ -21,6 +23,7 @@
 #include "Storage.h"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class TRecordCache {
@@ -88,8 +91,15 @@ private:
     // A jump ends what earlier actions read (rule 1).
     void ForgetEarlierActions();
 
+    // What the storage had seen of other programs' commits before the records held were read
+    // (none: not known, for records kept from another answer).
+    void NoteChangesSeen(TStorage& Storage) { FSeen = Storage.ChangesSeen(); }
+    // Rule 2's second part, at a step.
+    void ForgetIfChangedElsewhere(TStorage& Storage);
+
     TWalk FWalk;
     TWindow FWindow;
     TRecordRead FRead;
     int64_t FAction = 0;
+    std::optional<int64_t> FSeen;
 };
