@@ -74,8 +74,8 @@ void TRecordCache::ForgetEarlierActions() {
 }
 
 void TRecordCache::ForgetIfChangedElsewhere(TStorage& Storage) {
-    const bool earlier = (FWalk.At != 0 && FWalk.Action != FAction) ||
-                         (!FWindow.Records.Empty() && FWindow.Action != FAction);
+    const bool earlier =
+        (FWalk.At != 0 && FWalk.Action != FAction) || (!FWindow.Records.Empty() && FWindow.Action != FAction);
     if (!earlier) return;
     if (FSeen && Storage.ChangesSeen() == *FSeen) return;
     FWalk.End();
