@@ -74,16 +74,16 @@ void TRecordCache::ForgetEarlierActions() {
 }
 
 void TRecordCache::ForgetIfChangedElsewhere(TStorage& Storage) {
-    const bool earlier =
-        (FWalk.At != 0 && FWalk.Action != FAction) || (!FWindow.Records.Empty() && FWindow.Action != FAction);
-    if (!earlier) return;
-    if (FSeen && Storage.ChangesSeen() == *FSeen) return;
-    FWalk.End();
-    FWindow.Records.Clear();
+    const bool walk = FWalk.At != 0 && FWalk.Action != FAction;
+    const bool window = !FWindow.Records.Empty() && FWindow.Action != FAction;
+    if (!walk && !window) return;
+    const int64_t seen = Storage.ChangesSeen();
+    if (walk && FWalk.Seen != seen) FWalk.End();
+    if (window && FWindow.Seen != seen) FWindow.Records.Clear();
 }
 
 bool TRecordCache::ReadWalk(TStorage& Storage, const TRecordRead& What, bool Backward) {
-    if (FWindow.Records.Empty()) NoteChangesSeen(Storage);
+    FWalk.Seen = Storage.ChangesSeen();
     FWalk.Next = 0;
     FWalk.Backward = Backward;
     try {
@@ -172,7 +172,7 @@ bool TRecordCache::Around(TStorage& Storage, int64_t RowId, const std::vector<in
     FRead.RowId = RowId;
     FRead.RowIds = Near;
     FRead.Limit = TRecordRead::EachWay;
-    NoteChangesSeen(Storage);
+    FWindow.Seen = Storage.ChangesSeen();
     bool read = false;
     try {
         read = Storage.ReadRecords(FRead, FWindow.Records);
@@ -195,7 +195,7 @@ bool TRecordCache::Around(TStorage& Storage, int64_t RowId, const std::vector<in
 
 void TRecordCache::Keep(TRecordList& Records) {
     FWalk.End();
-    FSeen.reset();
+    FWindow.Seen.reset();
     FWindow.Records.Swap(Records);
     FWindow.Read = CoarseNow();
     FWindow.Action = FAction;

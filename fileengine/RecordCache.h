@@ -71,6 +71,8 @@ private:
         bool Full = false, Backward = false;
         std::chrono::nanoseconds Read{0};
         int64_t Action = -1;
+        // What the storage had seen of other programs' commits before the read.
+        int64_t Seen = 0;
         bool GoesOnFrom(int64_t From, bool Backward) const;
         bool StandsOn(int64_t RowId) const;
         // Hands out RowId from the records not handed out yet, passing over those before it.
@@ -82,6 +84,8 @@ private:
         TRecordList Records;
         std::chrono::nanoseconds Read{0};
         int64_t Action = -1;
+        // As the walk's; none for records kept from another answer.
+        std::optional<int64_t> Seen;
         // Copies the record RowId into Out while the window holds it.
         bool Take(int64_t RowId, TStoredRecord& Out) const;
     };
@@ -91,9 +95,6 @@ private:
     // A jump ends what earlier actions read (rule 1).
     void ForgetEarlierActions();
 
-    // What the storage had seen of other programs' commits before the records held were read
-    // (none: not known, for records kept from another answer).
-    void NoteChangesSeen(TStorage& Storage) { FSeen = Storage.ChangesSeen(); }
     // Rule 2's second part, at a step.
     void ForgetIfChangedElsewhere(TStorage& Storage);
 
@@ -101,5 +102,4 @@ private:
     TWindow FWindow;
     TRecordRead FRead;
     int64_t FAction = 0;
-    std::optional<int64_t> FSeen;
 };
