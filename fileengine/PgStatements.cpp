@@ -41,8 +41,8 @@ void TPgStorage::PrepareStatements() {
         TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
     };
     auto prepareAll = [&] {
-        for (auto& answer : Pipeline(steps))
-            Checked(answer.release());
+        for (auto& answer : FLink.Pipeline(steps))
+            FLink.Checked(answer.release());
     };
     if (!FWritable) return prepareAll();
     // Values take the parameters 1..n, then the row to compare with. On a table whose stamp

@@ -40,7 +40,7 @@ constexpr const char* DroppedTable =
 void TPgStorage::FitOrMake(TStorageMode Mode) {
     String why;
     bool present = Fit(why);
-    RefuseAnOlderTimeline(FSystemTable, FTimeline, Mode == TStorageMode::Use);
+    FLink.RefuseAnOlderTimeline(FSystemTable, FTimeline, Mode == TStorageMode::Use);
     if (!present && why.empty() && Mode == TStorageMode::Use) {
         MakeTable();
         present = Fit(why);
@@ -114,7 +114,7 @@ bool TPgStorage::Fit(String& Why) {
     // The server's system, and its timeline where it takes writes (see RefuseAnOlderTimeline);
     // last, as a server that lets no one ask (a role without the right) is compared with none.
     // Not inside the making's transaction, which a refusal would end.
-    if (!InTransaction())
+    if (!FLink.InTransaction())
         steps.push_back(TStep::Query(
             String("SELECT system_identifier || ' ' || current_database() || ' ' || coalesce((SELECT "
                    "quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = "
@@ -122,11 +122,11 @@ bool TPgStorage::Fit(String& Why) {
                    "|| '.' || $1, ") +
                 TimelineSql + " FROM pg_control_system()",
             {table}));
-    auto answers = Pipeline(steps);
-    TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
-            key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
-            noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
-            held = Checked(answers[6].release());
+    auto answers = FLink.Pipeline(steps);
+    TResult there = FLink.Checked(answers[0].release()), cols = FLink.Checked(answers[1].release()),
+            key = FLink.Checked(answers[2].release()), parts = FLink.Checked(answers[3].release()),
+            noTrigger = FLink.Checked(answers[4].release()), triggers = FLink.Checked(answers[5].release()),
+            held = FLink.Checked(answers[6].release());
     const bool systemKnown =
         answers.size() > 8 && answers[8] && PQresultStatus(answers[8].get()) == PGRES_TUPLES_OK;
     FSystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
@@ -137,7 +137,7 @@ bool TPgStorage::Fit(String& Why) {
     std::optional<String> made;
     String recorded;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        TResult m = Checked(answers[7].release());
+        TResult m = FLink.Checked(answers[7].release());
         if (PQntuples(m.get()) == 1) {
             made = String(PQgetvalue(m.get(), 0, 0));
             recorded = PQgetvalue(m.get(), 0, 1);
@@ -238,23 +238,24 @@ std::vector<String> TPgStorage::MissingGuards() {
 std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
     const TSchema& s = FSchema;
     const String t = QuoteIdent(s.TableName);
-    auto found = Query("SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = "
-                       "c.oid AND tgname = $2), "
-                       "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 "
-                       "FROM pg_trigger WHERE "
-                       "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                       "c.relnamespace WHERE c.oid "
-                       "= to_regclass($1)",
-                       {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
+    auto found =
+        FLink.Query("SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = "
+                    "c.oid AND tgname = $2), "
+                    "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 "
+                    "FROM pg_trigger WHERE "
+                    "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                    "c.relnamespace WHERE c.oid "
+                    "= to_regclass($1)",
+                    {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
     const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
     std::vector<String> r;
     // A table made by an earlier version has no identity stamp yet: it gets one (a table whose
     // record has a stamp that it lacks is refused before this, see Fit).
-    auto record =
-        Query(String("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = '_zarn_meta'::regclass AND "
-                     "attname = 'made' AND NOT attisdropped), coalesce((SELECT ") +
-                  StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1), '')",
-              {s.TableName.c_str()});
+    auto record = FLink.Query(
+        String("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = '_zarn_meta'::regclass AND "
+               "attname = 'made' AND NOT attisdropped), coalesce((SELECT ") +
+            StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1), '')",
+        {s.TableName.c_str()});
     if (String(PQgetvalue(record.get(), 0, 1)).empty()) {
         if (Missing) Missing->push_back("its identity stamp is missing");
         const String stamp = NewStamp();
@@ -313,32 +314,33 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
 void TPgStorage::MakeTable() {
     const TSchema& s = FSchema;
     String t = QuoteIdent(s.TableName);
-    Query("BEGIN");
+    FLink.Query("BEGIN");
     try {
-        Query(CreationLock);
-        Query(
+        FLink.Query(CreationLock);
+        FLink.Query(
             "CREATE TABLE IF NOT EXISTS _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL, made "
             "text)");
-        auto there = Query("SELECT to_regclass($1) IS NOT NULL, EXISTS (SELECT 1 FROM _zarn_meta WHERE "
-                           "table_name = $2), EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
-                           "'_zarn_meta'::regclass AND attname = 'made' AND NOT attisdropped)",
-                           {t.c_str(), s.TableName.c_str()});
+        auto there = FLink.Query("SELECT to_regclass($1) IS NOT NULL, EXISTS (SELECT 1 FROM _zarn_meta WHERE "
+                                 "table_name = $2), EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
+                                 "'_zarn_meta'::regclass AND attname = 'made' AND NOT attisdropped)",
+                                 {t.c_str(), s.TableName.c_str()});
         if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
             // Found again under the lock: another program may have dropped it meanwhile.
             if (String(PQgetvalue(there.get(), 0, 1)) == "t") throw EEngineError(DroppedTable);
             if (String(PQgetvalue(there.get(), 0, 2)) != "t")
-                Query("ALTER TABLE _zarn_meta ADD COLUMN made text");
+                FLink.Query("ALTER TABLE _zarn_meta ADD COLUMN made text");
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
             // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
             // leave the table without them.
             for (const char* suffix : {"__ids", "__versions"}) {
                 const String name = Named(s, suffix);
-                auto kind = Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
+                auto kind =
+                    FLink.Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
                 if (PQntuples(kind.get()) == 1 && String(PQgetvalue(kind.get(), 0, 0)) != "S")
                     throw EEngineError("the name " + name + " that its " +
                                        (String(suffix) == "__ids" ? "row id" : "version") +
                                        " sequence needs is taken by another table, view or index");
-                Query("CREATE SEQUENCE IF NOT EXISTS " + name);
+                FLink.Query("CREATE SEQUENCE IF NOT EXISTS " + name);
             }
             String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
             for (const auto& f : FColumns.Fields) {
@@ -349,28 +351,28 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) +
-                  ") INCLUDE (_rowid))");
+            FLink.Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) +
+                        ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
-            Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
-                  "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
-            Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
-                  " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            FLink.Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
+                        "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
+            FLink.Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " +
+                        t + " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
             const String description = SchemaDescription(s), stamp = NewStamp();
-            Query("INSERT INTO _zarn_meta (table_name, schema, made) VALUES ($1, $2, $3)",
-                  {s.TableName.c_str(), description.c_str(), stamp.c_str()});
-            Query("COMMENT ON TABLE " + t + " IS " + QuoteLiteral(StampComment(stamp)));
+            FLink.Query("INSERT INTO _zarn_meta (table_name, schema, made) VALUES ($1, $2, $3)",
+                        {s.TableName.c_str(), description.c_str(), stamp.c_str()});
+            FLink.Query("COMMENT ON TABLE " + t + " IS " + QuoteLiteral(StampComment(stamp)));
             for (const auto& sql : GuardStatements())
-                Query(sql);
+                FLink.Query(sql);
             // Desktops still open on a table of this name that was dropped hear of the new one.
-            Query("SELECT pg_notify($1, '')", {Channel(s).c_str()});
+            FLink.Query("SELECT pg_notify($1, '')", {Channel(s).c_str()});
             // Whole or not at all: what was made must fit the schema before it is committed.
             String why;
             Fit(why);
             if (!why.empty()) throw EEngineError("the table made does not fit the schema: " + why);
         }
-        Query("COMMIT");
+        FLink.Query("COMMIT");
     } catch (const EEngineError& e) {
         Rollback();
         throw EEngineError("Cannot make " + Place() + ": " + e.what());
