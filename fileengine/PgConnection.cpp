@@ -2,7 +2,7 @@
 // the ways a statement is sent (alone, prepared, or in a pipeline of several in one round
 // trip), all through one exchange that counts its round trip (RoundTrip), the server's answers
 // and SQLSTATEs turned into the engine's exceptions, and the transaction's begin, commit and
-// rollback. Part of TPgStorage.
+// rollback: TPgConnection (PgConnection.h), which knows no storage above it.
 //
 // The transaction's states (TTransactionState) and the steps between them; any other is a fault:
 //

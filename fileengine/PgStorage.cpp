@@ -1,7 +1,7 @@
 // The server storage (TPgStorage): the records read (the row ids and scans as COPY streams,
 // loads, runs and windows), written (insert, update, delete, each one statement) and the
 // notices of other programs' changes. The connection is TPgConnection (PgConnection.h), the table's
-// making and fitting in PgTable.cpp, the statement text in PgStatements.cpp.
+// making and fitting TPgTable (PgTable.h), the statement text TPgStatements (PgStatements.h).
 #include "PgStorage.h"
 
 #include "PgFilter.h"
@@ -28,7 +28,8 @@ TSchema ServerColumns(const TSchema& Schema) {
 }
 
 TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
-    : TStorage(Schema), FColumns(ServerColumns(Schema)), FLink(Schema.Server, Place()) {
+    : TStorage(Schema), FColumns(ServerColumns(Schema)), FLink(Schema.Server, Place()),
+      FTable(FLink, FSchema, FColumns, Place()) {
     if (FSchema.TableName.size() > MaxTableName)
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
@@ -42,7 +43,8 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
     // A refusal from here on closes the connection with FLink.
     FLink.Connect();
     FLink.RefuseAFormerPrimary();
-    FitOrMake(Mode);
+    FTable.FitOrMake(Mode);
+    FWritable = Mode == TStorageMode::Use;
     PrepareStatements();
 }
 
@@ -280,7 +282,7 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, 
     static const std::vector<int> fields;
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
     TSliceParams filtered;
-    std::vector<TStep> steps{TStep::Query(MarkSql()),
+    std::vector<TStep> steps{TStep::Query(FStatements.Mark()),
                              Filter ? FilteredSlice(nullptr, *Filter, Limit, filtered)
                                     : TStep::Query(FText.Slice(fields, false, "$1"), {limit.c_str()})};
     // The first records in key order are the view's first ones unless a filter leaves rows out.
@@ -292,7 +294,7 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, 
     if (state && std::strcmp(state, "42501") == 0 && !FLink.InTransaction())
         return TStorage::MarkAndReadView(Filter, Limit, Out, First);
     TResult mark = FLink.Checked(answers[0].release());
-    if (auto other = AnotherTable(mark.get())) std::rethrow_exception(other);
+    if (auto other = FTable.AnotherTable(mark.get())) std::rethrow_exception(other);
     const int64_t marked = ToInt(PQgetvalue(mark.get(), 0, 0));
     TResult slice = FLink.Checked(answers[1].release());
     if (Filter) {
@@ -509,7 +511,8 @@ bool TPgStorage::LookUpKey(const String& Key, const TFilterProgram* Filter, int6
     if (Filter) where = ServerCondition(*Filter, FColumns, 3);
     for (const auto& p : where.Params)
         params.push_back(p.c_str());
-    TResult r = Filter ? FLink.Query(LookUpKeySql(where.Sql), params) : FLink.Prepared("look_up_key", params);
+    TResult r = Filter ? FLink.Query(FStatements.LookUpKey(where.Sql), params)
+                       : FLink.Prepared("look_up_key", params);
     Out.Found = false;
     Out.BeforeRow = Out.BeforeVersion = 0;
     Missing(Last, Out.Last);
@@ -583,28 +586,17 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
     Out.AfterLastRow = !PQgetisnull(R, 0, 1) && PQgetvalue(R, 0, 1)[0] == 't';
     Out.LastRowVersion = PQgetisnull(R, 0, 2) ? 0 : ToInt(PQgetvalue(R, 0, 2));
-    if (FStoredAsSent) {
+    if (FTable.Facts().StoredAsSent) {
         Out.Record.Values = Values;
         Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
         Remember(Out.Record);
     } else {
         ReadRecord(R, 0, 3, Out.Record);
     }
-    const int before = 4 + (FStoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
+    const int before = 4 + (FTable.Facts().StoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
     Out.BeforeKnown = true;
     Out.BeforeRow = PQgetisnull(R, 0, before) ? 0 : ToInt(PQgetvalue(R, 0, before));
     Out.BeforeVersion = PQgetisnull(R, 0, before + 1) ? 0 : ToInt(PQgetvalue(R, 0, before + 1));
-}
-
-// Whether a record is stored exactly as sent, the values in the form the engine keeps them: so
-// on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
-// may change a row before it is inserted or updated (whether enabled or not, as that may
-// change; the engine's own trigger runs after). Looked at when the table is opened.
-bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
-    const char* encoding = PQparameterStatus(FLink.Handle(), "server_encoding");
-    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
-        return false;
-    return NoTriggerChangesRows;
 }
 
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
@@ -675,7 +667,7 @@ void AppendCopyField(String& Row, const String& Value) {
 } // namespace
 
 bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
-    if (!FStamped || !FWritable) return false;
+    if (!FTable.Facts().Stamped || !FWritable) return false;
     String fields = FText.Fields();
     fields.resize(fields.size() - 2);
     const String sql = "COPY " + FText.Table() + " (" + fields + ") FROM STDIN";
@@ -808,7 +800,7 @@ void TPgStorage::TakeNotices() {
 // were looked at: every row of the view counts as written before it. The record read ahead
 // goes with the mark in one pipeline (unless a transaction's BEGIN is still to be sent).
 int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
-    const String sql = MarkSql();
+    const String sql = FStatements.Mark();
     TResult r, ahead;
     const String id = Ahead ? IntToStr(Ahead->RowId) : String();
     if (Ahead && FLink.TransactionState() != TTransactionState::BeginPending &&
@@ -824,7 +816,7 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
     const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !FLink.InTransaction();
     if (!mayNotRead) {
         r = FLink.Checked(r.release());
-        if (auto other = AnotherTable(r.get())) std::rethrow_exception(other);
+        if (auto other = FTable.AnotherTable(r.get())) std::rethrow_exception(other);
     }
     TakeNotices();
     if (Arrived) *Arrived = FPending;
@@ -901,6 +893,31 @@ void TPgStorage::Commit() {
 void TPgStorage::Rollback() {
     FWritesInTransaction = 0;
     FLink.Rollback();
+}
+
+// The update of the fields Changed (see TPgStatements::Update): its name, prepared by Prepare
+// (set when it is not prepared yet).
+const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
+    auto [it, made] =
+        FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
+    if (!made) return it->second.c_str();
+    Prepare = TStep::Prepared(it->second.c_str(), FStatements.Update(Changed),
+                              static_cast<int>(Changed.size()) + 4);
+    return it->second.c_str();
+}
+
+// Every statement is prepared, and the notices asked for, in one round trip.
+void TPgStorage::PrepareStatements() {
+    for (auto& answer : FLink.Pipeline(FStatements.Preparations(FWritable)))
+        FLink.Checked(answer.release());
+}
+
+std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+    return FTable.GuardStatements(Missing);
+}
+
+std::vector<String> TPgStorage::MissingGuards() {
+    return FTable.MissingGuards();
 }
 
 std::vector<String> TPgStorage::IntegrityProblems() {

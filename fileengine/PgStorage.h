@@ -10,6 +10,8 @@
 #pragma once
 
 #include "PgConnection.h"
+#include "PgStatements.h"
+#include "PgTable.h"
 #include "Storage.h"
 
 #include <chrono>
@@ -98,7 +100,7 @@ public:
     bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
     bool ConnectionLost() override;
     // The table's oid on its server: a table dropped and made again has another.
-    String Identity() const override { return FTableId; }
+    String Identity() const override { return FTable.Facts().TableId; }
 
     std::vector<String> IntegrityProblems() override;
 
@@ -132,30 +134,11 @@ protected:
 private:
     using TResult = TPgConnection::TResult;
     using TStep = TPgConnection::TStep;
-    // The steps of opening after connecting: the table made to fit the schema (or found to fit),
-    // the statements.
-    void FitOrMake(TStorageMode Mode);
     void PrepareStatements();
-    bool Fit(String& Why);
-    void MakeTable();
     void TakeNotices();
-    // The bodies of the engine's trigger functions, as it makes them.
-    String NotifySource() const;
-    String StampSource(const String& Namespace) const;
-    // The statement of the view's mark: the highest version handed out, and which table has
-    // the name now.
-    String MarkSql() const;
-    // The refusal of a mark's answer that finds another table under the name than the one
-    // opened (dropped, or made again); none when it is the same.
-    std::exception_ptr AnotherTable(pg_result* Mark) const;
-    // The statement of LookUpKey: the first record at or above the key of parameter 1 (column 0
-    // is 0), the one before it (1), both among the rows Condition keeps ("" for all), and the
-    // record of parameter 2 (2); row id, fields and version.
-    String LookUpKeySql(const String& Condition) const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
     void ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const;
-    bool StoresAsSent(bool NoTriggerChangesRows) const;
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
@@ -167,7 +150,6 @@ private:
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
                                 const String& Key, TRecordList& Around,
                                 const std::optional<TStep>& Prepare = std::nullopt);
-    String Returning(int Last) const;
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
@@ -192,17 +174,11 @@ private:
     TSchema FColumns;
     TStatementText FText{FColumns, "_rowid", '$'};
     TPgConnection FLink;
+    // The table on the server, and the statements' text, which depends on what was found of it.
+    TPgTable FTable;
+    TPgStatements FStatements{FSchema, FColumns, FText, FTable.Facts()};
     bool FWritable = false;
-    // Rows are stored as sent: a write's answer need not carry the values.
-    bool FStoredAsSent = true;
     int64_t FPending = 0;
-    // The table's stamp trigger hands out row ids and versions (see PgTable.cpp).
-    bool FStamped = false;
-    // The oid of the table opened (see Identity).
-    String FTableId;
-    // The table across the servers of its system, and the server's timeline (0 on a standby).
-    String FSystemTable;
-    int64_t FTimeline = 0;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;

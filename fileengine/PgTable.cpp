@@ -1,14 +1,21 @@
 // The server storage's table: whether the table on the server fits the schema, and the making
 // of a missing one (its sequences, its notice trigger, the guards that keep a desktop's role to
-// the engine's own writes, its record in _zarn_meta). Part of TPgStorage.
+// the engine's own writes, its record in _zarn_meta): TPgTable.
+#include "PgTable.h"
+
 #include "PgNames.h"
-#include "PgStorage.h"
 
 #include <libpq-fe.h>
 
 #include <random>
 
 using namespace PgNames;
+
+using TResult = TPgConnection::TResult;
+using TStep = TPgConnection::TStep;
+
+TPgTable::TPgTable(TPgConnection& Link, const TSchema& Schema, const TSchema& Columns, String Place)
+    : FLink(Link), FSchema(Schema), FColumns(Columns), FPlace(std::move(Place)) {}
 
 namespace {
 // The identity stamp of a table the engine made: drawn at random as it makes the table, kept in
@@ -37,18 +44,17 @@ constexpr const char* DroppedTable =
     "delete its record from _zarn_meta to have it made anew, empty";
 } // namespace
 
-void TPgStorage::FitOrMake(TStorageMode Mode) {
+void TPgTable::FitOrMake(TStorageMode Mode) {
     String why;
     bool present = Fit(why);
-    FLink.RefuseAnOlderTimeline(FSystemTable, FTimeline, Mode == TStorageMode::Use);
+    FLink.RefuseAnOlderTimeline(FFacts.SystemTable, FFacts.Timeline, Mode == TStorageMode::Use);
     if (!present && why.empty() && Mode == TStorageMode::Use) {
-        MakeTable();
+        Make();
         present = Fit(why);
     }
     if (!present && why.empty()) why = "it holds no table yet (the first opening makes it)";
     if (!why.empty())
-        throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
-    FWritable = Mode == TStorageMode::Use;
+        throw EEngineError(FPlace + " does not match schema \"" + FSchema.FileName + "\": " + why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -56,7 +62,7 @@ void TPgStorage::FitOrMake(TStorageMode Mode) {
 
 // Whether the table is there; Why says how it differs from the schema (empty when it fits).
 // Only reads, all in one round trip; it also finds whether rows are stored as sent.
-bool TPgStorage::Fit(String& Why) {
+bool TPgTable::Fit(String& Why) {
     Why.clear();
     const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
                  versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify",
@@ -129,11 +135,11 @@ bool TPgStorage::Fit(String& Why) {
             held = FLink.Checked(answers[6].release());
     const bool systemKnown =
         answers.size() > 8 && answers[8] && PQresultStatus(answers[8].get()) == PGRES_TUPLES_OK;
-    FSystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
-    FTimeline = systemKnown ? ToInt(PQgetvalue(answers[8].get(), 0, 1)) : 0;
-    FTableId = PQgetvalue(there.get(), 0, 2);
-    FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
-    FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
+    FFacts.SystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
+    FFacts.Timeline = systemKnown ? ToInt(PQgetvalue(answers[8].get(), 0, 1)) : 0;
+    FFacts.TableId = PQgetvalue(there.get(), 0, 2);
+    FFacts.StoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
+    FFacts.Stamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
     std::optional<String> made;
     String recorded;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
@@ -207,19 +213,31 @@ bool TPgStorage::Fit(String& Why) {
     return true;
 }
 
-std::exception_ptr TPgStorage::AnotherTable(pg_result* Mark) const {
-    if (FTableId.empty() || PQnfields(Mark) < 2 || FTableId == PQgetvalue(Mark, 0, 1)) return nullptr;
+// Whether a record is stored exactly as sent, the values in the form the engine keeps them: so
+// on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
+// may change a row before it is inserted or updated (whether enabled or not, as that may
+// change; the engine's own trigger runs after). Looked at when the table is opened.
+bool TPgTable::StoresAsSent(bool NoTriggerChangesRows) const {
+    const char* encoding = PQparameterStatus(FLink.Handle(), "server_encoding");
+    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
+        return false;
+    return NoTriggerChangesRows;
+}
+
+std::exception_ptr TPgTable::AnotherTable(pg_result* Mark) const {
+    if (FFacts.TableId.empty() || PQnfields(Mark) < 2 || FFacts.TableId == PQgetvalue(Mark, 0, 1))
+        return nullptr;
     return std::make_exception_ptr(
-        EEngineError("The " + Place() +
+        EEngineError("The " + FPlace +
                      " is not the table that was opened: it was dropped, or dropped and made again, since. "
                      "Close it and open it again"));
 }
 
-String TPgStorage::NotifySource() const {
+String TPgTable::NotifySource() const {
     return "BEGIN PERFORM pg_notify('" + Channel(FSchema) + "', ''); RETURN NULL; END";
 }
 
-String TPgStorage::StampSource(const String& Namespace) const {
+String TPgTable::StampSource(const String& Namespace) const {
     return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." +
            Named(FSchema, "__ids") +
            "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace +
@@ -229,13 +247,13 @@ String TPgStorage::StampSource(const String& Namespace) const {
 // What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
 // the stamp trigger, which alone hands out row ids and versions, and a check of each field's
 // values as the engine checks them. Missing parts only; the table's owner runs them.
-std::vector<String> TPgStorage::MissingGuards() {
+std::vector<String> TPgTable::MissingGuards() {
     std::vector<String> missing;
     GuardStatements(&missing);
     return missing;
 }
 
-std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+std::vector<String> TPgTable::GuardStatements(std::vector<String>* Missing) {
     const TSchema& s = FSchema;
     const String t = QuoteIdent(s.TableName);
     auto found =
@@ -311,7 +329,7 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
 // The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
 // server has all of them or none. Another program may have made the table meanwhile; then
 // it is only looked at.
-void TPgStorage::MakeTable() {
+void TPgTable::Make() {
     const TSchema& s = FSchema;
     String t = QuoteIdent(s.TableName);
     FLink.Query("BEGIN");
@@ -374,7 +392,7 @@ void TPgStorage::MakeTable() {
         }
         FLink.Query("COMMIT");
     } catch (const EEngineError& e) {
-        Rollback();
-        throw EEngineError("Cannot make " + Place() + ": " + e.what());
+        FLink.Rollback();
+        throw EEngineError("Cannot make " + FPlace + ": " + e.what());
     }
 }
