@@ -2,7 +2,7 @@
 // the ways a statement is sent (alone, prepared, or in a pipeline of several in one round
 // trip), all through one exchange that counts its round trip (RoundTrip), the server's answers
 // and SQLSTATEs turned into the engine's exceptions, and the transaction's begin, commit and
-// rollback. Part of TPgStorage.
+// rollback: TPgConnection (PgConnection.h), which knows no storage above it.
 //
 // The transaction's states (TTransactionState) and the steps between them; any other is a fault:
 //
@@ -25,8 +25,9 @@
 //  2. While the connection is up, no exchange is under way: no pipeline, no answer unread.
 //  3. Every exchange went through RoundTrip, one at a time, each counted once, and every change
 //     of state was a step of the table above.
+#include "PgConnection.h"
+
 #include "PgNames.h"
-#include "PgStorage.h"
 
 #include <libpq-fe.h>
 
@@ -40,8 +41,22 @@
 
 using namespace PgNames;
 
+TPgConnection::TPgConnection(String Line, String Place) : FLine(std::move(Line)), FPlace(std::move(Place)) {}
+
+TPgConnection::~TPgConnection() {
+    PQfinish(FConn);
+}
+
+void TPgConnection::TResultDeleter::operator()(pg_result* R) const {
+    PQclear(R);
+}
+
+bool TPgConnection::Up() const {
+    return FConn && PQstatus(FConn) == CONNECTION_OK && !FCutOff;
+}
+
 namespace {
-using TState = TPgStorage::TTransactionState;
+using TState = TPgConnection::TTransactionState;
 struct TTransactionStep {
     TState From, To;
 };
@@ -60,7 +75,7 @@ bool MayStep(TState From, TState To) {
 
 } // namespace
 
-const char* TPgStorage::TransactionStateText(TTransactionState S) {
+const char* TPgConnection::TransactionStateText(TTransactionState S) {
     switch (S) {
     case TState::Idle:
         return "Idle";
@@ -74,7 +89,7 @@ const char* TPgStorage::TransactionStateText(TTransactionState S) {
     return "?";
 }
 
-void TPgStorage::StepTo(TTransactionState To) {
+void TPgConnection::StepTo(TTransactionState To) {
     if (To == FTransaction) return;
     if (!MayStep(FTransaction, To))
         throw EEngineError(String("The server connection's transaction cannot go from ") +
@@ -82,7 +97,7 @@ void TPgStorage::StepTo(TTransactionState To) {
     FTransaction = To;
 }
 
-void TPgStorage::FollowServer() noexcept {
+void TPgConnection::FollowServer() noexcept {
     TTransactionState now = FTransaction;
     if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) {
         now = TTransactionState::Idle; // the server ended the transaction with the connection
@@ -114,7 +129,7 @@ void TPgStorage::FollowServer() noexcept {
     FTransaction = now;
 }
 
-String TPgStorage::CheckInvariants() const {
+String TPgConnection::CheckInvariants() const {
     if (!FBroken.empty()) return FBroken;
     if (FExchanging != 0) return "connection rule 2: an exchange is under way between operations";
     if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) return String();
@@ -141,24 +156,24 @@ String ConnectionOptions(const String& Line) {
             if (std::strcmp(o->keyword, "options") == 0 && o->val) own = o->val;
         PQconninfoFree(options);
     }
-    return "-c lock_timeout=" + IntToStr(TPgStorage::DefaultLockTimeout.count()) +
-           " -c statement_timeout=" + IntToStr(TPgStorage::DefaultStatementTimeout.count()) +
+    return "-c lock_timeout=" + IntToStr(TPgConnection::DefaultLockTimeout.count()) +
+           " -c statement_timeout=" + IntToStr(TPgConnection::DefaultStatementTimeout.count()) +
            (own.empty() ? String() : " " + own);
 }
 } // namespace
 
-void TPgStorage::Connect() {
+void TPgConnection::Connect() {
     // The connection line, the limits on waits, and UTF-8 asked for as the connection starts (no
     // statement of their own). Settings after the line replace the line's own.
-    const String options = ConnectionOptions(FSchema.Server);
+    const String options = ConnectionOptions(FLine);
     const char* keywords[] = {"dbname", "options", "client_encoding", nullptr};
-    const char* values[] = {FSchema.Server.c_str(), options.c_str(), "UTF8", nullptr};
+    const char* values[] = {FLine.c_str(), options.c_str(), "UTF8", nullptr};
     FConn = PQconnectdbParams(keywords, values, 1);
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
         String msg = FConn ? Trimmed(PQerrorMessage(FConn)) : String("out of memory");
         PQfinish(FConn);
         FConn = nullptr;
-        throw EEngineError("Cannot connect to the server of " + Place() + ": " + msg);
+        throw EEngineError("Cannot connect to the server of " + FPlace + ": " + msg);
     }
     // The server's notices ("already exists, skipping") are no concern of the program's user.
     PQsetNoticeProcessor(
@@ -167,7 +182,7 @@ void TPgStorage::Connect() {
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) {
         PQfinish(FConn);
         FConn = nullptr;
-        throw EEngineError("The server of " + Place() + " cannot speak UTF-8");
+        throw EEngineError("The server of " + FPlace + " cannot speak UTF-8");
     }
 }
 
@@ -189,9 +204,9 @@ std::vector<String> Split(const String& List) {
 // one. A former primary started again after its standby was promoted is writable too: posts
 // there would be lost to the others. The other hosts are asked for their timelines, and a
 // server that another writable one has overtaken is refused.
-void TPgStorage::RefuseAFormerPrimary() {
+void TPgConnection::RefuseAFormerPrimary() {
     String hosts, ports;
-    if (PQconninfoOption* options = PQconninfoParse(FSchema.Server.c_str(), nullptr)) {
+    if (PQconninfoOption* options = PQconninfoParse(FLine.c_str(), nullptr)) {
         for (PQconninfoOption* o = options; o->keyword; ++o) {
             if (std::strcmp(o->keyword, "host") == 0 && o->val) hosts = o->val;
             if (std::strcmp(o->keyword, "port") == 0 && o->val) ports = o->val;
@@ -214,13 +229,13 @@ void TPgStorage::RefuseAFormerPrimary() {
         const String p = port.size() == host.size() ? port[i] : port.empty() ? String() : port[0];
         const char* keywords[] = {"dbname",          "host", "port", "target_session_attrs",
                                   "client_encoding", nullptr};
-        const char* values[] = {
-            FSchema.Server.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(), "any", "UTF8", nullptr};
+        const char* values[] = {FLine.c_str(), host[i].c_str(), p.empty() ? nullptr : p.c_str(),
+                                "any",         "UTF8",          nullptr};
         std::unique_ptr<pg_conn, decltype(&PQfinish)> other(PQconnectdbParams(keywords, values, 1), PQfinish);
         if (PQstatus(other.get()) != CONNECTION_OK) continue; // a host that is down takes no posts
         const int64_t theirs = timeline(other.get());
         if (own >= 0 && theirs > own)
-            throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
+            throw EEngineError("Cannot connect to the server of " + FPlace + ": the server " +
                                QuoteInput(connected ? connected : "") + " is a former primary (timeline " +
                                IntToStr(own) + "); " + QuoteInput(host[i]) +
                                " was promoted after it (timeline " + IntToStr(theirs) +
@@ -243,13 +258,13 @@ std::map<String, int64_t>& SeenTimelines() {
 // already worked on is a former primary started again, whatever the line names: a line of that
 // server alone, or a reconnection that found the new primary down. Its posts would be lost to
 // the new primary's desktops; it is refused for writing.
-void TPgStorage::RefuseAnOlderTimeline(const String& Table, int64_t Timeline, bool Writing) {
+void TPgConnection::RefuseAnOlderTimeline(const String& Table, int64_t Timeline, bool Writing) {
     if (Timeline <= 0) return; // a standby takes no writes
     std::lock_guard<std::mutex> hold(SeenLock);
     int64_t& seen = SeenTimelines()[Table];
     if (Writing && seen > Timeline) {
         const char* host = PQhost(FConn);
-        throw EEngineError("Cannot connect to the server of " + Place() + ": the server " +
+        throw EEngineError("Cannot connect to the server of " + FPlace + ": the server " +
                            QuoteInput(host ? host : "") + " is a former primary (timeline " +
                            IntToStr(Timeline) +
                            "): this program has already worked on the table on timeline " + IntToStr(seen) +
@@ -262,7 +277,7 @@ void TPgStorage::RefuseAnOlderTimeline(const String& Table, int64_t Timeline, bo
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
+TPgConnection::TResult TPgConnection::Checked(pg_result* R, bool Committing) {
     TResult r(R);
     ExecStatusType status = R ? PQresultStatus(R) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return r;
@@ -278,7 +293,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
         if (Committing)
             throw ECommitUnknown("the connection to the server broke before it confirmed the commit (" + msg +
                                  ")");
-        throw EConnectionLost("The connection to the server of " + Place() + " is lost (" + msg + ")");
+        throw EConnectionLost("The connection to the server of " + FPlace + " is lost (" + msg + ")");
     }
     if (std::strcmp(state, "23505") == 0) throw EUniqueViolation(msg);
     // A lock not granted in time (55P03) and a statement cut off at its limit (57014) are the
@@ -289,7 +304,7 @@ TPgStorage::TResult TPgStorage::Checked(pg_result* R, bool Committing) {
     throw EEngineError("Server error: " + msg);
 }
 
-TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const char*>& Params) {
+TPgConnection::TResult TPgConnection::Query(const String& Sql, const std::vector<const char*>& Params) {
     SendBegin();
     return Checked(RoundTrip([&] {
         return Params.empty() ? PQexec(FConn, Sql.c_str())
@@ -300,16 +315,16 @@ TPgStorage::TResult TPgStorage::Query(const String& Sql, const std::vector<const
 
 // A write outside a transaction commits by itself: a connection lost before the answer leaves
 // its outcome unknown.
-TPgStorage::TResult TPgStorage::Prepared(const char* Name, const std::vector<const char*>& Params,
-                                         bool Write) {
+TPgConnection::TResult TPgConnection::Prepared(const char* Name, const std::vector<const char*>& Params,
+                                               bool Write) {
     // A statement never sent on a connection already lost has a known outcome.
     bool commits = Write && !InTransaction() && PQstatus(FConn) == CONNECTION_OK;
     return ExecPrepared(Name, Params, commits);
 }
 
 // A transaction's first statement goes with its BEGIN in one pipeline: one round trip for both.
-TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
-                                             bool Committing) {
+TPgConnection::TResult TPgConnection::ExecPrepared(const char* Name, const std::vector<const char*>& Params,
+                                                   bool Committing) {
     if (FTransaction != TTransactionState::BeginPending)
         return Checked(RoundTrip([&] {
                            return PQexecPrepared(FConn, Name, static_cast<int>(Params.size()), Params.data(),
@@ -324,7 +339,7 @@ TPgStorage::TResult TPgStorage::ExecPrepared(const char* Name, const std::vector
 // Several statements sent together and answered in order, in one round trip (one after another
 // where the connection cannot pipeline). A failed statement leaves those after it unanswered: the
 // caller checks each answer in turn.
-std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& Steps) {
+std::vector<TPgConnection::TResult> TPgConnection::Pipeline(const std::vector<TStep>& Steps) {
     std::vector<TResult> results(Steps.size());
     if (PQenterPipelineMode(FConn) != 1) {
         for (size_t i = 0; i < Steps.size(); ++i) {
@@ -391,30 +406,16 @@ std::vector<TPgStorage::TResult> TPgStorage::Pipeline(const std::vector<TStep>& 
     return results;
 }
 
-void TPgStorage::SendBegin() {
+void TPgConnection::SendBegin() {
     if (FTransaction != TTransactionState::BeginPending) return;
     Checked(RoundTrip([&] { return PQexec(FConn, "BEGIN"); }));
 }
 
-void TPgStorage::Execute(const String& Sql) {
-    Query(Sql);
-}
-
-std::vector<std::vector<String>> TPgStorage::Rows(const String& Sql, const std::vector<const char*>& Params) {
-    TResult r = Query(Sql, Params);
-    std::vector<std::vector<String>> rows(static_cast<size_t>(PQntuples(r.get())));
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        for (int c = 0; c < PQnfields(r.get()); ++c)
-            rows[static_cast<size_t>(i)].emplace_back(PQgetvalue(r.get(), i, c));
-    return rows;
-}
-
-bool TPgStorage::InTransaction() const {
+bool TPgConnection::InTransaction() const {
     return FTransaction != TTransactionState::Idle;
 }
 
-void TPgStorage::Begin() {
-    FWritesInTransaction = 0;
+void TPgConnection::Begin() {
     // Inside a transaction BEGIN only draws the server's warning, as it always did.
     if (InTransaction())
         Query("BEGIN");
@@ -422,8 +423,7 @@ void TPgStorage::Begin() {
         StepTo(TTransactionState::BeginPending);
 }
 
-void TPgStorage::Commit() {
-    FWritesInTransaction = 0;
+void TPgConnection::Commit() {
     // A transaction that sent nothing has nothing to commit.
     if (FTransaction == TTransactionState::BeginPending) return StepTo(TTransactionState::Idle);
     TResult r = Checked(RoundTrip([&] { return PQexec(FConn, "COMMIT"); }), true);
@@ -432,8 +432,7 @@ void TPgStorage::Commit() {
         throw EEngineError("the server rolled the transaction back");
 }
 
-void TPgStorage::Rollback() {
-    FWritesInTransaction = 0;
+void TPgConnection::Rollback() {
     if (FTransaction == TTransactionState::BeginPending) StepTo(TTransactionState::Idle);
     if (InTransaction()) Query("ROLLBACK");
 }

@@ -1,6 +1,6 @@
 // The small helpers the units of TPgStorage share: the limits on names, the lock that serialises
 // the making of tables, a table's companion names and notice channel, the server's numbers and
-// messages as text. Included by PgStorage*.cpp and PgConnection.cpp only.
+// messages as text. Included by the Pg units' .cpp files only.
 #pragma once
 
 #include "Storage.h"

@@ -1,14 +1,19 @@
 // The server storage's statement text: the statements prepared on connecting, a write's
-// RETURNING list, the update of just the fields that changed, the mark read with the view.
-// Part of TPgStorage.
-#include "PgNames.h"
-#include "PgStorage.h"
+// RETURNING list, the update of just the fields that changed, the mark read with the view:
+// TPgStatements.
+#include "PgStatements.h"
 
-#include <libpq-fe.h>
+#include "PgNames.h"
 
 using namespace PgNames;
 
-void TPgStorage::PrepareStatements() {
+using TStep = TPgConnection::TStep;
+
+TPgStatements::TPgStatements(const TSchema& Schema, const TSchema& Columns, const TStatementText& Text,
+                             const TPgTableFacts& Table)
+    : FSchema(Schema), FColumns(Columns), FText(Text), FTable(Table) {}
+
+std::vector<TStep> TPgStatements::Preparations(bool Writable) const {
     const TStatementText& text = FText;
     const String& t = text.Table();
     const String& key = text.Key();
@@ -37,19 +42,15 @@ void TPgStorage::PrepareStatements() {
                             " LIMIT $3) UNION ALL (SELECT 1, _rowid, " + text.Fields() + "_version FROM " +
                             t + " WHERE _rowid = $4)",
                         4),
-        TStep::Prepared("look_up_key", LookUpKeySql(String()), 2),
+        TStep::Prepared("look_up_key", LookUpKey(String()), 2),
         TStep::Query("LISTEN " + QuoteIdent(Channel(FSchema))),
     };
-    auto prepareAll = [&] {
-        for (auto& answer : Pipeline(steps))
-            Checked(answer.release());
-    };
-    if (!FWritable) return prepareAll();
+    if (!Writable) return steps;
     // Values take the parameters 1..n, then the row to compare with. On a table whose stamp
     // trigger hands out row ids and versions the insert names only the fields (a desktop's role
     // may write no other column).
     String fields = text.Fields(), marks = text.Marks(1);
-    if (FStamped) {
+    if (FTable.Stamped) {
         fields.resize(fields.size() - 2);
         marks.resize(marks.size() - 2);
     } else {
@@ -60,7 +61,7 @@ void TPgStorage::PrepareStatements() {
     steps.push_back(TStep::Prepared(
         "insert", "INSERT INTO " + t + " (" + fields + ") VALUES (" + marks + ")" + Returning(n + 1), n + 1));
     steps.push_back(TStep::Prepared("delete", text.Delete(), 3));
-    prepareAll();
+    return steps;
 }
 
 // A write answers with its row id, whether its key comes after the key of the row given as
@@ -68,46 +69,38 @@ void TPgStorage::PrepareStatements() {
 // stored where they may differ from those sent (see StoresAsSent), and with the row id and
 // version of the record before it in key order (one step back in the key's index), by which
 // the program places it in its view without a search.
-String TPgStorage::Returning(int Last) const {
+String TPgStatements::Returning(int Last) const {
     const String& t = FText.Table();
     const String& key = FText.Key();
     String last = " FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), ";
     String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
                     "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
     return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" +
-           last + (FStoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
+           last + (FTable.StoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
            ", (SELECT p._version" + before;
 }
 
-// The update of the fields Changed (their values the parameters 1..k, the stamp k+1..k+3, the
-// row to compare with k+4): its name, prepared by Prepare (set when it is not prepared yet).
 // Writing only what changed lets a role without the right to change a field edit the others.
-const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
-    auto [it, made] =
-        FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
-    if (!made) return it->second.c_str();
+String TPgStatements::Update(const std::vector<size_t>& Changed) const {
     String sets;
     int param = 1;
     for (size_t i : Changed)
         sets += QuoteIdent(FColumns.Fields[i].Name) + " = " + FText.Param(param++) + ", ";
-    if (FStamped)
+    if (FTable.Stamped)
         sets.resize(sets.size() - 2);
     else
         sets += "_version = nextval('" + Named(FSchema, "__versions") + "')";
     const int k = static_cast<int>(Changed.size());
-    Prepare = TStep::Prepared(
-        it->second.c_str(),
-        "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4), k + 4);
-    return it->second.c_str();
+    return "UPDATE " + FText.Table() + " SET " + sets + FText.StampCondition(k + 1) + Returning(k + 4);
 }
 
-// With the oid of the table that has the name now (see AnotherTable).
-String TPgStorage::MarkSql() const {
+// With the oid of the table that has the name now (see TPgTable::AnotherTable).
+String TPgStatements::Mark() const {
     return "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END, coalesce(to_regclass(" +
            QuoteLiteral(QuoteIdent(FSchema.TableName)) + ")::oid, 0) FROM " + Named(FSchema, "__versions");
 }
 
-String TPgStorage::LookUpKeySql(const String& Condition) const {
+String TPgStatements::LookUpKey(const String& Condition) const {
     const String& key = FText.Key();
     const String rows = "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() + " WHERE ";
     const String kept = Condition.empty() ? String() : " AND (" + Condition + ")";

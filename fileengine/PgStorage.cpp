@@ -1,7 +1,7 @@
 // The server storage (TPgStorage): the records read (the row ids and scans as COPY streams,
 // loads, runs and windows), written (insert, update, delete, each one statement) and the
-// notices of other programs' changes. The connection is in PgConnection.cpp, the table's
-// making and fitting in PgTable.cpp, the statement text in PgStatements.cpp.
+// notices of other programs' changes. The connection is TPgConnection (PgConnection.h), the table's
+// making and fitting TPgTable (PgTable.h), the statement text TPgStatements (PgStatements.h).
 #include "PgStorage.h"
 
 #include "PgFilter.h"
@@ -18,10 +18,6 @@
 
 using namespace PgNames;
 
-void TPgStorage::TResultDeleter::operator()(pg_result* R) const {
-    PQclear(R);
-}
-
 TSchema ServerColumns(const TSchema& Schema) {
     static const char* const system[] = {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid"};
     TSchema s = Schema;
@@ -32,7 +28,8 @@ TSchema ServerColumns(const TSchema& Schema) {
 }
 
 TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
-    : TStorage(Schema), FColumns(ServerColumns(Schema)) {
+    : TStorage(Schema), FColumns(ServerColumns(Schema)), FLink(Schema.Server, Place()),
+      FTable(FLink, FSchema, FColumns, Place()) {
     if (FSchema.TableName.size() > MaxTableName)
         throw EEngineError("Table name " + QuoteInput(FSchema.TableName) + " of schema \"" +
                            FSchema.FileName + "\" is too long for a server table (at most " +
@@ -43,21 +40,15 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
             throw EEngineError("Field name " + QuoteInput(f.Name) + " of schema \"" + FSchema.FileName +
                                "\" is too long for a server table (at most " +
                                IntToStr(static_cast<int64_t>(MaxColumnName)) + " characters)");
-    Connect();
-    try {
-        RefuseAFormerPrimary();
-        FitOrMake(Mode);
-        PrepareStatements();
-    } catch (...) {
-        PQfinish(FConn);
-        FConn = nullptr;
-        throw;
-    }
+    // A refusal from here on closes the connection with FLink.
+    FLink.Connect();
+    FLink.RefuseAFormerPrimary();
+    FTable.FitOrMake(Mode);
+    FWritable = Mode == TStorageMode::Use;
+    PrepareStatements();
 }
 
-TPgStorage::~TPgStorage() {
-    PQfinish(FConn);
-}
+TPgStorage::~TPgStorage() = default;
 
 String TPgStorage::Place() const {
     return "server table \"" + FSchema.TableName + "\" (" + FSchema.Server + ")";
@@ -113,17 +104,17 @@ std::string_view CopyFieldText(std::string_view Field, String& Room) {
 void TPgStorage::Scan(const std::vector<int>& Fields,
                       const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
-    SendBegin();
+    FLink.SendBegin();
     // The whole COPY, from the query to its last answer, is one exchange.
     TResult finished;
     std::exception_ptr failure;
-    RoundTrip([&] {
-        TResult started(PQexec(FConn, sql.c_str()));
+    FLink.RoundTrip([&] {
+        TResult started(PQexec(FLink.Handle(), sql.c_str()));
         if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
             // What a query of two statements has left (nothing after PQexec).
-            while (pg_result* more = PQgetResult(FConn))
+            while (pg_result* more = PQgetResult(FLink.Handle()))
                 PQclear(more);
-            Checked(started.release());
+            FLink.Checked(started.release());
         }
         started.reset();
 
@@ -132,7 +123,7 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
         char* line = nullptr;
         int length;
         // The rows are read to the end even after Each failed: the connection must leave COPY.
-        while ((length = PQgetCopyData(FConn, &line, 0)) > 0) {
+        while ((length = PQgetCopyData(FLink.Handle(), &line, 0)) > 0) {
             std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
             if (failure) continue;
             try {
@@ -156,13 +147,13 @@ void TPgStorage::Scan(const std::vector<int>& Fields,
                 failure = std::current_exception();
             }
         }
-        finished.reset(PQgetResult(FConn));
-        while (pg_result* more = PQgetResult(FConn))
+        finished.reset(PQgetResult(FLink.Handle()));
+        while (pg_result* more = PQgetResult(FLink.Handle()))
             PQclear(more);
         return true;
     });
     if (failure) std::rethrow_exception(failure);
-    Checked(finished.release());
+    FLink.Checked(finished.release());
 }
 
 void TPgStorage::SliceRows(pg_result* R, size_t Fields,
@@ -183,8 +174,8 @@ void TPgStorage::ScanAfter(const String* After, const std::vector<int>& Fields, 
                            const std::function<void(int64_t, int64_t, std::string_view,
                                                     const std::vector<std::string_view>&)>& Each) {
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
-    TResult r = After ? Query(FText.Slice(Fields, true, "$2"), {After->c_str(), limit.c_str()})
-                      : Query(FText.Slice(Fields, false, "$1"), {limit.c_str()});
+    TResult r = After ? FLink.Query(FText.Slice(Fields, true, "$2"), {After->c_str(), limit.c_str()})
+                      : FLink.Query(FText.Slice(Fields, false, "$1"), {limit.c_str()});
     SliceRows(r.get(), Fields.size(), Each);
 }
 
@@ -197,11 +188,12 @@ size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter)
             ServerCondition(*Filter, FColumns, static_cast<int>(params.size()) + 1);
         for (const auto& p : where.Params)
             params.push_back(p.c_str());
-        r = Query("SELECT count(*) FROM " + FText.Table() + " WHERE " +
-                      (After ? FText.Key() + " > $1 AND " : String()) + "(" + where.Sql + ")",
-                  params);
+        r = FLink.Query("SELECT count(*) FROM " + FText.Table() + " WHERE " +
+                            (After ? FText.Key() + " > $1 AND " : String()) + "(" + where.Sql + ")",
+                        params);
     } else {
-        r = After ? Query(FText.CountAfter(true), {After->c_str()}) : Query(FText.CountAfter(false));
+        r = After ? FLink.Query(FText.CountAfter(true), {After->c_str()})
+                  : FLink.Query(FText.CountAfter(false));
     }
     return static_cast<size_t>(ToInt(PQgetvalue(r.get(), 0, 0)));
 }
@@ -239,13 +231,15 @@ void TPgStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filt
     if (!Filter) return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
     TSliceParams params;
     const TStep step = FilteredSlice(After, *Filter, Limit, params);
-    TResult r = Query(step.Sql, step.Params);
+    TResult r = FLink.Query(step.Sql, step.Params);
     TakeFilteredSlice(r.get(), Limit, Out);
 }
 
 bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
                                    size_t Limit, TIdSlice& Out, int64_t& Found) {
-    if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK) return false;
+    if (FLink.TransactionState() == TTransactionState::BeginPending ||
+        PQstatus(FLink.Handle()) != CONNECTION_OK)
+        return false;
     static const std::vector<int> noFields;
     const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
@@ -257,9 +251,9 @@ bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const
         steps.push_back(
             TStep::Query(FText.Slice(fields, false, "ALL", true, FText.Key() + " <= $1"), {Key.c_str()}));
     steps.push_back(TStep::Query(FText.Slice(fields, true, "$2"), {Key.c_str(), limit.c_str()}));
-    auto answers = Pipeline(steps);
-    TResult upTo = Checked(answers[0].release());
-    TResult past = Checked(answers[1].release());
+    auto answers = FLink.Pipeline(steps);
+    TResult upTo = FLink.Checked(answers[0].release());
+    TResult past = FLink.Checked(answers[1].release());
     Out.Clear();
     Found = 0;
     const TKey key = KeyFromValue(Key);
@@ -280,28 +274,29 @@ bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const
 int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
                                     TRecordList* First) {
     if (First) First->Clear();
-    if (FTransaction == TTransactionState::BeginPending || PQstatus(FConn) != CONNECTION_OK)
+    if (FLink.TransactionState() == TTransactionState::BeginPending ||
+        PQstatus(FLink.Handle()) != CONNECTION_OK)
         return TStorage::MarkAndReadView(Filter, Limit, Out, First);
     TakeNotices();
     FPending = 0;
     static const std::vector<int> fields;
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
     TSliceParams filtered;
-    std::vector<TStep> steps{TStep::Query(MarkSql()),
+    std::vector<TStep> steps{TStep::Query(FStatements.Mark()),
                              Filter ? FilteredSlice(nullptr, *Filter, Limit, filtered)
                                     : TStep::Query(FText.Slice(fields, false, "$1"), {limit.c_str()})};
     // The first records in key order are the view's first ones unless a filter leaves rows out.
     if (First && !Filter) steps.push_back(TStep::Query(FText.First(2 * TRecordRead::EachWay + 1)));
-    auto answers = Pipeline(steps);
+    auto answers = FLink.Pipeline(steps);
     const char* state = answers[0] ? PQresultErrorField(answers[0].get(), PG_DIAG_SQLSTATE) : nullptr;
     // A user who may not read the version sequence: MarkRead answers for such a user (the
     // pipeline ended at the mark).
-    if (state && std::strcmp(state, "42501") == 0 && !InTransaction())
+    if (state && std::strcmp(state, "42501") == 0 && !FLink.InTransaction())
         return TStorage::MarkAndReadView(Filter, Limit, Out, First);
-    TResult mark = Checked(answers[0].release());
-    if (auto other = AnotherTable(mark.get())) std::rethrow_exception(other);
+    TResult mark = FLink.Checked(answers[0].release());
+    if (auto other = FTable.AnotherTable(mark.get())) std::rethrow_exception(other);
     const int64_t marked = ToInt(PQgetvalue(mark.get(), 0, 0));
-    TResult slice = Checked(answers[1].release());
+    TResult slice = FLink.Checked(answers[1].release());
     if (Filter) {
         TakeFilteredSlice(slice.get(), Limit, Out);
     } else {
@@ -314,7 +309,7 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, 
         ReadSliceOn(nullptr, Limit, static_cast<size_t>(PQntuples(slice.get())), Out);
     }
     if (answers.size() > 2) {
-        TResult first = Checked(answers[2].release());
+        TResult first = FLink.Checked(answers[2].release());
         AddRecords(first.get(), *First);
     }
     return marked;
@@ -330,8 +325,8 @@ void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Ou
     TStep select = TStep::Query(
         "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
     select.Format = 1;
-    SendBegin();
-    TResult kept = Checked(Pipeline({select})[0].release());
+    FLink.SendBegin();
+    TResult kept = FLink.Checked(FLink.Pipeline({select})[0].release());
     std::vector<int64_t> ids(static_cast<size_t>(PQntuples(kept.get())));
     for (size_t row = 0; row < ids.size(); ++row) {
         // A bigint in binary: eight bytes, the most significant first.
@@ -377,7 +372,7 @@ bool TPgStorage::RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out) {
 
 bool TPgStorage::Load(int64_t RowId, TStoredRecord& Out) {
     String id = IntToStr(RowId);
-    TResult r = Prepared("load", {id.c_str()});
+    TResult r = FLink.Prepared("load", {id.c_str()});
     if (PQntuples(r.get()) == 0) {
         Missing(RowId, Out);
         return false;
@@ -415,22 +410,22 @@ bool TPgStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
     TResult r;
     switch (What.Kind) {
     case K::FromRow:
-        r = ExecPrepared("run_from", {IntToStr(What.RowId).c_str(), limit.c_str()}, false);
+        r = FLink.ExecPrepared("run_from", {IntToStr(What.RowId).c_str(), limit.c_str()}, false);
         break;
     case K::AfterKey:
     case K::BeforeKey:
-        r = ExecPrepared(What.Kind == K::BeforeKey ? "run_before" : "run_after",
-                         {What.Key.c_str(), limit.c_str()}, false);
+        r = FLink.ExecPrepared(What.Kind == K::BeforeKey ? "run_before" : "run_after",
+                               {What.Key.c_str(), limit.c_str()}, false);
         break;
     case K::RowRun:
         // Row ids say nothing of the order on a server: the run of keys serves.
         return false;
     case K::AroundRow:
-        r = ExecPrepared("around_row", {IntToStr(What.RowId).c_str()}, false);
+        r = FLink.ExecPrepared("around_row", {IntToStr(What.RowId).c_str()}, false);
         break;
     case K::Rows: {
         const String ids = IdArray(What.RowIds ? *What.RowIds : std::vector<int64_t>());
-        r = ExecPrepared("load_rows", {ids.c_str()}, false);
+        r = FLink.ExecPrepared("load_rows", {ids.c_str()}, false);
         break;
     }
     }
@@ -440,7 +435,7 @@ bool TPgStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
 
 TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
     String id = IntToStr(Stamp.RowId);
-    TResult r = Prepared("stamp", {id.c_str()});
+    TResult r = FLink.Prepared("stamp", {id.c_str()});
     if (PQntuples(r.get()) != 1) return TRowState::Gone;
     return ToInt(PQgetvalue(r.get(), 0, 0)) == Stamp.Version && PQgetvalue(r.get(), 0, 1) == Stamp.Key
                ? TRowState::AsRead
@@ -449,7 +444,7 @@ TRowState TPgStorage::StateOf(const TRowStamp& Stamp) {
 
 std::optional<TRowKey> TPgStorage::KeyOf(int64_t RowId) {
     String id = IntToStr(RowId);
-    TResult r = Prepared("stamp", {id.c_str()});
+    TResult r = FLink.Prepared("stamp", {id.c_str()});
     if (PQntuples(r.get()) != 1) return std::nullopt;
     return TRowKey{KeyFromValue(PQgetvalue(r.get(), 0, 1)), ToInt(PQgetvalue(r.get(), 0, 0))};
 }
@@ -474,7 +469,7 @@ void TPgStorage::ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
 
 void TPgStorage::KeysOf(const std::vector<int64_t>& RowIds, std::vector<std::optional<TRowKey>>& Out) {
     const String ids = IdArray(RowIds);
-    TResult r = Prepared("keys_of", {ids.c_str()});
+    TResult r = FLink.Prepared("keys_of", {ids.c_str()});
     ReadKeys(r.get(), RowIds, Out);
 }
 
@@ -483,11 +478,11 @@ void TPgStorage::LoadFromKey(const std::vector<int64_t>& RowIds, const String& K
                              int64_t Last, std::vector<std::optional<TRowKey>>& Keys,
                              std::vector<TStoredRecord>& Out) {
     const String ids = IdArray(RowIds), limit = IntToStr(static_cast<int64_t>(Limit)), last = IntToStr(Last);
-    SendBegin();
-    auto answers =
-        Pipeline({TStep::RunOf("keys_of", {ids.c_str()}),
-                  TStep::RunOf("load_from_key", {ids.c_str(), Key.c_str(), limit.c_str(), last.c_str()})});
-    TResult keys = Checked(answers[0].release()), records = Checked(answers[1].release());
+    FLink.SendBegin();
+    auto answers = FLink.Pipeline(
+        {TStep::RunOf("keys_of", {ids.c_str()}),
+         TStep::RunOf("load_from_key", {ids.c_str(), Key.c_str(), limit.c_str(), last.c_str()})});
+    TResult keys = FLink.Checked(answers[0].release()), records = FLink.Checked(answers[1].release());
     ReadKeys(keys.get(), RowIds, Keys);
     const size_t k = static_cast<size_t>(FSchema.KeyIndex);
     std::vector<std::pair<TKey, TStoredRecord>> found;
@@ -516,7 +511,8 @@ bool TPgStorage::LookUpKey(const String& Key, const TFilterProgram* Filter, int6
     if (Filter) where = ServerCondition(*Filter, FColumns, 3);
     for (const auto& p : where.Params)
         params.push_back(p.c_str());
-    TResult r = Filter ? Query(LookUpKeySql(where.Sql), params) : Prepared("look_up_key", params);
+    TResult r = Filter ? FLink.Query(FStatements.LookUpKey(where.Sql), params)
+                       : FLink.Prepared("look_up_key", params);
     Out.Found = false;
     Out.BeforeRow = Out.BeforeVersion = 0;
     Missing(Last, Out.Last);
@@ -559,22 +555,22 @@ std::vector<const char*> TPgStorage::ValueParams(const std::vector<String>& Valu
 // transaction again, a later one by its savepoint.
 template <class F> auto TPgStorage::Guarded(F&& Write) {
     if (!FWritable) throw EEngineError(Place() + " is open for reading only");
-    if (!InTransaction()) return Write();
+    if (!FLink.InTransaction()) return Write();
     bool first = FWritesInTransaction == 0;
-    if (!first) Query("SAVEPOINT zarn_write");
+    if (!first) FLink.Query("SAVEPOINT zarn_write");
     try {
         auto r = Write();
-        if (!first) Query("RELEASE SAVEPOINT zarn_write");
+        if (!first) FLink.Query("RELEASE SAVEPOINT zarn_write");
         ++FWritesInTransaction;
         return r;
     } catch (const EEngineError&) {
-        if (PQstatus(FConn) == CONNECTION_OK) {
+        if (PQstatus(FLink.Handle()) == CONNECTION_OK) {
             try {
                 if (first) {
-                    Query("ROLLBACK");
-                    StepTo(TTransactionState::BeginPending);
+                    FLink.Query("ROLLBACK");
+                    FLink.StepTo(TTransactionState::BeginPending);
                 } else {
-                    Query("ROLLBACK TO SAVEPOINT zarn_write");
+                    FLink.Query("ROLLBACK TO SAVEPOINT zarn_write");
                 }
             } catch (const EEngineError&) {
                 // the refusal is the one to report
@@ -590,49 +586,38 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
     Out.AfterLastRow = !PQgetisnull(R, 0, 1) && PQgetvalue(R, 0, 1)[0] == 't';
     Out.LastRowVersion = PQgetisnull(R, 0, 2) ? 0 : ToInt(PQgetvalue(R, 0, 2));
-    if (FStoredAsSent) {
+    if (FTable.Facts().StoredAsSent) {
         Out.Record.Values = Values;
         Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
         Remember(Out.Record);
     } else {
         ReadRecord(R, 0, 3, Out.Record);
     }
-    const int before = 4 + (FStoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
+    const int before = 4 + (FTable.Facts().StoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
     Out.BeforeKnown = true;
     Out.BeforeRow = PQgetisnull(R, 0, before) ? 0 : ToInt(PQgetvalue(R, 0, before));
     Out.BeforeVersion = PQgetisnull(R, 0, before + 1) ? 0 : ToInt(PQgetvalue(R, 0, before + 1));
 }
 
-// Whether a record is stored exactly as sent, the values in the form the engine keeps them: so
-// on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
-// may change a row before it is inserted or updated (whether enabled or not, as that may
-// change; the engine's own trigger runs after). Looked at when the table is opened.
-bool TPgStorage::StoresAsSent(bool NoTriggerChangesRows) const {
-    const char* encoding = PQparameterStatus(FConn, "server_encoding");
-    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
-        return false;
-    return NoTriggerChangesRows;
-}
-
 // Both statements run in the pipeline's one transaction, committed at its end: a failed read
 // undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
-TPgStorage::TResult TPgStorage::WriteThenReadAround(const char* Statement,
-                                                    const std::vector<const char*>& Params, const String& Key,
-                                                    TRecordList& Around,
-                                                    const std::optional<TStep>& Prepare) {
-    if (!FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK) {
-        if (Prepare) Checked(Pipeline({*Prepare})[0].release());
-        return Guarded([&] { return Prepared(Statement, Params, true); });
+TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
+                                                       const std::vector<const char*>& Params,
+                                                       const String& Key, TRecordList& Around,
+                                                       const std::optional<TStep>& Prepare) {
+    if (!FWritable || FLink.InTransaction() || PQstatus(FLink.Handle()) != CONNECTION_OK) {
+        if (Prepare) FLink.Checked(FLink.Pipeline({*Prepare})[0].release());
+        return Guarded([&] { return FLink.Prepared(Statement, Params, true); });
     }
     std::vector<TStep> steps;
     if (Prepare) steps.push_back(*Prepare);
     steps.push_back(TStep::RunOf(Statement, Params));
     steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
-    auto answers = Pipeline(steps);
-    if (Prepare) Checked(answers[0].release());
-    TResult written = Checked(answers[answers.size() - 2].release(), true);
-    TResult around = Checked(answers.back().release(), true);
+    auto answers = FLink.Pipeline(steps);
+    if (Prepare) FLink.Checked(answers[0].release());
+    TResult written = FLink.Checked(answers[answers.size() - 2].release(), true);
+    TResult around = FLink.Checked(answers.back().release(), true);
     AddRecords(around.get(), Around);
     return written;
 }
@@ -682,20 +667,20 @@ void AppendCopyField(String& Row, const String& Value) {
 } // namespace
 
 bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
-    if (!FStamped || !FWritable) return false;
+    if (!FTable.Facts().Stamped || !FWritable) return false;
     String fields = FText.Fields();
     fields.resize(fields.size() - 2);
     const String sql = "COPY " + FText.Table() + " (" + fields + ") FROM STDIN";
     try {
         Guarded([&] {
-            SendBegin();
+            FLink.SendBegin();
             // The start and the end of the COPY are one exchange: the connection is in it
             // between them.
-            return RoundTrip(
+            return FLink.RoundTrip(
                 [&] {
-                    TResult started(PQexec(FConn, sql.c_str()));
+                    TResult started(PQexec(FLink.Handle(), sql.c_str()));
                     if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN)
-                        return Checked(started.release());
+                        return FLink.Checked(started.release());
                     started.reset();
                     String rows;
                     bool sent = true;
@@ -706,18 +691,18 @@ bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
                         }
                         rows += '\n';
                         if (rows.size() >= (1 << 20)) {
-                            sent =
-                                sent && PQputCopyData(FConn, rows.data(), static_cast<int>(rows.size())) == 1;
+                            sent = sent && PQputCopyData(FLink.Handle(), rows.data(),
+                                                         static_cast<int>(rows.size())) == 1;
                             rows.clear();
                         }
                     }
-                    sent = sent && (rows.empty() ||
-                                    PQputCopyData(FConn, rows.data(), static_cast<int>(rows.size())) == 1);
-                    PQputCopyEnd(FConn, sent ? nullptr : "the rows could not be sent");
-                    TResult done(PQgetResult(FConn));
-                    while (pg_result* more = PQgetResult(FConn))
+                    sent = sent && (rows.empty() || PQputCopyData(FLink.Handle(), rows.data(),
+                                                                  static_cast<int>(rows.size())) == 1);
+                    PQputCopyEnd(FLink.Handle(), sent ? nullptr : "the rows could not be sent");
+                    TResult done(PQgetResult(FLink.Handle()));
+                    while (pg_result* more = PQgetResult(FLink.Handle()))
                         PQclear(more);
-                    return Checked(done.release(), !InTransaction());
+                    return FLink.Checked(done.release(), !FLink.InTransaction());
                 },
                 2);
         });
@@ -772,7 +757,7 @@ TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& 
 TRowState TPgStorage::Delete(const TRowStamp& Stamp) {
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     TResult r = Guarded([&] {
-        return Prepared("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}, true);
+        return FLink.Prepared("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}, true);
     });
     return Written(r.get(), Stamp);
 }
@@ -783,13 +768,13 @@ TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, const std::vector<i
                                      TRecordList& Out, bool& Read) {
     Out.Clear();
     Read = false;
-    if (Around.empty() || !FWritable || InTransaction() || PQstatus(FConn) != CONNECTION_OK)
+    if (Around.empty() || !FWritable || FLink.InTransaction() || PQstatus(FLink.Handle()) != CONNECTION_OK)
         return Delete(Stamp);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version), ids = IdArray(Around);
-    auto answers = Pipeline({TStep::RunOf("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}),
-                             TStep::RunOf("load_rows", {ids.c_str()})});
-    TResult deleted = Checked(answers[0].release(), true);
-    TResult loaded = Checked(answers[1].release(), true);
+    auto answers = FLink.Pipeline({TStep::RunOf("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}),
+                                   TStep::RunOf("load_rows", {ids.c_str()})});
+    TResult deleted = FLink.Checked(answers[0].release(), true);
+    TResult loaded = FLink.Checked(answers[1].release(), true);
     TRowState state = Written(deleted.get(), Stamp);
     if (state != TRowState::AsRead) return state;
     AddRecords(loaded.get(), Out);
@@ -801,9 +786,9 @@ TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, const std::vector<i
 // Several users
 
 void TPgStorage::TakeNotices() {
-    PQconsumeInput(FConn);
-    int self = PQbackendPID(FConn);
-    while (PGnotify* n = PQnotifies(FConn)) {
+    PQconsumeInput(FLink.Handle());
+    int self = PQbackendPID(FLink.Handle());
+    while (PGnotify* n = PQnotifies(FLink.Handle())) {
         if (n->be_pid != self) ++FPending, ++FNoticesSeen;
         PQfreemem(n);
     }
@@ -815,22 +800,23 @@ void TPgStorage::TakeNotices() {
 // were looked at: every row of the view counts as written before it. The record read ahead
 // goes with the mark in one pipeline (unless a transaction's BEGIN is still to be sent).
 int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
-    const String sql = MarkSql();
+    const String sql = FStatements.Mark();
     TResult r, ahead;
     const String id = Ahead ? IntToStr(Ahead->RowId) : String();
-    if (Ahead && FTransaction != TTransactionState::BeginPending && PQstatus(FConn) == CONNECTION_OK) {
-        auto answers = Pipeline({TStep::Query(sql), TStep::RunOf("load", {id.c_str()})});
+    if (Ahead && FLink.TransactionState() != TTransactionState::BeginPending &&
+        PQstatus(FLink.Handle()) == CONNECTION_OK) {
+        auto answers = FLink.Pipeline({TStep::Query(sql), TStep::RunOf("load", {id.c_str()})});
         r = std::move(answers[0]);
         ahead = std::move(answers[1]);
     } else {
-        SendBegin();
-        r.reset(RoundTrip([&] { return PQexec(FConn, sql.c_str()); }));
+        FLink.SendBegin();
+        r.reset(FLink.RoundTrip([&] { return PQexec(FLink.Handle(), sql.c_str()); }));
     }
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !InTransaction();
+    const bool mayNotRead = state && std::strcmp(state, "42501") == 0 && !FLink.InTransaction();
     if (!mayNotRead) {
-        r = Checked(r.release());
-        if (auto other = AnotherTable(r.get())) std::rethrow_exception(other);
+        r = FLink.Checked(r.release());
+        if (auto other = FTable.AnotherTable(r.get())) std::rethrow_exception(other);
     }
     TakeNotices();
     if (Arrived) *Arrived = FPending;
@@ -852,16 +838,16 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
 // socket's end: reading what is there tells, without a statement. libpq reads one piece at a time (the
 // server's farewell comes before the end), so the socket itself is asked whether its other end is closed.
 bool TPgStorage::ConnectionLost() {
-    if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) return true;
-    PQconsumeInput(FConn);
-    pollfd socket{PQsocket(FConn), POLLRDHUP, 0};
+    if (!FLink.Handle() || PQstatus(FLink.Handle()) != CONNECTION_OK || FLink.CutOff()) return true;
+    PQconsumeInput(FLink.Handle());
+    pollfd socket{PQsocket(FLink.Handle()), POLLRDHUP, 0};
     const bool ended =
         poll(&socket, 1, 0) == 1 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
-    return ended || PQstatus(FConn) != CONNECTION_OK;
+    return ended || PQstatus(FLink.Handle()) != CONNECTION_OK;
 }
 
 int64_t TPgStorage::PendingChanges() {
-    if (PQstatus(FConn) == CONNECTION_OK) TakeNotices();
+    if (PQstatus(FLink.Handle()) == CONNECTION_OK) TakeNotices();
     return FPending;
 }
 
@@ -871,28 +857,81 @@ int64_t TPgStorage::ChangesSeen() {
 }
 
 int TPgStorage::NoticeSocket() {
-    return FConn && PQstatus(FConn) == CONNECTION_OK ? PQsocket(FConn) : -1;
+    return FLink.Handle() && PQstatus(FLink.Handle()) == CONNECTION_OK ? PQsocket(FLink.Handle()) : -1;
 }
 
 bool TPgStorage::WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) {
     const auto until = std::chrono::steady_clock::now() + Timeout;
-    while (PendingChanges() < AtLeast && PQstatus(FConn) == CONNECTION_OK) {
+    while (PendingChanges() < AtLeast && PQstatus(FLink.Handle()) == CONNECTION_OK) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd socket{PQsocket(FConn), POLLIN, 0};
+        pollfd socket{PQsocket(FLink.Handle()), POLLIN, 0};
         if (poll(&socket, 1, static_cast<int>(left.count())) == 0) break;
     }
     return FPending >= AtLeast;
+}
+
+void TPgStorage::Execute(const String& Sql) {
+    FLink.Query(Sql);
+}
+
+std::vector<std::vector<String>> TPgStorage::Rows(const String& Sql, const std::vector<const char*>& Params) {
+    TResult r = FLink.Query(Sql, Params);
+    std::vector<std::vector<String>> rows(static_cast<size_t>(PQntuples(r.get())));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        for (int c = 0; c < PQnfields(r.get()); ++c)
+            rows[static_cast<size_t>(i)].emplace_back(PQgetvalue(r.get(), i, c));
+    return rows;
+}
+
+void TPgStorage::Begin() {
+    FWritesInTransaction = 0;
+    FLink.Begin();
+}
+
+void TPgStorage::Commit() {
+    FWritesInTransaction = 0;
+    FLink.Commit();
+}
+
+void TPgStorage::Rollback() {
+    FWritesInTransaction = 0;
+    FLink.Rollback();
+}
+
+// The update of the fields Changed (see TPgStatements::Update): its name, prepared by Prepare
+// (set when it is not prepared yet).
+const char* TPgStorage::UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare) {
+    auto [it, made] =
+        FUpdates.try_emplace(Changed, "update_" + IntToStr(static_cast<int64_t>(FUpdates.size())));
+    if (!made) return it->second.c_str();
+    Prepare = TStep::Prepared(it->second.c_str(), FStatements.Update(Changed),
+                              static_cast<int>(Changed.size()) + 4);
+    return it->second.c_str();
+}
+
+// Every statement is prepared, and the notices asked for, in one round trip.
+void TPgStorage::PrepareStatements() {
+    for (auto& answer : FLink.Pipeline(FStatements.Preparations(FWritable)))
+        FLink.Checked(answer.release());
+}
+
+std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+    return FTable.GuardStatements(Missing);
+}
+
+std::vector<String> TPgStorage::MissingGuards() {
+    return FTable.MissingGuards();
 }
 
 std::vector<String> TPgStorage::IntegrityProblems() {
     std::vector<String> r;
     String t = QuoteIdent(FSchema.TableName);
     auto behind =
-        Query("SELECT (SELECT last_value FROM " + Named(FSchema, "__ids") +
-              ") < coalesce((SELECT max(_rowid) FROM " + t + "), 0), (SELECT last_value FROM " +
-              Named(FSchema, "__versions") + ") < coalesce((SELECT max(_version) FROM " + t + "), 0)");
+        FLink.Query("SELECT (SELECT last_value FROM " + Named(FSchema, "__ids") +
+                    ") < coalesce((SELECT max(_rowid) FROM " + t + "), 0), (SELECT last_value FROM " +
+                    Named(FSchema, "__versions") + ") < coalesce((SELECT max(_version) FROM " + t + "), 0)");
     if (String(PQgetvalue(behind.get(), 0, 0)) == "t")
         r.push_back("its row id sequence is behind the largest row id: ids would be handed out twice");
     if (String(PQgetvalue(behind.get(), 0, 1)) == "t")

@@ -9,6 +9,9 @@
 // commits with that statement, in one round trip, and answers with the record as stored.
 #pragma once
 
+#include "PgConnection.h"
+#include "PgStatements.h"
+#include "PgTable.h"
 #include "Storage.h"
 
 #include <chrono>
@@ -24,10 +27,10 @@ struct pg_result;
 
 class TPgStorage : public TStorage {
 public:
-    // Every statement waits at most so long for a lock, and runs at most so long, unless the
-    // line's options (options='-c lock_timeout=2s') say otherwise; either refusal is the table's
-    // busy case. A statement's limit is longer than a lock's: reading a large table is one.
-    static constexpr std::chrono::milliseconds DefaultLockTimeout{5000}, DefaultStatementTimeout{60000};
+    // The limits on waiting for a lock and on a statement (see TPgConnection).
+    static constexpr std::chrono::milliseconds DefaultLockTimeout = TPgConnection::DefaultLockTimeout,
+                                               DefaultStatementTimeout =
+                                                   TPgConnection::DefaultStatementTimeout;
 
     // Connects to the schema's server. A table of another shape is refused unchanged; a
     // missing one is made (in Use mode) whole or not at all.
@@ -99,7 +102,7 @@ public:
     bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
     bool ConnectionLost() override;
     // The table's oid on its server: a table dropped and made again has another.
-    String Identity() const override { return FTableId; }
+    String Identity() const override { return FTable.Facts().TableId; }
 
     std::vector<String> IntegrityProblems() override;
 
@@ -114,109 +117,30 @@ public:
     std::vector<String> MissingGuards();
     // The round trips to the server so far (each statement or pipeline sent and answered; the
     // connection's own start not counted); for tests and benchmarks.
-    int64_t RoundTrips() const override { return FRoundTrips; }
+    int64_t RoundTrips() const override { return FLink.RoundTrips(); }
 
     // The transaction on the connection, as this side knows it (the steps between the states
     // are a table at the top of PgConnection.cpp).
-    enum class TTransactionState {
-        Idle,         // none: each statement commits by itself
-        BeginPending, // Begin was asked; its BEGIN goes with the transaction's first statement
-        Open,         // BEGIN was sent and the server is in the transaction
-        Failed,       // a statement failed inside it: the server takes nothing more but a rollback
-    };
-    TTransactionState TransactionState() const { return FTransaction; }
-    static const char* TransactionStateText(TTransactionState State);
+    using TTransactionState = TPgConnection::TTransactionState;
+    TTransactionState TransactionState() const { return FLink.TransactionState(); }
+    static const char* TransactionStateText(TTransactionState State) {
+        return TPgConnection::TransactionStateText(State);
+    }
     // The connection's rules (PgConnection.cpp), between two operations; empty when they hold.
-    String CheckInvariants() const override;
+    String CheckInvariants() const override { return FLink.CheckInvariants(); }
 
 protected:
     // One round trip each, whatever it reads.
     bool ReadRecords(const TRecordRead& What, TRecordList& Out) override;
 
 private:
-    struct TResultDeleter {
-        void operator()(pg_result* R) const;
-    };
-    using TResult = std::unique_ptr<pg_result, TResultDeleter>;
-    // Parameters: nullptr stands for NULL.
-    TResult Query(const String& Sql, const std::vector<const char*>& Params = {});
-    TResult Prepared(const char* Name, const std::vector<const char*>& Params, bool Write = false);
-    TResult Checked(pg_result* R, bool Committing = false);
-    TResult ExecPrepared(const char* Name, const std::vector<const char*>& Params, bool Committing);
-    void SendBegin();
-    // The one way anything reaches the server on this connection: Send makes one exchange (a
-    // statement, a pipeline, a COPY to its end), counted as Trips round trips (a COPY from here
-    // waits for the server twice: its start, then its end); after it the transaction's state
-    // follows what the server reported (FollowServer).
-    template <class F> auto RoundTrip(F&& Send, int Trips = 1) {
-        struct TExchange {
-            TPgStorage& Storage;
-            TExchange(TPgStorage& S, int Trips) : Storage(S) {
-                if (Storage.FExchanging++ != 0)
-                    Storage.FBroken = "connection rule 3: an exchange inside another";
-                Storage.FRoundTrips += Trips;
-            }
-            ~TExchange() {
-                --Storage.FExchanging;
-                Storage.FollowServer();
-            }
-        } exchange(*this, Trips);
-        return Send();
-    }
-    // The state after an exchange, as the server reports it; a step the table does not allow is
-    // kept as a broken rule (CheckInvariants reports it).
-    void FollowServer() noexcept;
-    // A step of this side's own (Begin asked, a transaction that sent nothing ended); one the
-    // table does not allow raises an error.
-    void StepTo(TTransactionState To);
-    // A statement of a pipeline: a query, the preparation of a named statement, or a run of one.
-    struct TStep {
-        enum TKind { Run, Prepare, RunPrepared } Kind;
-        const char* Name; // of the prepared statement
-        String Sql;
-        std::vector<const char*> Params; // nullptr stands for NULL
-        int ParamCount = 0;              // of a statement to prepare
-        int Format = 0;                  // of the answer: 0 text, 1 binary
-        static TStep Query(String Sql, std::vector<const char*> Params = {}) {
-            return {Run, nullptr, std::move(Sql), std::move(Params), 0, 0};
-        }
-        static TStep Prepared(const char* Name, String Sql, int ParamCount) {
-            return {Prepare, Name, std::move(Sql), {}, ParamCount, 0};
-        }
-        static TStep RunOf(const char* Name, std::vector<const char*> Params) {
-            return {RunPrepared, Name, String(), std::move(Params), 0, 0};
-        }
-    };
-    std::vector<TResult> Pipeline(const std::vector<TStep>& Steps);
-    // The steps of opening: the connection, the table made to fit the schema (or found to fit),
-    // the statements.
-    void Connect();
-    void RefuseAFormerPrimary();
-    // Table names the table across the servers of its system.
-    void RefuseAnOlderTimeline(const String& Table, int64_t Timeline, bool Writing);
-    void FitOrMake(TStorageMode Mode);
+    using TResult = TPgConnection::TResult;
+    using TStep = TPgConnection::TStep;
     void PrepareStatements();
-    bool Fit(String& Why);
-    void MakeTable();
     void TakeNotices();
-    // The bodies of the engine's trigger functions, as it makes them.
-    String NotifySource() const;
-    String StampSource(const String& Namespace) const;
-    // The statement of the view's mark: the highest version handed out, and which table has
-    // the name now.
-    String MarkSql() const;
-    // The refusal of a mark's answer that finds another table under the name than the one
-    // opened (dropped, or made again); none when it is the same.
-    std::exception_ptr AnotherTable(pg_result* Mark) const;
-    // The statement of LookUpKey: the first record at or above the key of parameter 1 (column 0
-    // is 0), the one before it (1), both among the rows Condition keeps ("" for all), and the
-    // record of parameter 2 (2); row id, fields and version.
-    String LookUpKeySql(const String& Condition) const;
-    bool InTransaction() const;
     std::vector<const char*> ValueParams(const std::vector<String>& Values) const;
     TRowState Written(pg_result* R, const TRowStamp& Stamp);
     void ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const;
-    bool StoresAsSent(bool NoTriggerChangesRows) const;
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
@@ -228,7 +152,6 @@ private:
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
                                 const String& Key, TRecordList& Around,
                                 const std::optional<TStep>& Prepare = std::nullopt);
-    String Returning(int Last) const;
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
@@ -252,30 +175,16 @@ private:
     // statements name the columns.
     TSchema FColumns;
     TStatementText FText{FColumns, "_rowid", '$'};
-    pg_conn* FConn = nullptr;
+    TPgConnection FLink;
+    // The table on the server, and the statements' text, which depends on what was found of it.
+    TPgTable FTable;
+    TPgStatements FStatements{FSchema, FColumns, FText, FTable.Facts()};
     bool FWritable = false;
-    // Rows are stored as sent: a write's answer need not carry the values.
-    bool FStoredAsSent = true;
     int64_t FPending = 0, FNoticesSeen = 0;
-    // The table's stamp trigger hands out row ids and versions (see PgTable.cpp).
-    bool FStamped = false;
-    // The oid of the table opened (see Identity).
-    String FTableId;
-    // The table across the servers of its system, and the server's timeline (0 on a standby).
-    String FSystemTable;
-    int64_t FTimeline = 0;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
-    TTransactionState FTransaction = TTransactionState::Idle;
-    int64_t FRoundTrips = 0;
-    // Exchanges under way (RoundTrip): one at most.
-    int FExchanging = 0;
-    // An exchange ended before the server's last answer: the connection takes no more.
-    bool FCutOff = false;
-    // The first rule the connection found broken while it worked; empty while none.
-    String FBroken;
 };
 
 // The schema as the server keeps it: a field called as one of PostgreSQL's system columns

@@ -1,14 +1,21 @@
 // The server storage's table: whether the table on the server fits the schema, and the making
 // of a missing one (its sequences, its notice trigger, the guards that keep a desktop's role to
-// the engine's own writes, its record in _zarn_meta). Part of TPgStorage.
+// the engine's own writes, its record in _zarn_meta): TPgTable.
+#include "PgTable.h"
+
 #include "PgNames.h"
-#include "PgStorage.h"
 
 #include <libpq-fe.h>
 
 #include <random>
 
 using namespace PgNames;
+
+using TResult = TPgConnection::TResult;
+using TStep = TPgConnection::TStep;
+
+TPgTable::TPgTable(TPgConnection& Link, const TSchema& Schema, const TSchema& Columns, String Place)
+    : FLink(Link), FSchema(Schema), FColumns(Columns), FPlace(std::move(Place)) {}
 
 namespace {
 // The identity stamp of a table the engine made: drawn at random as it makes the table, kept in
@@ -37,18 +44,17 @@ constexpr const char* DroppedTable =
     "delete its record from _zarn_meta to have it made anew, empty";
 } // namespace
 
-void TPgStorage::FitOrMake(TStorageMode Mode) {
+void TPgTable::FitOrMake(TStorageMode Mode) {
     String why;
     bool present = Fit(why);
-    RefuseAnOlderTimeline(FSystemTable, FTimeline, Mode == TStorageMode::Use);
+    FLink.RefuseAnOlderTimeline(FFacts.SystemTable, FFacts.Timeline, Mode == TStorageMode::Use);
     if (!present && why.empty() && Mode == TStorageMode::Use) {
-        MakeTable();
+        Make();
         present = Fit(why);
     }
     if (!present && why.empty()) why = "it holds no table yet (the first opening makes it)";
     if (!why.empty())
-        throw EEngineError(Place() + " does not match schema \"" + FSchema.FileName + "\": " + why);
-    FWritable = Mode == TStorageMode::Use;
+        throw EEngineError(FPlace + " does not match schema \"" + FSchema.FileName + "\": " + why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -56,7 +62,7 @@ void TPgStorage::FitOrMake(TStorageMode Mode) {
 
 // Whether the table is there; Why says how it differs from the schema (empty when it fits).
 // Only reads, all in one round trip; it also finds whether rows are stored as sent.
-bool TPgStorage::Fit(String& Why) {
+bool TPgTable::Fit(String& Why) {
     Why.clear();
     const String t = QuoteIdent(FSchema.TableName), ids = Named(FSchema, "__ids"),
                  versions = Named(FSchema, "__versions"), trigger = FSchema.TableName + "__notify",
@@ -114,7 +120,7 @@ bool TPgStorage::Fit(String& Why) {
     // The server's system, and its timeline where it takes writes (see RefuseAnOlderTimeline);
     // last, as a server that lets no one ask (a role without the right) is compared with none.
     // Not inside the making's transaction, which a refusal would end.
-    if (!InTransaction())
+    if (!FLink.InTransaction())
         steps.push_back(TStep::Query(
             String("SELECT system_identifier || ' ' || current_database() || ' ' || coalesce((SELECT "
                    "quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = "
@@ -122,22 +128,22 @@ bool TPgStorage::Fit(String& Why) {
                    "|| '.' || $1, ") +
                 TimelineSql + " FROM pg_control_system()",
             {table}));
-    auto answers = Pipeline(steps);
-    TResult there = Checked(answers[0].release()), cols = Checked(answers[1].release()),
-            key = Checked(answers[2].release()), parts = Checked(answers[3].release()),
-            noTrigger = Checked(answers[4].release()), triggers = Checked(answers[5].release()),
-            held = Checked(answers[6].release());
+    auto answers = FLink.Pipeline(steps);
+    TResult there = FLink.Checked(answers[0].release()), cols = FLink.Checked(answers[1].release()),
+            key = FLink.Checked(answers[2].release()), parts = FLink.Checked(answers[3].release()),
+            noTrigger = FLink.Checked(answers[4].release()), triggers = FLink.Checked(answers[5].release()),
+            held = FLink.Checked(answers[6].release());
     const bool systemKnown =
         answers.size() > 8 && answers[8] && PQresultStatus(answers[8].get()) == PGRES_TUPLES_OK;
-    FSystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
-    FTimeline = systemKnown ? ToInt(PQgetvalue(answers[8].get(), 0, 1)) : 0;
-    FTableId = PQgetvalue(there.get(), 0, 2);
-    FStoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
-    FStamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
+    FFacts.SystemTable = systemKnown ? PQgetvalue(answers[8].get(), 0, 0) : "";
+    FFacts.Timeline = systemKnown ? ToInt(PQgetvalue(answers[8].get(), 0, 1)) : 0;
+    FFacts.TableId = PQgetvalue(there.get(), 0, 2);
+    FFacts.StoredAsSent = StoresAsSent(String(PQgetvalue(noTrigger.get(), 0, 0)) == "t");
+    FFacts.Stamped = String(PQgetvalue(parts.get(), 0, 2)) == "t";
     std::optional<String> made;
     String recorded;
     if (String(PQgetvalue(there.get(), 0, 1)) == "t") {
-        TResult m = Checked(answers[7].release());
+        TResult m = FLink.Checked(answers[7].release());
         if (PQntuples(m.get()) == 1) {
             made = String(PQgetvalue(m.get(), 0, 0));
             recorded = PQgetvalue(m.get(), 0, 1);
@@ -207,19 +213,31 @@ bool TPgStorage::Fit(String& Why) {
     return true;
 }
 
-std::exception_ptr TPgStorage::AnotherTable(pg_result* Mark) const {
-    if (FTableId.empty() || PQnfields(Mark) < 2 || FTableId == PQgetvalue(Mark, 0, 1)) return nullptr;
+// Whether a record is stored exactly as sent, the values in the form the engine keeps them: so
+// on a database in UTF-8 (or taking bytes as they come), unless a trigger of the table's own
+// may change a row before it is inserted or updated (whether enabled or not, as that may
+// change; the engine's own trigger runs after). Looked at when the table is opened.
+bool TPgTable::StoresAsSent(bool NoTriggerChangesRows) const {
+    const char* encoding = PQparameterStatus(FLink.Handle(), "server_encoding");
+    if (!encoding || (std::strcmp(encoding, "UTF8") != 0 && std::strcmp(encoding, "SQL_ASCII") != 0))
+        return false;
+    return NoTriggerChangesRows;
+}
+
+std::exception_ptr TPgTable::AnotherTable(pg_result* Mark) const {
+    if (FFacts.TableId.empty() || PQnfields(Mark) < 2 || FFacts.TableId == PQgetvalue(Mark, 0, 1))
+        return nullptr;
     return std::make_exception_ptr(
-        EEngineError("The " + Place() +
+        EEngineError("The " + FPlace +
                      " is not the table that was opened: it was dropped, or dropped and made again, since. "
                      "Close it and open it again"));
 }
 
-String TPgStorage::NotifySource() const {
+String TPgTable::NotifySource() const {
     return "BEGIN PERFORM pg_notify('" + Channel(FSchema) + "', ''); RETURN NULL; END";
 }
 
-String TPgStorage::StampSource(const String& Namespace) const {
+String TPgTable::StampSource(const String& Namespace) const {
     return "BEGIN IF TG_OP = 'INSERT' THEN NEW._rowid := nextval('" + Namespace + "." +
            Named(FSchema, "__ids") +
            "'::regclass); ELSE NEW._rowid := OLD._rowid; END IF; NEW._version := nextval('" + Namespace +
@@ -229,32 +247,33 @@ String TPgStorage::StampSource(const String& Namespace) const {
 // What keeps a desktop's role to the engine's own writes, whatever it sends (see PgStorage.h):
 // the stamp trigger, which alone hands out row ids and versions, and a check of each field's
 // values as the engine checks them. Missing parts only; the table's owner runs them.
-std::vector<String> TPgStorage::MissingGuards() {
+std::vector<String> TPgTable::MissingGuards() {
     std::vector<String> missing;
     GuardStatements(&missing);
     return missing;
 }
 
-std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
+std::vector<String> TPgTable::GuardStatements(std::vector<String>* Missing) {
     const TSchema& s = FSchema;
     const String t = QuoteIdent(s.TableName);
-    auto found = Query("SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = "
-                       "c.oid AND tgname = $2), "
-                       "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 "
-                       "FROM pg_trigger WHERE "
-                       "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                       "c.relnamespace WHERE c.oid "
-                       "= to_regclass($1)",
-                       {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
+    auto found =
+        FLink.Query("SELECT quote_ident(n.nspname), EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = "
+                    "c.oid AND tgname = $2), "
+                    "ARRAY(SELECT conname FROM pg_constraint WHERE conrelid = c.oid), EXISTS (SELECT 1 "
+                    "FROM pg_trigger WHERE "
+                    "tgrelid = c.oid AND tgname = $3) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                    "c.relnamespace WHERE c.oid "
+                    "= to_regclass($1)",
+                    {t.c_str(), (s.TableName + "__stamp").c_str(), (s.TableName + "__truncate").c_str()});
     const String ns = PQgetvalue(found.get(), 0, 0), constraints = PQgetvalue(found.get(), 0, 2);
     std::vector<String> r;
     // A table made by an earlier version has no identity stamp yet: it gets one (a table whose
     // record has a stamp that it lacks is refused before this, see Fit).
-    auto record =
-        Query(String("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = '_zarn_meta'::regclass AND "
-                     "attname = 'made' AND NOT attisdropped), coalesce((SELECT ") +
-                  StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1), '')",
-              {s.TableName.c_str()});
+    auto record = FLink.Query(
+        String("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = '_zarn_meta'::regclass AND "
+               "attname = 'made' AND NOT attisdropped), coalesce((SELECT ") +
+            StampOfRecord + " FROM _zarn_meta m WHERE table_name = $1), '')",
+        {s.TableName.c_str()});
     if (String(PQgetvalue(record.get(), 0, 1)).empty()) {
         if (Missing) Missing->push_back("its identity stamp is missing");
         const String stamp = NewStamp();
@@ -310,35 +329,36 @@ std::vector<String> TPgStorage::GuardStatements(std::vector<String>* Missing) {
 // The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
 // server has all of them or none. Another program may have made the table meanwhile; then
 // it is only looked at.
-void TPgStorage::MakeTable() {
+void TPgTable::Make() {
     const TSchema& s = FSchema;
     String t = QuoteIdent(s.TableName);
-    Query("BEGIN");
+    FLink.Query("BEGIN");
     try {
-        Query(CreationLock);
-        Query(
+        FLink.Query(CreationLock);
+        FLink.Query(
             "CREATE TABLE IF NOT EXISTS _zarn_meta (table_name text PRIMARY KEY, schema text NOT NULL, made "
             "text)");
-        auto there = Query("SELECT to_regclass($1) IS NOT NULL, EXISTS (SELECT 1 FROM _zarn_meta WHERE "
-                           "table_name = $2), EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
-                           "'_zarn_meta'::regclass AND attname = 'made' AND NOT attisdropped)",
-                           {t.c_str(), s.TableName.c_str()});
+        auto there = FLink.Query("SELECT to_regclass($1) IS NOT NULL, EXISTS (SELECT 1 FROM _zarn_meta WHERE "
+                                 "table_name = $2), EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
+                                 "'_zarn_meta'::regclass AND attname = 'made' AND NOT attisdropped)",
+                                 {t.c_str(), s.TableName.c_str()});
         if (String(PQgetvalue(there.get(), 0, 0)) != "t") {
             // Found again under the lock: another program may have dropped it meanwhile.
             if (String(PQgetvalue(there.get(), 0, 1)) == "t") throw EEngineError(DroppedTable);
             if (String(PQgetvalue(there.get(), 0, 2)) != "t")
-                Query("ALTER TABLE _zarn_meta ADD COLUMN made text");
+                FLink.Query("ALTER TABLE _zarn_meta ADD COLUMN made text");
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
             // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
             // leave the table without them.
             for (const char* suffix : {"__ids", "__versions"}) {
                 const String name = Named(s, suffix);
-                auto kind = Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
+                auto kind =
+                    FLink.Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
                 if (PQntuples(kind.get()) == 1 && String(PQgetvalue(kind.get(), 0, 0)) != "S")
                     throw EEngineError("the name " + name + " that its " +
                                        (String(suffix) == "__ids" ? "row id" : "version") +
                                        " sequence needs is taken by another table, view or index");
-                Query("CREATE SEQUENCE IF NOT EXISTS " + name);
+                FLink.Query("CREATE SEQUENCE IF NOT EXISTS " + name);
             }
             String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
             for (const auto& f : FColumns.Fields) {
@@ -349,30 +369,30 @@ void TPgStorage::MakeTable() {
             }
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) +
-                  ") INCLUDE (_rowid))");
+            FLink.Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) +
+                        ") INCLUDE (_rowid))");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
-            Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
-                  "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
-            Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " + t +
-                  " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
+            FLink.Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
+                        "() RETURNS trigger LANGUAGE plpgsql AS $$" + NotifySource() + "$$");
+            FLink.Query("CREATE TRIGGER " + Named(s, "__notify") + " AFTER INSERT OR UPDATE OR DELETE ON " +
+                        t + " FOR EACH ROW EXECUTE FUNCTION " + Named(s, "__notify") + "()");
             const String description = SchemaDescription(s), stamp = NewStamp();
-            Query("INSERT INTO _zarn_meta (table_name, schema, made) VALUES ($1, $2, $3)",
-                  {s.TableName.c_str(), description.c_str(), stamp.c_str()});
-            Query("COMMENT ON TABLE " + t + " IS " + QuoteLiteral(StampComment(stamp)));
+            FLink.Query("INSERT INTO _zarn_meta (table_name, schema, made) VALUES ($1, $2, $3)",
+                        {s.TableName.c_str(), description.c_str(), stamp.c_str()});
+            FLink.Query("COMMENT ON TABLE " + t + " IS " + QuoteLiteral(StampComment(stamp)));
             for (const auto& sql : GuardStatements())
-                Query(sql);
+                FLink.Query(sql);
             // Desktops still open on a table of this name that was dropped hear of the new one.
-            Query("SELECT pg_notify($1, '')", {Channel(s).c_str()});
+            FLink.Query("SELECT pg_notify($1, '')", {Channel(s).c_str()});
             // Whole or not at all: what was made must fit the schema before it is committed.
             String why;
             Fit(why);
             if (!why.empty()) throw EEngineError("the table made does not fit the schema: " + why);
         }
-        Query("COMMIT");
+        FLink.Query("COMMIT");
     } catch (const EEngineError& e) {
-        Rollback();
-        throw EEngineError("Cannot make " + Place() + ": " + e.what());
+        FLink.Rollback();
+        throw EEngineError("Cannot make " + FPlace + ": " + e.what());
     }
 }
