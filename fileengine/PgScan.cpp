@@ -1,0 +1,301 @@
+// The server storage's scans (TPgStorage, PgStorage.h): the view's row ids, whole or in slices,
+// their counts, the scans of fields, and the filter run on the server as each slice's condition.
+#include "PgStorage.h"
+
+#include "PgFilter.h"
+#include "PgNames.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+using namespace PgNames;
+
+// The row ids come as one COPY stream too, never all in memory at once but the ids themselves.
+void TPgStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    std::vector<int64_t> ids;
+    Scan({}, [&](int64_t RowId, const std::vector<std::string_view>&) { ids.push_back(RowId); });
+    Out.swap(ids);
+}
+
+std::string_view CopyFieldText(std::string_view Field, String& Room) {
+    if (Field == "\\N") return {};
+    if (Field.find('\\') == std::string_view::npos) return Field;
+    Room.clear();
+    for (size_t k = 0; k < Field.size(); ++k) {
+        char c = Field[k];
+        if (c == '\\' && k + 1 < Field.size()) {
+            switch (c = Field[++k]) {
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'v':
+                c = '\v';
+                break;
+            default:
+                break;
+            }
+        }
+        Room.push_back(c);
+    }
+    return Room;
+}
+
+// One COPY of the fields asked for: a single stream of text rows, read without a cursor's
+// round trips, each row parsed in place.
+void TPgStorage::Scan(const std::vector<int>& Fields,
+                      const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    String sql = "COPY (" + FText.Scan(Fields) + ") TO STDOUT";
+    FLink.SendBegin();
+    // The whole COPY, from the query to its last answer, is one exchange.
+    TResult finished;
+    std::exception_ptr failure;
+    FLink.RoundTrip([&] {
+        TResult started(PQexec(FLink.Handle(), sql.c_str()));
+        if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+            // What a query of two statements has left (nothing after PQexec).
+            while (pg_result* more = PQgetResult(FLink.Handle()))
+                PQclear(more);
+            FLink.Checked(started.release());
+        }
+        started.reset();
+
+        std::vector<std::string_view> values(Fields.size());
+        std::vector<String> unescaped(Fields.size());
+        char* line = nullptr;
+        int length;
+        // The rows are read to the end even after Each failed: the connection must leave COPY.
+        while ((length = PQgetCopyData(FLink.Handle(), &line, 0)) > 0) {
+            std::unique_ptr<char, void (*)(void*)> hold(line, PQfreemem);
+            if (failure) continue;
+            try {
+                const char* p = line;
+                const char* stop = line + length - (line[length - 1] == '\n' ? 1 : 0);
+                auto next = [&] {
+                    const char* tab =
+                        static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(stop - p)));
+                    const char* e = tab ? tab : stop;
+                    std::string_view field(p, static_cast<size_t>(e - p));
+                    p = tab ? tab + 1 : stop;
+                    return field;
+                };
+                std::string_view id = next();
+                int64_t rowId = 0;
+                std::from_chars(id.data(), id.data() + id.size(), rowId);
+                for (size_t i = 0; i < Fields.size(); ++i)
+                    values[i] = CopyFieldText(next(), unescaped[i]);
+                Each(rowId, values);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        finished.reset(PQgetResult(FLink.Handle()));
+        while (pg_result* more = PQgetResult(FLink.Handle()))
+            PQclear(more);
+        return true;
+    });
+    if (failure) std::rethrow_exception(failure);
+    FLink.Checked(finished.release());
+}
+
+void TPgStorage::SliceRows(pg_result* R, size_t Fields,
+                           const std::function<void(int64_t, int64_t, std::string_view,
+                                                    const std::vector<std::string_view>&)>& Each) {
+    std::vector<std::string_view> values(Fields);
+    auto text = [&](int Row, int Col) {
+        return std::string_view(PQgetvalue(R, Row, Col), static_cast<size_t>(PQgetlength(R, Row, Col)));
+    };
+    for (int row = 0, n = PQntuples(R); row < n; ++row) {
+        for (size_t i = 0; i < Fields; ++i)
+            values[i] = text(row, static_cast<int>(i + 3));
+        Each(ToInt(PQgetvalue(R, row, 0)), ToInt(PQgetvalue(R, row, 1)), text(row, 2), values);
+    }
+}
+
+void TPgStorage::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                           const std::function<void(int64_t, int64_t, std::string_view,
+                                                    const std::vector<std::string_view>&)>& Each) {
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    TResult r = After ? FLink.Query(FText.Slice(Fields, true, "$2"), {After->c_str(), limit.c_str()})
+                      : FLink.Query(FText.Slice(Fields, false, "$1"), {limit.c_str()});
+    SliceRows(r.get(), Fields.size(), Each);
+}
+
+size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+    TResult r;
+    if (Filter) {
+        std::vector<const char*> params;
+        if (After) params.push_back(After->c_str());
+        const TServerCondition where =
+            ServerCondition(*Filter, FColumns, static_cast<int>(params.size()) + 1);
+        for (const auto& p : where.Params)
+            params.push_back(p.c_str());
+        r = FLink.Query("SELECT count(*) FROM " + FText.Table() + " WHERE " +
+                            (After ? FText.Key() + " > $1 AND " : String()) + "(" + where.Sql + ")",
+                        params);
+    } else {
+        r = After ? FLink.Query(FText.CountAfter(true), {After->c_str()})
+                  : FLink.Query(FText.CountAfter(false));
+    }
+    return static_cast<size_t>(ToInt(PQgetvalue(r.get(), 0, 0)));
+}
+
+// A slice under a filter: the server keeps the records (PgFilter.h), so the slice's LIMIT
+// counts kept records only and no field comes to the desktop to be tested.
+TPgStorage::TStep TPgStorage::FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
+                                            TSliceParams& Params) const {
+    Params.Texts.clear();
+    if (After) Params.Texts.push_back(*After);
+    const TServerCondition where =
+        ServerCondition(Filter, FColumns, static_cast<int>(Params.Texts.size()) + 1);
+    Params.Texts.insert(Params.Texts.end(), where.Params.begin(), where.Params.end());
+    Params.Texts.push_back(IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX))));
+    std::vector<const char*> params;
+    for (const auto& p : Params.Texts)
+        params.push_back(p.c_str());
+    String limit = "$";
+    limit += IntToStr(static_cast<int64_t>(params.size()));
+    String condition = "(";
+    condition += where.Sql;
+    condition += ")";
+    return TStep::Query(FText.Slice({}, After != nullptr, limit, true, condition), params);
+}
+
+void TPgStorage::TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out) {
+    Out.Clear();
+    SliceRows(R, 0,
+              [&](int64_t RowId, int64_t Version, std::string_view Key,
+                  const std::vector<std::string_view>& Values) {
+                  TakeIntoSlice(Out, nullptr, RowId, Version, Key, Values);
+              });
+    if (static_cast<size_t>(PQntuples(R)) < Limit) Out.Ends = true;
+}
+
+void TPgStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                                 TIdSlice& Out) {
+    if (!Filter) return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+    TSliceParams params;
+    const TStep step = FilteredSlice(After, *Filter, Limit, params);
+    TResult r = FLink.Query(step.Sql, step.Params);
+    TakeFilteredSlice(r.get(), Limit, Out);
+}
+
+bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
+                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
+    if (FLink.TransactionState() == TTransactionState::BeginPending ||
+        PQstatus(FLink.Handle()) != CONNECTION_OK)
+        return false;
+    static const std::vector<int> noFields;
+    const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    std::vector<TStep> steps;
+    if (After)
+        steps.push_back(TStep::Query(FText.Slice(fields, true, "ALL", true, FText.Key() + " <= $2"),
+                                     {After->c_str(), Key.c_str()}));
+    else
+        steps.push_back(
+            TStep::Query(FText.Slice(fields, false, "ALL", true, FText.Key() + " <= $1"), {Key.c_str()}));
+    steps.push_back(TStep::Query(FText.Slice(fields, true, "$2"), {Key.c_str(), limit.c_str()}));
+    auto answers = FLink.Pipeline(steps);
+    TResult upTo = FLink.Checked(answers[0].release());
+    TResult past = FLink.Checked(answers[1].release());
+    Out.Clear();
+    Found = 0;
+    const TKey key = KeyFromValue(Key);
+    auto take = [&](int64_t RowId, int64_t Version, std::string_view RowKey,
+                    const std::vector<std::string_view>& Values) {
+        const size_t kept = Out.Ids.size();
+        TakeIntoSlice(Out, Filter, RowId, Version, RowKey, Values);
+        if (Found == 0 && Out.Ids.size() > kept && !(KeyFromValue(String(RowKey)) < key)) Found = RowId;
+    };
+    SliceRows(upTo.get(), fields.size(), take);
+    SliceRows(past.get(), fields.size(), take);
+    ReadSliceOn(Filter, Limit, static_cast<size_t>(PQntuples(past.get())), Out);
+    return true;
+}
+
+// The notices that came before are covered by the view; those that come with its answer stay
+// pending (their commits may have come after the slice's snapshot).
+int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
+                                    TRecordList* First) {
+    if (First) First->Clear();
+    if (FLink.TransactionState() == TTransactionState::BeginPending ||
+        PQstatus(FLink.Handle()) != CONNECTION_OK)
+        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
+    TakeNotices();
+    FPending = 0;
+    static const std::vector<int> fields;
+    const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
+    TSliceParams filtered;
+    std::vector<TStep> steps{TStep::Query(FStatements.Mark()),
+                             Filter ? FilteredSlice(nullptr, *Filter, Limit, filtered)
+                                    : TStep::Query(FText.Slice(fields, false, "$1"), {limit.c_str()})};
+    // The first records in key order are the view's first ones unless a filter leaves rows out.
+    if (First && !Filter) steps.push_back(TStep::Query(FText.First(2 * TRecordRead::EachWay + 1)));
+    auto answers = FLink.Pipeline(steps);
+    const char* state = answers[0] ? PQresultErrorField(answers[0].get(), PG_DIAG_SQLSTATE) : nullptr;
+    // A user who may not read the version sequence: MarkRead answers for such a user (the
+    // pipeline ended at the mark).
+    if (state && std::strcmp(state, "42501") == 0 && !FLink.InTransaction())
+        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
+    TResult mark = FLink.Checked(answers[0].release());
+    if (auto other = FTable.AnotherTable(mark.get())) std::rethrow_exception(other);
+    const int64_t marked = ToInt(PQgetvalue(mark.get(), 0, 0));
+    TResult slice = FLink.Checked(answers[1].release());
+    if (Filter) {
+        TakeFilteredSlice(slice.get(), Limit, Out);
+    } else {
+        Out.Clear();
+        SliceRows(slice.get(), 0,
+                  [&](int64_t RowId, int64_t Version, std::string_view Key,
+                      const std::vector<std::string_view>& Values) {
+                      TakeIntoSlice(Out, nullptr, RowId, Version, Key, Values);
+                  });
+        ReadSliceOn(nullptr, Limit, static_cast<size_t>(PQntuples(slice.get())), Out);
+    }
+    if (answers.size() > 2) {
+        TResult first = FLink.Checked(answers[2].release());
+        AddRecords(first.get(), *First);
+    }
+    return marked;
+}
+
+// The filter runs on the server (PgFilter.h), its values as parameters, and only the row ids of
+// the records it keeps come back, in binary.
+void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
+    const TServerCondition where = ServerCondition(Filter, FColumns);
+    std::vector<const char*> params;
+    for (const auto& p : where.Params)
+        params.push_back(p.c_str());
+    TStep select = TStep::Query(
+        "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
+    select.Format = 1;
+    FLink.SendBegin();
+    TResult kept = FLink.Checked(FLink.Pipeline({select})[0].release());
+    std::vector<int64_t> ids(static_cast<size_t>(PQntuples(kept.get())));
+    for (size_t row = 0; row < ids.size(); ++row) {
+        // A bigint in binary: eight bytes, the most significant first.
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(PQgetvalue(kept.get(), static_cast<int>(row), 0));
+        uint64_t id = 0;
+        for (int b = 0; b < 8; ++b)
+            id = id << 8 | bytes[b];
+        ids[row] = static_cast<int64_t>(id);
+    }
+    Out.swap(ids);
+}
