@@ -54,8 +54,11 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
 
 // Entry points that may call handlers or triggers: the engine stays alive while they run even
 // if one of them drops the caller's reference.
+// Such an entry point, outermost, is no step of a page read: the records earlier actions read
+// are not handed out to the steps after it (see TRecordCache).
 template <class F> HRESULT TFileDataSet::Run(F&& Body) {
     ComPtr<IFileDataSet> keepAlive(this);
+    if (FDepth == 0) FCache.Forget();
     return Guard(std::forward<F>(Body));
 }
 

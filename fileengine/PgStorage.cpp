@@ -506,7 +506,7 @@ void TPgStorage::TakeNotices() {
     PQconsumeInput(FLink.Handle());
     int self = PQbackendPID(FLink.Handle());
     while (PGnotify* n = PQnotifies(FLink.Handle())) {
-        if (n->be_pid != self) ++FPending, ++FNoticesSeen;
+        if (n->be_pid != self) ++FPending;
         PQfreemem(n);
     }
 }
@@ -566,11 +566,6 @@ bool TPgStorage::ConnectionLost() {
 int64_t TPgStorage::PendingChanges() {
     if (PQstatus(FLink.Handle()) == CONNECTION_OK) TakeNotices();
     return FPending;
-}
-
-int64_t TPgStorage::ChangesSeen() {
-    PendingChanges();
-    return FNoticesSeen;
 }
 
 int TPgStorage::NoticeSocket() {

@@ -95,8 +95,6 @@ public:
                          TIdSlice& Out) override;
     // What the server has pushed on the connection, read without asking.
     int64_t PendingChanges() override;
-    // Every notice of another connection's commit taken in so far.
-    int64_t ChangesSeen() override;
     int NoticeSocket() override;
     // Waits for the socket, at most Timeout.
     bool WaitForChanges(std::chrono::milliseconds Timeout, int64_t AtLeast) override;
@@ -180,7 +178,7 @@ private:
     TPgTable FTable;
     TPgStatements FStatements{FSchema, FColumns, FText, FTable.Facts()};
     bool FWritable = false;
-    int64_t FPending = 0, FNoticesSeen = 0;
+    int64_t FPending = 0;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;

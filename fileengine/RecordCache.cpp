@@ -73,17 +73,7 @@ void TRecordCache::ForgetEarlierActions() {
     if (FWalk.Action != FAction) FWalk.End();
 }
 
-void TRecordCache::ForgetIfChangedElsewhere(TStorage& Storage) {
-    const bool walk = FWalk.At != 0 && FWalk.Action != FAction;
-    const bool window = !FWindow.Records.Empty() && FWindow.Action != FAction;
-    if (!walk && !window) return;
-    const int64_t seen = Storage.ChangesSeen();
-    if (walk && FWalk.Seen != seen) FWalk.End();
-    if (window && FWindow.Seen != seen) FWindow.Records.Clear();
-}
-
 bool TRecordCache::ReadWalk(TStorage& Storage, const TRecordRead& What, bool Backward) {
-    FWalk.Seen = Storage.ChangesSeen();
     FWalk.Next = 0;
     FWalk.Backward = Backward;
     try {
@@ -136,7 +126,6 @@ bool TRecordCache::Jump(TStorage& Storage, const std::vector<int64_t>& Rows, TSt
 
 void TRecordCache::Step(TStorage& Storage, const TStoredRecord& From, int64_t RowId, bool Backward,
                         TStoredRecord& Out) {
-    ForgetIfChangedElsewhere(Storage);
     if (FWindow.Take(RowId, Out)) return;
     const size_t key = static_cast<size_t>(Storage.Schema().KeyIndex);
     const TStoredRecord* after = &From;
@@ -172,7 +161,6 @@ bool TRecordCache::Around(TStorage& Storage, int64_t RowId, const std::vector<in
     FRead.RowId = RowId;
     FRead.RowIds = Near;
     FRead.Limit = TRecordRead::EachWay;
-    FWindow.Seen = Storage.ChangesSeen();
     bool read = false;
     try {
         read = Storage.ReadRecords(FRead, FWindow.Records);
@@ -195,7 +183,6 @@ bool TRecordCache::Around(TStorage& Storage, int64_t RowId, const std::vector<in
 
 void TRecordCache::Keep(TRecordList& Records) {
     FWalk.End();
-    FWindow.Seen.reset();
     FWindow.Records.Swap(Records);
     FWindow.Read = CoarseNow();
     FWindow.Action = FAction;

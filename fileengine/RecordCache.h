@@ -10,9 +10,9 @@
 //     change was acknowledged shows that change.
 //  2. A step (Step) goes on with the walk of the jump or step before it, in the same direction
 //     from the record handed out last, and with the window, each for at most Lifetime after
-//     it was read: the steps of one page read follow each other far quicker. A step of a later
-//     action than the one that read them takes neither once a commit of another program has
-//     been seen since the read (TStorage::ChangesSeen), nor records kept from a write's answer.
+//     it was read: the steps of one page read follow each other far quicker. Any other action
+//     of the engine that may call handlers (a move, an edit, taking in changes) forgets them
+//     first (Forget), so that only the steps and answers of one page read share what it read.
 //  3. Nothing read before one of the engine's own writes or readings of the view is handed out
 //     after it (Forget).
 //  4. The walk hands out each record it read at most once, in the order read, passing over
@@ -23,7 +23,6 @@
 #include "Storage.h"
 
 #include <chrono>
-#include <optional>
 #include <vector>
 
 class TRecordCache {
@@ -71,8 +70,6 @@ private:
         bool Full = false, Backward = false;
         std::chrono::nanoseconds Read{0};
         int64_t Action = -1;
-        // What the storage had seen of other programs' commits before the read.
-        int64_t Seen = 0;
         bool GoesOnFrom(int64_t From, bool Backward) const;
         bool StandsOn(int64_t RowId) const;
         // Hands out RowId from the records not handed out yet, passing over those before it.
@@ -84,8 +81,6 @@ private:
         TRecordList Records;
         std::chrono::nanoseconds Read{0};
         int64_t Action = -1;
-        // As the walk's; none for records kept from another answer.
-        std::optional<int64_t> Seen;
         // Copies the record RowId into Out while the window holds it.
         bool Take(int64_t RowId, TStoredRecord& Out) const;
     };
@@ -94,9 +89,6 @@ private:
     bool ReadWalk(TStorage& Storage, const TRecordRead& What, bool Backward);
     // A jump ends what earlier actions read (rule 1).
     void ForgetEarlierActions();
-
-    // Rule 2's second part, at a step.
-    void ForgetIfChangedElsewhere(TStorage& Storage);
 
     TWalk FWalk;
     TWindow FWindow;

@@ -127,7 +127,6 @@ public:
     // there are changes, not how many.
     int64_t MarkRead(int64_t* Arrived = nullptr, TStoredRecord* Ahead = nullptr) override;
     int64_t PendingChanges() override { return DataVersion() != FSeenDataVersion ? 1 : 0; }
-    int64_t ChangesSeen() override { return DataVersion(); }
     int64_t DataVersion();
     void Execute(const String& Sql);
     // Faults SQLite's own integrity check finds; empty when sound.

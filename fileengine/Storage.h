@@ -386,11 +386,6 @@ public:
         return mark;
     }
     virtual int64_t PendingChanges() = 0;
-    // Speed: the default answers PendingChanges, which stops growing once a change is pending.
-    // A number that changes whenever a commit of another connection has been seen (not this
-    // one's own), asked without a round trip: records read before it changed are not handed out
-    // to a later action.
-    virtual int64_t ChangesSeen() { return PendingChanges(); }
     // Speed: promptness only.
     // The socket on which the notices arrive, for a program to wait on without asking: readable
     // when one may have come (PendingChanges then tells). -1 when there is none (a storage whose

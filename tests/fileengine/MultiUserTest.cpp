@@ -148,6 +148,27 @@ TEST_F(STORAGE_SUITE(SeveralUsers), APageReadAgainShowsWhatAnotherConnectionStor
     EXPECT_EQ(page(1), (std::vector<String>{"10 original", "30 theirs", "40 original", "50 original"}));
 }
 
+// The steps of a page read share what its jump read; an action between them that may call
+// handlers ends that, so a step after it shows what another connection stored meanwhile.
+TEST_F(STORAGE_SUITE(SeveralUsers), AStepAfterAnotherActionShowsWhatAnotherConnectionStored) {
+    const std::vector<std::pair<const char*, std::function<void()>>> between = {
+        {"an edit cancelled", [&] { Mine.Edit(), Mine.Cancel(); }},
+        {"a filter switched off", [&] { Mine.SetFiltered(false); }},
+    };
+    for (const auto& [name, action] : between) {
+        SCOPED_TRACE(name);
+        Mine.GotoRecord(1);
+        IFileDataSetPtr other = OpenEngine(Schema);
+        other.GotoRecord(2);
+        other.Edit();
+        other.SetFieldValue("Company", String("theirs, ") + name);
+        other.Post();
+        action();
+        Mine.StepNext();
+        EXPECT_EQ(Mine.GetFieldValue("Company"), String("theirs, ") + name);
+    }
+}
+
 TEST_F(STORAGE_SUITE(SeveralUsers), ARecordDeletedElsewhereCountsAsChangedAndLeavesTheView) {
     RunHelper({"delete", Schema, "20"});
     EXPECT_EQ(Mine.IsRecordChanged(), true);

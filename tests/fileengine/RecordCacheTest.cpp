@@ -126,32 +126,6 @@ TEST_F(STORAGE_SUITE(RecordCache), ReadsAfreshWhereAnEarlierReadCouldBeStale) {
     EXPECT_EQ(FCache.CheckInvariants(), "");
 }
 
-// A step of a later action goes on with the walk while no other program's commit has been seen
-// since it was read; after one it reads what is stored now. (On a server the notice of the
-// commit must have come in first: it is waited for.)
-TEST_F(STORAGE_SUITE(RecordCache), ALaterStepSeesAChangeMadeElsewhereSinceTheWalk) {
-    for (bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "changed elsewhere" : "unchanged");
-        TStoredRecord current;
-        FCache.BeginAction();
-        FCache.Forget();
-        ASSERT_TRUE(FCache.Jump(*FStorage, Rows(300, 11), current));
-        const String before = Loaded(Row(310)).Values[1];
-        if (changed) {
-            ChangeElsewhere(310, "changed since the walk");
-            FStorage->WaitForChanges(std::chrono::seconds(5), 1);
-        }
-        FCache.BeginAction();
-        const int64_t trips = FStorage->RoundTrips();
-        FCache.Step(*FStorage, current, Row(310), false, current);
-        EXPECT_EQ(current.Values[1], changed ? String("changed since the walk") : before);
-        if (!changed) {
-            EXPECT_EQ(FStorage->RoundTrips(), trips) << "the walk's record is handed out";
-        }
-        EXPECT_EQ(FCache.CheckInvariants(), "");
-    }
-}
-
 // Records kept from another answer are handed out by the action that read them, never by a
 // later one's jump.
 TEST_F(STORAGE_SUITE(RecordCache), KeptRecordsServeOnlyTheirOwnAction) {
