@@ -236,6 +236,10 @@ void LibpqPage(PGconn* C, int64_t Key) {
 // libpq's page from a random key.
 void BM_ServerPageRead(benchmark::State& State) {
     IFileDataSetPtr e = OpenEngine(BigSchema());
+    // The whole view read first, untimed: the pages are read where the view is read already
+    // (the first visit is what BM_ScaleReadOn measures on a file).
+    e.Last();
+    e.First();
     TConn c = Connect(BigSchema());
     PrepareLibpqPage(c.get());
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
@@ -415,6 +419,9 @@ const String& SizedSchema(int64_t Count) {
 void BM_ServerLocateKey(benchmark::State& State) {
     const int64_t count = State.range(0);
     IFileDataSetPtr e = OpenEngine(SizedSchema(count));
+    // As for the page read: the view read whole first, untimed.
+    e.Last();
+    e.First();
     IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
     TConn c = Connect(SizedSchema(count));
     PQclear(Checked(c.get(),
