@@ -71,6 +71,18 @@ inline void ReadWholeView(const IFileDataSetPtr& E) {
     E.First();
 }
 
+// The engine's time per round beside the plain library's doing the same work, named as the
+// counters show them (engine_us and sqlite_us, say), their ratio and its target; within_target
+// is 1 when the ratio is at most the target.
+inline void ReportRatio(benchmark::State& State, const char* EngineName, double Engine, const char* FloorName,
+                        double Floor, double Target) {
+    State.counters[EngineName] = Engine;
+    State.counters[FloorName] = Floor;
+    State.counters["ratio"] = Floor > 0 ? Engine / Floor : 0;
+    State.counters["target"] = Target;
+    State.counters["within_target"] = Floor > 0 && Engine / Floor <= Target ? 1 : 0;
+}
+
 // Grid pages: a jump to a random record, then ten records of thirteen fields each.
 inline void ReadPages(benchmark::State& State, const IFileDataSetPtr& E) {
     ReadWholeView(E);

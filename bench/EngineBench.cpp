@@ -193,11 +193,7 @@ void BM_EngineLocateKey(benchmark::State& State) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     const double n = static_cast<double>(State.iterations());
-    State.counters["engine_us"] = engine / n;
-    State.counters["sqlite_us"] = floor / n;
-    State.counters["ratio"] = floor > 0 ? engine / floor : 0;
-    State.counters["target"] = 2;
-    State.counters["within_target"] = floor > 0 && engine / floor <= 2 ? 1 : 0;
+    ReportRatio(State, "engine_us", engine / n, "sqlite_us", floor / n, 2);
 }
 
 // The same with plain SQLite: the record by its key and its place, the keys before it counted.
@@ -284,11 +280,7 @@ void BM_FdsImport(benchmark::State& State) {
         State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     const double n = static_cast<double>(State.iterations());
-    State.counters["fds_ms"] = tool / n;
-    State.counters["sqlite_ms"] = floor / n;
-    State.counters["ratio"] = tool / floor;
-    State.counters["target"] = 1.3;
-    State.counters["within_target"] = tool / floor <= 1.3 ? 1 : 0;
+    ReportRatio(State, "fds_ms", tool / n, "sqlite_ms", floor / n, 1.3);
 }
 } // namespace
 

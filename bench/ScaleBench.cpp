@@ -84,12 +84,8 @@ String ScaleSchema(int64_t Count) {
     return schema;
 }
 
-void Report(benchmark::State& State, double Engine, double Floor, double Target, const char* Unit = "us") {
-    State.counters[String("engine_") + Unit] = Engine;
-    State.counters[String("sqlite_") + Unit] = Floor;
-    State.counters["ratio"] = Floor > 0 ? Engine / Floor : 0;
-    State.counters["target"] = Target;
-    State.counters["within_target"] = Floor > 0 && Engine / Floor <= Target ? 1 : 0;
+void Report(benchmark::State& State, double Engine, double Floor, double Target) {
+    ReportRatio(State, "engine_us", Engine, "sqlite_us", Floor, Target);
 }
 
 sqlite3_stmt* Prepare(sqlite3* Db, const char* Sql) {
@@ -262,10 +258,7 @@ void BM_ScalePageRead(benchmark::State& State) {
     const int64_t count = State.range(0);
     const String schema = ScaleSchema(count);
     IFileDataSetPtr e = OpenEngine(schema);
-    // The whole view read first, untimed: the pages are read where the view is read already
-    // (BM_ScaleReadOn measures the first visit).
-    e.Last();
-    e.First();
+    ReadWholeView(e);
     sqlite3* db = OpenSqlite((ScaleDir(count) / "customer.sqlite").string());
     sqlite3_stmt* s =
         Prepare(db, "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "

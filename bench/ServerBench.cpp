@@ -28,11 +28,7 @@ double Micros(TClock::duration D) {
 
 // Engine and Floor: microseconds per round. Target: the engine's time over libpq's at most.
 void Report(benchmark::State& State, double Engine, double Floor, double Target) {
-    State.counters["engine_us"] = Engine;
-    State.counters["libpq_us"] = Floor;
-    State.counters["ratio"] = Floor > 0 ? Engine / Floor : 0;
-    State.counters["target"] = Target;
-    State.counters["within_target"] = Floor > 0 && Engine / Floor <= Target ? 1 : 0;
+    ReportRatio(State, "engine_us", Engine, "libpq_us", Floor, Target);
 }
 
 // Rounds of the engine's work and libpq's in turn: Engine and Floor each do one round, and
@@ -236,10 +232,7 @@ void LibpqPage(PGconn* C, int64_t Key) {
 // libpq's page from a random key.
 void BM_ServerPageRead(benchmark::State& State) {
     IFileDataSetPtr e = OpenEngine(BigSchema());
-    // The whole view read first, untimed: the pages are read where the view is read already
-    // (the first visit is what BM_ScaleReadOn measures on a file).
-    e.Last();
-    e.First();
+    ReadWholeView(e);
     TConn c = Connect(BigSchema());
     PrepareLibpqPage(c.get());
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
@@ -419,9 +412,7 @@ const String& SizedSchema(int64_t Count) {
 void BM_ServerLocateKey(benchmark::State& State) {
     const int64_t count = State.range(0);
     IFileDataSetPtr e = OpenEngine(SizedSchema(count));
-    // As for the page read: the view read whole first, untimed.
-    e.Last();
-    e.First();
+    ReadWholeView(e);
     IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
     TConn c = Connect(SizedSchema(count));
     PQclear(Checked(c.get(),
