@@ -349,7 +349,7 @@ void TFileDataSet::LoadCurrent(TRead How) {
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.
         FCache.Around(*FStorage, FView.Current(),
-                      !FFiltered || FFilters.empty() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
+                      !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
         break;
     }
 }
@@ -439,7 +439,7 @@ HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
         size_t pos = RecordPlace(RecordNo, "GotoRecord");
         // A silent jump usually begins a page, read on with silent steps. The records after it
         // in the table are the next ones of the view unless a filter leaves rows out.
-        if (!FView.Empty()) MoveTo(pos, !FFiltered || FFilters.empty() ? TRead::Ahead : TRead::Around);
+        if (!FView.Empty()) MoveTo(pos, !ViewFiltered() ? TRead::Ahead : TRead::Around);
     });
 }
 

@@ -145,6 +145,11 @@ private:
                      std::optional<TStoredRecord> Ahead = std::nullopt);
     template <class F> void RebuildViewOrUndo(F&& Undo);
     bool PassesFilter(const std::vector<String>& Values) const;
+    // The filter the view keeps to, made ready for the storage; none while no filter is on.
+    bool ViewFiltered() const { return FFiltered && !FFilters.empty(); }
+    std::optional<TFilterProgram> ViewFilter() const {
+        return ViewFiltered() ? std::optional<TFilterProgram>(std::in_place, FFilters) : std::nullopt;
+    }
     // The place in the view of the first record at or above Key (else the last one), read into
     // Out: by the storage's one look-up where the view agrees with its answer, else by the view's
     // own search. The view must be read whole and not be empty.

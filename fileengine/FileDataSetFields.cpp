@@ -165,8 +165,7 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
 // for); then no record of the view before it is at or above the key. With none found, the view's
 // last row must hold its place with a key below. Otherwise the view searches itself.
 size_t TFileDataSet::SeekKeyInWholeView(const String& Key, TStoredRecord& Out) {
-    std::optional<TFilterProgram> filter;
-    if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+    const std::optional<TFilterProgram> filter = ViewFilter();
     TStorage::TKeyLookUp look;
     if (FStorage->LookUpKey(Key, filter ? &*filter : nullptr, FView.Back(), look)) {
         const size_t k = static_cast<size_t>(Schema().KeyIndex);

@@ -38,8 +38,7 @@ bool TFileDataSet::WaitForPending(std::chrono::milliseconds Timeout, int64_t AtL
 
 // The view read again, as stored now: its first slice (the rest is read as it is needed).
 void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
-    std::optional<TFilterProgram> filter;
-    if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+    const std::optional<TFilterProgram> filter = ViewFilter();
     TIdSlice slice;
     int64_t version = 0;
     // Records read before the view was read again are not handed out after it.

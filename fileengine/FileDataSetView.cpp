@@ -17,8 +17,7 @@ constexpr size_t GrowthLimit = 64;
 
 bool TFileDataSet::ReadMore() {
     if (FView.Complete()) return false;
-    std::optional<TFilterProgram> filter;
-    if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+    const std::optional<TFilterProgram> filter = ViewFilter();
     TIdSlice slice;
     FStorage->ReadRowIdsAfter(FView.Passed() ? &FView.Boundary() : nullptr, filter ? &*filter : nullptr,
                               FNextSlice, slice);
@@ -49,8 +48,7 @@ void TFileDataSet::ReadNear(size_t Pos) {
 
 size_t TFileDataSet::Count() {
     if (auto unread = FView.Unread()) return FView.Size() + *unread;
-    std::optional<TFilterProgram> filter;
-    if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+    const std::optional<TFilterProgram> filter = ViewFilter();
     const size_t unread =
         FStorage->CountAfter(FView.Passed() ? &FView.Boundary() : nullptr, filter ? &*filter : nullptr);
     FView.SetUnread(unread);
@@ -76,8 +74,7 @@ size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
     // at or after the key is known by that read (unless another program moved it before the
     // part read, which the view then holds elsewhere).
     if (!FView.Complete() && (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < key)) {
-        std::optional<TFilterProgram> filter;
-        if (FFiltered && !FFilters.empty()) filter.emplace(FFilters);
+        const std::optional<TFilterProgram> filter = ViewFilter();
         TIdSlice slice;
         int64_t found = 0;
         if (FStorage->ReadRowIdsThrough(FView.Passed() ? &FView.Boundary() : nullptr, KeyText,
