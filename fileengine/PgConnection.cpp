@@ -349,9 +349,9 @@ std::vector<TPgConnection::TResult> TPgConnection::Pipeline(const std::vector<TS
                 return s.Kind == TStep::Prepare
                            ? PQprepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
                        : s.Kind == TStep::RunPrepared
-                           ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, s.Format)
+                           ? PQexecPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
                            : PQexecParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                          s.Format);
+                                          0);
             }));
             ExecStatusType status = results[i] ? PQresultStatus(results[i].get()) : PGRES_FATAL_ERROR;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
@@ -362,13 +362,12 @@ std::vector<TPgConnection::TResult> TPgConnection::Pipeline(const std::vector<TS
         bool sent = true;
         for (const TStep& s : Steps) {
             const int n = static_cast<int>(s.Params.size());
-            sent =
-                sent &&
-                (s.Kind == TStep::Prepare ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
-                 : s.Kind == TStep::RunPrepared
-                     ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, s.Format)
-                     : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(), nullptr, nullptr,
-                                         s.Format)) == 1;
+            sent = sent && (s.Kind == TStep::Prepare
+                                ? PQsendPrepare(FConn, s.Name, s.Sql.c_str(), s.ParamCount, nullptr)
+                            : s.Kind == TStep::RunPrepared
+                                ? PQsendQueryPrepared(FConn, s.Name, n, s.Params.data(), nullptr, nullptr, 0)
+                                : PQsendQueryParams(FConn, s.Sql.c_str(), n, nullptr, s.Params.data(),
+                                                    nullptr, nullptr, 0)) == 1;
         }
         sent = sent && PQpipelineSync(FConn) == 1;
         // Each statement's result, then the end of the pipeline; a broken connection ends early.

@@ -73,15 +73,14 @@ public:
         String Sql;
         std::vector<const char*> Params; // nullptr stands for NULL
         int ParamCount = 0;              // of a statement to prepare
-        int Format = 0;                  // of the answer: 0 text, 1 binary
         static TStep Query(String Sql, std::vector<const char*> Params = {}) {
-            return {Run, nullptr, std::move(Sql), std::move(Params), 0, 0};
+            return {Run, nullptr, std::move(Sql), std::move(Params), 0};
         }
         static TStep Prepared(const char* Name, String Sql, int ParamCount) {
-            return {Prepare, Name, std::move(Sql), {}, ParamCount, 0};
+            return {Prepare, Name, std::move(Sql), {}, ParamCount};
         }
         static TStep RunOf(const char* Name, std::vector<const char*> Params) {
-            return {RunPrepared, Name, String(), std::move(Params), 0, 0};
+            return {RunPrepared, Name, String(), std::move(Params), 0};
         }
     };
     // Parameters: nullptr stands for NULL.

@@ -139,15 +139,11 @@ void TPgStorage::ScanAfter(const String* After, const std::vector<int>& Fields, 
 size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
     TResult r;
     if (Filter) {
-        std::vector<const char*> params;
-        if (After) params.push_back(After->c_str());
-        const TServerCondition where =
-            ServerCondition(*Filter, FColumns, static_cast<int>(params.size()) + 1);
-        for (const auto& p : where.Params)
-            params.push_back(p.c_str());
+        TSliceParams params;
+        const String condition = FilterCondition(After, *Filter, params);
         r = FLink.Query("SELECT count(*) FROM " + FText.Table() + " WHERE " +
-                            (After ? FText.Key() + " > $1 AND " : String()) + "(" + where.Sql + ")",
-                        params);
+                            (After ? FText.Key() + " > $1 AND " : String()) + condition,
+                        params.Pointers());
     } else {
         r = After ? FLink.Query(FText.CountAfter(true), {After->c_str()})
                   : FLink.Query(FText.CountAfter(false));
@@ -157,23 +153,33 @@ size_t TPgStorage::CountAfter(const String* After, const TFilterProgram* Filter)
 
 // A slice under a filter: the server keeps the records (PgFilter.h), so the slice's LIMIT
 // counts kept records only and no field comes to the desktop to be tested.
-TPgStorage::TStep TPgStorage::FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
-                                            TSliceParams& Params) const {
+std::vector<const char*> TPgStorage::TSliceParams::Pointers() const {
+    std::vector<const char*> r;
+    for (const auto& p : Texts)
+        r.push_back(p.c_str());
+    return r;
+}
+
+String TPgStorage::FilterCondition(const String* After, const TFilterProgram& Filter,
+                                   TSliceParams& Params) const {
     Params.Texts.clear();
     if (After) Params.Texts.push_back(*After);
     const TServerCondition where =
         ServerCondition(Filter, FColumns, static_cast<int>(Params.Texts.size()) + 1);
     Params.Texts.insert(Params.Texts.end(), where.Params.begin(), where.Params.end());
-    Params.Texts.push_back(IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX))));
-    std::vector<const char*> params;
-    for (const auto& p : Params.Texts)
-        params.push_back(p.c_str());
-    String limit = "$";
-    limit += IntToStr(static_cast<int64_t>(params.size()));
     String condition = "(";
     condition += where.Sql;
     condition += ")";
-    return TStep::Query(FText.Slice({}, After != nullptr, limit, true, condition), params);
+    return condition;
+}
+
+TPgStorage::TStep TPgStorage::FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
+                                            TSliceParams& Params) const {
+    const String condition = FilterCondition(After, Filter, Params);
+    Params.Texts.push_back(IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX))));
+    String limit = "$";
+    limit += IntToStr(static_cast<int64_t>(Params.Texts.size()));
+    return TStep::Query(FText.Slice({}, After != nullptr, limit, true, condition), Params.Pointers());
 }
 
 void TPgStorage::TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out) {
@@ -273,29 +279,4 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, 
         AddRecords(first.get(), *First);
     }
     return marked;
-}
-
-// The filter runs on the server (PgFilter.h), its values as parameters, and only the row ids of
-// the records it keeps come back, in binary.
-void TPgStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-    const TServerCondition where = ServerCondition(Filter, FColumns);
-    std::vector<const char*> params;
-    for (const auto& p : where.Params)
-        params.push_back(p.c_str());
-    TStep select = TStep::Query(
-        "SELECT _rowid FROM " + FText.Table() + " WHERE " + where.Sql + " ORDER BY " + FText.Key(), params);
-    select.Format = 1;
-    FLink.SendBegin();
-    TResult kept = FLink.Checked(FLink.Pipeline({select})[0].release());
-    std::vector<int64_t> ids(static_cast<size_t>(PQntuples(kept.get())));
-    for (size_t row = 0; row < ids.size(); ++row) {
-        // A bigint in binary: eight bytes, the most significant first.
-        const auto* bytes =
-            reinterpret_cast<const unsigned char*>(PQgetvalue(kept.get(), static_cast<int>(row), 0));
-        uint64_t id = 0;
-        for (int b = 0; b < 8; ++b)
-            id = id << 8 | bytes[b];
-        ids[row] = static_cast<int64_t>(id);
-    }
-    Out.swap(ids);
 }

@@ -50,8 +50,6 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
-    // The server keeps the records that pass: only their row ids come back.
-    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;
@@ -161,7 +159,11 @@ private:
     // slice from its answer (Limit asked for).
     struct TSliceParams {
         std::vector<String> Texts;
+        std::vector<const char*> Pointers() const;
     };
+    // The filter's condition on the server, its parameters after After's (the key the records
+    // come after, when given) in Params.
+    String FilterCondition(const String* After, const TFilterProgram& Filter, TSliceParams& Params) const;
     TStep FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
                         TSliceParams& Params) const;
     static void TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out);

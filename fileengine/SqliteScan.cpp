@@ -179,19 +179,3 @@ std::optional<String> TSqliteStorage::KeepsCondition(const TFilterProgram& Filte
         keeps += ", " + QuoteIdent(FSchema.Fields[static_cast<size_t>(f)].Name);
     return keeps + ")";
 }
-
-void TSqliteStorage::ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-    // A function takes a limited number of arguments; a filter over more fields is tested
-    // row by row as the scan hands the rows out.
-    const std::optional<String> keeps = KeepsCondition(Filter, 1);
-    if (!keeps) {
-        TStorage::ScanKept(Filter, Out);
-        return;
-    }
-    Out.clear();
-    TStatement s(FDb, FText.Scan({}, *keeps));
-    TKeepsCall call = KeepsCallOf(Filter);
-    s.BindPointer(1, &call, KeepsCallType);
-    while (s.Step())
-        Out.push_back(s.Int(0));
-}

@@ -100,9 +100,6 @@ public:
     void Scan(
         const std::vector<int>& Fields,
         const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) override;
-    // The filter is tested by a function of this program that SQLite calls with the fields it
-    // names as it reads each row; only the row ids it keeps come out.
-    void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) override;
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;

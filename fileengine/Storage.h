@@ -237,16 +237,6 @@ public:
     virtual void
     Scan(const std::vector<int>& Fields,
          const std::function<void(int64_t RowId, const std::vector<std::string_view>& Values)>& Each) = 0;
-    // Speed: the default scans every record and filters here.
-    // The row ids, in key order, of the records that pass Filter.
-    // Out is left as it was when the read fails.
-    virtual void ScanKept(const TFilterProgram& Filter, std::vector<int64_t>& Out) {
-        std::vector<int64_t> kept;
-        Scan(Filter.Fields(), [&](int64_t RowId, const std::vector<std::string_view>& Values) {
-            if (Filter.Matches(Values)) kept.push_back(RowId);
-        });
-        Out.swap(kept);
-    }
     // Needed. The record RowId; false when the row is gone.
     virtual bool Load(int64_t RowId, TStoredRecord& Out) = 0;
     // The row id of the record whose key reads as Key, 0 when there is none. Reads every key:

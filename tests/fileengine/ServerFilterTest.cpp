@@ -160,9 +160,13 @@ TEST_P(PostgresServerFilter, KeepsExactlyTheRecordsTheEnginesOwnEvaluationKeeps)
             lines += "[" + line.substr(0, 60) + (line.size() > 60 ? "…" : "") + "]";
         }
         const TFilterProgram program(commands);
-        std::vector<int64_t> onServer, inEngine;
-        table.Storage->ScanKept(program, onServer);
-        table.Storage->TStorage::ScanKept(program, inEngine);
+        // The view's read under the filter, whole: the server's condition, and the engine's
+        // evaluation of every record it scans.
+        TIdSlice server, engine;
+        table.Storage->ReadRowIdsAfter(nullptr, &program, 1000000, server);
+        table.Storage->TStorage::ReadRowIdsAfter(nullptr, &program, 1000000, engine);
+        const std::vector<int64_t>& onServer = server.Ids;
+        const std::vector<int64_t>& inEngine = engine.Ids;
         if (onServer == inEngine) continue;
         std::vector<int64_t> differ;
         std::set_symmetric_difference(onServer.begin(), onServer.end(), inEngine.begin(), inEngine.end(),
