@@ -18,6 +18,7 @@
 //   Cancel                 Browse    Cancel, after it
 #include "FileDataSetGuard.h"
 
+#include "StepTable.h"
 #include "StorageFactory.h"
 
 #include <iterator>
@@ -30,10 +31,7 @@
 TFileDataSet::TFileDataSet() : TInterfacedObject<IFileDataSet>(IID_IFileDataSet) {}
 
 namespace {
-struct TStep {
-    TEngineState From, To;
-};
-constexpr TStep Steps[] = {
+constexpr TStateStep<TEngineState> Steps[] = {
     {TEngineState::InActive, TEngineState::Browse}, {TEngineState::Browse, TEngineState::InActive},
     {TEngineState::Insert, TEngineState::InActive}, {TEngineState::Edit, TEngineState::InActive},
     {TEngineState::Cancel, TEngineState::InActive}, {TEngineState::Browse, TEngineState::Insert},
@@ -44,8 +42,7 @@ constexpr TStep Steps[] = {
 } // namespace
 
 bool TFileDataSet::MayStep(TEngineState From, TEngineState To) {
-    return std::any_of(std::begin(Steps), std::end(Steps),
-                       [&](const TStep& S) { return S.From == From && S.To == To; });
+    return ::MayStep(Steps, From, To);
 }
 
 void TFileDataSet::SetState(TEngineState To) {

@@ -28,6 +28,7 @@
 #include "PgConnection.h"
 
 #include "PgNames.h"
+#include "StepTable.h"
 
 #include <libpq-fe.h>
 
@@ -57,21 +58,13 @@ bool TPgConnection::Up() const {
 
 namespace {
 using TState = TPgConnection::TTransactionState;
-struct TTransactionStep {
-    TState From, To;
-};
-constexpr TTransactionStep TransactionSteps[] = {
+constexpr TStateStep<TState> TransactionSteps[] = {
     {TState::Idle, TState::BeginPending}, {TState::Idle, TState::Open},
     {TState::BeginPending, TState::Open}, {TState::BeginPending, TState::Failed},
     {TState::BeginPending, TState::Idle}, {TState::Open, TState::Failed},
     {TState::Failed, TState::Open},       {TState::Open, TState::Idle},
     {TState::Failed, TState::Idle},
 };
-
-bool MayStep(TState From, TState To) {
-    return std::any_of(std::begin(TransactionSteps), std::end(TransactionSteps),
-                       [&](const TTransactionStep& S) { return S.From == From && S.To == To; });
-}
 
 } // namespace
 
@@ -91,7 +84,7 @@ const char* TPgConnection::TransactionStateText(TTransactionState S) {
 
 void TPgConnection::StepTo(TTransactionState To) {
     if (To == FTransaction) return;
-    if (!MayStep(FTransaction, To))
+    if (!MayStep(TransactionSteps, FTransaction, To))
         throw EEngineError(String("The server connection's transaction cannot go from ") +
                            TransactionStateText(FTransaction) + " to " + TransactionStateText(To));
     FTransaction = To;
@@ -99,7 +92,7 @@ void TPgConnection::StepTo(TTransactionState To) {
 
 void TPgConnection::FollowServer() noexcept {
     TTransactionState now = FTransaction;
-    if (!FConn || PQstatus(FConn) != CONNECTION_OK || FCutOff) {
+    if (!Up()) {
         now = TTransactionState::Idle; // the server ended the transaction with the connection
     } else {
         switch (PQtransactionStatus(FConn)) {
@@ -122,7 +115,7 @@ void TPgConnection::FollowServer() noexcept {
         }
     }
     if (now == FTransaction) return;
-    if (!MayStep(FTransaction, now) && FBroken.empty())
+    if (!MayStep(TransactionSteps, FTransaction, now) && FBroken.empty())
         FBroken = String("connection rule 3: the transaction went from ") +
                   TransactionStateText(FTransaction) + " to " + TransactionStateText(now) +
                   ", a step the table does not have";
