@@ -1320,7 +1320,21 @@ inline void PrintTo(const TComeBackCase& C, std::ostream* Out) {
 }
 
 class PostgresCursorAfterComingBack : public PostgresLosingTheServer,
-                                      public ::testing::WithParamInterface<TComeBackCase> {};
+                                      public ::testing::WithParamInterface<TComeBackCase> {
+protected:
+    // The server restarts under E, another program does the case's work meanwhile, and E takes
+    // it in: the cursor must then stand on the case's key.
+    void ComeBack(IFileDataSetPtr& E) {
+        Server.Stop(TPgServer::TStopMode::Fast);
+        Server.Start();
+        {
+            IFileDataSetPtr other = OpenEngine(Schema);
+            GetParam().Meanwhile(other);
+        }
+        E.ProcessPending();
+        EXPECT_EQ(E.GetFieldValue("CustNo"), GetParam().Key);
+    }
+};
 
 // The cursor stood on key 20: it stays on that key where a record holds it, and goes to the
 // record after its place where none does.
@@ -1329,14 +1343,7 @@ TEST_P(PostgresCursorAfterComingBack, StaysOnItsKey) {
     for (int key : {10, 20, 30})
         AddCustomer(e, key, "before");
     e.GotoRecord(2);
-    Server.Stop(TPgServer::TStopMode::Fast);
-    Server.Start();
-    {
-        IFileDataSetPtr other = OpenEngine(Schema);
-        GetParam().Meanwhile(other);
-    }
-    e.ProcessPending();
-    EXPECT_EQ(e.GetFieldValue("CustNo"), GetParam().Key);
+    ComeBack(e);
 }
 
 // The same in a view read a row id at a time, with more records after the cursor than a page
@@ -1351,14 +1358,7 @@ TEST_P(PostgresCursorAfterComingBack, StaysOnItsKeyInAViewReadInSlices) {
     e.Close();
     e.Open();
     e.GotoRecord(2);
-    Server.Stop(TPgServer::TStopMode::Fast);
-    Server.Start();
-    {
-        IFileDataSetPtr other = OpenEngine(Schema);
-        GetParam().Meanwhile(other);
-    }
-    e.ProcessPending();
-    EXPECT_EQ(e.GetFieldValue("CustNo"), GetParam().Key);
+    ComeBack(e);
     EXPECT_EQ(static_cast<TFileDataSet*>(e.Get())->CheckInvariants(), "");
     // The count as counted after the part read, and the records as read on to the end.
     const int64_t count = e.RecordCount().AsInteger();
