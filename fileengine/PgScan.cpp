@@ -182,7 +182,7 @@ TPgStorage::TStep TPgStorage::FilteredSlice(const String* After, const TFilterPr
     return TStep::Query(FText.Slice({}, After != nullptr, limit, true, condition), Params.Pointers());
 }
 
-void TPgStorage::TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out) {
+void TPgStorage::TakeSlice(pg_result* R, size_t Limit, TIdSlice& Out) {
     Out.Clear();
     SliceRows(R, 0,
               [&](int64_t RowId, int64_t Version, std::string_view Key,
@@ -198,7 +198,7 @@ void TPgStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filt
     TSliceParams params;
     const TStep step = FilteredSlice(After, *Filter, Limit, params);
     TResult r = FLink.Query(step.Sql, step.Params);
-    TakeFilteredSlice(r.get(), Limit, Out);
+    TakeSlice(r.get(), Limit, Out);
 }
 
 bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
@@ -245,12 +245,11 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, 
         return TStorage::MarkAndReadView(Filter, Limit, Out, First);
     TakeNotices();
     FPending = 0;
-    static const std::vector<int> fields;
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
     TSliceParams filtered;
     std::vector<TStep> steps{TStep::Query(FStatements.Mark()),
                              Filter ? FilteredSlice(nullptr, *Filter, Limit, filtered)
-                                    : TStep::Query(FText.Slice(fields, false, "$1"), {limit.c_str()})};
+                                    : TStep::Query(FText.Slice({}, false, "$1"), {limit.c_str()})};
     // The first records in key order are the view's first ones unless a filter leaves rows out.
     if (First && !Filter) steps.push_back(TStep::Query(FText.First(2 * TRecordRead::EachWay + 1)));
     auto answers = FLink.Pipeline(steps);
@@ -263,17 +262,7 @@ int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, 
     if (auto other = FTable.AnotherTable(mark.get())) std::rethrow_exception(other);
     const int64_t marked = ToInt(PQgetvalue(mark.get(), 0, 0));
     TResult slice = FLink.Checked(answers[1].release());
-    if (Filter) {
-        TakeFilteredSlice(slice.get(), Limit, Out);
-    } else {
-        Out.Clear();
-        SliceRows(slice.get(), 0,
-                  [&](int64_t RowId, int64_t Version, std::string_view Key,
-                      const std::vector<std::string_view>& Values) {
-                      TakeIntoSlice(Out, nullptr, RowId, Version, Key, Values);
-                  });
-        ReadSliceOn(nullptr, Limit, static_cast<size_t>(PQntuples(slice.get())), Out);
-    }
+    TakeSlice(slice.get(), Limit, Out);
     if (answers.size() > 2) {
         TResult first = FLink.Checked(answers[2].release());
         AddRecords(first.get(), *First);

@@ -155,8 +155,7 @@ private:
     static void SliceRows(pg_result* R, size_t Fields,
                           const std::function<void(int64_t, int64_t, std::string_view,
                                                    const std::vector<std::string_view>&)>& Each);
-    // The statement of a slice under a filter, whose parameters' texts Params keeps; and the
-    // slice from its answer (Limit asked for).
+    // The statement of a slice under a filter, whose parameters' texts Params keeps.
     struct TSliceParams {
         std::vector<String> Texts;
         std::vector<const char*> Pointers() const;
@@ -166,7 +165,9 @@ private:
     String FilterCondition(const String* After, const TFilterProgram& Filter, TSliceParams& Params) const;
     TStep FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
                         TSliceParams& Params) const;
-    static void TakeFilteredSlice(pg_result* R, size_t Limit, TIdSlice& Out);
+    // The slice from the answer of a slice's statement that read no fields (every record it
+    // brings is kept), Limit asked for: it ends the view when fewer came.
+    static void TakeSlice(pg_result* R, size_t Limit, TIdSlice& Out);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
