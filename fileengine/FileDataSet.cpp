@@ -596,7 +596,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         // A new record was not among the records counted unread.
         if (IsNew && PassesFilter(Values))
             if (auto unread = FView.Unread()) FView.SetUnread(*unread + 1);
-        ReadThrough(FStorage->KeyFromValue(key));
+        ReadThrough(key);
         if (IsNew)
             if (auto at = FView.Find(RowId)) {
                 FView.SetPos(*at);

@@ -175,6 +175,10 @@ private:
     bool ReadMore();
     bool Have(size_t Pos);
     void ReadThrough(const TKey& Key);
+    // The same for a key's text: in one read where the storage reads the rows up to a key and a
+    // slice after them (Found, when given, gets the first record that read keeps at or after the
+    // key, 0 when it tells none), else slice after slice.
+    void ReadThrough(const String& KeyText, int64_t* Found = nullptr);
     void ReadAll();
     void ReadNear(size_t Pos);
     // The number of records in the view: counted by the storage (once, while the rest is unread).

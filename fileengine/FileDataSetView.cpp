@@ -37,6 +37,22 @@ void TFileDataSet::ReadThrough(const TKey& Key) {
         ReadMore();
 }
 
+void TFileDataSet::ReadThrough(const String& KeyText, int64_t* Found) {
+    if (Found) *Found = 0;
+    const TKey key = FStorage->KeyFromValue(KeyText);
+    if (!FView.Complete() && (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < key)) {
+        const std::optional<TFilterProgram> filter = ViewFilter();
+        TIdSlice slice;
+        int64_t found = 0;
+        if (FStorage->ReadRowIdsThrough(FView.Passed() ? &FView.Boundary() : nullptr, KeyText,
+                                        filter ? &*filter : nullptr, FNextSlice, slice, found)) {
+            FView.Take(slice);
+            if (Found) *Found = found;
+        }
+    }
+    ReadThrough(key);
+}
+
 void TFileDataSet::ReadAll() {
     while (ReadMore()) {
     }
@@ -57,7 +73,7 @@ size_t TFileDataSet::Count() {
 
 std::optional<size_t> TFileDataSet::FindRow(int64_t RowId, const String* KeyText) {
     if (!FView.Complete()) {
-        if (KeyText) ReadThrough(FStorage->KeyFromValue(*KeyText));
+        if (KeyText) ReadThrough(*KeyText);
         if (auto at = FView.Find(RowId)) return at;
         if (FView.Complete()) return std::nullopt;
         // Not at the key it had: at its key now, when it is still there.
@@ -73,22 +89,14 @@ size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
     // Past the part read, where the storage reads up to the key in one read: the first record
     // at or after the key is known by that read (unless another program moved it before the
     // part read, which the view then holds elsewhere).
-    if (!FView.Complete() && (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < key)) {
-        const std::optional<TFilterProgram> filter = ViewFilter();
-        TIdSlice slice;
-        int64_t found = 0;
-        if (FStorage->ReadRowIdsThrough(FView.Passed() ? &FView.Boundary() : nullptr, KeyText,
-                                        filter ? &*filter : nullptr, FNextSlice, slice, found)) {
-            const size_t held = FView.Size();
-            FView.Take(slice);
-            if (found != 0)
-                if (auto at = FView.Find(found); at && *at >= held) {
-                    FStorage->Load(found, Out);
-                    return *at;
-                }
+    const size_t before = FView.Size();
+    int64_t found = 0;
+    ReadThrough(KeyText, &found);
+    if (found != 0)
+        if (auto at = FView.Find(found); at && *at >= before) {
+            FStorage->Load(found, Out);
+            return *at;
         }
-    }
-    ReadThrough(key);
     const size_t held = FView.Size();
     size_t pos = FView.Complete() ? SeekKeyInWholeView(KeyText, Out) : FView.Seek(*FStorage, KeyText, Out);
     const bool below =
