@@ -13,6 +13,9 @@ HRESULT TFileDataSet::IsRecordChanged(Variant* Result) {
         if (!IsOpen() || FView.Empty()) return Variant(false);
         ConnectAgainIfLost(false);
         if (FView.Empty()) return Variant(false);
+        // It reads the record's stored state now: records read before are not handed out after
+        // it, so that a step shows no older record than this answer has seen.
+        FCache.Forget();
         return Variant(FStorage->StateOf(FStorage->StampOf(FCurrent)) != TRowState::AsRead);
     });
 }

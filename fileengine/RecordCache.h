@@ -13,8 +13,8 @@
 //     it was read: the steps of one page read follow each other far quicker. Any other action
 //     of the engine that may call handlers (a move, an edit, taking in changes) forgets them
 //     first (Forget), so that only the steps and answers of one page read share what it read.
-//  3. Nothing read before one of the engine's own writes or readings of the view is handed out
-//     after it (Forget).
+//  3. Nothing read before one of the engine's own writes, readings of the view or readings of
+//     a record's stored state (IsRecordChanged) is handed out after it (Forget).
 //  4. The walk hands out each record it read at most once, in the order read, passing over
 //     those the view leaves out; a walk that has handed nothing out holds nothing.
 // CheckInvariants checks what of them a state shows.

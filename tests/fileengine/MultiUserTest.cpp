@@ -149,11 +149,13 @@ TEST_F(STORAGE_SUITE(SeveralUsers), APageReadAgainShowsWhatAnotherConnectionStor
 }
 
 // The steps of a page read share what its jump read; an action between them that may call
-// handlers ends that, so a step after it shows what another connection stored meanwhile.
+// handlers, or a look at the record's stored state, ends that, so a step after it shows what
+// another connection stored meanwhile.
 TEST_F(STORAGE_SUITE(SeveralUsers), AStepAfterAnotherActionShowsWhatAnotherConnectionStored) {
     const std::vector<std::pair<const char*, std::function<void()>>> between = {
         {"an edit cancelled", [&] { Mine.Edit(), Mine.Cancel(); }},
         {"a filter switched off", [&] { Mine.SetFiltered(false); }},
+        {"a look at changes", [&] { EXPECT_EQ(Mine.IsRecordChanged(), false); }},
     };
     for (const auto& [name, action] : between) {
         SCOPED_TRACE(name);
