@@ -289,16 +289,18 @@ void TGridPage::FollowViewWhileEditing(const IFileDataSetPtr& Engine) {
     // or was changed elsewhere, and its post would be refused either way.
     // Whether the row's cells of one kind (key or not) that were not typed into agree with the
     // cursor's record; nothing when the row has none of that kind.
-    // A key cell typed into is judged by the key it showed when the editing began (the record's
-    // own, which the typing replaces only at the post).
+    // A cell is judged by what it showed when the editing began (the record as stored), for it
+    // may show typing since: its own (a key cell typed into) or a bound control's on the same
+    // field, which the record's stored values take only at the post.
     auto agree = [&](bool Keys) -> std::optional<bool> {
         std::optional<bool> all;
         for (int c = 0; c < static_cast<int>(kept.size()); ++c) {
             const String name = Trim(FColumns->GetColumn(c)->DataField());
             if (name.empty() || (Engine.IsKeyField(name) == true) != Keys) continue;
-            const bool typedKey = Keys && kept[c].Modified && c < static_cast<int>(FEditRowShown.size());
-            if (kept[c].Modified && !typedKey) continue;
-            const String& shown = typedKey ? FEditRowShown[c] : kept[c].Text;
+            if (kept[c].Modified && !Keys) continue;
+            const bool known = c < static_cast<int>(FEditRowShown.size());
+            if (kept[c].Modified && !known) continue;
+            const String& shown = known ? FEditRowShown[c] : kept[c].Text;
             if (Engine.GetFieldValue(name).AsString() != shown) return false;
             all = true;
         }
