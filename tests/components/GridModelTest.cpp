@@ -1691,8 +1691,8 @@ TEST_F(GridEditingFaults, UpOrDownAtTheEndsKeepsWhatWasTyped) {
 // program's change taken in at the next click on that row must not take the row for another
 // record's: the current cell and the editor stay on it, and the post stores both typings.
 TEST_F(GridEditingFaults, AKeyTypedInABoundEditKeepsTheEditedRowWhenChangesAreTakenIn) {
-    const TTable t = ExpectScriptHolds(
-        "records 20; short; click 3 2; other set 9 City X896; key CtrlV pa; edit key; type 5; click 0 2; bar Post");
+    const TTable t = ExpectScriptHolds("records 20; short; click 3 2; other set 9 City X896; key CtrlV pa; "
+                                       "edit key; type 5; click 0 2; bar Post");
     EXPECT_EQ(t.count("1005"), 0u);
     EXPECT_EQ(t.at("10055")[3], "Ph1005pa");
 }
