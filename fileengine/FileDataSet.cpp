@@ -659,6 +659,9 @@ void TFileDataSet::PostBuffer() {
         if (stored.LastRow == rowId && !inserting)
             stored.LastRow = FView.Size() > 1 ? FView.At(FView.Size() - 2) : 0;
     }
+    // The page around the record is shown by the handlers the post calls (a grid's refresh):
+    // without them the write need not read it.
+    stored.AroundAsked = FOnDataChange || FOnStateChange;
     // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
     // Nothing read before the write is handed out after it.
     FCache.Forget();

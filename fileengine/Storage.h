@@ -62,6 +62,9 @@ struct TWritten {
     // In: whether the caller looks at the answer (a bulk import does not): a storage may then
     // leave it empty.
     bool Asked = true;
+    // In: whether the records around it are wanted too (a page is shown right after the write):
+    // a storage that reads them with the write (Around) reads them only then.
+    bool AroundAsked = true;
     // Out: the record as stored; Version 0 when the write cannot tell.
     TStoredRecord Record;
     // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell),
@@ -85,6 +88,10 @@ struct TWritten {
         BeforeRow = BeforeVersion = 0;
     }
 };
+
+// Records handed over one by one to Each, each normalised and checked as for Insert: the rows
+// of a bulk load.
+using TRecordFeed = std::function<void(const std::function<void(const std::vector<String>&)>& Each)>;
 
 // A slice of the view's row ids, in key order, as one read brings them (see
 // TStorage::ReadRowIdsAfter).
