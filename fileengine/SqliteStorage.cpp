@@ -249,6 +249,10 @@ std::string_view TStatement::Text(int Col) const {
     return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
 }
 
+sqlite3_value* TStatement::Value(int Col) const {
+    return sqlite3_column_value(FStmt, Col);
+}
+
 bool TStatement::IsInteger(int Col) const {
     return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
 }
@@ -455,11 +459,22 @@ TSqliteStorage::TFit TSqliteStorage::Fit() {
     return {made ? TFit::Fits : TFit::Unrecorded, {}};
 }
 
+// Each column is looked up once, its value then read where it lies (the connection serves one
+// thread). A whole number is written out here rather than by SQLite, which would make room for
+// its text on every row read.
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
     size_t n = FSchema.Fields.size();
     Out.Values.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    std::array<char, 24> room;
+    for (size_t i = 0; i < n; ++i) {
+        sqlite3_value* v = S.Value(FirstCol + static_cast<int>(i));
+        if (FSchema.Fields[i].Type == TFieldType::Integer && sqlite3_value_type(v) == SQLITE_INTEGER) {
+            Out.Values[i].assign(WholeText(sqlite3_value_int64(v), room));
+        } else {
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            Out.Values[i].assign(text ? text : "", text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+        }
+    }
     Out.Version = S.Int(FirstCol + static_cast<int>(n));
 }
 
