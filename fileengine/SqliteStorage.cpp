@@ -394,7 +394,11 @@ void TSqliteStorage::PrepareStatements() {
                                 " WHERE name='last_rowid'), 0), coalesce((SELECT max(_rowid_) FROM " + t +
                                 "), 0)) + 1, coalesce((SELECT value FROM " + MetaTable +
                                 " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0) + 1");
-    FSetCounter = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES (?1, ?2)");
+    // Both counters in one statement: a post runs it once.
+    FSetCounters = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable +
+                                       " (name, value) VALUES ('last_rowid', ?1), ('last_version', ?2)");
+    FSetVersion =
+        TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES ('last_version', ?1)");
 }
 
 TSqliteStorage::~TSqliteStorage() {
@@ -402,9 +406,9 @@ TSqliteStorage::~TSqliteStorage() {
 }
 
 void TSqliteStorage::Shut() {
-    for (TStatement* s :
-         {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate, &FDelete, &FNext,
-          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback, &FBeginReads})
+    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate,
+                          &FDelete, &FNext, &FLastVersion, &FSetCounters, &FSetVersion, &FDataVersion,
+                          &FBegin, &FCommit, &FRollback, &FBeginReads})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -634,6 +638,8 @@ std::pair<int64_t, int64_t> TSqliteStorage::Next() {
     FNext.Step();
     std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
     FNext.Reset();
+    // A write transaction holds the write lock: they stay as read until its writes take them.
+    if (!sqlite3_get_autocommit(FDb)) FNextInTransaction = r;
     return r;
 }
 
@@ -641,8 +647,7 @@ std::pair<int64_t, int64_t> TSqliteStorage::Next() {
 // transaction leaves them to its Commit.
 void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
     if (Own) {
-        if (RowId) SetCounter("last_rowid", RowId);
-        SetCounter("last_version", Version);
+        SetCounters(RowId, Version);
         return;
     }
     const int64_t nextRow = FNextInTransaction ? FNextInTransaction->first : Next().first;
@@ -684,15 +689,18 @@ void TSqliteStorage::Commit() {
         }
     } forget{*this};
     if (FCountersTaken && !sqlite3_get_autocommit(FDb)) {
-        SetCounter("last_rowid", FNextInTransaction->first - 1);
-        SetCounter("last_version", FNextInTransaction->second - 1);
+        SetCounters(FNextInTransaction->first - 1, FNextInTransaction->second - 1);
     }
     Run(FCommit);
 }
 
-void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
-    FSetCounter.Bind(1, String(Name)).Bind(2, Value);
-    Run(FSetCounter);
+void TSqliteStorage::SetCounters(int64_t LastRowId, int64_t LastVersion) {
+    if (LastRowId == 0) {
+        FSetVersion.Bind(1, LastVersion);
+        return Run(FSetVersion);
+    }
+    FSetCounters.Bind(1, LastRowId).Bind(2, LastVersion);
+    Run(FSetCounters);
 }
 
 void TSqliteStorage::RequireWritable() const {
