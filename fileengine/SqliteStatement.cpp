@@ -119,6 +119,10 @@ std::string_view TStatement::Text(int Col) const {
     return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
 }
 
+sqlite3_value* TStatement::Value(int Col) const {
+    return sqlite3_column_value(FStmt, Col);
+}
+
 bool TStatement::IsInteger(int Col) const {
     return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
 }

@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // How a statement waits for a lock that another program holds (SQLite's busy handler on one
 // connection). It gives up only when the lock is held too long: when no other program committed
@@ -67,6 +68,8 @@ public:
     std::string_view Text(int Col) const; // empty for NULL
     bool IsNull(int Col) const;
     bool IsInteger(int Col) const;
+    // The column's value, read with sqlite3_value_*: one look-up of the column for all of them.
+    sqlite3_value* Value(int Col) const;
     bool Prepared() const { return FStmt != nullptr; }
 
 private:

@@ -271,7 +271,11 @@ void TSqliteStorage::PrepareStatements() {
                                 " WHERE name='last_rowid'), 0), coalesce((SELECT max(_rowid_) FROM " + t +
                                 "), 0)) + 1, coalesce((SELECT value FROM " + MetaTable +
                                 " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0) + 1");
-    FSetCounter = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES (?1, ?2)");
+    // Both counters in one statement: a post runs it once.
+    FSetCounters = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable +
+                                       " (name, value) VALUES ('last_rowid', ?1), ('last_version', ?2)");
+    FSetVersion =
+        TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES ('last_version', ?1)");
 }
 
 TSqliteStorage::~TSqliteStorage() {
@@ -280,9 +284,9 @@ TSqliteStorage::~TSqliteStorage() {
 
 void TSqliteStorage::Shut() {
     FScan.reset();
-    for (TStatement* s :
-         {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate, &FDelete, &FNext,
-          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback, &FBeginReads})
+    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate,
+                          &FDelete, &FNext, &FLastVersion, &FSetCounters, &FSetVersion, &FDataVersion,
+                          &FBegin, &FCommit, &FRollback, &FBeginReads})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -374,11 +378,22 @@ void TSqliteStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* 
     if (DataVersion() != FSeenDataVersion) TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
 }
 
+// Each column is looked up once, its value then read where it lies (the connection serves one
+// thread). A whole number is written out here rather than by SQLite, which would make room for
+// its text on every row read.
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
     size_t n = FSchema.Fields.size();
     Out.Values.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    std::array<char, 24> room;
+    for (size_t i = 0; i < n; ++i) {
+        sqlite3_value* v = S.Value(FirstCol + static_cast<int>(i));
+        if (FSchema.Fields[i].Type == TFieldType::Integer && sqlite3_value_type(v) == SQLITE_INTEGER) {
+            Out.Values[i].assign(WholeText(sqlite3_value_int64(v), room));
+        } else {
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            Out.Values[i].assign(text ? text : "", text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+        }
+    }
     Out.Version = S.Int(FirstCol + static_cast<int>(n));
 }
 
@@ -532,6 +547,8 @@ std::pair<int64_t, int64_t> TSqliteStorage::Next() {
     FNext.Step();
     std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
     FNext.Reset();
+    // A write transaction holds the write lock: they stay as read until its writes take them.
+    if (!sqlite3_get_autocommit(FDb)) FNextInTransaction = r;
     return r;
 }
 
@@ -539,8 +556,7 @@ std::pair<int64_t, int64_t> TSqliteStorage::Next() {
 // transaction leaves them to its Commit.
 void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
     if (Own) {
-        if (RowId) SetCounter("last_rowid", RowId);
-        SetCounter("last_version", Version);
+        SetCounters(RowId, Version);
         return;
     }
     const int64_t nextRow = FNextInTransaction ? FNextInTransaction->first : Next().first;
@@ -582,15 +598,18 @@ void TSqliteStorage::Commit() {
         }
     } forget{*this};
     if (FCountersTaken && !sqlite3_get_autocommit(FDb)) {
-        SetCounter("last_rowid", FNextInTransaction->first - 1);
-        SetCounter("last_version", FNextInTransaction->second - 1);
+        SetCounters(FNextInTransaction->first - 1, FNextInTransaction->second - 1);
     }
     Run(FCommit);
 }
 
-void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
-    FSetCounter.Bind(1, String(Name)).Bind(2, Value);
-    Run(FSetCounter);
+void TSqliteStorage::SetCounters(int64_t LastRowId, int64_t LastVersion) {
+    if (LastRowId == 0) {
+        FSetVersion.Bind(1, LastVersion);
+        return Run(FSetVersion);
+    }
+    FSetCounters.Bind(1, LastRowId).Bind(2, LastVersion);
+    Run(FSetCounters);
 }
 
 void TSqliteStorage::RequireWritable() const {

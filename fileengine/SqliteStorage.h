@@ -87,7 +87,8 @@ private:
     // The row id and the version the next write hands out; Took: a write took them.
     std::pair<int64_t, int64_t> Next();
     void Took(int64_t RowId, int64_t Version, bool Own);
-    void SetCounter(const char* Name, int64_t Value);
+    // The highest row id (0: only the version) and version handed out.
+    void SetCounters(int64_t LastRowId, int64_t LastVersion);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
     // Reads the rows of a run statement, its first parameter bound, Second its second, into
     // Into, and ends the read.
@@ -110,5 +111,5 @@ private:
     // The view's slices and counts, the scans of fields (ready with the statements).
     std::optional<TSqliteScan> FScan;
     TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FRowRun, FStamp, FInsert, FUpdate, FDelete, FNext,
-        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
+        FLastVersion, FSetCounters, FSetVersion, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
 };
