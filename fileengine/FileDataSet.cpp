@@ -95,6 +95,7 @@ String TFileDataSet::CheckInvariants() const {
     String broken = CheckOwnInvariants();
     if (broken.empty()) broken = FCache.CheckInvariants();
     if (broken.empty()) broken = FView.CheckInvariants();
+    if (broken.empty() && FStorage && !FLost) broken = FView.CheckKeys(*FStorage);
     if (broken.empty() && FStorage) broken = FStorage->CheckInvariants();
     return broken;
 }
@@ -345,8 +346,8 @@ void TFileDataSet::LoadCurrent(TRead How) {
         break;
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.
-        FCache.Around(*FStorage, FView.Current(),
-                      !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
+        FCache.Around(*FStorage, FView.Current(), !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()),
+                      FCurrent);
         break;
     }
 }
