@@ -346,8 +346,8 @@ void TFileDataSet::LoadCurrent(TRead How) {
         break;
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.
-        FCache.Around(*FStorage, FView.Current(), !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()),
-                      FCurrent);
+        FCache.Around(*FStorage, FView.Current(),
+                      !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
         break;
     }
 }
