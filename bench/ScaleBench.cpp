@@ -7,6 +7,7 @@
 // in the middle has free keys there.
 #include "BenchSupport.h"
 #include "FileDataSet.h"
+#include "IFileDataSetLocate.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -307,6 +308,48 @@ void BM_ScalePageRead(benchmark::State& State) {
     sqlite3_finalize(s);
     sqlite3_close(db);
 }
+
+// Going to a key, a random one of the table's keys or of the free ones between them, the view
+// read whole first (untimed): the engine's search and the record it lands on (its thirteen
+// fields), beside SQLite reading the first record at or above the key.
+void BM_ScaleLocateKey(benchmark::State& State) {
+    const int64_t count = State.range(0);
+    const String schema = ScaleSchema(count);
+    IFileDataSetPtr e = OpenEngine(schema);
+    ReadWholeView(e);
+    IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
+    sqlite3* db = OpenSqlite((ScaleDir(count) / "customer.sqlite").string());
+    sqlite3_stmt* s =
+        Prepare(db, "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
+                    "TaxRate, Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY "
+                    "CustNo LIMIT 1");
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int64_t> at(1, 2 * count);
+    double engine = 0, floor = 0;
+    for (auto _ : State) {
+        const int64_t key = at(random);
+        auto t0 = TClock::now();
+        if (locate.LocateKey(Variant(key)) != (key % 2 == 0))
+            State.SkipWithError("the key look-up answered wrong");
+        for (const auto& n : FieldNames())
+            benchmark::DoNotOptimize(e.GetFieldValue(n));
+        auto t1 = TClock::now();
+        sqlite3_bind_int64(s, 1, key);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int i = 0; i < 13; ++i)
+                benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                                static_cast<size_t>(sqlite3_column_bytes(s, i))));
+        sqlite3_reset(s);
+        auto t2 = TClock::now();
+        engine += Micros(t1 - t0);
+        floor += Micros(t2 - t1);
+        State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double n = static_cast<double>(State.iterations());
+    Report(State, engine / n, floor / n, 2.0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
 } // namespace
 
 // What the answers cost that read on past the first slice of a view just opened: the count (the
@@ -406,3 +449,9 @@ BENCHMARK(BM_ScalePageRead)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
     ->Iterations(2000);
+BENCHMARK(BM_ScaleLocateKey)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(20000);

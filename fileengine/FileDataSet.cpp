@@ -102,6 +102,7 @@ String TFileDataSet::CheckInvariants() const {
     String broken = CheckOwnInvariants();
     if (broken.empty()) broken = FCache.CheckInvariants();
     if (broken.empty()) broken = FView.CheckInvariants();
+    if (broken.empty() && FStorage && !FLost) broken = FView.CheckKeys(*FStorage);
     if (broken.empty() && FStorage) broken = FStorage->CheckInvariants();
     return broken;
 }

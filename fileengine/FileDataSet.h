@@ -158,9 +158,10 @@ private:
         return ViewFiltered() ? std::optional<TFilterProgram>(std::in_place, FFilters) : std::nullopt;
     }
     // The place in the view of the first record at or above Key (else the last one), read into
-    // Out: by the storage's one look-up where the view agrees with its answer, else by the view's
-    // own search. The view must be read whole and not be empty.
-    size_t SeekKeyInWholeView(const String& Key, TStoredRecord& Out);
+    // Out: by the storage's one look-up where the view agrees with its answer (the place found
+    // by the chunks' keys), else by the view's own search. The view must be read whole or up to
+    // the key, and not be empty.
+    size_t SeekKeyByLookUp(const String& Key, TStoredRecord& Out);
     // Written: what the write found of the record's place (see TWritten).
     bool PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
                      const TWritten& Written);

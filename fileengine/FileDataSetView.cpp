@@ -98,7 +98,7 @@ size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
             return *at;
         }
     const size_t held = FView.Size();
-    size_t pos = FView.Complete() ? SeekKeyInWholeView(KeyText, Out) : FView.Seek(*FStorage, KeyText, Out);
+    size_t pos = SeekKeyByLookUp(KeyText, Out);
     const bool below =
         Out.Version != 0 && FStorage->KeyFromValue(Out.Values[static_cast<size_t>(Schema().KeyIndex)]) < key;
     // No record held has the key or a greater one: the first one after the part read has (its

@@ -239,6 +239,7 @@ void TSqliteStorage::PrepareStatements() {
     FLoad = TStatement(FDb, text.Load());
     // A run reads one column more than a record has; the widest tables go without it.
     if (FSchema.Fields.size() < MaxFields) {
+        FLookUp = TStatement(FDb, text.FirstFrom());
         FRunFrom = TStatement(FDb, text.RunFrom(text.Param(2)));
         FRunAfter = TStatement(FDb, text.RunBeyond(false, text.Param(2)));
         FRunBefore = TStatement(FDb, text.RunBeyond(true, text.Param(2)));
@@ -284,6 +285,7 @@ TSqliteStorage::~TSqliteStorage() {
 
 void TSqliteStorage::Shut() {
     FScan.reset();
+    FLookUp = TStatement();
     for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate,
                           &FDelete, &FNext, &FLastVersion, &FSetCounters, &FSetVersion, &FDataVersion,
                           &FBegin, &FCommit, &FRollback, &FBeginReads})
@@ -370,7 +372,8 @@ size_t TSqliteStorage::CountAfter(const String* After, const TFilterProgram* Fil
 void TSqliteStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
                                      TIdSlice& Out) {
     if (Filter) {
-        if (!FScan->ReadKeptAfter(After, *Filter, Limit, Out)) TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+        if (!FScan->ReadKeptAfter(After, *Filter, Limit, Out))
+            TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
         return;
     }
     if (DataVersion() != FSeenDataVersion) return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
@@ -469,6 +472,40 @@ std::optional<TRowKey> TSqliteStorage::KeyOf(int64_t RowId) {
     if (FStamp.Step()) r = TRowKey{KeyFromValue(String(FStamp.Text(1))), FStamp.Int(0)};
     FStamp.Reset();
     return r;
+}
+
+bool TSqliteStorage::LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last,
+                               TKeyLookUp& Out) {
+    if (Filter || !FLookUp.Prepared()) return false;
+    Out.Found = false;
+    Out.BeforeRow = Out.BeforeVersion = 0;
+    Missing(Last, Out.Last);
+    const size_t key = static_cast<size_t>(FSchema.KeyIndex);
+    auto first = [&](TStatement& S, const auto& Take) {
+        BindValue(S, 1, key, Key);
+        try {
+            if (S.Step()) Take(S);
+        } catch (...) {
+            S.Reset();
+            throw;
+        }
+        S.Reset();
+    };
+    first(FLookUp, [&](TStatement& S) {
+        Out.Found = true;
+        Out.At.RowId = S.Int(0);
+        ReadRecord(S, 1, Out.At);
+    });
+    if (Out.AskBefore) {
+        TStatement before(FDb, "SELECT _rowid_, _version FROM " + FText.Table() + " WHERE " + FText.Key() +
+                                   " < ?1 ORDER BY " + FText.Key() + " DESC LIMIT 1");
+        first(before, [&](TStatement& S) {
+            Out.BeforeRow = S.Int(0);
+            Out.BeforeVersion = S.Int(1);
+        });
+    }
+    if (!Out.Found && Last != 0) Load(Last, Out.Last);
+    return true;
 }
 
 int64_t TSqliteStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {

@@ -34,6 +34,10 @@ public:
     bool Load(int64_t RowId, TStoredRecord& Out) override;
     TRowState StateOf(const TRowStamp& Stamp) override;
     std::optional<TRowKey> KeyOf(int64_t RowId) override;
+    // The record from the key on by one statement from the key's index; the row before it only
+    // when asked, and the last one only when none is found (a row of a local file is read alone
+    // as quickly). With a filter, false: the view searches.
+    bool LookUpKey(const String& Key, const TFilterProgram* Filter, int64_t Last, TKeyLookUp& Out) override;
 
     using TStorage::Insert;
     using TStorage::Update;
@@ -112,4 +116,5 @@ private:
     std::optional<TSqliteScan> FScan;
     TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FRowRun, FStamp, FInsert, FUpdate, FDelete, FNext,
         FLastVersion, FSetCounters, FSetVersion, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
+    TStatement FLookUp; // the first record from a key on (LookUpKey)
 };

@@ -250,6 +250,11 @@ String TStatementText::RunBeyond(bool Backward, const String& Limit) const {
            " LIMIT " + Limit;
 }
 
+String TStatementText::FirstFrom(const String& Condition) const {
+    return Run() + " >= " + Param(1) + (Condition.empty() ? String() : " AND " + Condition) + " ORDER BY " +
+           FKey + " LIMIT 1";
+}
+
 String TStatementText::Around(int64_t Rows) const {
     String sql = "(";
     sql += RunBeyond(true, IntToStr(Rows));

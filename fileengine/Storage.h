@@ -280,10 +280,12 @@ public:
     // Speed: the default answers false, and the view searches by the keys of its rows.
     // A key looked up in one read of the storage's own key order: into Out.At the first record
     // whose key is at least Key among those Filter keeps (every record when null), read as Load
-    // reads it (Out.Found false when there is none); into Out.BeforeRow and BeforeVersion the
-    // row id and version of the one before it in key order among them (0 for none); into
-    // Out.Last the record Last as Load reads it. False when the storage cannot.
+    // reads it (Out.Found false when there is none); when Out.AskBefore, into Out.BeforeRow and
+    // BeforeVersion the row id and version of the one before it in key order among them (0 for
+    // none); when none is found, into Out.Last the record Last as Load reads it. A storage may
+    // read what was not asked for too. False when the storage cannot.
     struct TKeyLookUp {
+        bool AskBefore = true; // in
         bool Found = false;
         TStoredRecord At;
         int64_t BeforeRow = 0, BeforeVersion = 0;
@@ -493,6 +495,9 @@ public:
     // records after (before) the key of parameter 1; at most Limit (a number or a parameter).
     String RunFrom(const String& Limit) const;
     String RunBeyond(bool Backward, const String& Limit) const;
+    // Row id, fields and version of the first record whose key is at least parameter 1 (of those
+    // Condition keeps, when given).
+    String FirstFrom(const String& Condition = String()) const;
     // Row id, fields and version of the Rows records before the key of parameter 1 and of the
     // Rows + 1 from it on: the page around it, wherever the key stands on it.
     String Around(int64_t Rows) const;

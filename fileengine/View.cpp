@@ -144,27 +144,73 @@ int64_t TView::At(size_t Pos) const {
     return FWarmIds[p.Offset];
 }
 
-std::optional<size_t> TView::Find(int64_t RowId) const {
-    if (FWarm != NoChunk) {
+std::optional<size_t> TView::FindIn(size_t Chunk, size_t Start, int64_t RowId) const {
+    if (Chunk == FWarm) {
         auto at = std::find(FWarmIds.begin(), FWarmIds.end(), RowId);
-        if (at != FWarmIds.end()) return FWarmStart + static_cast<size_t>(at - FWarmIds.begin());
+        if (at == FWarmIds.end()) return std::nullopt;
+        return Start + static_cast<size_t>(at - FWarmIds.begin());
     }
+    std::optional<size_t> found;
+    size_t offset = 0;
+    EachRun(FChunks[Chunk].Runs, [&](int64_t First, uint64_t Length) {
+        if (RowId >= First && static_cast<uint64_t>(RowId - First) < Length) {
+            found = Start + offset + static_cast<size_t>(RowId - First);
+            return false;
+        }
+        offset += Length;
+        return true;
+    });
+    return found;
+}
+
+std::optional<size_t> TView::Find(int64_t RowId) const {
+    if (FWarm != NoChunk)
+        if (auto at = FindIn(FWarm, FWarmStart, RowId)) return at;
     size_t start = 0;
-    for (size_t c = 0; c < FChunks.size(); start += FChunks[c++].Count) {
-        if (c == FWarm) continue;
-        std::optional<size_t> found;
-        size_t offset = 0;
-        EachRun(FChunks[c].Runs, [&](int64_t First, uint64_t Length) {
-            if (RowId >= First && static_cast<uint64_t>(RowId - First) < Length) {
-                found = start + offset + static_cast<size_t>(RowId - First);
-                return false;
-            }
-            offset += Length;
-            return true;
-        });
-        if (found) return found;
-    }
+    for (size_t c = 0; c < FChunks.size(); start += FChunks[c++].Count)
+        if (c != FWarm)
+            if (auto at = FindIn(c, start, RowId)) return at;
     return std::nullopt;
+}
+
+int64_t TView::FirstId(size_t Chunk) const {
+    if (Chunk == FWarm) return FWarmIds.front();
+    int64_t id = 0;
+    EachRun(FChunks[Chunk].Runs, [&](int64_t First, uint64_t) {
+        id = First;
+        return false;
+    });
+    return id;
+}
+
+const TKey* TView::ChunkKey(size_t Chunk, TStorage* Storage) const {
+    TChunk& c = FChunks[Chunk];
+    if (c.First) return &c.First->Key;
+    if (!Storage) return nullptr;
+    const int64_t row = FirstId(Chunk);
+    const std::optional<TRowKey> now = Storage->KeyOf(row);
+    if (MovedElsewhere(row, now)) return nullptr;
+    c.First = std::make_unique<TChunk::TFirstKey>(TChunk::TFirstKey{row, now->Key});
+    FIdsChecked = false;
+    return &c.First->Key;
+}
+
+std::optional<size_t> TView::FindByKey(int64_t RowId, const TKey& Key, TStorage* Storage) const {
+    if (FChunks.empty()) return std::nullopt;
+    // The last chunk whose first key is at most Key (the first chunk whatever its key): the row
+    // holds its place, so it lies in that chunk or nowhere in the view.
+    size_t lo = 0, hi = FChunks.size();
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const TKey* first = ChunkKey(mid, Storage);
+        if (!first) return Find(RowId);
+        if (Key < *first)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    const size_t start = lo == FWarm ? FWarmStart : CountBefore(lo);
+    return FindIn(lo, start, RowId);
 }
 
 void TView::Insert(size_t Pos, int64_t RowId) {
@@ -179,6 +225,7 @@ void TView::Insert(size_t Pos, int64_t RowId) {
     }
     const TPlace p = Locate(Pos);
     Warm(p.Chunk, Pos - p.Offset);
+    if (p.Offset == 0) FChunks[p.Chunk].First.reset();
     FWarmIds.insert(FWarmIds.begin() + static_cast<ptrdiff_t>(p.Offset), RowId);
     FWarmChanged = true;
     ++FChunks[p.Chunk].Count;
@@ -191,6 +238,7 @@ void TView::Erase(size_t Pos) {
     FIdsChecked = false;
     const TPlace p = Locate(Pos);
     Warm(p.Chunk, Pos - p.Offset);
+    if (p.Offset == 0) FChunks[p.Chunk].First.reset();
     FWarmIds.erase(FWarmIds.begin() + static_cast<ptrdiff_t>(p.Offset));
     FWarmChanged = true;
     --FChunks[p.Chunk].Count;
@@ -356,7 +404,7 @@ size_t TView::HeldBytes() const {
     size_t bytes = FChunks.capacity() * sizeof(TChunk) + FTree.capacity() * sizeof(uint32_t) +
                    FWarmIds.capacity() * sizeof(int64_t) + FOwnWrites.size() * 4 * sizeof(int64_t);
     for (const TChunk& c : FChunks)
-        bytes += c.Runs.capacity();
+        bytes += c.Runs.capacity() + (c.First ? sizeof(TChunk::TFirstKey) + c.First->Key.Text.capacity() : 0);
     return bytes;
 }
 
@@ -592,6 +640,9 @@ String TView::CheckInvariants() const {
         if (ids.size() != chunk.Count)
             return broken(2, which + " holds " + IntToStr(static_cast<int64_t>(ids.size())) +
                                  " ids, counts " + IntToStr(chunk.Count));
+        if (chunk.First && chunk.First->Row != ids.front())
+            return broken(9, "the key of " + which + " is that of row " + IntToStr(chunk.First->Row) +
+                                 ", its first row is " + IntToStr(ids.front()));
         for (int64_t id : ids)
             if (!seen.insert(id).second) return broken(4, "row " + IntToStr(id) + " appears twice");
         total += chunk.Count;
@@ -605,5 +656,18 @@ String TView::CheckInvariants() const {
             return broken(6, "the known place of row " + IntToStr(row) + " is not above the view");
     if (String readPart = CheckReadPart(); !readPart.empty()) return readPart;
     FIdsChecked = true;
+    return String();
+}
+
+String TView::CheckKeys(TStorage& Storage) const {
+    for (size_t c = 0; c < FChunks.size(); ++c) {
+        const TChunk& chunk = FChunks[c];
+        if (!chunk.First) continue;
+        const std::optional<TRowKey> now = Storage.KeyOf(chunk.First->Row);
+        if (MovedElsewhere(chunk.First->Row, now)) continue;
+        if (now->Key < chunk.First->Key || chunk.First->Key < now->Key)
+            return "view rule 9: the key known for chunk " + IntToStr(static_cast<int64_t>(c)) +
+                   " is not the stored key of its row " + IntToStr(chunk.First->Row);
+    }
     return String();
 }

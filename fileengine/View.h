@@ -33,11 +33,20 @@
 //     record's key first), and a slice takes no id the view holds already.
 //  8. Unread(), when known, is the number of unread records as last counted less the ids read
 //     since (at least 0); it is 0 when the view is complete.
+//  9. The chunks' keys: a chunk may know the key of its first record, learned from the storage
+//     by a key search while that row held its place (rule 6), and kept with the row id it is the
+//     key of, which is the chunk's first id. The key is dropped when the chunk's first record
+//     changes (a record placed before it or taken out, the view read again); a split leaves it
+//     to the first half and a join to the chunk that comes first. A row holding its place has
+//     the key it had when it was placed, so a known key is the key the view's order was made by,
+//     whatever other programs wrote since: the keys of the chunks grow with them (the
+//     randomized tests compare each known key with the stored one, CheckKeys).
 #pragma once
 
 #include "Storage.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +69,11 @@ public:
     int64_t Back() const { return At(FSize - 1); }
     // Where RowId stands; looks at the warm chunk first, then at the runs of every chunk.
     std::optional<size_t> Find(int64_t RowId) const;
+    // Where RowId stands, a row holding its place with the key Key: in the chunk the chunks' keys
+    // give (rule 9), by a binary search over them and one look in that chunk. A key not known
+    // yet is read from Storage (not null: it reads a row alone as quickly as many); without it,
+    // or where a chunk's first row no longer holds its place, every chunk is looked in (Find).
+    std::optional<size_t> FindByKey(int64_t RowId, const TKey& Key, TStorage* Storage) const;
     void Insert(size_t Pos, int64_t RowId);
     void Erase(size_t Pos);
     // The ids as read at the storage's mark Version, all of them; the own writes are forgotten
@@ -127,11 +141,21 @@ public:
     // The same, reading the ids only when they changed since they were last checked (the cursor
     // and the counts every time): cheap enough to run after every engine operation.
     String CheckChangedInvariants() const;
+    // Rule 9 against the storage: each known key is the stored key of its row, where that row
+    // holds its place.
+    String CheckKeys(TStorage& Storage) const;
 
 private:
     struct TChunk {
         std::vector<uint8_t> Runs;
         uint32_t Count = 0;
+        // The key of the first record, when known, with that record's row id (rule 9); held
+        // apart, so that a chunk whose key is not known costs a pointer.
+        struct TFirstKey {
+            int64_t Row = 0;
+            TKey Key;
+        };
+        std::unique_ptr<TFirstKey> First;
     };
     struct TPlace {
         size_t Chunk = 0, Offset = 0;
@@ -144,6 +168,12 @@ private:
     static void Decode(const std::vector<uint8_t>& Runs, std::vector<int64_t>& Out);
     // The chunk and the offset in it of Pos; Pos == Size() is the end of the last chunk.
     TPlace Locate(size_t Pos) const;
+    // The first id of a chunk, and where RowId stands in it (Start: its first place).
+    int64_t FirstId(size_t Chunk) const;
+    std::optional<size_t> FindIn(size_t Chunk, size_t Start, int64_t RowId) const;
+    // The key of a chunk's first record, learned from Storage when not known (rule 9); null when
+    // it is not known and cannot be learned.
+    const TKey* ChunkKey(size_t Chunk, TStorage* Storage) const;
     // Makes Chunk the warm one (rule 2); Start: its first place.
     void Warm(size_t Chunk, size_t Start) const;
     // Writes the warm chunk's runs again when its ids changed.

@@ -2,6 +2,7 @@
 // it in key order, within the view the filter leaves; a model of the view says where.
 #include "EngineTestSupport.h"
 #include "IFileDataSetLocate.h"
+#include "StorageFactory.h"
 
 namespace {
 // Keys 10, 20 ... 400; the multiples of 30 are in "Bogota", the others in "Kapaa".
@@ -232,3 +233,59 @@ INSTANTIATE_STORAGE_SUITE_P(
             "ChangedTheRecordOfTheKey", {"set", "200", "Company", "theirs"}, "200", "20 200", "20 200"},
         TOtherProgramCase{"EmptiedTheTable", {"empty"}, "200", "40 ", "0 "}),
     [](const auto& Info) { return String(Info.param.Name); });
+
+// The storage's look-up of a key, that the search of a view read whole (or up to the key) stands
+// on: the first record from the key on, as a load reads it, the row before it in key order, and
+// the last record named where none follows.
+TEST(STORAGE_SUITE(KeyLookUp), FindsTheFirstRecordFromTheKeyAndTheOneBeforeIt) {
+    TTempDir dir;
+    auto storage = OpenStorage(LoadSchema(CopyCustomerSchema(dir)), TStorageMode::Use);
+    StoreCustomers(*storage, 100); // keys 10 to 100
+    auto row = [&](int Key) { return Key == 0 ? int64_t(0) : storage->FindKey(std::to_string(Key)); };
+    auto loaded = [&](int Key) {
+        TStoredRecord r;
+        EXPECT_TRUE(storage->Load(row(Key), r)) << Key;
+        return r;
+    };
+    struct TCase {
+        const char* Typed;
+        int Found, Before; // keys; 0 for none
+    };
+    for (const TCase& c : {TCase{"5", 10, 0}, TCase{"10", 10, 0}, TCase{"50", 50, 40}, TCase{"55", 60, 50},
+                           TCase{"100", 100, 90}, TCase{"101", 0, 100}}) {
+        SCOPED_TRACE(c.Typed);
+        TStorage::TKeyLookUp look;
+        look.AskBefore = true;
+        ASSERT_TRUE(storage->LookUpKey(c.Typed, nullptr, row(100), look));
+        ASSERT_EQ(look.Found, c.Found != 0);
+        EXPECT_EQ(look.BeforeRow, row(c.Before));
+        if (c.Before != 0) {
+            EXPECT_EQ(look.BeforeVersion, loaded(c.Before).Version);
+        }
+        const TStoredRecord expected = loaded(c.Found != 0 ? c.Found : 100);
+        const TStoredRecord& got = c.Found != 0 ? look.At : look.Last;
+        EXPECT_EQ(got.RowId, expected.RowId);
+        EXPECT_EQ(got.Version, expected.Version);
+        EXPECT_EQ(got.Values, expected.Values);
+    }
+}
+
+// With a filter on, another program's change that the filter leaves out is not taken in until
+// this program takes it: the search lands on the record the view shows, then on the next one.
+TEST(STORAGE_SUITE(LocateAfterOtherProgram), AFilteredRecordChangedElsewhereStaysInTheViewShown) {
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    IFileDataSetPtr e = OpenEngine(schema);
+    for (int i = 1; i <= Count; ++i)
+        AddCustomer(e, i * 10, "", {{"City", InKapaa(i * 10) ? "Kapaa" : "Bogota"}});
+    e.AddFilterCommand(KapaaOnly);
+    e.SetFiltered(true);
+    IFileDataSetLocatePtr locate = IFileDataSetLocatePtr::From(e);
+    auto at = [&] { return e.RecNo().AsString() + " " + e.GetFieldValue("CustNo").AsString(); };
+    RunHelper({"set", schema, "200", "City", "Bogota"});
+    EXPECT_TRUE(locate.LocateKey("200"));
+    EXPECT_EQ(at(), "14 200");
+    e.ProcessPending();
+    EXPECT_FALSE(locate.LocateKey("200"));
+    EXPECT_EQ(at(), "14 220");
+}

@@ -2,6 +2,8 @@
 // checked after every step; the view read in slices from a table that changes meanwhile; and
 // what it holds for a table in key order.
 #include "View.h"
+#include "EngineTestSupport.h"
+#include "StorageFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -240,5 +243,114 @@ TEST(View, EmptiedRecordByRecordIsEmptyAgain) {
     EXPECT_EQ(view.Current(), 0);
     EXPECT_FALSE(view.Find(1));
 }
+
+// A view of a stored table found by key: this program posts and deletes records among the others
+// (before the first rows of chunks too) and another program moves rows to other keys. Each row
+// that holds its place is found where it stands by its key, one another program wrote is left
+// to the search (the view's rules hold, the chunks' keys among them, checked against the file).
+class ViewKeys : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(ViewKeys, FindsEachRowHoldingItsPlaceByItsKey) {
+    std::mt19937_64 random(GetParam());
+    auto pick = [&](int64_t From, int64_t To) {
+        return std::uniform_int_distribution<int64_t>(From, To)(random);
+    };
+    TTempDir dir;
+    const String schema = CopyCustomerSchema(dir);
+    auto storage = OpenStorage(LoadSchema(schema), TStorageMode::Use);
+    auto other = OpenStorage(LoadSchema(schema), TStorageMode::Use);
+    StoreCustomers(*storage, 40000); // keys 10 to 40000: 4,000 records, several chunks
+    TView view;
+    std::vector<int64_t> ids;
+    storage->ReadRowIds(ids);
+    view.Assign(ids, storage->MarkRead());
+    // The view's rows in order, each with the key it was placed by, and the rows written elsewhere.
+    std::vector<std::pair<int64_t, int64_t>> model; // row id, key
+    for (int64_t id : ids)
+        model.emplace_back(id, storage->KeyOf(id)->Key.Int);
+    std::set<int64_t> astray, keys;
+    for (const auto& [id, key] : model)
+        keys.insert(key);
+    auto values = [](int64_t Key) {
+        std::vector<String> v(13);
+        v[0] = std::to_string(Key);
+        return v;
+    };
+    auto freeKey = [&] {
+        int64_t key = pick(1, 41000);
+        while (keys.count(key))
+            key = pick(1, 41000);
+        return key;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int64_t op = pick(0, 99);
+        String what;
+        if (op < 30) {
+            // A post, often just before the first row of a chunk.
+            int64_t key = freeKey();
+            if (op < 10 && !model.empty()) {
+                const size_t at = static_cast<size_t>(pick(0, 5)) * TView::MaxChunk * 3 / 4;
+                if (at < model.size() && !keys.count(model[at].second - 1)) key = model[at].second - 1;
+            }
+            const int64_t id = storage->Insert(values(key));
+            const auto at = std::lower_bound(model.begin(), model.end(), key,
+                                             [](const auto& Row, int64_t Key) { return Row.second < Key; });
+            const size_t pos = static_cast<size_t>(at - model.begin());
+            view.Insert(pos, id);
+            view.NoteOwnWrite(id, storage->KeyOf(id)->Version);
+            model.insert(at, {id, key});
+            keys.insert(key);
+            what = "post " + std::to_string(key);
+        } else if (op < 55 && !model.empty()) {
+            // A delete, often of a chunk's first row.
+            size_t pos = static_cast<size_t>(pick(0, static_cast<int64_t>(model.size()) - 1));
+            if (op < 40)
+                pos = std::min(model.size() - 1, pos / (TView::MaxChunk * 3 / 4) * (TView::MaxChunk * 3 / 4));
+            const int64_t id = model[pos].first;
+            TStoredRecord record;
+            if (storage->Load(id, record)) {
+                ASSERT_EQ(storage->Delete(storage->StampOf(record)), TRowState::AsRead);
+            }
+            view.Erase(pos);
+            keys.erase(model[pos].second);
+            model.erase(model.begin() + static_cast<ptrdiff_t>(pos));
+            what = "delete at " + std::to_string(pos);
+        } else if (op < 65 && !model.empty()) {
+            // Another program moves a row: the view keeps it where it was.
+            const size_t pos = static_cast<size_t>(pick(0, static_cast<int64_t>(model.size()) - 1));
+            TStoredRecord record;
+            if (astray.count(model[pos].first) || !other->Load(model[pos].first, record)) continue;
+            const int64_t to = freeKey();
+            ASSERT_EQ(other->Update(other->StampOf(record), values(to)), TRowState::AsRead);
+            keys.insert(to);
+            astray.insert(model[pos].first);
+            what = "another program moves row " + std::to_string(model[pos].first);
+        } else if (!model.empty()) {
+            for (int i = 0; i < 20; ++i) {
+                const size_t pos = static_cast<size_t>(pick(0, static_cast<int64_t>(model.size()) - 1));
+                const auto [id, key] = model[pos];
+                if (astray.count(id)) continue;
+                const TKey k = storage->KeyFromValue(std::to_string(key));
+                ASSERT_EQ(view.FindByKey(id, k, storage.get()), std::optional<size_t>(pos)) << "row " << id;
+                // Without reads, by the keys learned or by every chunk.
+                ASSERT_EQ(view.FindByKey(id, k, nullptr), std::optional<size_t>(pos)) << "row " << id;
+            }
+            // A row the view does not hold.
+            const int64_t key = freeKey();
+            const int64_t id = other->Insert(values(key));
+            keys.insert(key);
+            EXPECT_EQ(view.FindByKey(id, storage->KeyFromValue(std::to_string(key)), storage.get()),
+                      std::nullopt);
+            what = "find";
+        }
+        ASSERT_EQ(view.CheckInvariants(), "") << "after step " << step << ": " << what;
+        ASSERT_EQ(view.CheckKeys(*storage), "") << "after step " << step << ": " << what;
+        ASSERT_EQ(view.Size(), model.size()) << "after step " << step << ": " << what;
+    }
+    for (size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(view.At(i), model[i].first) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ViewKeys, ::testing::Values(1, 2, 3));
 
 } // namespace
