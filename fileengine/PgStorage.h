@@ -149,6 +149,9 @@ private:
                                 const String& Key, TRecordList& Around,
                                 const std::optional<TStep>& Prepare = std::nullopt);
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
+    // A run of records (TPgStatements::Run) of Limit at most, its statement prepared with its
+    // first run, in the same round trip.
+    TResult ReadRun(TRecordRead::TKind Kind, int64_t Limit, const std::vector<const char*>& Params);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
     // The rows of an answer of a slice's statement (FText.Slice), handed to Each as ScanAfter does.
@@ -184,6 +187,8 @@ private:
     int64_t FPending = 0;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;
+    // The runs of records prepared so far, by kind and limit, and their names.
+    std::map<std::pair<TRecordRead::TKind, int64_t>, String> FRuns;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
 };
