@@ -394,7 +394,7 @@ HRESULT TFileDataSet::Next() {
 HRESULT TFileDataSet::Last() {
     return Run([&] {
         NotifyMove([&] {
-            ReadAll();
+            ReadRest();
             return FView.Size() - 1;
         });
     });

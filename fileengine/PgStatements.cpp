@@ -123,3 +123,24 @@ String TPgStatements::Run(TRecordRead::TKind Kind, int64_t Limit) const {
     }
     throw EEngineError("no run of records of this kind");
 }
+
+namespace {
+String Kept(const String& Condition) {
+    return Condition.empty() ? String() : " AND (" + Condition + ")";
+}
+} // namespace
+
+String TPgStatements::Around(const String& Condition) const {
+    if (Condition.empty()) return FText.Around(TRecordRead::EachWay);
+    const String& key = FText.Key();
+    const String rows = "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() + " WHERE ";
+    return "(" + rows + key + " < $1" + Kept(Condition) + " ORDER BY " + key + " DESC LIMIT " +
+           IntToStr(TRecordRead::EachWay) + ") UNION ALL (" + rows + key + " >= $1" + Kept(Condition) +
+           " ORDER BY " + key + " LIMIT " + IntToStr(TRecordRead::EachWay + 1) + ")";
+}
+
+String TPgStatements::Last(const String& Condition) const {
+    return "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() +
+           (Condition.empty() ? String() : " WHERE " + Condition) + " ORDER BY " + FText.Key() +
+           " DESC LIMIT " + IntToStr(TRecordRead::EachWay + 1);
+}

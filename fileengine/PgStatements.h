@@ -37,6 +37,11 @@ public:
     //  - RowRun: those of the row ids from parameter 1 to parameter 2, by row id.
     // Row id, fields and version each; Limit records at most.
     String Run(TRecordRead::TKind Kind, int64_t Limit) const;
+    // Row id, fields and version of the records Condition keeps ("" for all): the EachWay before
+    // the key of parameter 1 and the EachWay + 1 from it on (Around); the last EachWay + 1 in key
+    // order, the last first (Last).
+    String Around(const String& Condition) const;
+    String Last(const String& Condition) const;
 
 private:
     String Returning(int Last) const;

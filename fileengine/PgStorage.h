@@ -88,6 +88,12 @@ public:
     // The mark, the first slice and the first records in one pipeline.
     int64_t MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
                             TRecordList* First = nullptr) override;
+    // The mark, the slices through the key and the records around it in one pipeline.
+    bool ReadViewThrough(int64_t* Mark, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                         TIdSlice& Out, int64_t& Found, TRecordList& Around) override;
+    // The rest of the view and the last records in one pipeline.
+    bool ReadRest(const String* After, const TFilterProgram* Filter, TIdSlice& Out,
+                  TRecordList& Last) override;
     // Under a filter the server keeps the records (PgFilter.h); without one as every storage.
     void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
                          TIdSlice& Out) override;
@@ -166,11 +172,26 @@ private:
     // The filter's condition on the server, its parameters after After's (the key the records
     // come after, when given) in Params.
     String FilterCondition(const String* After, const TFilterProgram& Filter, TSliceParams& Params) const;
+    // The same after the parameters Before.
+    String FilterCondition(const std::vector<String>& Before, const TFilterProgram& Filter,
+                           TSliceParams& Params) const;
     TStep FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
                         TSliceParams& Params) const;
     // The slice from the answer of a slice's statement that read no fields (every record it
     // brings is kept), Limit asked for: it ends the view when fewer came.
     static void TakeSlice(pg_result* R, size_t Limit, TIdSlice& Out);
+    // Statements can go in one pipeline now (no BEGIN waits to be sent, the connection is up).
+    bool Pipelining() const;
+    // A read through a key (ReadRowIdsThrough): its two statements with their parameters' texts,
+    // and their answers into Out and Found.
+    struct TThrough {
+        TSliceParams UpTo, Past;
+        std::vector<TStep> Steps;
+    };
+    void ThroughSteps(const String* After, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                      TThrough& Out) const;
+    void TakeThrough(pg_result* UpTo, pg_result* Past, const String& Key, size_t Limit, TIdSlice& Out,
+                     int64_t& Found);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;

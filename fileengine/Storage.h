@@ -375,6 +375,38 @@ public:
         ReadRowIdsAfter(nullptr, Filter, Limit, Out);
         return mark;
     }
+    // Speed: the default answers false (the engine then marks, reads the first slice, then the
+    // slices up to the key).
+    // The view read again as far as a key, in one round trip where the storage can: MarkRead into
+    // Mark first when it is given (as MarkAndReadView takes it); then the view from its first
+    // record through Key and Limit after it, those Filter keeps (all when null), as
+    // ReadRowIdsThrough hands them (Found as it answers); and into Around the records around Key
+    // in key order among those Filter keeps, EachWay before it and EachWay + 1 from it on, as
+    // ReadRecords reads them.
+    virtual bool ReadViewThrough(int64_t* Mark, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                                 TIdSlice& Out, int64_t& Found, TRecordList& Around) {
+        (void)Mark;
+        (void)Key;
+        (void)Filter;
+        (void)Limit;
+        (void)Out;
+        (void)Found;
+        (void)Around;
+        return false;
+    }
+    // Speed: the default answers false (the engine then reads the slices to the end).
+    // The rest of the view in one read: every row id after the key After (from the first when
+    // null) that Filter keeps (all when null), as ReadRowIdsAfter hands them without a limit,
+    // and into Last the last EachWay + 1 records in key order among those Filter keeps, the
+    // nearest to the end first, as ReadRecords reads them.
+    virtual bool ReadRest(const String* After, const TFilterProgram* Filter, TIdSlice& Out,
+                          TRecordList& Last) {
+        (void)After;
+        (void)Filter;
+        (void)Out;
+        (void)Last;
+        return false;
+    }
     virtual int64_t PendingChanges() = 0;
     // Speed: promptness only.
     // The socket on which the notices arrive, for a program to wait on without asking: readable
