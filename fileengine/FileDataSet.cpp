@@ -345,8 +345,8 @@ void TFileDataSet::LoadCurrent(TRead How) {
         break;
     case TRead::Around:
         // A view of every row has the table's key order: its neighbours are read by the key.
-        FCache.Around(*FStorage, FView.Current(),
-                      !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()), FCurrent);
+        FCache.Around(*FStorage, FView.Current(), !ViewFiltered() ? nullptr : &NeighboursOf(FView.Pos()),
+                      FCurrent);
         break;
     }
 }
@@ -596,6 +596,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         // A new record was not among the records counted unread.
         if (IsNew && PassesFilter(Values))
             if (auto unread = FView.Unread()) FView.SetUnread(*unread + 1);
+        if (Written.ReadOnRead) FView.Take(Written.ReadOnSlice);
         ReadThrough(key);
         if (IsNew)
             if (auto at = FView.Find(RowId)) {
@@ -658,6 +659,17 @@ void TFileDataSet::PostBuffer() {
         stored.LastRow = FView.Back();
         if (stored.LastRow == rowId && !inserting)
             stored.LastRow = FView.Size() > 1 ? FView.At(FView.Size() - 2) : 0;
+    }
+    // A key past the part of the view read: the view is read on through it with the write, where
+    // the storage can.
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    const String& key = values[schema.KeyIndex];
+    if (!FView.Complete() &&
+        (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
+        stored.ReadOn = true;
+        stored.ReadOnAfter = FView.Passed() ? &FView.Boundary() : nullptr;
+        stored.ReadOnFilter = filter ? &*filter : nullptr;
+        stored.ReadOnLimit = FNextSlice;
     }
     // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
     // Nothing read before the write is handed out after it.

@@ -345,7 +345,7 @@ void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TW
 // transaction the write goes alone (its records may still change before the commit).
 TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
                                                        const std::vector<const char*>& Params,
-                                                       const String& Key, TRecordList& Around,
+                                                       const String& Key, TWritten& Out,
                                                        const std::optional<TStep>& Prepare) {
     if (!FWritable || FLink.InTransaction() || PQstatus(FLink.Handle()) != CONNECTION_OK) {
         if (Prepare) FLink.Checked(FLink.Pipeline({*Prepare})[0].release());
@@ -355,12 +355,25 @@ TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
     if (Prepare) steps.push_back(*Prepare);
     steps.push_back(TStep::RunOf(Statement, Params));
     steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
+    const size_t written = steps.size() - 2;
+    TThrough through;
+    if (Out.ReadOn) {
+        ThroughSteps(Out.ReadOnAfter, Key, Out.ReadOnFilter, Out.ReadOnLimit, through);
+        steps.insert(steps.end(), through.Steps.begin(), through.Steps.end());
+    }
     auto answers = FLink.Pipeline(steps);
     if (Prepare) FLink.Checked(answers[0].release());
-    TResult written = FLink.Checked(answers[answers.size() - 2].release(), true);
-    TResult around = FLink.Checked(answers.back().release(), true);
-    AddRecords(around.get(), Around);
-    return written;
+    TResult write = FLink.Checked(answers[written].release(), true);
+    TResult around = FLink.Checked(answers[written + 1].release(), true);
+    AddRecords(around.get(), Out.Around);
+    if (Out.ReadOn) {
+        TResult upTo = FLink.Checked(answers[written + 2].release(), true);
+        TResult past = FLink.Checked(answers[written + 3].release(), true);
+        int64_t found = 0;
+        TakeThrough(upTo.get(), past.get(), Key, Out.ReadOnLimit, Out.ReadOnSlice, found);
+        Out.ReadOnRead = true;
+    }
+    return write;
 }
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
@@ -369,8 +382,7 @@ int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
     auto params = ValueParams(Values);
     params.push_back(last.c_str());
     try {
-        TResult r =
-            WriteThenReadAround("insert", params, Values[static_cast<size_t>(FSchema.KeyIndex)], Out.Around);
+        TResult r = WriteThenReadAround("insert", params, Values[static_cast<size_t>(FSchema.KeyIndex)], Out);
         ReadWritten(r.get(), Values, Out);
         return Out.Record.RowId;
     } catch (const EUniqueViolation&) {
@@ -485,8 +497,8 @@ TRowState TPgStorage::Update(const TRowStamp& Stamp, const std::vector<String>& 
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version);
     params.insert(params.end(), {id.c_str(), version.c_str(), Stamp.Key.c_str(), last.c_str()});
     try {
-        TResult r = WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)],
-                                        Out.Around, prepare);
+        TResult r = WriteThenReadAround(statement, params, Values[static_cast<size_t>(FSchema.KeyIndex)], Out,
+                                        prepare);
         TRowState state = Written(r.get(), Stamp);
         if (state == TRowState::AsRead) ReadWritten(r.get(), Values, Out);
         return state;

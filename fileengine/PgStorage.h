@@ -151,8 +151,9 @@ private:
     // A write that commits by itself, and in the same round trip the records around Key in key
     // order into Around (see TWritten); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
+    // Out.ReadOn: the view is read on through Key in the same round trip (into Out.ReadOnSlice).
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
-                                const String& Key, TRecordList& Around,
+                                const String& Key, TWritten& Out,
                                 const std::optional<TStep>& Prepare = std::nullopt);
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
     // A run of records (TPgStatements::Run) of Limit at most, its statement prepared with its

@@ -55,6 +55,28 @@ private:
     size_t FCount = 0;
 };
 
+// A slice of the view's row ids, in key order, as one read brings them (see
+// TStorage::ReadRowIdsAfter).
+struct TIdSlice {
+    std::vector<int64_t> Ids, Versions; // each id's version beside it
+    // The key's text of the last record the read passed, kept by the filter or not (Passed):
+    // every record up to it that the view keeps is among the ids read so far.
+    String LastKey;
+    bool Passed = false;
+    // No record follows the last one passed: the view is read whole.
+    bool Ends = false;
+    // False: no versions were read (Versions is empty), as no other program wrote since the
+    // view's mark: every row stands where the view read it.
+    bool Versioned = true;
+    void Clear() {
+        Ids.clear();
+        Versions.clear();
+        LastKey.clear();
+        Passed = Ends = false;
+        Versioned = true;
+    }
+};
+
 // What a write can tell of the record it stored without reading it again.
 struct TWritten {
     // In: the row its caller would place the record after, if its key allows (0 for none).
@@ -75,6 +97,17 @@ struct TWritten {
     // Out: the records around the stored one in key order, as a read around its row brings them,
     // where the write read them with it (one round trip on a server); else empty.
     TRecordList Around;
+    // In: the record's key may lie past the part of the view read, which ends at the key
+    // ReadOnAfter (null: no record passed yet); ReadOn asks the storage to read the view on
+    // through the record's key with the write where it can, as ReadRowIdsThrough reads it (those
+    // ReadOnFilter keeps, ReadOnLimit after the key).
+    bool ReadOn = false;
+    const String* ReadOnAfter = nullptr;
+    const TFilterProgram* ReadOnFilter = nullptr;
+    size_t ReadOnLimit = 0;
+    // Out: that read's answer, when ReadOnRead.
+    bool ReadOnRead = false;
+    TIdSlice ReadOnSlice;
     // Forgets what an earlier write told; LastRow stays, as the caller gave it.
     void ClearAnswer() {
         Record = TStoredRecord();
@@ -83,28 +116,8 @@ struct TWritten {
         LastRowVersion = 0;
         BeforeKnown = false;
         BeforeRow = BeforeVersion = 0;
-    }
-};
-
-// A slice of the view's row ids, in key order, as one read brings them (see
-// TStorage::ReadRowIdsAfter).
-struct TIdSlice {
-    std::vector<int64_t> Ids, Versions; // each id's version beside it
-    // The key's text of the last record the read passed, kept by the filter or not (Passed):
-    // every record up to it that the view keeps is among the ids read so far.
-    String LastKey;
-    bool Passed = false;
-    // No record follows the last one passed: the view is read whole.
-    bool Ends = false;
-    // False: no versions were read (Versions is empty), as no other program wrote since the
-    // view's mark: every row stands where the view read it.
-    bool Versioned = true;
-    void Clear() {
-        Ids.clear();
-        Versions.clear();
-        LastKey.clear();
-        Passed = Ends = false;
-        Versioned = true;
+        ReadOnRead = false;
+        ReadOnSlice.Clear();
     }
 };
 

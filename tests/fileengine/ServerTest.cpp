@@ -1165,6 +1165,17 @@ INSTANTIATE_TEST_SUITE_P(
                    WithThePage(ProcessPending), 1, "1498 3000 c1500"},
         TTripsCase{"ProcessPendingAfterARecordWasAddedAtTheEnd", Elsewhere(LastAdded), ProcessPending, 1,
                    "1500 3000 c1500"},
+        // A written record whose key lies past the part read: the view is read on through it with
+        // the write.
+        TTripsCase{"PostOfANewLastKey", Typed(7001), Post, 1, "3001 7001 "},
+        TTripsCase{"PostOfANewLastKeyAndItsPage", Typed(7001), WithThePage(Post), 1, "3001 7001 "},
+        TTripsCase{"PostOfANewKeyPastThePartRead", Typed(5001), Post, 1, "2501 5001 "},
+        TTripsCase{"PostOfAnEditThatMovesTheKeyPastThePartRead",
+                   [](IFileDataSetPtr& E, const String&) {
+                       E.Edit();
+                       E.SetFieldValue("CustNo", 6001);
+                   },
+                   Post, 2, "3000 6001 c1500"},
         TTripsCase{"FilterOn", LongFilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); }, 2,
                    "56 3000 c1500"},
         TTripsCase{"FilterOffAndItsPage", KeysOfThree,
