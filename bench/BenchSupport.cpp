@@ -77,9 +77,10 @@ IFileDataSetPtr OpenEngine(const String& Schema) {
     return e;
 }
 
-sqlite3* OpenSqlite(const String& File) {
+sqlite3* OpenSqlite(const String& File, bool OneThread) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READWRITE | (OneThread ? SQLITE_OPEN_NOMUTEX : 0),
+                        nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + File);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);

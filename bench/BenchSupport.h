@@ -35,7 +35,9 @@ fs::path ImportCsv();
 // When the program was started as a posting child of a benchmark (WritersBench.cpp): does
 // that child's work and answers true.
 bool PostingChild(int argc, char** argv);
-sqlite3* OpenSqlite(const String& File);
+// OneThread: opened as the engine opens its file, for one thread (no locks taken inside SQLite),
+// so that a floor beside the engine pays for no more than the same work.
+sqlite3* OpenSqlite(const String& File, bool OneThread = false);
 // Posting sample records, one Post (one transaction) each.
 inline void PostRecords(benchmark::State& State, const IFileDataSetPtr& E) {
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());

@@ -31,9 +31,10 @@ void ReadFields(sqlite3_stmt* S) {
 }
 
 // A statement on the million-record table, run once per iteration with a random key of it as
-// ?1; Row gets each row of its answer.
-template <class F> void RandomKeyQueries(benchmark::State& State, const char* Sql, F&& Row) {
-    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
+// ?1; Row gets each row of its answer. OneThread: see OpenSqlite.
+template <class F>
+void RandomKeyQueries(benchmark::State& State, const char* Sql, F&& Row, bool OneThread = false) {
+    sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string(), OneThread);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, Sql, -1, &s, nullptr);
     std::mt19937_64 random(42);
@@ -63,7 +64,7 @@ void BM_SqlitePost(benchmark::State& State) {
     fs::remove_all(dir);
     sync();
     OpenEngine(SchemaIn(dir)).Close(); // the same table, made by the engine
-    sqlite3* db = OpenSqlite((dir / "customer.sqlite").string());
+    sqlite3* db = OpenSqlite((dir / "customer.sqlite").string(), true);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(
         db,
@@ -150,12 +151,14 @@ void BM_EnginePageRead(benchmark::State& State) {
     ReadPages(State, OpenEngine(BigSchema()));
 }
 
-// The floor for a page: one prepared read of the ten records from a key on, in key order.
+// The floor for a page: one prepared read of the ten records from a key on, in key order, on a
+// connection opened as the engine opens its own.
 void BM_SqlitePageRead(benchmark::State& State) {
-    RandomKeyQueries(State,
-                     "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
-                     "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
-                     [](sqlite3_stmt* S) { ReadFields(S); });
+    RandomKeyQueries(
+        State,
+        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+        "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 10",
+        [](sqlite3_stmt* S) { ReadFields(S); }, true);
 }
 
 // Going to a key, a random one of the million each time: the engine's search through its view
@@ -167,10 +170,11 @@ void BM_EngineLocateKey(benchmark::State& State) {
     std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
     sqlite3* db = OpenSqlite((BigTableDir() / "customer.sqlite").string());
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
-                       "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 1",
-                       -1, &s, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, TaxRate, "
+        "Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY CustNo LIMIT 1",
+        -1, &s, nullptr);
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, BigCount);
     double engine = 0, floor = 0;

@@ -202,9 +202,11 @@ int64_t ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The names are made once, as a grid holds them: the time is the engine's alone.
 void ReadPage(const IFileDataSetPtr& E) {
+    static const std::vector<Variant> names(FieldNames().begin(), FieldNames().end());
     for (int row = 0; row < 10; ++row) {
-        for (const auto& n : FieldNames())
+        for (const auto& n : names)
             benchmark::DoNotOptimize(E.GetFieldValue(n));
         E.StepNext();
     }
@@ -253,13 +255,15 @@ void BM_ScaleOpen(benchmark::State& State) {
 }
 
 // A grid page at a random record: the engine's jump and ten records of thirteen fields, beside
-// SQLite's read of the ten records from a key on.
+// SQLite's read of the ten records from a key on (on a connection opened as the engine opens
+// its own). The two take turns at going first: the one after reads pages the other has just
+// brought into the processor's caches.
 void BM_ScalePageRead(benchmark::State& State) {
     const int64_t count = State.range(0);
     const String schema = ScaleSchema(count);
     IFileDataSetPtr e = OpenEngine(schema);
     ReadWholeView(e);
-    sqlite3* db = OpenSqlite((ScaleDir(count) / "customer.sqlite").string());
+    sqlite3* db = OpenSqlite((ScaleDir(count) / "customer.sqlite").string(), true);
     sqlite3_stmt* s =
         Prepare(db, "SELECT CustNo, Company, Addr1, Addr2, City, State, Zip, Country, Phone, FAX, "
                     "TaxRate, Contact, LastInvoiceDate FROM customer WHERE CustNo >= ?1 ORDER BY "
@@ -267,22 +271,36 @@ void BM_ScalePageRead(benchmark::State& State) {
     std::mt19937_64 random(42);
     std::uniform_int_distribution<int64_t> at(1, count - 10);
     double engine = 0, floor = 0;
+    bool engineFirst = true;
     for (auto _ : State) {
         const int64_t n = at(random);
-        auto t0 = TClock::now();
-        e.GotoRecord(Variant(n));
-        ReadPage(e);
-        auto t1 = TClock::now();
-        sqlite3_bind_int64(s, 1, 2 * n);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int i = 0; i < 13; ++i)
-                benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                                static_cast<size_t>(sqlite3_column_bytes(s, i))));
-        sqlite3_reset(s);
-        auto t2 = TClock::now();
-        engine += Micros(t1 - t0);
-        floor += Micros(t2 - t1);
-        State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        auto engineRead = [&] {
+            auto t0 = TClock::now();
+            e.GotoRecord(Variant(n));
+            ReadPage(e);
+            return Micros(TClock::now() - t0);
+        };
+        auto floorRead = [&] {
+            auto t0 = TClock::now();
+            sqlite3_bind_int64(s, 1, 2 * n);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int i = 0; i < 13; ++i)
+                    benchmark::DoNotOptimize(String(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                                    static_cast<size_t>(sqlite3_column_bytes(s, i))));
+            sqlite3_reset(s);
+            return Micros(TClock::now() - t0);
+        };
+        double engineUs = 0;
+        if (engineFirst) {
+            engineUs = engineRead();
+            floor += floorRead();
+        } else {
+            floor += floorRead();
+            engineUs = engineRead();
+        }
+        engineFirst = !engineFirst;
+        engine += engineUs;
+        State.SetIterationTime(engineUs / 1e6);
     }
     const double n = static_cast<double>(State.iterations());
     Report(State, engine / n, floor / n, 1.0);

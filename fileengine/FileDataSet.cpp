@@ -71,7 +71,9 @@ HRESULT TFileDataSet::QueryInterface(const TGUID& IID, void** Obj) {
 //  1. The state is "InActive" exactly while no table is open; the view is then empty.
 //  2. The buffer holds a value per field in "Insert" and "Edit", and nothing otherwise.
 //  3. The record read is the one under the cursor while the view holds records, unless the
-//     connection broke before it could be read (the next action connects again and reads it).
+//     connection broke before it could be read (the next action connects again and reads it),
+//     or a silent step left it unread: the record read is then the one beside the cursor that
+//     the step left.
 //  4. The view's own rules (View.h), and the record cache's (RecordCache.h).
 //  5. While the view is not read whole, it holds a record after the cursor's (so that Eof, an
 //     empty view and the next record are answered from the part read), unless the connection
@@ -83,7 +85,12 @@ String TFileDataSet::CheckOwnInvariants() const {
     if (!IsOpen() && !FView.Empty()) return "engine rule 1: a closed table keeps a view";
     if (IsEditing() ? FBuffer.size() != Schema().Fields.size() : !FBuffer.empty())
         return "engine rule 2: the buffer does not fit the state";
-    if (!FView.Empty() && !FLost && FCurrent.RowId != FView.Current())
+    if (FUnread && !FLost &&
+        (FView.Empty() || FSteppedFrom >= FView.Size() || FCurrent.RowId != FView.At(FSteppedFrom) ||
+         (FSteppedFrom + 1 != FView.Pos() && FView.Pos() + 1 != FSteppedFrom)))
+        return "engine rule 3: the record read is row " + IntToStr(FCurrent.RowId) +
+               ", which is not the one a step left beside the cursor";
+    if (!FView.Empty() && !FLost && !FUnread && FCurrent.RowId != FView.Current())
         return "engine rule 3: the record read is row " + IntToStr(FCurrent.RowId) +
                ", the cursor stands on row " + IntToStr(FView.Current());
     if (!FView.Complete() && !FLost && FView.Pos() + 1 >= FView.Size())
@@ -130,7 +137,7 @@ int TFileDataSet::FieldIndex(const Variant& Name, const char* Operation) const {
     const auto& fields = Schema().Fields;
     int i = FNextField < fields.size() && fields[FNextField].Name == name ? static_cast<int>(FNextField)
                                                                           : Schema().FindField(name);
-    if (i >= 0) FNextField = (static_cast<size_t>(i) + 1) % fields.size();
+    if (i >= 0) FNextField = static_cast<size_t>(i) + 1 < fields.size() ? static_cast<size_t>(i) + 1 : 0;
     if (i < 0) {
         String known;
         for (const auto& f : Schema().Fields)
@@ -222,6 +229,7 @@ HRESULT TFileDataSet::Close() {
         FView.Clear();
         FCache.Forget();
         FCurrent = TStoredRecord();
+        FUnread = false;
         FBuffer.clear();
         FFilters.clear();
         FFiltered = false;
@@ -231,7 +239,7 @@ HRESULT TFileDataSet::Close() {
 }
 
 HRESULT TFileDataSet::Active(Variant* Result) {
-    return Answer(Result, [&] { return Variant(IsOpen()); });
+    return AnswerUnread(Result, [&] { return Variant(IsOpen()); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,7 +296,7 @@ HRESULT TFileDataSet::LoadAccessFile(const Variant& FileName) {
 }
 
 HRESULT TFileDataSet::ReadOnly(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FReadOnly); });
+    return AnswerUnread(Result, [&] { return Variant(FReadOnly); });
 }
 
 HRESULT TFileDataSet::SetReadOnly(const Variant& Value) {
@@ -315,7 +323,8 @@ const std::vector<int64_t>& TFileDataSet::NeighboursOf(size_t Pos, size_t Leavin
 }
 
 void TFileDataSet::ResettleRead() noexcept {
-    if (FDepth != 1 || !IsOpen() || FView.Empty() || FLost || FCurrent.RowId == FView.Current()) return;
+    if (FDepth != 1 || !IsOpen() || FView.Empty() || FLost || FUnread || FCurrent.RowId == FView.Current())
+        return;
     try {
         LoadCurrent(TRead::Alone);
     } catch (const EConnectionLost&) {
@@ -326,6 +335,7 @@ void TFileDataSet::ResettleRead() noexcept {
 }
 
 void TFileDataSet::LoadCurrent(TRead How) {
+    FUnread = false;
     if (IsOpen() && !FView.Complete()) ReadNear(FView.Pos());
     if (!IsOpen() || FView.Empty()) {
         FCurrent = TStoredRecord();
@@ -337,9 +347,10 @@ void TFileDataSet::LoadCurrent(TRead How) {
         FStorage->Load(FView.Current(), FCurrent);
         break;
     case TRead::Ahead:
-        // The rows a page from it shows, for a storage that reads consecutive ones by their ids.
+        // The rows a page from it shows (the step past its last row reads only when its record
+        // is asked for), by their ids where the storage reads consecutive ones so.
         FAround.clear();
-        for (size_t p = FView.Pos(), to = std::min(FView.Size(), p + 1 + TRecordRead::EachWay); p < to; ++p)
+        for (size_t p = FView.Pos(), to = std::min(FView.Size(), p + TRecordRead::EachWay); p < to; ++p)
             FAround.push_back(FView.At(p));
         FCache.Jump(*FStorage, FAround, FCurrent);
         break;
@@ -401,23 +412,23 @@ HRESULT TFileDataSet::Last() {
 }
 
 HRESULT TFileDataSet::Bof(Variant* Result) {
-    return Answer(Result, [&] { return Variant(FView.Empty() || FView.Pos() == 0); });
+    return AnswerUnread(Result, [&] { return Variant(FView.Empty() || FView.Pos() == 0); });
 }
 
 HRESULT TFileDataSet::Eof(Variant* Result) {
-    return Answer(Result, [&] { return Variant(!Have(FView.Pos() + 1)); });
+    return AnswerUnread(Result, [&] { return Variant(!Have(FView.Pos() + 1)); });
 }
 
 HRESULT TFileDataSet::IsEmpty(Variant* Result) {
-    return Answer(Result, [&] { return Variant(!Have(0)); });
+    return AnswerUnread(Result, [&] { return Variant(!Have(0)); });
 }
 
 HRESULT TFileDataSet::RecordCount(Variant* Result) {
-    return Answer(Result, [&] { return Variant(static_cast<int64_t>(IsOpen() ? Count() : 0)); });
+    return AnswerUnread(Result, [&] { return Variant(static_cast<int64_t>(IsOpen() ? Count() : 0)); });
 }
 
 HRESULT TFileDataSet::RecNo(Variant* Result) {
-    return Answer(
+    return AnswerUnread(
         Result, [&] { return Variant(FView.Empty() ? int64_t(0) : static_cast<int64_t>(FView.Pos() + 1)); });
 }
 
@@ -455,8 +466,30 @@ HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
 void TFileDataSet::StepTo(size_t Pos) {
     // The slice after a page's last record is read before the step, so that the walk goes on.
     Have(Pos + 1);
-    FCache.Step(*FStorage, FCurrent, FView.At(Pos), Pos < FView.Pos(), FCurrent);
+    ReadStepped();
+    const size_t from = FView.Pos();
+    if (!FCache.StepHeld(FCurrent, FView.At(Pos), Pos < from, FCurrent)) {
+        FUnread = true;
+        FSteppedFrom = from;
+    }
     FView.SetPos(Pos);
+}
+
+void TFileDataSet::ReadStepped() {
+    if (!FUnread) return;
+    try {
+        FCache.Step(*FStorage, FCurrent, FView.Current(), FView.Pos() < FSteppedFrom, FCurrent);
+    } catch (...) {
+        UndoUnreadStep();
+        throw;
+    }
+    FUnread = false;
+}
+
+void TFileDataSet::UndoUnreadStep() noexcept {
+    if (!FUnread) return;
+    FUnread = false;
+    FView.SetPos(FSteppedFrom);
 }
 
 HRESULT TFileDataSet::StepNext() {
@@ -510,6 +543,7 @@ HRESULT TFileDataSet::Edit() {
         if (FView.Empty()) throw EEngineError("Edit: there is no record to edit");
         if (RunTrigger(TTriggerMoment::BeforeEdit)) return;
         RequireOpen("Edit");
+        ReadStepped(); // a trigger may have stepped
         if (FView.Empty()) throw EEngineError("Edit: there is no record to edit");
         TRowStamp read = FStorage->StampOf(FCurrent);
         TRowState stored = FStorage->StateOf(read);
@@ -536,6 +570,7 @@ HRESULT TFileDataSet::Delete() {
         if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
         if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
         RequireOpen("Delete");
+        ReadStepped(); // a trigger may have stepped
         if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
         TRowState deleted = TRowState::AsRead;
         // The records around the one the cursor goes to are read with the delete where the
@@ -644,6 +679,8 @@ void TFileDataSet::PostBuffer() {
     }
     if (!IsEditing()) return; // a handler cancelled or closed
     if (RunTrigger(TTriggerMoment::BeforePost) || !IsEditing()) return;
+    // A handler or a trigger may have stepped: the view's upkeep below keeps the cursor's record.
+    ReadStepped();
 
     const TSchema& schema = Schema();
     std::vector<String> values = FBuffer;
@@ -671,6 +708,9 @@ void TFileDataSet::PostBuffer() {
         stored.ReadOnFilter = filter ? &*filter : nullptr;
         stored.ReadOnLimit = FNextSlice;
     }
+    // The page around the record is shown by the handlers the post calls (a grid's refresh):
+    // without them the write need not read it.
+    stored.AroundAsked = FOnDataChange || FOnStateChange;
     // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
     // Nothing read before the write is handed out after it.
     FCache.Forget();
@@ -721,9 +761,10 @@ void TFileDataSet::PostBuffer() {
             TReads reads(*FStorage);
             reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
             // The write's answer is the record fresh from storage when the storage gave it.
-            if (stored.Record.Version != 0 && FView.Current() == rowId)
+            if (stored.Record.Version != 0 && FView.Current() == rowId) {
                 FCurrent = std::move(stored.Record);
-            else
+                FUnread = false;
+            } else
                 LoadCurrent();
         }
         // The record's place in the view is this program's doing, by the key it stored.
@@ -761,5 +802,5 @@ HRESULT TFileDataSet::Cancel() {
 }
 
 HRESULT TFileDataSet::State(Variant* Result) {
-    return Answer(Result, [&] { return Variant(EngineStateText(FState)); });
+    return AnswerUnread(Result, [&] { return Variant(EngineStateText(FState)); });
 }

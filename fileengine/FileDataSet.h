@@ -114,6 +114,7 @@ private:
     void AssertInvariants() const;
     template <class F> HRESULT Run(F&& Body);
     template <class F> HRESULT Answer(Variant* Result, F&& Body);
+    template <class F> HRESULT AnswerUnread(Variant* Result, F&& Body);
 
     bool IsOpen() const { return FStorage != nullptr; }
     bool IsEditing() const { return ::IsEditing(FState); }
@@ -138,6 +139,12 @@ private:
     // broke meanwhile, by the next action.
     void ResettleRead() noexcept;
     void MoveTo(size_t Pos, TRead How = TRead::Around);
+    // A silent step that the records held do not hand out leaves its record unread (FUnread):
+    // read by the first call that needs it, and never when a jump comes first, as the step past
+    // a page's last row that a page read ends with. ReadStepped reads it; UndoUnreadStep puts
+    // the cursor back on the record it stepped from.
+    void ReadStepped();
+    void UndoUnreadStep() noexcept;
     const std::vector<int64_t>& NeighboursOf(size_t Pos, size_t Leaving = SIZE_MAX);
     void StepTo(size_t Pos);
     // Mark: the storage's mark, taken just before, when there is one.
@@ -211,7 +218,11 @@ private:
     // The view: row ids in key order, the cursor's place among them, the versions written.
     TView FView;
     size_t FSliceRows = 1024, FNextSlice = 1024;
-    TStoredRecord FCurrent;       // the record under the cursor as last read
+    TStoredRecord FCurrent; // the record under the cursor as last read
+    // A silent step left the record under the cursor unread: FCurrent is still the one at
+    // FSteppedFrom, beside the cursor, which the step's read goes on from.
+    bool FUnread = false;
+    size_t FSteppedFrom = 0;
     std::vector<int64_t> FAround; // the row ids read with it (kept for their room)
     // The records read near the cursor, handed out again to a page read (RecordCache.h).
     TRecordCache FCache;

@@ -22,11 +22,14 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
     // as read now (see TRecordCache).
     if (FDepth == 1) FCache.BeginAction();
     try {
+        // A connection that broke ends a step left unread, as a step whose read failed.
+        if (FUnread && (FLost || FStorage->ConnectionLost())) UndoUnreadStep();
         Body();
         if (FDepth == 1) KeepAhead();
         return S_OK;
     } catch (const EConnectionLost& e) {
         FLost = true;
+        UndoUnreadStep();
         SetErrorInfo(String(e.what()) + "; the next action connects again");
         return e.Code();
     } catch (const EEngineError& e) {
@@ -59,11 +62,25 @@ template <class F> HRESULT TFileDataSet::Guard(F&& Body) {
 template <class F> HRESULT TFileDataSet::Run(F&& Body) {
     ComPtr<IFileDataSet> keepAlive(this);
     if (FDepth == 0) FCache.Forget();
-    return Guard(std::forward<F>(Body));
+    return Guard([&] {
+        ReadStepped();
+        Body();
+    });
 }
 
-// Answers call no handler; a page read asks for many of them.
+// Answers call no handler; a page read asks for many of them. The record under the cursor is
+// read first when a silent step left it unread.
 template <class F> HRESULT TFileDataSet::Answer(Variant* Result, F&& Body) {
+    if (!Result) return E_POINTER;
+    return Guard([&] {
+        ReadStepped();
+        *Result = Body();
+    });
+}
+
+// An answer that needs no record: what the cursor's place, the view or the settings tell; a
+// record a silent step left unread stays so (a page read asks for the count after its last step).
+template <class F> HRESULT TFileDataSet::AnswerUnread(Variant* Result, F&& Body) {
     if (!Result) return E_POINTER;
     return Guard([&] { *Result = Body(); });
 }

@@ -61,20 +61,21 @@ std::vector<TStep> TPgStatements::Preparations(bool Writable) const {
     return steps;
 }
 
-// A write answers with its row id, whether its key comes after the key of the row given as
-// parameter Last (one lookup by row id, whatever the plan) and its version, with the values as
-// stored where they may differ from those sent (see StoresAsSent), and with the row id and
-// version of the record before it in key order (one step back in the key's index), by which
-// the program places it in its view without a search.
+// A write answers with its row id, with the version of the row given as parameter Last and
+// whether its key comes after that row's (one lookup by row id, whatever the plan), with its
+// version, the values as stored where they may differ from those sent (see StoresAsSent), and
+// with the row id and version of the record before it in key order (one step back in the key's
+// index), by which the program places it in its view without a search. Each lookup brings its
+// two numbers as one array ("{version,1}" when the key comes after Last's), so that the server
+// looks each row up once.
 String TPgStatements::Returning(int Last) const {
     const String& t = FText.Table();
     const String& key = FText.Key();
-    String last = " FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), ";
-    String before = " FROM " + t + " p WHERE p." + key + " < " + t + "." + key + " AND p._rowid <> " + t +
-                    "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
-    return " RETURNING _rowid, (SELECT p." + key + " < " + t + "." + key + last + "(SELECT p._version" +
-           last + (FTable.StoredAsSent ? String() : FText.Fields()) + "_version, (SELECT p._rowid" + before +
-           ", (SELECT p._version" + before;
+    return " RETURNING _rowid, (SELECT ARRAY[p._version, (p." + key + " < " + t + "." + key +
+           ")::int] FROM " + t + " p WHERE p._rowid = " + FText.Param(Last) + "), " +
+           (FTable.StoredAsSent ? String() : FText.Fields()) +
+           "_version, (SELECT ARRAY[p._rowid, p._version] FROM " + t + " p WHERE p." + key + " < " + t + "." +
+           key + " AND p._rowid <> " + t + "._rowid ORDER BY p." + key + " DESC LIMIT 1)";
 }
 
 // Writing only what changed lets a role without the right to change a field edit the others.

@@ -27,7 +27,7 @@ TSchema ServerColumns(const TSchema& Schema) {
     return s;
 }
 
-TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
+TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode, const TRecordFeed* Fill)
     : TStorage(Schema), FColumns(ServerColumns(Schema)), FLink(Schema.Server, Place()),
       FTable(FLink, FSchema, FColumns, Place()) {
     if (FSchema.TableName.size() > MaxTableName)
@@ -43,7 +43,14 @@ TPgStorage::TPgStorage(const TSchema& Schema, TStorageMode Mode)
     // A refusal from here on closes the connection with FLink.
     FLink.Connect();
     FLink.RefuseAFormerPrimary();
-    FTable.FitOrMake(Mode);
+    if (Fill) {
+        const TPgTable::TLoad load = [&](int64_t FirstRowId, int64_t FirstVersion) {
+            return LoadRows(*Fill, FirstRowId, FirstVersion);
+        };
+        FTable.FitOrMake(Mode, &load);
+    } else {
+        FTable.FitOrMake(Mode);
+    }
     FWritable = Mode == TStorageMode::Use;
     PrepareStatements();
 }
@@ -321,27 +328,41 @@ template <class F> auto TPgStorage::Guarded(F&& Write) {
     }
 }
 
+namespace {
+// The two numbers of an array "{a,b}" of a write's answer (see TPgStatements::Returning); false
+// for no value (no row).
+bool NumberPair(pg_result* R, int Col, int64_t& First, int64_t& Second) {
+    if (PQgetisnull(R, 0, Col)) return false;
+    const char* text = PQgetvalue(R, 0, Col);
+    const char* end = text + PQgetlength(R, 0, Col);
+    const char* comma = std::find(text, end, ',');
+    if (*text != '{' || comma == end) return false;
+    return std::from_chars(text + 1, comma, First).ec == std::errc() &&
+           std::from_chars(comma + 1, end - 1, Second).ec == std::errc();
+}
+} // namespace
+
 // The row of an insert's or an update's answer: the record as stored (Values, or the values
 // the answer carries), and whether its key comes after the last row's.
 void TPgStorage::ReadWritten(pg_result* R, const std::vector<String>& Values, TWritten& Out) const {
     Out.Record.RowId = ToInt(PQgetvalue(R, 0, 0));
-    Out.AfterLastRow = !PQgetisnull(R, 0, 1) && PQgetvalue(R, 0, 1)[0] == 't';
-    Out.LastRowVersion = PQgetisnull(R, 0, 2) ? 0 : ToInt(PQgetvalue(R, 0, 2));
+    int64_t after = 0;
+    if (!NumberPair(R, 1, Out.LastRowVersion, after)) Out.LastRowVersion = 0;
+    Out.AfterLastRow = Out.LastRowVersion != 0 && after == 1;
     if (FTable.Facts().StoredAsSent) {
         Out.Record.Values = Values;
-        Out.Record.Version = ToInt(PQgetvalue(R, 0, 3));
+        Out.Record.Version = ToInt(PQgetvalue(R, 0, 2));
         Remember(Out.Record);
     } else {
-        ReadRecord(R, 0, 3, Out.Record);
+        ReadRecord(R, 0, 2, Out.Record);
     }
-    const int before = 4 + (FTable.Facts().StoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
+    const int before = 3 + (FTable.Facts().StoredAsSent ? 0 : static_cast<int>(FSchema.Fields.size()));
     Out.BeforeKnown = true;
-    Out.BeforeRow = PQgetisnull(R, 0, before) ? 0 : ToInt(PQgetvalue(R, 0, before));
-    Out.BeforeVersion = PQgetisnull(R, 0, before + 1) ? 0 : ToInt(PQgetvalue(R, 0, before + 1));
+    if (!NumberPair(R, before, Out.BeforeRow, Out.BeforeVersion)) Out.BeforeRow = Out.BeforeVersion = 0;
 }
 
-// Both statements run in the pipeline's one transaction, committed at its end: a failed read
-// undoes the write, and the outcome of both is unknown when the connection breaks. Inside a
+// The statements run in the pipeline's one transaction, committed at its end: a failed read
+// undoes the write, and the outcome of all is unknown when the connection breaks. Inside a
 // transaction the write goes alone (its records may still change before the commit).
 TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
                                                        const std::vector<const char*>& Params,
@@ -351,11 +372,13 @@ TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
         if (Prepare) FLink.Checked(FLink.Pipeline({*Prepare})[0].release());
         return Guarded([&] { return FLink.Prepared(Statement, Params, true); });
     }
+    const bool around = Out.Asked && Out.AroundAsked;
+    if (!Prepare && !around && !Out.ReadOn) return FLink.Prepared(Statement, Params, true);
     std::vector<TStep> steps;
     if (Prepare) steps.push_back(*Prepare);
     steps.push_back(TStep::RunOf(Statement, Params));
-    steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
-    const size_t written = steps.size() - 2;
+    if (around) steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
+    const size_t readOn = steps.size();
     TThrough through;
     if (Out.ReadOn) {
         ThroughSteps(Out.ReadOnAfter, Key, Out.ReadOnFilter, Out.ReadOnLimit, through);
@@ -363,17 +386,16 @@ TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
     }
     auto answers = FLink.Pipeline(steps);
     if (Prepare) FLink.Checked(answers[0].release());
-    TResult write = FLink.Checked(answers[written].release(), true);
-    TResult around = FLink.Checked(answers[written + 1].release(), true);
-    AddRecords(around.get(), Out.Around);
+    TResult written = FLink.Checked(answers[Prepare ? 1 : 0].release(), true);
+    if (around) AddRecords(FLink.Checked(answers[readOn - 1].release(), true).get(), Out.Around);
     if (Out.ReadOn) {
-        TResult upTo = FLink.Checked(answers[written + 2].release(), true);
-        TResult past = FLink.Checked(answers[written + 3].release(), true);
+        TResult upTo = FLink.Checked(answers[readOn].release(), true);
+        TResult past = FLink.Checked(answers[readOn + 1].release(), true);
         int64_t found = 0;
         TakeThrough(upTo.get(), past.get(), Key, Out.ReadOnLimit, Out.ReadOnSlice, found);
         Out.ReadOnRead = true;
     }
-    return write;
+    return written;
 }
 
 int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
@@ -393,7 +415,7 @@ int64_t TPgStorage::Insert(const std::vector<String>& Values, TWritten& Out) {
 namespace {
 // A value as a field of a row of COPY's text format: no value as \N, the characters COPY gives a
 // meaning (backslash, tab, line ends) escaped.
-void AppendCopyField(String& Row, const String& Value) {
+void AppendCopyField(String& Row, std::string_view Value) {
     if (Value.empty()) {
         Row += "\\N";
         return;
@@ -419,45 +441,82 @@ void AppendCopyField(String& Row, const String& Value) {
 }
 } // namespace
 
+// The rows of one COPY, sent on in pieces of about a megabyte as they are written.
+class TPgStorage::TCopyRows {
+public:
+    explicit TCopyRows(pg_conn* Conn) : FConn(Conn) {}
+    void Field(std::string_view Value) {
+        if (!FRowBegun) FRows += '\t';
+        FRowBegun = false;
+        AppendCopyField(FRows, Value);
+    }
+    void Number(int64_t Value) { Field(IntToStr(Value)); }
+    void EndRow() {
+        FRows += '\n';
+        FRowBegun = true;
+        if (FRows.size() >= (1 << 20)) Send();
+    }
+    // What is left goes, and the COPY ends (given up, with Failure, when that is not null).
+    void End(const char* Failure) {
+        Send();
+        PQputCopyEnd(FConn, FSent && !Failure ? nullptr : Failure ? Failure : "the rows could not be sent");
+    }
+
+private:
+    void Send() {
+        if (!FRows.empty())
+            FSent = FSent && PQputCopyData(FConn, FRows.data(), static_cast<int>(FRows.size())) == 1;
+        FRows.clear();
+    }
+    pg_conn* FConn;
+    String FRows;
+    bool FRowBegun = true, FSent = true;
+};
+
+// The start and the end of the COPY are one exchange: the connection is in it between them.
+TPgConnection::TResult TPgStorage::CopyIn(const String& Columns, const std::function<void(TCopyRows&)>& Write,
+                                          bool Committing) {
+    const String sql = "COPY " + FText.Table() + " (" + Columns + ") FROM STDIN";
+    return FLink.RoundTrip(
+        [&] {
+            TResult started(PQexec(FLink.Handle(), sql.c_str()));
+            if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN)
+                return FLink.Checked(started.release());
+            started.reset();
+            TCopyRows rows(FLink.Handle());
+            std::exception_ptr failed;
+            try {
+                Write(rows);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            rows.End(failed ? "the rows were given up" : nullptr);
+            TResult done(PQgetResult(FLink.Handle()));
+            while (pg_result* more = PQgetResult(FLink.Handle()))
+                PQclear(more);
+            if (failed) std::rethrow_exception(failed);
+            return FLink.Checked(done.release(), Committing);
+        },
+        2);
+}
+
 bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
     if (!FTable.Facts().Stamped || !FWritable) return false;
     String fields = FText.Fields();
     fields.resize(fields.size() - 2);
-    const String sql = "COPY " + FText.Table() + " (" + fields + ") FROM STDIN";
     try {
         Guarded([&] {
             FLink.SendBegin();
-            // The start and the end of the COPY are one exchange: the connection is in it
-            // between them.
-            return FLink.RoundTrip(
-                [&] {
-                    TResult started(PQexec(FLink.Handle(), sql.c_str()));
-                    if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN)
-                        return FLink.Checked(started.release());
-                    started.reset();
-                    String rows;
-                    bool sent = true;
+            return CopyIn(
+                fields,
+                [&](TCopyRows& Rows) {
                     for (const auto& values : Records) {
-                        for (size_t i = 0; i < values.size(); ++i) {
-                            if (i) rows += '\t';
-                            AppendCopyField(rows, values[i]);
-                        }
-                        rows += '\n';
-                        if (rows.size() >= (1 << 20)) {
-                            sent = sent && PQputCopyData(FLink.Handle(), rows.data(),
-                                                         static_cast<int>(rows.size())) == 1;
-                            rows.clear();
-                        }
+                        for (const auto& v : values)
+                            Rows.Field(v);
+                        Rows.EndRow();
                     }
-                    sent = sent && (rows.empty() || PQputCopyData(FLink.Handle(), rows.data(),
-                                                                  static_cast<int>(rows.size())) == 1);
-                    PQputCopyEnd(FLink.Handle(), sent ? nullptr : "the rows could not be sent");
-                    TResult done(PQgetResult(FLink.Handle()));
-                    while (pg_result* more = PQgetResult(FLink.Handle()))
-                        PQclear(more);
-                    return FLink.Checked(done.release(), !FLink.InTransaction());
                 },
-                2);
+                !FLink.InTransaction());
         });
     } catch (const EConnectionLost&) {
         throw;
@@ -467,6 +526,23 @@ bool TPgStorage::InsertAll(const std::vector<std::vector<String>>& Records) {
         return false;
     }
     return true;
+}
+
+// The rows of a table being made (see TPgTable::TLoad): row id, fields and version each, as the
+// stamp trigger would have given them.
+int64_t TPgStorage::LoadRows(const TRecordFeed& Fill, int64_t FirstRowId, int64_t FirstVersion) {
+    int64_t sent = 0;
+    CopyIn("_rowid, " + FText.Fields() + "_version", [&](TCopyRows& Rows) {
+        Fill([&](const std::vector<String>& Values) {
+            Rows.Number(FirstRowId + sent);
+            for (const auto& v : Values)
+                Rows.Field(v);
+            Rows.Number(FirstVersion + sent);
+            Rows.EndRow();
+            ++sent;
+        });
+    });
+    return sent;
 }
 
 TRowState TPgStorage::Written(pg_result* R, const TRowStamp& Stamp) {

@@ -34,7 +34,10 @@ public:
 
     // Connects to the schema's server. A table of another shape is refused unchanged; a
     // missing one is made (in Use mode) whole or not at all.
-    TPgStorage(const TSchema& Schema, TStorageMode Mode);
+    // With Fill, a table that is missing is made with the records Fill hands over, all in one
+    // transaction (one COPY into the bare table, its indexes, triggers and checks made after it);
+    // Filled tells whether it was. Should the server refuse them, the table is made empty.
+    TPgStorage(const TSchema& Schema, TStorageMode Mode, const TRecordFeed* Fill = nullptr);
     ~TPgStorage() override;
 
     String Place() const override;
@@ -70,6 +73,7 @@ public:
     int64_t Insert(const std::vector<String>& Values, TWritten& Out) override;
     TRowState Update(const TRowStamp& Stamp, const std::vector<String>& Values, TWritten& Out) override;
     TRowState Delete(const TRowStamp& Stamp) override;
+    bool Filled() const { return FTable.Loaded(); }
     // One COPY of the fields, the stamp trigger handing out the row ids and versions (a table
     // without it answers false); two round trips, its start and its end.
     bool InsertAll(const std::vector<std::vector<String>>& Records) override;
@@ -146,10 +150,16 @@ private:
     // A write inside a transaction of several: a refused one undoes only itself.
     template <class F> auto Guarded(F&& Write);
 
+    // One COPY into the table's Columns of the rows that Write writes; the COPY's answer.
+    class TCopyRows;
+    TResult CopyIn(const String& Columns, const std::function<void(TCopyRows&)>& Write,
+                   bool Committing = false);
+    int64_t LoadRows(const TRecordFeed& Fill, int64_t FirstRowId, int64_t FirstVersion);
+
     void ReadRecord(pg_result* R, int Row, int FirstCol, TStoredRecord& Out) const;
     void AddRecords(pg_result* R, TRecordList& Into) const;
-    // A write that commits by itself, and in the same round trip the records around Key in key
-    // order into Around (see TWritten); the write's answer.
+    // A write that commits by itself, and in the same round trip, where Out asks for them, the
+    // records around Key in key order into Out.Around (see TWritten); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
     // Out.ReadOn: the view is read on through Key in the same round trip (into Out.ReadOnSlice).
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,

@@ -44,12 +44,25 @@ constexpr const char* DroppedTable =
     "delete its record from _zarn_meta to have it made anew, empty";
 } // namespace
 
-void TPgTable::FitOrMake(TStorageMode Mode) {
+void TPgTable::FitOrMake(TStorageMode Mode, const TLoad* Load) {
     String why;
     bool present = Fit(why);
     FLink.RefuseAnOlderTimeline(FFacts.SystemTable, FFacts.Timeline, Mode == TStorageMode::Use);
     if (!present && why.empty() && Mode == TStorageMode::Use) {
-        Make();
+        FLoaded = false;
+        if (Load) {
+            try {
+                Make(Load);
+                FLoaded = true;
+            } catch (const EConnectionLost&) {
+                throw;
+            } catch (const ECommitUnknown&) {
+                throw;
+            } catch (const EEngineError&) {
+                // Rolled back whole: made again empty, the rows are left to the caller.
+            }
+        }
+        if (!FLoaded) Make(nullptr);
         present = Fit(why);
     }
     if (!present && why.empty()) why = "it holds no table yet (the first opening makes it)";
@@ -303,6 +316,8 @@ std::vector<String> TPgTable::GuardStatements(std::vector<String>* Missing) {
         r.push_back("CREATE TRIGGER " + Named(s, "__truncate") + " AFTER TRUNCATE ON " + t +
                     " FOR EACH STATEMENT EXECUTE FUNCTION " + Named(s, "__notify") + "()");
     }
+    // The checks that are missing go in one statement: it reads the rows there once for all.
+    String checks;
     for (size_t i = 0; i < s.Fields.size(); ++i) {
         const TFieldDef& f = s.Fields[i];
         const String c = QuoteIdent(FColumns.Fields[i].Name),
@@ -319,17 +334,20 @@ std::vector<String> TPgTable::GuardStatements(std::vector<String>* Missing) {
                 c + ", 10)::date IS NOT NULL)";
         if (!check.empty() && constraints.find(name + ",") == String::npos &&
             constraints.find(name + "}") == String::npos) {
-            r.push_back("ALTER TABLE " + t + " ADD CONSTRAINT " + name + " CHECK (" + check + ")");
+            checks +=
+                String(checks.empty() ? "" : ", ") + "ADD CONSTRAINT " + name + " CHECK (" + check + ")";
             if (Missing) Missing->push_back("the check of field \"" + f.Name + "\" is missing");
         }
     }
+    if (!checks.empty()) r.push_back("ALTER TABLE " + t + " " + checks);
     return r;
 }
 
 // The table, its sequences, its trigger and its record in _zarn_meta, in one transaction: a
 // server has all of them or none. Another program may have made the table meanwhile; then
-// it is only looked at.
-void TPgTable::Make() {
+// it is only looked at. The table is made bare, then (with Load) filled, then given its
+// indexes, triggers and checks: over rows already there each is built in one pass.
+void TPgTable::Make(const TLoad* Load) {
     const TSchema& s = FSchema;
     String t = QuoteIdent(s.TableName);
     FLink.Query("BEGIN");
@@ -350,27 +368,29 @@ void TPgTable::Make() {
             // Sequences left by a dropped table go on from where they were: nothing is handed out twice.
             // A name taken by another kind of relation (a table "kol__ids" beside "kol") would
             // leave the table without them.
-            for (const char* suffix : {"__ids", "__versions"}) {
-                const String name = Named(s, suffix);
+            const String ids = Named(s, "__ids"), versions = Named(s, "__versions");
+            for (const String& name : {ids, versions}) {
                 auto kind =
                     FLink.Query("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)", {name.c_str()});
                 if (PQntuples(kind.get()) == 1 && String(PQgetvalue(kind.get(), 0, 0)) != "S")
                     throw EEngineError("the name " + name + " that its " +
-                                       (String(suffix) == "__ids" ? "row id" : "version") +
+                                       (name == ids ? "row id" : "version") +
                                        " sequence needs is taken by another table, view or index");
                 FLink.Query("CREATE SEQUENCE IF NOT EXISTS " + name);
             }
-            String sql = "CREATE TABLE " + t + " (_rowid bigint PRIMARY KEY, ";
+            String sql = "CREATE TABLE " + t + " (_rowid bigint NOT NULL, ";
             for (const auto& f : FColumns.Fields) {
                 sql += QuoteIdent(f.Name) + " " + PgType(f);
                 // Text keys in byte order, as the SQLite file keeps them.
                 if (f.Key) sql += String(f.Type == TFieldType::Integer ? "" : " COLLATE \"C\"") + " NOT NULL";
                 sql += ", ";
             }
+            FLink.Query(sql + "_version bigint NOT NULL)");
+            if (Load) LoadRows(*Load, ids, versions);
             // The key's index carries the row ids too: the view's row ids in key order, and a
             // filter on the key, are read from the index alone.
-            FLink.Query(sql + "_version bigint NOT NULL, UNIQUE (" + QuoteIdent(FColumns.Key().Name) +
-                        ") INCLUDE (_rowid))");
+            FLink.Query("ALTER TABLE " + t + " ADD PRIMARY KEY (_rowid), ADD UNIQUE (" +
+                        QuoteIdent(FColumns.Key().Name) + ") INCLUDE (_rowid)");
             // One notice per committed transaction that changed rows (the server merges equal
             // notices of one transaction).
             FLink.Query("CREATE OR REPLACE FUNCTION " + Named(s, "__notify") +
@@ -389,10 +409,43 @@ void TPgTable::Make() {
             String why;
             Fit(why);
             if (!why.empty()) throw EEngineError("the table made does not fit the schema: " + why);
+        } else if (Load) {
+            // Another program made it meanwhile: its rows are not this one's to fill in.
+            throw EEngineError("the table was made meanwhile by another program");
         }
-        FLink.Query("COMMIT");
+        // A commit whose answer is lost may have made the table with its rows.
+        if (Load)
+            FLink.Commit();
+        else
+            FLink.Query("COMMIT");
     } catch (const EEngineError& e) {
-        FLink.Rollback();
+        if (PQstatus(FLink.Handle()) == CONNECTION_OK) {
+            try {
+                FLink.Rollback();
+            } catch (const EEngineError&) {
+                // the refusal is the one to report
+            }
+        }
+        if (dynamic_cast<const EConnectionLost*>(&e) || dynamic_cast<const ECommitUnknown*>(&e)) throw;
         throw EEngineError("Cannot make " + FPlace + ": " + e.what());
     }
+}
+
+// The rows take the row ids and versions after those the sequences handed out last, and the
+// sequences go on after them: no table holds these rows yet (the table is made in this
+// transaction, under the lock of every making), so nothing else takes from the sequences
+// meanwhile. A setval is not undone by a rollback: a failed load leaves only a gap.
+void TPgTable::LoadRows(const TLoad& Load, const String& Ids, const String& Versions) {
+    // However many rows: the load and the building over them may last longer than a
+    // desktop's statement would.
+    FLink.Query("SET LOCAL statement_timeout = 0");
+    auto last = FLink.Query(
+        "SELECT (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " + Ids +
+        "), (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM " + Versions + ")");
+    const int64_t ids = ToInt(PQgetvalue(last.get(), 0, 0)), versions = ToInt(PQgetvalue(last.get(), 0, 1));
+    const int64_t sent = Load(ids + 1, versions + 1);
+    if (sent == 0) return;
+    const String lastId = IntToStr(ids + sent), lastVersion = IntToStr(versions + sent);
+    FLink.Query("SELECT setval($1, $2), setval($3, $4)",
+                {Ids.c_str(), lastId.c_str(), Versions.c_str(), lastVersion.c_str()});
 }

@@ -7,6 +7,7 @@
 #include "Storage.h"
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 // What opening found of the table on its server.
@@ -28,9 +29,18 @@ public:
     // messages call the table.
     TPgTable(TPgConnection& Link, const TSchema& Schema, const TSchema& Columns, String Place);
 
+    // Sends the rows of a table being made: into the bare table (its columns only; no index,
+    // trigger or check yet), inside the making's transaction, their row ids and versions counted
+    // up from the first ones given; answers how many it sent.
+    using TLoad = std::function<int64_t(int64_t FirstRowId, int64_t FirstVersion)>;
+
     // A table of another shape is refused unchanged; a missing one is made (in Use mode) whole
-    // or not at all.
-    void FitOrMake(TStorageMode Mode);
+    // or not at all. With Load, a missing table is made with the rows Load sends, all in one
+    // transaction, its indexes and checks made over them after; should the server refuse them
+    // (a key twice, a value its checks refuse), it is made empty instead.
+    void FitOrMake(TStorageMode Mode, const TLoad* Load = nullptr);
+    // Whether FitOrMake made the table with Load's rows.
+    bool Loaded() const { return FLoaded; }
     const TPgTableFacts& Facts() const { return FFacts; }
     // The refusal of a mark's answer that finds another table under the name than the one
     // opened (dropped, or made again); none when it is the same.
@@ -42,7 +52,8 @@ public:
 
 private:
     bool Fit(String& Why);
-    void Make();
+    void Make(const TLoad* Load);
+    void LoadRows(const TLoad& Load, const String& Ids, const String& Versions);
     bool StoresAsSent(bool NoTriggerChangesRows) const;
     // The bodies of the engine's trigger functions, as it makes them.
     String NotifySource() const;
@@ -53,4 +64,5 @@ private:
     const TSchema& FColumns;
     const String FPlace;
     TPgTableFacts FFacts;
+    bool FLoaded = false;
 };

@@ -94,6 +94,10 @@ bool TRecordCache::ReadWalk(TStorage& Storage, const TRecordRead& What, bool Bac
     return true;
 }
 
+bool TRecordCache::StepHeld(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out) {
+    return FWindow.Take(RowId, Out) || (FWalk.GoesOnFrom(From.RowId, Backward) && FWalk.Take(RowId, Out));
+}
+
 bool TRecordCache::Jump(TStorage& Storage, const std::vector<int64_t>& Rows, TStoredRecord& Out) {
     const int64_t RowId = Rows.front();
     ForgetEarlierActions();
@@ -113,7 +117,7 @@ bool TRecordCache::Jump(TStorage& Storage, const std::vector<int64_t>& Rows, TSt
     }
     if (!read) {
         FRead.Kind = TRecordRead::TKind::FromRow;
-        FRead.Limit = RunRows;
+        FRead.Limit = static_cast<int64_t>(Rows.size()) - 1;
         read = ReadWalk(Storage, FRead, false);
     }
     if (!read) return Storage.Load(RowId, Out);

@@ -29,8 +29,8 @@ class TRecordCache {
 public:
     // How long records read may be handed out to the steps of a page read.
     static constexpr std::chrono::milliseconds Lifetime{50};
-    // How many records a walk's read brings past the one it starts from: a page, and a few that a
-    // filter may leave out.
+    // How many records a step's read brings past the one it starts from: a page, and a few that a
+    // filter may leave out. A jump reads the rows it is given, the page it begins.
     static constexpr int64_t RunRows = 16;
 
     // An outermost engine call begins (rule 1).
@@ -48,6 +48,9 @@ public:
     // view: from the walk when it goes on from From, else by one read that brings the next few
     // in key order; loaded alone when the storage reads no runs. From and Out may be the same.
     void Step(TStorage& Storage, const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
+    // The same step when what the cache holds hands the record out (the window, or the walk going
+    // on from From); false, with nothing changed, when the step would read.
+    bool StepHeld(const TStoredRecord& From, int64_t RowId, bool Backward, TStoredRecord& Out);
     // The record RowId into Out, read with its neighbours where the storage reads many records
     // as quickly as one (a server): the page that a grid reads after a move then asks nothing
     // more. Near: the view's rows near it (RowId among them); null for a view of every row, whose

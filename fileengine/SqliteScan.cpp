@@ -1,6 +1,4 @@
-// The file storage's scans (TSqliteStorage, SqliteStorage.h): the view's slices of row ids, its
-// counts, the scans of fields, and the filter's function that SQLite calls in its row loop.
-#include "SqliteStorage.h"
+#include "SqliteScan.h"
 
 #include <sqlite3.h>
 
@@ -47,25 +45,31 @@ void Keeps(sqlite3_context* Context, int Argc, sqlite3_value** Argv) {
 }
 } // namespace
 
-// Only statements of this connection may call it, never a view or a trigger in the file.
-void TSqliteStorage::AddKeepsFunction() {
-    if (sqlite3_create_function_v2(FDb, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
+TSqliteScan::TSqliteScan(sqlite3* Db, const TSchema& Schema, const TStatementText& Text)
+    : FDb(Db), FSchema(Schema), FText(Text), FKeyOfRow(Db, Text.Stamp()) {}
+
+void TSqliteScan::AddKeepsFunction(sqlite3* Db) {
+    if (sqlite3_create_function_v2(Db, KeepsFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &Keeps,
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw EEngineError("Storage error: " + String(sqlite3_errmsg(FDb)));
+        throw EEngineError("Storage error: " + String(sqlite3_errmsg(Db)));
 }
 
-void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
+void TSqliteScan::BindKey(TStatement& S, int At, const String& Key) const {
+    BindFieldValue(S, At, FSchema.Key(), Key);
+}
+
+void TSqliteScan::ReadRowIds(std::vector<int64_t>& Out) {
     Out.clear();
     TStatement s(FDb, FText.Scan({}));
     while (s.Step())
         Out.push_back(s.Int(0));
 }
 
-void TSqliteStorage::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
-                               const std::function<void(int64_t, int64_t, std::string_view,
-                                                        const std::vector<std::string_view>&)>& Each) {
+void TSqliteScan::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                            const std::function<void(int64_t, int64_t, std::string_view,
+                                                     const std::vector<std::string_view>&)>& Each) {
     TStatement s(FDb, FText.Slice(Fields, After != nullptr, After ? "?2" : "?1"));
-    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    if (After) BindKey(s, 1, *After);
     s.Bind(After ? 2 : 1, static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
     std::vector<std::string_view> values(Fields.size());
     std::vector<std::array<char, 24>> numbers(Fields.size() + 1);
@@ -78,16 +82,14 @@ void TSqliteStorage::ScanAfter(const String* After, const std::vector<int>& Fiel
     }
 }
 
-// Without a filter the file counts its rows itself (it keeps the count of each page), less the
-// rows up to the key, read from the key's index.
-size_t TSqliteStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+std::optional<size_t> TSqliteScan::CountAfter(const String* After, const TFilterProgram* Filter) {
     if (Filter) {
         // The kept rows counted inside SQLite's row loop, as a filtered slice is read.
         const std::optional<String> keeps = KeepsCondition(*Filter, 2);
-        if (!keeps) return TStorage::CountAfter(After, Filter);
+        if (!keeps) return std::nullopt;
         TStatement s(FDb, "SELECT count(*) FROM " + FText.Table() + " WHERE " +
                               (After ? FText.Key() + " > ?1 AND " : String()) + *keeps);
-        if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+        if (After) BindKey(s, 1, *After);
         TKeepsCall call = KeepsCallOf(*Filter);
         s.BindPointer(2, &call, KeepsCallType);
         s.Step();
@@ -97,22 +99,21 @@ size_t TSqliteStorage::CountAfter(const String* After, const TFilterProgram* Fil
         FDb, "SELECT (" + FText.CountAfter(false) + ")" +
                  (After ? " - (SELECT count(*) FROM " + FText.Table() + " WHERE " + FText.Key() + " <= ?1)"
                         : String()));
-    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    if (After) BindKey(s, 1, *After);
     s.Step();
     return static_cast<size_t>(s.Int(0));
 }
 
-// The row ids alone come from the key's index; the versions are read from the rows
-// only when another connection wrote since the view's mark (it may have moved a row the view
-// holds), and the slice is read again with them when one wrote while it was read.
-void TSqliteStorage::ReadKeptAfter(const String* After, const TFilterProgram& Filter, size_t Limit,
-                                   TIdSlice& Out) {
+// The rows passed over lie before the last one kept or after every one: the boundary is the
+// last one kept, and the read ends the view when it kept fewer than it could.
+bool TSqliteScan::ReadKeptAfter(const String* After, const TFilterProgram& Filter, size_t Limit,
+                                TIdSlice& Out) {
     const int call = After ? 3 : 2;
     const std::optional<String> keeps = KeepsCondition(Filter, call);
-    if (!keeps) return TStorage::ReadRowIdsAfter(After, &Filter, Limit, Out);
+    if (!keeps) return false;
     Out.Clear();
     TStatement s(FDb, FText.Slice({}, After != nullptr, After ? "?2" : "?1", true, *keeps));
-    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    if (After) BindKey(s, 1, *After);
     s.Bind(After ? 2 : 1, static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
     TKeepsCall program = KeepsCallOf(Filter);
     s.BindPointer(call, &program, KeepsCallType);
@@ -124,19 +125,15 @@ void TSqliteStorage::ReadKeptAfter(const String* After, const TFilterProgram& Fi
         Out.Versions.push_back(s.Int(1));
         Out.LastKey.assign(s.IsInteger(2) ? WholeText(s.Int(2), number) : s.Text(2));
     }
-    // The rows passed over lie before the last one kept or after every one: the boundary is the
-    // last one kept, and the read ends the view when it kept fewer than it could.
     Out.Passed = seen > 0;
     Out.Ends = seen < Limit;
+    return true;
 }
 
-void TSqliteStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
-                                     TIdSlice& Out) {
-    if (Filter) return ReadKeptAfter(After, *Filter, Limit, Out);
-    if (DataVersion() != FSeenDataVersion) return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+void TSqliteScan::ReadIdsAfter(const String* After, size_t Limit, TIdSlice& Out) {
     Out.Clear();
     TStatement s(FDb, FText.Slice({}, After != nullptr, After ? "?2" : "?1", false));
-    if (After) BindValue(s, 1, static_cast<size_t>(FSchema.KeyIndex), *After);
+    if (After) BindKey(s, 1, *After);
     s.Bind(After ? 2 : 1, static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
     size_t seen = 0;
     while (s.Step()) {
@@ -144,20 +141,19 @@ void TSqliteStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* 
         Out.Ids.push_back(s.Int(0));
     }
     s.Reset();
-    // The last row's key, read by its row id (its row is not written elsewhere since the mark).
+    // The last row's key, read by its row id.
     if (seen > 0) {
-        FStamp.Bind(1, Out.Ids.back());
-        if (FStamp.Step()) Out.LastKey.assign(FStamp.Text(1));
-        FStamp.Reset();
+        FKeyOfRow.Bind(1, Out.Ids.back());
+        if (FKeyOfRow.Step()) Out.LastKey.assign(FKeyOfRow.Text(1));
+        FKeyOfRow.Reset();
     }
     Out.Passed = seen > 0;
     Out.Ends = seen < Limit;
     Out.Versioned = false;
-    if (DataVersion() != FSeenDataVersion) TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
 }
 
-void TSqliteStorage::Scan(const std::vector<int>& Fields,
-                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+void TSqliteScan::Scan(const std::vector<int>& Fields,
+                       const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
     TStatement s(FDb, FText.Scan(Fields));
     std::vector<std::string_view> values(Fields.size());
     std::vector<std::array<char, 24>> numbers(Fields.size());
@@ -170,7 +166,7 @@ void TSqliteStorage::Scan(const std::vector<int>& Fields,
     }
 }
 
-std::optional<String> TSqliteStorage::KeepsCondition(const TFilterProgram& Filter, int Param) const {
+std::optional<String> TSqliteScan::KeepsCondition(const TFilterProgram& Filter, int Param) const {
     const std::vector<int>& fields = Filter.Fields();
     if (static_cast<int64_t>(fields.size()) + 1 > sqlite3_limit(FDb, SQLITE_LIMIT_FUNCTION_ARG, -1))
         return std::nullopt;

@@ -17,12 +17,6 @@
 namespace {
 // The application id marks a file as one of our tables ("ZARN").
 constexpr int64_t ApplicationId = 0x5A41524E;
-// How soon a waiting statement tries the lock again: at once, then at most a millisecond later.
-// SQLite's own busy timeout backs off to 100 ms between tries; with several programs posting in
-// turn the write lock is free only for moments between their posts, and a program that tries so
-// seldom can miss every one of them for seconds and fail while the others merely post.
-constexpr std::chrono::microseconds FirstRetry(50), LastRetry(1000);
-
 // The engine's own table: the schema the file was made for and the highest row id and version
 // it handed out. Schema names start with a letter, so no table of a schema is called so.
 const String MetaTable = "_zarn_meta";
@@ -144,120 +138,6 @@ struct TSqliteStorage::TFit {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Waiting for a lock
-
-void TLockWait::Attach(sqlite3* Db) {
-    FDb = Db;
-    sqlite3_busy_handler(Db, &TLockWait::Handler, this);
-}
-
-int TLockWait::Handler(void* Wait, int Tries) {
-    auto& wait = *static_cast<TLockWait*>(Wait);
-    // Each try began a read of the table, which took in what others committed since the last.
-    unsigned version = 0;
-    sqlite3_file_control(wait.FDb, "main", SQLITE_FCNTL_DATA_VERSION, &version);
-    if (!wait.TryAgain(Tries, version)) return 0;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::microseconds>(FirstRetry * (1 << std::min(Tries, 5)), LastRetry));
-    return 1;
-}
-
-bool TLockWait::TryAgain(int Tries, unsigned DataVersion) {
-    const auto now = Clock();
-    if (Tries == 0) {
-        FBegan = FLastCommit = now;
-        FDataVersion = DataVersion;
-        return true;
-    }
-    // Another program committed since the last try: the lock is passed on, not held.
-    if (DataVersion != FDataVersion) {
-        FDataVersion = DataVersion;
-        FLastCommit = now;
-    }
-    return now - FLastCommit < TooLong && now - FBegan < Longest;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Statements
-
-TStatement::TStatement(sqlite3* Db, const String& Sql) : FDb(Db) {
-    if (sqlite3_prepare_v3(Db, Sql.c_str(), static_cast<int>(Sql.size()), SQLITE_PREPARE_PERSISTENT, &FStmt,
-                           nullptr) != SQLITE_OK)
-        throw EEngineError(String("Storage error: ") + sqlite3_errmsg(Db));
-}
-
-TStatement::TStatement(TStatement&& O) noexcept : FDb(O.FDb), FStmt(std::exchange(O.FStmt, nullptr)) {}
-
-TStatement& TStatement::operator=(TStatement&& O) noexcept {
-    if (this != &O) {
-        sqlite3_finalize(FStmt);
-        FDb = O.FDb;
-        FStmt = std::exchange(O.FStmt, nullptr);
-    }
-    return *this;
-}
-
-TStatement::~TStatement() {
-    sqlite3_finalize(FStmt);
-}
-
-TStatement& TStatement::Bind(int Index, int64_t Value) {
-    sqlite3_bind_int64(FStmt, Index, Value);
-    return *this;
-}
-
-TStatement& TStatement::Bind(int Index, const String& Value) {
-    sqlite3_bind_text(FStmt, Index, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT);
-    return *this;
-}
-
-TStatement& TStatement::BindPointer(int Index, void* Pointer, const char* Type) {
-    sqlite3_bind_pointer(FStmt, Index, Pointer, Type, nullptr);
-    return *this;
-}
-
-TStatement& TStatement::BindNull(int Index) {
-    sqlite3_bind_null(FStmt, Index);
-    return *this;
-}
-
-bool TStatement::Step() {
-    int rc = sqlite3_step(FStmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    String msg = sqlite3_errmsg(FDb);
-    int ext = sqlite3_extended_errcode(FDb);
-    sqlite3_reset(FStmt);
-    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) throw EUniqueViolation(msg);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-        throw EEngineError("The table is busy: another program holds it too long (" + msg + ")");
-    throw EEngineError("Storage error: " + msg);
-}
-
-void TStatement::Reset() {
-    sqlite3_reset(FStmt);
-    sqlite3_clear_bindings(FStmt);
-}
-
-int64_t TStatement::Int(int Col) const {
-    return sqlite3_column_int64(FStmt, Col);
-}
-
-std::string_view TStatement::Text(int Col) const {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, Col));
-    if (!p) return {};
-    return {p, static_cast<size_t>(sqlite3_column_bytes(FStmt, Col))};
-}
-
-bool TStatement::IsInteger(int Col) const {
-    return sqlite3_column_type(FStmt, Col) == SQLITE_INTEGER;
-}
-
-bool TStatement::IsNull(int Col) const {
-    return sqlite3_column_type(FStmt, Col) == SQLITE_NULL;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Opening
 
 TSqliteStorage::TSqliteStorage(const TSchema& Schema, TStorageMode Mode) : TStorage(Schema) {
@@ -287,7 +167,7 @@ void TSqliteStorage::OpenFile(TStorageMode Mode) {
         throw EEngineError("Cannot open storage file \"" + file + "\": " + msg);
     }
     FLockWait.Attach(FDb);
-    AddKeepsFunction();
+    TSqliteScan::AddKeepsFunction(FDb);
 }
 
 TSqliteStorage::TFit TSqliteStorage::FitNow() {
@@ -366,6 +246,7 @@ void TSqliteStorage::PrepareStatements() {
                                       " WHERE _rowid_ BETWEEN ?1 AND ?2 ORDER BY _rowid_");
     }
     FStamp = TStatement(FDb, text.Stamp());
+    FScan.emplace(FDb, FSchema, FText);
     FDataVersion = TStatement(FDb, "PRAGMA data_version");
     // Every write transaction takes the write lock as it begins, waiting its turn: in WAL mode a
     // read that turns into a write finds the lock taken and fails at once, without waiting.
@@ -390,7 +271,11 @@ void TSqliteStorage::PrepareStatements() {
                                 " WHERE name='last_rowid'), 0), coalesce((SELECT max(_rowid_) FROM " + t +
                                 "), 0)) + 1, coalesce((SELECT value FROM " + MetaTable +
                                 " WHERE name='last_version'), (SELECT max(_version) FROM " + t + "), 0) + 1");
-    FSetCounter = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES (?1, ?2)");
+    // Both counters in one statement: a post runs it once.
+    FSetCounters = TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable +
+                                       " (name, value) VALUES ('last_rowid', ?1), ('last_version', ?2)");
+    FSetVersion =
+        TStatement(FDb, "INSERT OR REPLACE INTO " + MetaTable + " (name, value) VALUES ('last_version', ?1)");
 }
 
 TSqliteStorage::~TSqliteStorage() {
@@ -398,9 +283,10 @@ TSqliteStorage::~TSqliteStorage() {
 }
 
 void TSqliteStorage::Shut() {
-    for (TStatement* s :
-         {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate, &FDelete, &FNext,
-          &FLastVersion, &FSetCounter, &FDataVersion, &FBegin, &FCommit, &FRollback, &FBeginReads})
+    FScan.reset();
+    for (TStatement* s : {&FLoad, &FRunFrom, &FRunAfter, &FRunBefore, &FRowRun, &FStamp, &FInsert, &FUpdate,
+                          &FDelete, &FNext, &FLastVersion, &FSetCounters, &FSetVersion, &FDataVersion,
+                          &FBegin, &FCommit, &FRollback, &FBeginReads})
         *s = TStatement();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -455,11 +341,59 @@ TSqliteStorage::TFit TSqliteStorage::Fit() {
     return {made ? TFit::Fits : TFit::Unrecorded, {}};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Scans (TSqliteScan), and the storage's own answer where a scan cannot give one
+
+void TSqliteStorage::ReadRowIds(std::vector<int64_t>& Out) {
+    FScan->ReadRowIds(Out);
+}
+
+void TSqliteStorage::ScanAfter(const String* After, const std::vector<int>& Fields, size_t Limit,
+                               const std::function<void(int64_t, int64_t, std::string_view,
+                                                        const std::vector<std::string_view>&)>& Each) {
+    FScan->ScanAfter(After, Fields, Limit, Each);
+}
+
+void TSqliteStorage::Scan(const std::vector<int>& Fields,
+                          const std::function<void(int64_t, const std::vector<std::string_view>&)>& Each) {
+    FScan->Scan(Fields, Each);
+}
+
+size_t TSqliteStorage::CountAfter(const String* After, const TFilterProgram* Filter) {
+    if (auto n = FScan->CountAfter(After, Filter)) return *n;
+    return TStorage::CountAfter(After, Filter);
+}
+
+// The row ids alone come from the key's index; the versions are read from the rows only when
+// another connection wrote since the view's mark (it may have moved a row the view holds), and
+// the slice is read again with them when one wrote while it was read.
+void TSqliteStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
+                                     TIdSlice& Out) {
+    if (Filter) {
+        if (!FScan->ReadKeptAfter(After, *Filter, Limit, Out)) TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+        return;
+    }
+    if (DataVersion() != FSeenDataVersion) return TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+    FScan->ReadIdsAfter(After, Limit, Out);
+    if (DataVersion() != FSeenDataVersion) TStorage::ReadRowIdsAfter(After, Filter, Limit, Out);
+}
+
+// Each column is looked up once, its value then read where it lies (the connection serves one
+// thread). A whole number is written out here rather than by SQLite, which would make room for
+// its text on every row read.
 void TSqliteStorage::ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out) {
     size_t n = FSchema.Fields.size();
     Out.Values.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        Out.Values[i].assign(S.Text(FirstCol + static_cast<int>(i)));
+    std::array<char, 24> room;
+    for (size_t i = 0; i < n; ++i) {
+        sqlite3_value* v = S.Value(FirstCol + static_cast<int>(i));
+        if (FSchema.Fields[i].Type == TFieldType::Integer && sqlite3_value_type(v) == SQLITE_INTEGER) {
+            Out.Values[i].assign(WholeText(sqlite3_value_int64(v), room));
+        } else {
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            Out.Values[i].assign(text ? text : "", text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+        }
+    }
     Out.Version = S.Int(FirstCol + static_cast<int>(n));
 }
 
@@ -549,13 +483,7 @@ int64_t TSqliteStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
 }
 
 void TSqliteStorage::BindValue(TStatement& S, int At, size_t Field, const String& Value) {
-    int64_t n = 0;
-    if (Value.empty())
-        S.BindNull(At);
-    else if (FSchema.Fields[Field].Type == TFieldType::Integer && ParseWholeNumber(Value, n))
-        S.Bind(At, n);
-    else
-        S.Bind(At, Value);
+    BindFieldValue(S, At, FSchema.Fields[Field], Value);
 }
 
 void TSqliteStorage::BindValues(TStatement& S, const std::vector<String>& Values) {
@@ -619,6 +547,8 @@ std::pair<int64_t, int64_t> TSqliteStorage::Next() {
     FNext.Step();
     std::pair<int64_t, int64_t> r{FNext.Int(0), FNext.Int(1)};
     FNext.Reset();
+    // A write transaction holds the write lock: they stay as read until its writes take them.
+    if (!sqlite3_get_autocommit(FDb)) FNextInTransaction = r;
     return r;
 }
 
@@ -626,8 +556,7 @@ std::pair<int64_t, int64_t> TSqliteStorage::Next() {
 // transaction leaves them to its Commit.
 void TSqliteStorage::Took(int64_t RowId, int64_t Version, bool Own) {
     if (Own) {
-        if (RowId) SetCounter("last_rowid", RowId);
-        SetCounter("last_version", Version);
+        SetCounters(RowId, Version);
         return;
     }
     const int64_t nextRow = FNextInTransaction ? FNextInTransaction->first : Next().first;
@@ -669,15 +598,18 @@ void TSqliteStorage::Commit() {
         }
     } forget{*this};
     if (FCountersTaken && !sqlite3_get_autocommit(FDb)) {
-        SetCounter("last_rowid", FNextInTransaction->first - 1);
-        SetCounter("last_version", FNextInTransaction->second - 1);
+        SetCounters(FNextInTransaction->first - 1, FNextInTransaction->second - 1);
     }
     Run(FCommit);
 }
 
-void TSqliteStorage::SetCounter(const char* Name, int64_t Value) {
-    FSetCounter.Bind(1, String(Name)).Bind(2, Value);
-    Run(FSetCounter);
+void TSqliteStorage::SetCounters(int64_t LastRowId, int64_t LastVersion) {
+    if (LastRowId == 0) {
+        FSetVersion.Bind(1, LastVersion);
+        return Run(FSetVersion);
+    }
+    FSetCounters.Bind(1, LastRowId).Bind(2, LastVersion);
+    Run(FSetCounters);
 }
 
 void TSqliteStorage::RequireWritable() const {

@@ -3,81 +3,12 @@
 // id and version it handed out, with the schema it was made for, in a table of the engine's own.
 #pragma once
 
+#include "SqliteScan.h"
+#include "SqliteStatement.h"
 #include "Storage.h"
 
-#include <array>
-#include <charconv>
-#include <chrono>
 #include <functional>
-
-struct sqlite3;
-struct sqlite3_stmt;
-
-// How a statement waits for a lock that another program holds (SQLite's busy handler on one
-// connection). It gives up only when the lock is held too long: when no other program committed
-// anything for TooLong. A commit that waits for a busy disk keeps the write lock for a second or
-// two, and the writers waiting for it take it in turn, in no set order; a writer behind several
-// of them waits its turn however long that takes, up to Longest in all.
-class TLockWait {
-public:
-    static constexpr std::chrono::milliseconds TooLong{5000};
-    static constexpr std::chrono::milliseconds Longest{60000};
-
-    TLockWait() = default;
-    TLockWait(const TLockWait&) = delete;
-    TLockWait& operator=(const TLockWait&) = delete;
-
-    // Becomes Db's busy handler.
-    void Attach(sqlite3* Db);
-    // The clock the waits are measured by; a test may give its own.
-    std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
-
-private:
-    static int Handler(void* Wait, int Tries);
-    // Whether to try again, at the Tries-th call of a wait (0 at its first), with the table's
-    // data version as the connection found it at its last try.
-    bool TryAgain(int Tries, unsigned DataVersion);
-
-    sqlite3* FDb = nullptr;
-    std::chrono::steady_clock::time_point FBegan, FLastCommit;
-    unsigned FDataVersion = 0;
-};
-
-// A prepared statement, finalised with its owner.
-class TStatement {
-public:
-    TStatement() = default;
-    TStatement(sqlite3* Db, const String& Sql);
-    TStatement(TStatement&& O) noexcept;
-    TStatement& operator=(TStatement&& O) noexcept;
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-    ~TStatement();
-
-    TStatement& Bind(int Index, int64_t Value);
-    TStatement& Bind(int Index, const String& Value);
-    TStatement& BindNull(int Index);
-    // A pointer that only a function of this program that asks for Type can read.
-    TStatement& BindPointer(int Index, void* Pointer, const char* Type);
-    // True while a row is there; a failure raises EEngineError.
-    bool Step();
-    void Reset();
-    int64_t Int(int Col) const;
-    std::string_view Text(int Col) const; // empty for NULL
-    bool IsNull(int Col) const;
-    bool IsInteger(int Col) const;
-    bool Prepared() const { return FStmt != nullptr; }
-
-private:
-    sqlite3* FDb = nullptr;
-    sqlite3_stmt* FStmt = nullptr;
-};
-
-// Whole numbers are written out as SQLite would write them.
-inline std::string_view WholeText(int64_t Number, std::array<char, 24>& Room) {
-    char* end = std::to_chars(Room.data(), Room.data() + Room.size(), Number).ptr;
-    return {Room.data(), static_cast<size_t>(end - Room.data())};
-}
+#include <optional>
 
 class TSqliteStorage : public TStorage {
 public:
@@ -136,13 +67,6 @@ public:
 
 private:
     struct TFit;
-    // A filtered slice, the filter tested inside SQLite's row loop (see KeepsCondition).
-    void ReadKeptAfter(const String* After, const TFilterProgram& Filter, size_t Limit, TIdSlice& Out);
-    // The filter as a statement's condition: the engine's function over the fields it names, the
-    // compiled lines its parameter Param; none when it names more fields than a function takes.
-    std::optional<String> KeepsCondition(const TFilterProgram& Filter, int Param) const;
-    // The filter's function, on the connection just opened (SqliteScan.cpp).
-    void AddKeepsFunction();
     // The steps of opening: the connection, the file made to fit the schema (or found to
     // fit), the statements.
     void OpenFile(TStorageMode Mode);
@@ -163,7 +87,8 @@ private:
     // The row id and the version the next write hands out; Took: a write took them.
     std::pair<int64_t, int64_t> Next();
     void Took(int64_t RowId, int64_t Version, bool Own);
-    void SetCounter(const char* Name, int64_t Value);
+    // The highest row id (0: only the version) and version handed out.
+    void SetCounters(int64_t LastRowId, int64_t LastVersion);
     void ReadRecord(TStatement& S, int FirstCol, TStoredRecord& Out);
     // Reads the rows of a run statement, its first parameter bound, Second its second, into
     // Into, and ends the read.
@@ -183,6 +108,8 @@ private:
     bool FCountersTaken = false;
     // A read transaction of BeginReads is open.
     bool FReading = false;
+    // The view's slices and counts, the scans of fields (ready with the statements).
+    std::optional<TSqliteScan> FScan;
     TStatement FLoad, FRunFrom, FRunAfter, FRunBefore, FRowRun, FStamp, FInsert, FUpdate, FDelete, FNext,
-        FLastVersion, FSetCounter, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
+        FLastVersion, FSetCounters, FSetVersion, FDataVersion, FBegin, FCommit, FRollback, FBeginReads;
 };

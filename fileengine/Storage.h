@@ -84,6 +84,9 @@ struct TWritten {
     // In: whether the caller looks at the answer (a bulk import does not): a storage may then
     // leave it empty.
     bool Asked = true;
+    // In: whether the records around it are wanted too (a page is shown right after the write):
+    // a storage that reads them with the write (Around) reads them only then.
+    bool AroundAsked = true;
     // Out: the record as stored; Version 0 when the write cannot tell.
     TStoredRecord Record;
     // Out: the record's key comes after LastRow's, as the write found it (false when it cannot tell),
@@ -120,6 +123,10 @@ struct TWritten {
         ReadOnSlice.Clear();
     }
 };
+
+// Records handed over one by one to Each, each normalised and checked as for Insert: the rows
+// of a bulk load.
+using TRecordFeed = std::function<void(const std::function<void(const std::vector<String>&)>& Each)>;
 
 // What a cursor read of a record, enough to tell whether the row still holds it.
 struct TRowStamp {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <unistd.h>
@@ -61,7 +62,9 @@ const std::map<std::string, std::string> Help = {
     {"copy", "usage: fds copy FROM TO\n"
              "Adds every record of the table of schema file FROM to the table of schema file TO, in key\n"
              "order: from a storage file to a server table, back, or between two of either kind. The\n"
-             "two schemas must have the same fields. TO's table is created when it does not exist yet.\n"
+             "two schemas must have the same fields. TO's table is created when it does not exist yet;\n"
+             "a server table is then made with all the records in one transaction, its indexes and\n"
+             "checks built over them afterwards, so that a copy that fails leaves no table behind.\n"
              "A record whose key TO already holds is refused and reported; the rest go on. A summary\n"
              "tells how many records were copied and refused.\n"
              "On a terminal a line on standard error shows the rows done, the rows per second and\n"
@@ -270,7 +273,6 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
     if (Where(from) == Where(to) && from.TableName == to.TableName)
         throw Exception("\"" + FromFile + "\" and \"" + ToFile + "\" name the same table");
     auto source = OpenStorage(from, TStorageMode::Check);
-    auto target = OpenStorage(to, TStorageMode::Use);
     std::vector<int> all;
     for (size_t i = 0; i < from.Fields.size(); ++i)
         all.push_back(static_cast<int>(i));
@@ -278,18 +280,56 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
     source->ReadRowIds(rowIds);
     TProgressLine progress(std::cerr, TProgressLine::IsTerminal(STDERR_FILENO),
                            static_cast<int64_t>(rowIds.size()));
-    // Records go in batches, each one transaction, stored at once where the storage can (a
-    // server's COPY); a batch it refuses goes again record by record, and a refused record is
-    // only its own write.
-    constexpr size_t BatchRecords = 5000;
     int64_t copied = 0, refused = 0;
-    std::vector<std::vector<String>> batch;
-    std::vector<String> keys;
     auto refuse = [&](const String& Key, const String& Fault) {
         progress.Clear();
         std::cerr << "record with key " << QuoteInput(Key) << ": refused: " << Fault << "\n";
         ++refused;
     };
+    // Each record of the source in key order, checked for the target; Each gets those that pass.
+    auto scan = [&](const std::function<void(const String& Key, const String& Fault)>& Refused,
+                    const std::function<void(std::vector<String> & Values, String & Key)>& Each) {
+        std::vector<String> values;
+        String key;
+        source->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
+            values.assign(Values.begin(), Values.end());
+            key = values[from.KeyIndex];
+            String fault = CheckRecord(to, values);
+            if (!fault.empty()) return Refused(key, fault);
+            Each(values, key);
+        });
+    };
+    // A table that is not there yet is made with the records in one go, all or none; the refusals
+    // are told once it is known that they stand (should the server refuse the load, the records
+    // go again below, and are refused there again).
+    std::vector<std::pair<String, String>> early;
+    int64_t loaded = 0;
+    const TRecordFeed fill = [&](const std::function<void(const std::vector<String>&)>& Each) {
+        early.clear();
+        loaded = 0;
+        scan([&](const String& Key, const String& Fault) { early.emplace_back(Key, Fault); },
+             [&](std::vector<String>& Values, String&) {
+                 progress.Update(loaded + static_cast<int64_t>(early.size()));
+                 Each(Values);
+                 ++loaded;
+             });
+    };
+    bool filled = false;
+    auto target = OpenStorageFilled(to, fill, filled);
+    if (filled) {
+        for (const auto& [key, fault] : early)
+            refuse(key, fault);
+        copied = loaded;
+        progress.Clear();
+        std::cout << "copied " << copied << ", refused " << refused << "\n";
+        return refused ? ExitRefused : ExitOk;
+    }
+    // Into a table that was there: records go in batches, each one transaction, stored at once
+    // where the storage can (a server's COPY); a batch it refuses goes again record by record,
+    // and a refused record is only its own write.
+    constexpr size_t BatchRecords = 5000;
+    std::vector<std::vector<String>> batch;
+    std::vector<String> keys;
     auto store = [&] {
         if (batch.empty()) return;
         target->Begin();
@@ -309,14 +349,10 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
         batch.clear();
         keys.clear();
     };
-    source->Scan(all, [&](int64_t, const std::vector<std::string_view>& Values) {
+    scan(refuse, [&](std::vector<String>& Values, String& Key) {
         progress.Update(copied + refused + static_cast<int64_t>(batch.size()));
-        std::vector<String> values(Values.begin(), Values.end());
-        String key = values[from.KeyIndex];
-        String fault = CheckRecord(to, values);
-        if (!fault.empty()) return refuse(key, fault);
-        batch.push_back(std::move(values));
-        keys.push_back(std::move(key));
+        batch.push_back(std::move(Values));
+        keys.push_back(std::move(Key));
         if (batch.size() == BatchRecords) store();
     });
     store();

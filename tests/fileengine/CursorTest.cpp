@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "IFileDataSetLocate.h"
+#include "StorageFactory.h"
 
 #include <functional>
 
@@ -314,3 +315,100 @@ TEST(STORAGE_SUITE(CursorInSlices), AnswersAsTheViewReadWhole) {
         EXPECT_EQ(AnswersOfAScript(rows), whole);
     }
 }
+
+namespace {
+// A grid's page read of thirty records (keys 10, 20, ... 300) from record 6 on: ten rows, each
+// read, each followed by a silent step, so that it ends on record 16 without asking for it.
+struct TPageReadEnd {
+    TTempDir Dir;
+    String Schema = CopyCustomerSchema(Dir);
+    IFileDataSetPtr Engine;
+    TPageReadEnd() {
+        StoreCustomers(*OpenStorage(LoadSchema(Schema), TStorageMode::Use), 300);
+        Engine = OpenEngine(Schema);
+        Engine.GotoRecord(6);
+        for (int row = 0; row < 10; ++row) {
+            EXPECT_EQ(Engine.GetFieldValue("CustNo").AsInteger(), 60 + 10 * row);
+            Engine.StepNext();
+        }
+    }
+    String Invariants() const { return static_cast<TFileDataSet*>(Engine.Get())->CheckInvariants(); }
+    int64_t Key() const { return Engine.GetFieldValue("CustNo").AsInteger(); }
+};
+
+struct TAfterPageCase {
+    const char* Name;
+    std::function<void(const IFileDataSetPtr&)> Act;
+    int64_t RecNo;       // where the cursor is then
+    int64_t Key;         // the key of the record it shows
+    const char* Company; // and its company
+};
+} // namespace
+
+// Whatever comes after the page read, the record under the cursor is the one of its place.
+TEST(STORAGE_SUITE(PageReadEnd), TheRecordPastThePageIsTheCursorsWhateverFollows) {
+    const TAfterPageCase cases[] = {
+        {"its fields asked for", [](const IFileDataSetPtr&) {}, 16, 160, "c160"},
+        {"a step on", [](const IFileDataSetPtr& E) { E.StepNext(); }, 17, 170, "c170"},
+        {"a step back", [](const IFileDataSetPtr& E) { E.StepPrior(); }, 15, 150, "c150"},
+        {"two steps on",
+         [](const IFileDataSetPtr& E) {
+             E.StepNext();
+             E.StepNext();
+         },
+         18, 180, "c180"},
+        {"the next record", [](const IFileDataSetPtr& E) { E.Next(); }, 17, 170, "c170"},
+        {"a jump to it", [](const IFileDataSetPtr& E) { E.GotoRecord(16); }, 16, 160, "c160"},
+        {"a jump back", [](const IFileDataSetPtr& E) { E.GotoRecord(6); }, 6, 60, "c60"},
+        {"its number and the count asked for first",
+         [](const IFileDataSetPtr& E) {
+             EXPECT_EQ(E.RecNo(), 16);
+             EXPECT_EQ(E.RecordCount(), 30);
+             EXPECT_EQ(E.Eof(), false);
+         },
+         16, 160, "c160"},
+        {"whether it changed", [](const IFileDataSetPtr& E) { EXPECT_EQ(E.IsRecordChanged(), false); }, 16,
+         160, "c160"},
+        {"an edit of it",
+         [](const IFileDataSetPtr& E) {
+             E.Edit();
+             E.SetFieldValue("Company", "edited");
+             E.Post();
+         },
+         16, 160, "edited"},
+        {"its delete",
+         [](const IFileDataSetPtr& E) {
+             E.Delete();
+             EXPECT_EQ(E.RecordCount(), 29);
+         },
+         16, 170, "c170"},
+        {"the pending changes taken in", [](const IFileDataSetPtr& E) { E.ProcessPending(); }, 16, 160,
+         "c160"},
+    };
+    for (const TAfterPageCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPageReadEnd read;
+        ASSERT_EQ(read.Invariants(), "");
+        c.Act(read.Engine);
+        EXPECT_EQ(read.Invariants(), "");
+        EXPECT_EQ(read.Engine.RecNo(), c.RecNo);
+        EXPECT_EQ(read.Key(), c.Key);
+        EXPECT_EQ(read.Engine.GetFieldValue("Company").AsString(), c.Company);
+    }
+}
+
+#if !ZARN_STORAGE_POSTGRES
+// The file reads the record past a page only when it is asked for: another program's change
+// committed after the page read shows.
+TEST(STORAGE_SUITE(PageReadEnd), TheRecordPastThePageIsReadWhenAskedFor) {
+    TPageReadEnd read;
+    auto other = OpenStorage(LoadSchema(read.Schema), TStorageMode::Use);
+    TStoredRecord r;
+    ASSERT_TRUE(other->Load(other->FindKey("160"), r));
+    std::vector<String> values = r.Values;
+    values[1] = "changed after the page";
+    ASSERT_EQ(other->Update(other->StampOf(r), values), TRowState::AsRead);
+    EXPECT_EQ(read.Key(), 160);
+    EXPECT_EQ(read.Engine.GetFieldValue("Company").AsString(), "changed after the page");
+}
+#endif

@@ -51,7 +51,7 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
     };
     for (int step = 0; step < 300; ++step) {
         const std::vector<int64_t> before = shown();
-        const int64_t op = pick(0, 109);
+        const int64_t op = pick(0, 114);
         String what;
         if (op < 30) {
             // A new record anywhere among the others; a key in use is refused.
@@ -118,6 +118,18 @@ TEST_P(STORAGE_SUITE(RandomizedEngine), AgreesWithAModelAfterEveryStep) {
                     e.StepPrior();
                     at = at > 0 ? at - 1 : 0;
                 }
+            }
+        } else if (op >= 110 && !before.empty()) {
+            // A grid's page read from record n: ten rows, each followed by a silent step, the
+            // last step's record not asked for; whatever comes next finds the cursor there.
+            const int64_t n = pick(1, static_cast<int64_t>(before.size()));
+            what = "page read ending past its last row from record " + std::to_string(n);
+            e.GotoRecord(Variant(n));
+            size_t at = static_cast<size_t>(n - 1);
+            for (int row = 0; row < 10; ++row) {
+                ASSERT_EQ(e.GetFieldValue("CustNo").AsInteger(), before[at]) << what << ", row " << row;
+                e.StepNext();
+                at = std::min(at + 1, before.size() - 1);
             }
         } else if (op < 97) {
             filtered = !filtered;

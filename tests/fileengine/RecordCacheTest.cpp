@@ -4,6 +4,7 @@
 // the change; records kept from another answer are handed out within their action only.
 #include "RecordCache.h"
 #include "EngineTestSupport.h"
+#include "SqliteStorage.h"
 #include "StorageFactory.h"
 
 namespace {
@@ -160,4 +161,54 @@ TEST_F(STORAGE_SUITE(RecordCache), AGoneRowReadsAsMissing) {
         EXPECT_EQ(current.Version, 0);
         EXPECT_EQ(current.Values, std::vector<String>(13));
     }
+}
+
+// A jump reads the page it is given and no more; the steps over it are handed out from what it
+// read, and the step past its last row reads nothing until it is taken by a read of its own.
+TEST_F(STORAGE_SUITE(RecordCache), AJumpReadsItsPageAndTheStepPastItWaits) {
+    int64_t rowsRead = 0;
+    auto* file = dynamic_cast<TSqliteStorage*>(FStorage.get());
+    if (file)
+        sqlite3_trace_v2(
+            file->Handle(), SQLITE_TRACE_ROW,
+            [](unsigned, void* Count, void*, void*) {
+                ++*static_cast<int64_t*>(Count);
+                return 0;
+            },
+            &rowsRead);
+    for (const bool gap : {false, true}) {
+        SCOPED_TRACE(gap ? "a row gone in the middle of the page" : "consecutive row ids");
+        // The view of every row in key order, from key 210 on.
+        if (gap) {
+            ASSERT_EQ(FStorage->Delete(FStorage->StampOf(Loaded(Row(250)))), TRowState::AsRead);
+        }
+        std::vector<int64_t> view;
+        for (size_t i = 20; i < FRows.size(); ++i)
+            if (!gap || FRows[i] != Row(250)) view.push_back(FRows[i]);
+        const std::vector<int64_t> page(view.begin(), view.begin() + 10);
+        rowsRead = 0;
+        FCache.BeginAction();
+        std::vector<TStoredRecord> handed(1);
+        ASSERT_TRUE(FCache.Jump(*FStorage, page, handed[0]));
+        for (size_t at = 1; at < page.size(); ++at) {
+            handed.push_back(handed.back());
+            ASSERT_TRUE(FCache.StepHeld(handed.back(), page[at], false, handed.back())) << "row " << at;
+        }
+        TStoredRecord current = handed.back();
+        EXPECT_FALSE(FCache.StepHeld(current, view[10], false, current));
+        if (file) {
+            EXPECT_EQ(rowsRead, 10) << "the page's rows, each once";
+        }
+        for (size_t at = 0; at < page.size(); ++at) {
+            EXPECT_EQ(handed[at].RowId, page[at]) << "row " << at;
+            EXPECT_EQ(handed[at].Values, Loaded(page[at]).Values) << "row " << at;
+        }
+        EXPECT_EQ(current.RowId, page.back()) << "a step held back leaves the record it stepped from";
+        EXPECT_EQ(current.Values, handed.back().Values);
+        FCache.Step(*FStorage, current, view[10], false, current);
+        EXPECT_EQ(current.RowId, view[10]);
+        EXPECT_EQ(current.Values, Loaded(view[10]).Values);
+        EXPECT_EQ(FCache.CheckInvariants(), "");
+    }
+    if (file) sqlite3_trace_v2(file->Handle(), 0, nullptr, nullptr);
 }

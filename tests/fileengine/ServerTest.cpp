@@ -392,6 +392,86 @@ TEST(PostgresTable, TheKeyIndexCarriesTheRowIdsAndAPlainOneStillServes) {
     EXPECT_ENGINE_FAILS(AddCustomer(e, 20, "again"), "20");
 }
 
+// A missing table made with records (a bulk load) ends as one the first opening made: sound,
+// its row ids and versions handed out past the records' by the next posts; one whose records the
+// server refuses (a key twice) is made empty, and nothing of the load stays.
+struct TFilledCase {
+    const char* Name;
+    std::vector<int64_t> Keys; // of the records handed over
+    bool Filled;
+    std::vector<String> Stored; // the keys the table holds after the making
+};
+inline void PrintTo(const TFilledCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+class PostgresTableMadeFilled : public ::testing::TestWithParam<TFilledCase> {};
+
+TEST_P(PostgresTableMadeFilled, EndsAsTheFirstOpeningMakesItOrEmpty) {
+    TTempDir dir;
+    const String schemaFile = CopyCustomerSchema(dir);
+    const TSchema schema = LoadSchema(schemaFile);
+    const TRecordFeed fill = [&](const std::function<void(const std::vector<String>&)>& Each) {
+        std::vector<String> values(schema.Fields.size());
+        for (int64_t key : GetParam().Keys) {
+            values[static_cast<size_t>(schema.KeyIndex)] = IntToStr(key);
+            values[1] = "loaded\t" + IntToStr(key);
+            Each(values);
+        }
+    };
+    {
+        TPgStorage storage(schema, TStorageMode::Use, &fill);
+        EXPECT_EQ(storage.Filled(), GetParam().Filled);
+        EXPECT_TRUE(storage.IntegrityProblems().empty());
+    }
+    EXPECT_TRUE(CheckStorage(schema).Faults.empty());
+    IFileDataSetPtr e = OpenEngine(schemaFile);
+    EXPECT_EQ(KeysInView(e), GetParam().Stored);
+    if (!GetParam().Stored.empty()) {
+        GotoKey(e, "20");
+        EXPECT_EQ(e.GetFieldValue("Company").AsString(), "loaded\t20");
+    }
+    AddCustomer(e, 25, "posted after");
+    GotoKey(e, "25");
+    e.Edit();
+    e.SetFieldValue("Company", "edited after");
+    e.Post();
+    std::vector<String> after = GetParam().Stored;
+    after.insert(std::upper_bound(after.begin(), after.end(), String("25")), "25");
+    EXPECT_EQ(KeysInView(e), after);
+    TConn c = Connect(ServerLine(schemaFile));
+    EXPECT_EQ(Sql(c.get(), "SELECT count(DISTINCT _rowid) || ' ' || count(DISTINCT _version) FROM customer"),
+              IntToStr(static_cast<int64_t>(after.size())) + " " +
+                  IntToStr(static_cast<int64_t>(after.size())));
+    EXPECT_TRUE(CheckStorage(schema).Faults.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresTableMadeFilled,
+    ::testing::Values(TFilledCase{"WithItsRecords", {10, 20, 30}, true, {"10", "20", "30"}},
+                      TFilledCase{"WithNone", {}, true, {}},
+                      TFilledCase{"EmptyWhenAKeyComesTwice", {10, 20, 10}, false, {}}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+// Records that cannot all be handed over (the source fails midway) leave no table at all.
+TEST(PostgresTable, AMakingWhoseRecordsFailMidwayLeavesNoTable) {
+    TTempDir dir;
+    const String schemaFile = CopyCustomerSchema(dir);
+    const TSchema schema = LoadSchema(schemaFile);
+    const TRecordFeed fill = [&](const std::function<void(const std::vector<String>&)>& Each) {
+        std::vector<String> values(schema.Fields.size());
+        values[static_cast<size_t>(schema.KeyIndex)] = "10";
+        Each(values);
+        throw std::runtime_error("the source broke");
+    };
+    EXPECT_THROW(TPgStorage(schema, TStorageMode::Use, &fill), std::runtime_error);
+    try {
+        TPgStorage opened(schema, TStorageMode::Check);
+        ADD_FAILURE() << "a table is there";
+    } catch (const EEngineError& e) {
+        EXPECT_THAT(String(e.what()), ::testing::HasSubstr("holds no table yet"));
+    }
+}
+
 // A trigger of the table's own may change a record as it is stored: the record under the cursor
 // after a post is the stored one all the same, and it is edited and posted again without a
 // conflict.

@@ -371,6 +371,38 @@ TEST(Storage, ATransactionRecordsItsCountersAtItsCommit) {
     EXPECT_EQ(other.IntegrityProblems(), std::vector<String>{});
 }
 
+// Writes that commit alone, by two connections in turn, each with deletes of the highest row:
+// every write takes a row id and a version past all handed out before, by either connection.
+TEST(Storage, WritesThatCommitAloneHandOutNothingTwice) {
+    TTempDir dir;
+    const TSchema schema = LoadSchema(CopyCustomerSchema(dir));
+    TSqliteStorage one(schema, TStorageMode::Use), two(schema, TStorageMode::Use);
+    std::vector<String> values(schema.Fields.size());
+    int64_t lastRow = 0, lastVersion = 0, key = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        TSqliteStorage& writer = round % 2 ? two : one;
+        TSqliteStorage& other = round % 2 ? one : two;
+        values[static_cast<size_t>(schema.KeyIndex)] = std::to_string(++key);
+        const int64_t row = writer.Insert(values);
+        TStoredRecord stored;
+        ASSERT_TRUE(other.Load(row, stored));
+        EXPECT_GT(row, lastRow);
+        EXPECT_GT(stored.Version, lastVersion);
+        values[1] = "edited " + std::to_string(round);
+        ASSERT_EQ(writer.Update(writer.StampOf(stored), values), TRowState::AsRead);
+        ASSERT_TRUE(other.Load(row, stored));
+        EXPECT_GT(stored.Version, lastVersion + 1) << "the edit took a version of its own";
+        lastRow = row;
+        lastVersion = stored.Version;
+        // The highest row goes every other round: only the counters remember it.
+        if (round % 2 == 0) {
+            ASSERT_EQ(other.Delete(other.StampOf(stored)), TRowState::AsRead);
+        }
+    }
+    EXPECT_EQ(one.IntegrityProblems(), std::vector<String>{});
+}
+
 // A write answers with the record as a read of it brings it (whole numbers as SQLite writes them
 // out, no value as empty) and whether its key follows that of the row it names, so that the
 // engine neither reads the record back nor searches for its place.

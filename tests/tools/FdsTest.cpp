@@ -336,6 +336,56 @@ TEST_F(STORAGE_SUITE(FdsTool), CopyStoresEveryTextAsItIsAndRefusesOnlyTheKeysTak
     }
 }
 
+// A table the copy made takes the desktops' posts as one the first opening made: each gets a row
+// id and a version of its own, past those of the records copied.
+TEST_F(STORAGE_SUITE(FdsTool), ATableTheCopyMadeTakesPostsAfterItsRecords) {
+    TTempDir backDir;
+    const String back = CopyCustomerSchema(backDir);
+    ASSERT_EQ(Fds({"copy", Schema, back}).Code, 0);
+    {
+        IFileDataSetPtr e = OpenEngine(back);
+        for (int64_t key : {1000, 1300, 9000})
+            AddCustomer(e, key, "posted after the copy");
+        GotoKey(e, "1221");
+        e.Edit();
+        e.SetFieldValue("Company", "edited after the copy");
+        e.Post();
+        EXPECT_EQ(KeysInView(e), (std::vector<String>{"1000", "1221", "1300", "1510", "1513", "9000"}));
+    }
+    auto checked = Fds({"check", back});
+    EXPECT_EQ(checked.Code, 0) << checked.Out;
+    EXPECT_THAT(checked.Out, ::testing::HasSubstr("sound, 6 records"));
+    IFileDataSetPtr e = OpenEngine(back);
+    GotoKey(e, "1221");
+    EXPECT_EQ(e.GetFieldValue("Company").AsString(), "edited after the copy");
+}
+
+// A storage file that holds a key twice (one of them written past the engine as a blob, which
+// its unique index tells apart from the number): the new table would hold the key twice, so
+// the load is refused whole and nothing of it stays; the copy goes on record by record and
+// refuses only the second.
+TEST_F(STORAGE_SUITE(FdsTool), ACopyWhoseLoadIsRefusedLeavesNothingOfItAndGoesOnRecordByRecord) {
+    TTempDir fileDir, backDir;
+    const String file = fileDir.File("customer.SFD");
+    fs::copy_file(String(ZARN_EXAMPLES_DIR) + "/customer.SFD", file);
+    ASSERT_EQ(Fds({"copy", Schema, file}).Code, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(LoadSchema(file).StorageFile.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO customer (CustNo, Company) VALUES (x'31323231', 'twice')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const String back = CopyCustomerSchema(backDir);
+    auto copy = Fds({"copy", file, back});
+    EXPECT_EQ(copy.Code, 1) << copy.Out;
+    EXPECT_THAT(copy.Out, ::testing::HasSubstr("record with key \"1221\": refused"));
+    EXPECT_THAT(copy.Out, ::testing::HasSubstr("copied 3, refused 1"));
+    auto checked = Fds({"check", back});
+    EXPECT_EQ(checked.Code, 0) << checked.Out;
+    EXPECT_THAT(checked.Out, ::testing::HasSubstr("sound, 3 records"));
+    EXPECT_EQ(Fds({"export", back}).Out, Fds({"export", Schema}).Out);
+}
+
 TEST_F(STORAGE_SUITE(FdsTool), CopyRefusesTablesOfAnotherShapeOrItself) {
     TTempDir other;
     String schema2 = other.File("customer.SFD");
