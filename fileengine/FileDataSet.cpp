@@ -406,7 +406,7 @@ HRESULT TFileDataSet::Next() {
 HRESULT TFileDataSet::Last() {
     return Run([&] {
         NotifyMove([&] {
-            ReadAll();
+            ReadRest();
             return FView.Size() - 1;
         });
     });
@@ -632,6 +632,7 @@ bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values,
         // A new record was not among the records counted unread.
         if (IsNew && PassesFilter(Values))
             if (auto unread = FView.Unread()) FView.SetUnread(*unread + 1);
+        if (Written.ReadOnRead) FView.Take(Written.ReadOnSlice);
         ReadThrough(key);
         if (IsNew)
             if (auto at = FView.Find(RowId)) {
@@ -696,6 +697,17 @@ void TFileDataSet::PostBuffer() {
         stored.LastRow = FView.Back();
         if (stored.LastRow == rowId && !inserting)
             stored.LastRow = FView.Size() > 1 ? FView.At(FView.Size() - 2) : 0;
+    }
+    // A key past the part of the view read: the view is read on through it with the write, where
+    // the storage can.
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    const String& key = values[schema.KeyIndex];
+    if (!FView.Complete() &&
+        (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
+        stored.ReadOn = true;
+        stored.ReadOnAfter = FView.Passed() ? &FView.Boundary() : nullptr;
+        stored.ReadOnFilter = filter ? &*filter : nullptr;
+        stored.ReadOnLimit = FNextSlice;
     }
     // The page around the record is shown by the handlers the post calls (a grid's refresh):
     // without them the write need not read it.

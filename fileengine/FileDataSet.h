@@ -167,6 +167,9 @@ private:
                      const TWritten& Written);
     // First: the cursor starts on the first record (the storage may read the first ones with the view).
     void ReadView(std::optional<int64_t> Mark = std::nullopt, bool First = false);
+    // ReadView, read on as far as the key KeyText in the same read, with the records around it
+    // kept for the cursor's page, where the storage can; false when it cannot (nothing is read).
+    bool ReadViewThrough(std::optional<int64_t> Mark, const String& KeyText);
     // A lost connection is made again by the next action that needs the storage: the table
     // opened again, the view read again, the cursor on its record (or its key's place). Tell:
     // the action may call the handlers, which hear of it at once; otherwise PendingCount
@@ -188,6 +191,9 @@ private:
     // key, 0 when it tells none), else slice after slice.
     void ReadThrough(const String& KeyText, int64_t* Found = nullptr);
     void ReadAll();
+    // ReadAll, where the storage can in one read that brings the view's last records with it
+    // (kept for the cursor's page at the end).
+    void ReadRest();
     void ReadNear(size_t Pos);
     // The number of records in the view: counted by the storage (once, while the rest is unread).
     size_t Count();

@@ -58,6 +58,22 @@ void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
     FCache.Keep(first);
 }
 
+bool TFileDataSet::ReadViewThrough(std::optional<int64_t> Mark, const String& KeyText) {
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TIdSlice slice;
+    TRecordList around;
+    int64_t version = 0, found = 0;
+    FCache.Forget();
+    if (!FStorage->ReadViewThrough(Mark ? nullptr : &version, KeyText, filter ? &*filter : nullptr,
+                                   FSliceRows, slice, found, around))
+        return false;
+    FView.Start(Mark ? *Mark : version);
+    FView.Take(slice);
+    FNextSlice = FSliceRows;
+    FCache.Keep(around);
+    return true;
+}
+
 // Reads the view again, keeping the cursor on its record when it is still there. Ahead: the
 // record read with the mark taken before, when there is one: most often it stays.
 void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStoredRecord> Ahead) {
@@ -67,7 +83,8 @@ void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStore
     const std::vector<String>& values = Ahead && Ahead->Version != 0 ? Ahead->Values : FCurrent.Values;
     const String keepKey =
         FCurrent.RowId == keep && !values.empty() ? values[static_cast<size_t>(Schema().KeyIndex)] : String();
-    ReadView(Mark);
+    // The view up to the record's key, and the records around it, in one read where the storage can.
+    if (keepKey.empty() || !ReadViewThrough(Mark, keepKey)) ReadView(Mark);
     const std::optional<size_t> at =
         keep ? FindRow(keep, keepKey.empty() ? nullptr : &keepKey) : std::nullopt;
     if (at) {

@@ -58,6 +58,20 @@ void TFileDataSet::ReadAll() {
     }
 }
 
+void TFileDataSet::ReadRest() {
+    if (FView.Complete()) return;
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TIdSlice slice;
+    TRecordList last;
+    if (FStorage->ReadRest(FView.Passed() ? &FView.Boundary() : nullptr, filter ? &*filter : nullptr, slice,
+                           last)) {
+        FView.Take(slice);
+        // Read by this action: the page at the end is handed out from them.
+        FCache.Keep(last);
+    }
+    ReadAll();
+}
+
 void TFileDataSet::ReadNear(size_t Pos) {
     Have(Pos + TRecordRead::EachWay + 1);
 }

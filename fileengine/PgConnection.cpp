@@ -139,9 +139,15 @@ String TPgConnection::CheckInvariants() const {
 }
 
 namespace {
+// Ten times the server's own default.
+constexpr int64_t ParallelSetupCost = 10000;
+
 // The server's options for a connection of the line: limits on waiting for a lock and on a
-// statement, as a file waits at most TLockWait::TooLong for its lock, then the line's own
-// options, which may set either limit otherwise (the last setting of one wins).
+// statement, as a file waits at most TLockWait::TooLong for its lock; workers started only for
+// a statement that reads much (a slice of the view, read in key order under a filter, stops
+// early, and the workers' start and the merge of their rows cost it many times what they
+// save); then the line's own options, which may set any of them otherwise (the last setting of
+// one wins).
 String ConnectionOptions(const String& Line) {
     String own;
     if (PQconninfoOption* options = PQconninfoParse(Line.c_str(), nullptr)) {
@@ -151,7 +157,7 @@ String ConnectionOptions(const String& Line) {
     }
     return "-c lock_timeout=" + IntToStr(TPgConnection::DefaultLockTimeout.count()) +
            " -c statement_timeout=" + IntToStr(TPgConnection::DefaultStatementTimeout.count()) +
-           (own.empty() ? String() : " " + own);
+           " -c parallel_setup_cost=" + IntToStr(ParallelSetupCost) + (own.empty() ? String() : " " + own);
 }
 } // namespace
 

@@ -160,10 +160,9 @@ std::vector<const char*> TPgStorage::TSliceParams::Pointers() const {
     return r;
 }
 
-String TPgStorage::FilterCondition(const String* After, const TFilterProgram& Filter,
+String TPgStorage::FilterCondition(const std::vector<String>& Before, const TFilterProgram& Filter,
                                    TSliceParams& Params) const {
-    Params.Texts.clear();
-    if (After) Params.Texts.push_back(*After);
+    Params.Texts = Before;
     const TServerCondition where =
         ServerCondition(Filter, FColumns, static_cast<int>(Params.Texts.size()) + 1);
     Params.Texts.insert(Params.Texts.end(), where.Params.begin(), where.Params.end());
@@ -171,6 +170,11 @@ String TPgStorage::FilterCondition(const String* After, const TFilterProgram& Fi
     condition += where.Sql;
     condition += ")";
     return condition;
+}
+
+String TPgStorage::FilterCondition(const String* After, const TFilterProgram& Filter,
+                                   TSliceParams& Params) const {
+    return FilterCondition(After ? std::vector<String>{*After} : std::vector<String>(), Filter, Params);
 }
 
 TPgStorage::TStep TPgStorage::FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
@@ -201,37 +205,127 @@ void TPgStorage::ReadRowIdsAfter(const String* After, const TFilterProgram* Filt
     TakeSlice(r.get(), Limit, Out);
 }
 
-bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
-                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
-    if (FLink.TransactionState() == TTransactionState::BeginPending ||
-        PQstatus(FLink.Handle()) != CONNECTION_OK)
-        return false;
-    static const std::vector<int> noFields;
-    const std::vector<int>& fields = Filter ? Filter->Fields() : noFields;
+// The two statements of a read through Key (ReadRowIdsThrough): the rows after After up to the key,
+// then Limit after it, those the filter keeps (the server keeps them, PgFilter.h).
+void TPgStorage::ThroughSteps(const String* After, const String& Key, const TFilterProgram* Filter,
+                              size_t Limit, TThrough& Out) const {
+    std::vector<String> upTo;
+    if (After) upTo.push_back(*After);
+    upTo.push_back(Key);
+    const String upToKey = FText.Key() + " <= " + FText.Param(static_cast<int>(upTo.size()));
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));
-    std::vector<TStep> steps;
-    if (After)
-        steps.push_back(TStep::Query(FText.Slice(fields, true, "ALL", true, FText.Key() + " <= $2"),
-                                     {After->c_str(), Key.c_str()}));
-    else
-        steps.push_back(
-            TStep::Query(FText.Slice(fields, false, "ALL", true, FText.Key() + " <= $1"), {Key.c_str()}));
-    steps.push_back(TStep::Query(FText.Slice(fields, true, "$2"), {Key.c_str(), limit.c_str()}));
-    auto answers = FLink.Pipeline(steps);
-    TResult upTo = FLink.Checked(answers[0].release());
-    TResult past = FLink.Checked(answers[1].release());
+    Out.Steps.clear();
+    if (!Filter) {
+        Out.UpTo.Texts = upTo;
+        Out.Past.Texts = {Key, limit};
+        Out.Steps.push_back(
+            TStep::Query(FText.Slice({}, After != nullptr, "ALL", true, upToKey), Out.UpTo.Pointers()));
+        Out.Steps.push_back(TStep::Query(FText.Slice({}, true, "$2"), Out.Past.Pointers()));
+        return;
+    }
+    const String kept = FilterCondition(upTo, *Filter, Out.UpTo);
+    Out.Steps.push_back(TStep::Query(FText.Slice({}, After != nullptr, "ALL", true, upToKey + " AND " + kept),
+                                     Out.UpTo.Pointers()));
+    const String keptPast = FilterCondition({Key}, *Filter, Out.Past);
+    Out.Past.Texts.push_back(limit);
+    Out.Steps.push_back(TStep::Query(
+        FText.Slice({}, true, FText.Param(static_cast<int>(Out.Past.Texts.size())), true, keptPast),
+        Out.Past.Pointers()));
+}
+
+void TPgStorage::TakeThrough(pg_result* UpTo, pg_result* Past, const String& Key, size_t Limit, TIdSlice& Out,
+                             int64_t& Found) {
     Out.Clear();
     Found = 0;
     const TKey key = KeyFromValue(Key);
     auto take = [&](int64_t RowId, int64_t Version, std::string_view RowKey,
                     const std::vector<std::string_view>& Values) {
-        const size_t kept = Out.Ids.size();
-        TakeIntoSlice(Out, Filter, RowId, Version, RowKey, Values);
-        if (Found == 0 && Out.Ids.size() > kept && !(KeyFromValue(String(RowKey)) < key)) Found = RowId;
+        TakeIntoSlice(Out, nullptr, RowId, Version, RowKey, Values);
+        if (Found == 0 && !(KeyFromValue(String(RowKey)) < key)) Found = RowId;
     };
-    SliceRows(upTo.get(), fields.size(), take);
-    SliceRows(past.get(), fields.size(), take);
-    ReadSliceOn(Filter, Limit, static_cast<size_t>(PQntuples(past.get())), Out);
+    SliceRows(UpTo, 0, take);
+    SliceRows(Past, 0, take);
+    if (static_cast<size_t>(PQntuples(Past)) < Limit) Out.Ends = true;
+}
+
+bool TPgStorage::Pipelining() const {
+    return FLink.TransactionState() != TTransactionState::BeginPending &&
+           PQstatus(FLink.Handle()) == CONNECTION_OK;
+}
+
+bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,
+                                   size_t Limit, TIdSlice& Out, int64_t& Found) {
+    if (!Pipelining()) return false;
+    TThrough through;
+    ThroughSteps(After, Key, Filter, Limit, through);
+    auto answers = FLink.Pipeline(through.Steps);
+    TResult upTo = FLink.Checked(answers[0].release());
+    TResult past = FLink.Checked(answers[1].release());
+    TakeThrough(upTo.get(), past.get(), Key, Limit, Out, Found);
+    return true;
+}
+
+// The mark first, so that every slice's snapshot comes after it; the notices that came before
+// are covered by the view (as MarkAndReadView takes them).
+bool TPgStorage::ReadViewThrough(int64_t* Mark, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                                 TIdSlice& Out, int64_t& Found, TRecordList& Around) {
+    Around.Clear();
+    if (!Pipelining()) return false;
+    std::vector<TStep> steps;
+    if (Mark) {
+        TakeNotices();
+        FPending = 0;
+        steps.push_back(TStep::Query(FStatements.Mark()));
+    }
+    TThrough through;
+    ThroughSteps(nullptr, Key, Filter, Limit, through);
+    steps.insert(steps.end(), through.Steps.begin(), through.Steps.end());
+    TSliceParams around;
+    if (Filter) {
+        const String condition = FilterCondition({Key}, *Filter, around);
+        steps.push_back(TStep::Query(FStatements.Around(condition), around.Pointers()));
+    } else {
+        steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
+    }
+    auto answers = FLink.Pipeline(steps);
+    size_t next = 0;
+    if (Mark) {
+        const char* state = answers[0] ? PQresultErrorField(answers[0].get(), PG_DIAG_SQLSTATE) : nullptr;
+        // A user who may not read the version sequence: MarkRead answers for such a user (the
+        // pipeline ended at the mark).
+        if (state && std::strcmp(state, "42501") == 0 && !FLink.InTransaction()) return false;
+        TResult mark = FLink.Checked(answers[next++].release());
+        if (auto other = FTable.AnotherTable(mark.get())) std::rethrow_exception(other);
+        *Mark = ToInt(PQgetvalue(mark.get(), 0, 0));
+    }
+    TResult upTo = FLink.Checked(answers[next].release());
+    TResult past = FLink.Checked(answers[next + 1].release());
+    TResult records = FLink.Checked(answers[next + 2].release());
+    TakeThrough(upTo.get(), past.get(), Key, Limit, Out, Found);
+    AddRecords(records.get(), Around);
+    return true;
+}
+
+bool TPgStorage::ReadRest(const String* After, const TFilterProgram* Filter, TIdSlice& Out,
+                          TRecordList& Last) {
+    Last.Clear();
+    if (!Pipelining()) return false;
+    TSliceParams rest, last;
+    std::vector<TStep> steps;
+    if (Filter) {
+        steps.push_back(FilteredSlice(After, *Filter, SIZE_MAX, rest));
+        const String condition = FilterCondition({}, *Filter, last);
+        steps.push_back(TStep::Query(FStatements.Last(condition), last.Pointers()));
+    } else {
+        steps.push_back(After ? TStep::Query(FText.Slice({}, true, "ALL"), {After->c_str()})
+                              : TStep::Query(FText.Slice({}, false, "ALL")));
+        steps.push_back(TStep::Query(FStatements.Last(String())));
+    }
+    auto answers = FLink.Pipeline(steps);
+    TResult slice = FLink.Checked(answers[0].release());
+    TResult records = FLink.Checked(answers[1].release());
+    TakeSlice(slice.get(), SIZE_MAX, Out);
+    AddRecords(records.get(), Last);
     return true;
 }
 
@@ -240,9 +334,7 @@ bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const
 int64_t TPgStorage::MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
                                     TRecordList* First) {
     if (First) First->Clear();
-    if (FLink.TransactionState() == TTransactionState::BeginPending ||
-        PQstatus(FLink.Handle()) != CONNECTION_OK)
-        return TStorage::MarkAndReadView(Filter, Limit, Out, First);
+    if (!Pipelining()) return TStorage::MarkAndReadView(Filter, Limit, Out, First);
     TakeNotices();
     FPending = 0;
     const String limit = IntToStr(static_cast<int64_t>(std::min<size_t>(Limit, INT64_MAX)));

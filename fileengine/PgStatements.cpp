@@ -22,9 +22,6 @@ std::vector<TStep> TPgStatements::Preparations(bool Writable) const {
     std::vector<TStep> steps{
         TStep::Prepared("load", text.Load(), 1),
         TStep::Prepared("stamp", text.Stamp(), 1),
-        TStep::Prepared("run_from", text.RunFrom(text.Param(2)), 2),
-        TStep::Prepared("run_after", text.RunBeyond(false, text.Param(2)), 2),
-        TStep::Prepared("run_before", text.RunBeyond(true, text.Param(2)), 2),
         // The records before a key and those from it on, in key order, for the page around it.
         TStep::Prepared("around_key", text.Around(TRecordRead::EachWay), 1),
         TStep::Prepared("around_row", text.AroundRow(TRecordRead::EachWay), 1),
@@ -108,4 +105,43 @@ String TPgStatements::LookUpKey(const String& Condition) const {
     return "(SELECT 0, * FROM (" + rows + key + " >= $1" + kept + " ORDER BY " + key +
            " LIMIT 1) f) UNION ALL (SELECT 1, * FROM (" + rows + key + " < $1" + kept + " ORDER BY " + key +
            " DESC LIMIT 1) b) UNION ALL (SELECT 2, * FROM (" + rows + "_rowid = $2) l)";
+}
+
+String TPgStatements::Run(TRecordRead::TKind Kind, int64_t Limit) const {
+    using K = TRecordRead::TKind;
+    const String limit = IntToStr(Limit);
+    switch (Kind) {
+    case K::FromRow:
+        return FText.RunFrom(limit);
+    case K::AfterKey:
+    case K::BeforeKey:
+        return FText.RunBeyond(Kind == K::BeforeKey, limit);
+    case K::RowRun:
+        return "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() +
+               " WHERE _rowid >= $1 AND _rowid <= $2 ORDER BY _rowid LIMIT " + limit;
+    default:
+        break;
+    }
+    throw EEngineError("no run of records of this kind");
+}
+
+namespace {
+String Kept(const String& Condition) {
+    return Condition.empty() ? String() : " AND (" + Condition + ")";
+}
+} // namespace
+
+String TPgStatements::Around(const String& Condition) const {
+    if (Condition.empty()) return FText.Around(TRecordRead::EachWay);
+    const String& key = FText.Key();
+    const String rows = "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() + " WHERE ";
+    return "(" + rows + key + " < $1" + Kept(Condition) + " ORDER BY " + key + " DESC LIMIT " +
+           IntToStr(TRecordRead::EachWay) + ") UNION ALL (" + rows + key + " >= $1" + Kept(Condition) +
+           " ORDER BY " + key + " LIMIT " + IntToStr(TRecordRead::EachWay + 1) + ")";
+}
+
+String TPgStatements::Last(const String& Condition) const {
+    return "SELECT _rowid, " + FText.Fields() + "_version FROM " + FText.Table() +
+           (Condition.empty() ? String() : " WHERE " + Condition) + " ORDER BY " + FText.Key() +
+           " DESC LIMIT " + IntToStr(TRecordRead::EachWay + 1);
 }

@@ -29,6 +29,19 @@ public:
     // is 0), the one before it (1), both among the rows Condition keeps ("" for all), and the
     // record of parameter 2 (2); row id, fields and version.
     String LookUpKey(const String& Condition) const;
+    // The reads of records near one another (TRecordRead), with their LIMIT written in: a LIMIT
+    // that is a parameter has the server plan the statement anew at every run (a generic plan
+    // cannot tell it is small), which costs more than the read itself.
+    //  - FromRow: the record of parameter 1 and those after its key, in key order;
+    //  - AfterKey, BeforeKey: the records after (before, the nearest first) the key of parameter 1;
+    //  - RowRun: those of the row ids from parameter 1 to parameter 2, by row id.
+    // Row id, fields and version each; Limit records at most.
+    String Run(TRecordRead::TKind Kind, int64_t Limit) const;
+    // Row id, fields and version of the records Condition keeps ("" for all): the EachWay before
+    // the key of parameter 1 and the EachWay + 1 from it on (Around); the last EachWay + 1 in key
+    // order, the last first (Last).
+    String Around(const String& Condition) const;
+    String Last(const String& Condition) const;
 
 private:
     String Returning(int Last) const;

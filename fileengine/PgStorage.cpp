@@ -127,23 +127,47 @@ void TPgStorage::AddRecords(pg_result* R, TRecordList& Into) const {
     }
 }
 
+TPgConnection::TResult TPgStorage::ReadRun(TRecordRead::TKind Kind, int64_t Limit,
+                                           const std::vector<const char*>& Params) {
+    auto [it, made] = FRuns.try_emplace({Kind, Limit}, "run_" + IntToStr(static_cast<int64_t>(FRuns.size())));
+    const char* name = it->second.c_str();
+    if (!made) return FLink.ExecPrepared(name, Params, false);
+    std::vector<TStep> steps;
+    // A transaction asked for begins with its first statement, as ExecPrepared sends it.
+    if (FLink.TransactionState() == TTransactionState::BeginPending) steps.push_back(TStep::Query("BEGIN"));
+    steps.push_back(TStep::Prepared(name, FStatements.Run(Kind, Limit), static_cast<int>(Params.size())));
+    steps.push_back(TStep::RunOf(name, Params));
+    auto answers = FLink.Pipeline(steps);
+    for (size_t i = 0; i + 1 < answers.size(); ++i) {
+        try {
+            FLink.Checked(answers[i].release());
+        } catch (...) {
+            // Not prepared: the next read of the kind prepares it again.
+            FRuns.erase(it);
+            throw;
+        }
+    }
+    return FLink.Checked(answers.back().release());
+}
+
 bool TPgStorage::ReadRecords(const TRecordRead& What, TRecordList& Out) {
     Out.Clear();
     using K = TRecordRead::TKind;
-    const String limit = IntToStr(What.Kind == K::FromRow ? What.Limit + 1 : What.Limit);
     TResult r;
     switch (What.Kind) {
     case K::FromRow:
-        r = FLink.ExecPrepared("run_from", {IntToStr(What.RowId).c_str(), limit.c_str()}, false);
+        r = ReadRun(What.Kind, What.Limit + 1, {IntToStr(What.RowId).c_str()});
         break;
     case K::AfterKey:
     case K::BeforeKey:
-        r = FLink.ExecPrepared(What.Kind == K::BeforeKey ? "run_before" : "run_after",
-                               {What.Key.c_str(), limit.c_str()}, false);
+        r = ReadRun(What.Kind, What.Limit, {What.Key.c_str()});
         break;
-    case K::RowRun:
-        // Row ids say nothing of the order on a server: the run of keys serves.
-        return false;
+    case K::RowRun: {
+        // The rows of consecutive ids, read by the table's own index of them.
+        const String from = IntToStr(What.RowId), to = IntToStr(What.RowId + What.Limit);
+        r = ReadRun(What.Kind, What.Limit + 1, {from.c_str(), to.c_str()});
+        break;
+    }
     case K::AroundRow:
         r = FLink.ExecPrepared("around_row", {IntToStr(What.RowId).c_str()}, false);
         break;
@@ -349,15 +373,28 @@ TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
         return Guarded([&] { return FLink.Prepared(Statement, Params, true); });
     }
     const bool around = Out.Asked && Out.AroundAsked;
-    if (!Prepare && !around) return FLink.Prepared(Statement, Params, true);
+    if (!Prepare && !around && !Out.ReadOn) return FLink.Prepared(Statement, Params, true);
     std::vector<TStep> steps;
     if (Prepare) steps.push_back(*Prepare);
     steps.push_back(TStep::RunOf(Statement, Params));
     if (around) steps.push_back(TStep::RunOf("around_key", {Key.c_str()}));
+    const size_t readOn = steps.size();
+    TThrough through;
+    if (Out.ReadOn) {
+        ThroughSteps(Out.ReadOnAfter, Key, Out.ReadOnFilter, Out.ReadOnLimit, through);
+        steps.insert(steps.end(), through.Steps.begin(), through.Steps.end());
+    }
     auto answers = FLink.Pipeline(steps);
     if (Prepare) FLink.Checked(answers[0].release());
     TResult written = FLink.Checked(answers[Prepare ? 1 : 0].release(), true);
-    if (around) AddRecords(FLink.Checked(answers.back().release(), true).get(), Out.Around);
+    if (around) AddRecords(FLink.Checked(answers[readOn - 1].release(), true).get(), Out.Around);
+    if (Out.ReadOn) {
+        TResult upTo = FLink.Checked(answers[readOn].release(), true);
+        TResult past = FLink.Checked(answers[readOn + 1].release(), true);
+        int64_t found = 0;
+        TakeThrough(upTo.get(), past.get(), Key, Out.ReadOnLimit, Out.ReadOnSlice, found);
+        Out.ReadOnRead = true;
+    }
     return written;
 }
 

@@ -92,6 +92,12 @@ public:
     // The mark, the first slice and the first records in one pipeline.
     int64_t MarkAndReadView(const TFilterProgram* Filter, size_t Limit, TIdSlice& Out,
                             TRecordList* First = nullptr) override;
+    // The mark, the slices through the key and the records around it in one pipeline.
+    bool ReadViewThrough(int64_t* Mark, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                         TIdSlice& Out, int64_t& Found, TRecordList& Around) override;
+    // The rest of the view and the last records in one pipeline.
+    bool ReadRest(const String* After, const TFilterProgram* Filter, TIdSlice& Out,
+                  TRecordList& Last) override;
     // Under a filter the server keeps the records (PgFilter.h); without one as every storage.
     void ReadRowIdsAfter(const String* After, const TFilterProgram* Filter, size_t Limit,
                          TIdSlice& Out) override;
@@ -155,10 +161,14 @@ private:
     // A write that commits by itself, and in the same round trip, where Out asks for them, the
     // records around Key in key order into Out.Around (see TWritten); the write's answer.
     // Prepare, when given, prepares Statement first, in the same round trip.
+    // Out.ReadOn: the view is read on through Key in the same round trip (into Out.ReadOnSlice).
     TResult WriteThenReadAround(const char* Statement, const std::vector<const char*>& Params,
                                 const String& Key, TWritten& Out,
                                 const std::optional<TStep>& Prepare = std::nullopt);
     const char* UpdateOf(const std::vector<size_t>& Changed, std::optional<TStep>& Prepare);
+    // A run of records (TPgStatements::Run) of Limit at most, its statement prepared with its
+    // first run, in the same round trip.
+    TResult ReadRun(TRecordRead::TKind Kind, int64_t Limit, const std::vector<const char*>& Params);
     void Remember(const TStoredRecord& Record) const;
     bool RecordAsRead(const TRowStamp& Stamp, TStoredRecord& Out);
     // The rows of an answer of a slice's statement (FText.Slice), handed to Each as ScanAfter does.
@@ -173,11 +183,26 @@ private:
     // The filter's condition on the server, its parameters after After's (the key the records
     // come after, when given) in Params.
     String FilterCondition(const String* After, const TFilterProgram& Filter, TSliceParams& Params) const;
+    // The same after the parameters Before.
+    String FilterCondition(const std::vector<String>& Before, const TFilterProgram& Filter,
+                           TSliceParams& Params) const;
     TStep FilteredSlice(const String* After, const TFilterProgram& Filter, size_t Limit,
                         TSliceParams& Params) const;
     // The slice from the answer of a slice's statement that read no fields (every record it
     // brings is kept), Limit asked for: it ends the view when fewer came.
     static void TakeSlice(pg_result* R, size_t Limit, TIdSlice& Out);
+    // Statements can go in one pipeline now (no BEGIN waits to be sent, the connection is up).
+    bool Pipelining() const;
+    // A read through a key (ReadRowIdsThrough): its two statements with their parameters' texts,
+    // and their answers into Out and Found.
+    struct TThrough {
+        TSliceParams UpTo, Past;
+        std::vector<TStep> Steps;
+    };
+    void ThroughSteps(const String* After, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                      TThrough& Out) const;
+    void TakeThrough(pg_result* UpTo, pg_result* Past, const String& Key, size_t Limit, TIdSlice& Out,
+                     int64_t& Found);
     // The keys of an answer of keys_of into Keys, each at the place of its row id in RowIds.
     void ReadKeys(pg_result* R, const std::vector<int64_t>& RowIds,
                   std::vector<std::optional<TRowKey>>& Keys) const;
@@ -194,6 +219,8 @@ private:
     int64_t FPending = 0;
     // The updates of each set of fields prepared so far, by name.
     std::map<std::vector<size_t>, String> FUpdates;
+    // The runs of records prepared so far, by kind and limit, and their names.
+    std::map<std::pair<TRecordRead::TKind, int64_t>, String> FRuns;
     mutable std::unordered_map<int64_t, TStoredRecord> FSeen;
     int FWritesInTransaction = 0;
 };

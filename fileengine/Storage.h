@@ -55,6 +55,28 @@ private:
     size_t FCount = 0;
 };
 
+// A slice of the view's row ids, in key order, as one read brings them (see
+// TStorage::ReadRowIdsAfter).
+struct TIdSlice {
+    std::vector<int64_t> Ids, Versions; // each id's version beside it
+    // The key's text of the last record the read passed, kept by the filter or not (Passed):
+    // every record up to it that the view keeps is among the ids read so far.
+    String LastKey;
+    bool Passed = false;
+    // No record follows the last one passed: the view is read whole.
+    bool Ends = false;
+    // False: no versions were read (Versions is empty), as no other program wrote since the
+    // view's mark: every row stands where the view read it.
+    bool Versioned = true;
+    void Clear() {
+        Ids.clear();
+        Versions.clear();
+        LastKey.clear();
+        Passed = Ends = false;
+        Versioned = true;
+    }
+};
+
 // What a write can tell of the record it stored without reading it again.
 struct TWritten {
     // In: the row its caller would place the record after, if its key allows (0 for none).
@@ -78,6 +100,17 @@ struct TWritten {
     // Out: the records around the stored one in key order, as a read around its row brings them,
     // where the write read them with it (one round trip on a server); else empty.
     TRecordList Around;
+    // In: the record's key may lie past the part of the view read, which ends at the key
+    // ReadOnAfter (null: no record passed yet); ReadOn asks the storage to read the view on
+    // through the record's key with the write where it can, as ReadRowIdsThrough reads it (those
+    // ReadOnFilter keeps, ReadOnLimit after the key).
+    bool ReadOn = false;
+    const String* ReadOnAfter = nullptr;
+    const TFilterProgram* ReadOnFilter = nullptr;
+    size_t ReadOnLimit = 0;
+    // Out: that read's answer, when ReadOnRead.
+    bool ReadOnRead = false;
+    TIdSlice ReadOnSlice;
     // Forgets what an earlier write told; LastRow stays, as the caller gave it.
     void ClearAnswer() {
         Record = TStoredRecord();
@@ -86,34 +119,14 @@ struct TWritten {
         LastRowVersion = 0;
         BeforeKnown = false;
         BeforeRow = BeforeVersion = 0;
+        ReadOnRead = false;
+        ReadOnSlice.Clear();
     }
 };
 
 // Records handed over one by one to Each, each normalised and checked as for Insert: the rows
 // of a bulk load.
 using TRecordFeed = std::function<void(const std::function<void(const std::vector<String>&)>& Each)>;
-
-// A slice of the view's row ids, in key order, as one read brings them (see
-// TStorage::ReadRowIdsAfter).
-struct TIdSlice {
-    std::vector<int64_t> Ids, Versions; // each id's version beside it
-    // The key's text of the last record the read passed, kept by the filter or not (Passed):
-    // every record up to it that the view keeps is among the ids read so far.
-    String LastKey;
-    bool Passed = false;
-    // No record follows the last one passed: the view is read whole.
-    bool Ends = false;
-    // False: no versions were read (Versions is empty), as no other program wrote since the
-    // view's mark: every row stands where the view read it.
-    bool Versioned = true;
-    void Clear() {
-        Ids.clear();
-        Versions.clear();
-        LastKey.clear();
-        Passed = Ends = false;
-        Versioned = true;
-    }
-};
 
 // What a cursor read of a record, enough to tell whether the row still holds it.
 struct TRowStamp {
@@ -383,6 +396,38 @@ public:
         const int64_t mark = MarkRead();
         ReadRowIdsAfter(nullptr, Filter, Limit, Out);
         return mark;
+    }
+    // Speed: the default answers false (the engine then marks, reads the first slice, then the
+    // slices up to the key).
+    // The view read again as far as a key, in one round trip where the storage can: MarkRead into
+    // Mark first when it is given (as MarkAndReadView takes it); then the view from its first
+    // record through Key and Limit after it, those Filter keeps (all when null), as
+    // ReadRowIdsThrough hands them (Found as it answers); and into Around the records around Key
+    // in key order among those Filter keeps, EachWay before it and EachWay + 1 from it on, as
+    // ReadRecords reads them.
+    virtual bool ReadViewThrough(int64_t* Mark, const String& Key, const TFilterProgram* Filter, size_t Limit,
+                                 TIdSlice& Out, int64_t& Found, TRecordList& Around) {
+        (void)Mark;
+        (void)Key;
+        (void)Filter;
+        (void)Limit;
+        (void)Out;
+        (void)Found;
+        (void)Around;
+        return false;
+    }
+    // Speed: the default answers false (the engine then reads the slices to the end).
+    // The rest of the view in one read: every row id after the key After (from the first when
+    // null) that Filter keeps (all when null), as ReadRowIdsAfter hands them without a limit,
+    // and into Last the last EachWay + 1 records in key order among those Filter keeps, the
+    // nearest to the end first, as ReadRecords reads them.
+    virtual bool ReadRest(const String* After, const TFilterProgram* Filter, TIdSlice& Out,
+                          TRecordList& Last) {
+        (void)After;
+        (void)Filter;
+        (void)Out;
+        (void)Last;
+        return false;
     }
     virtual int64_t PendingChanges() = 0;
     // Speed: promptness only.

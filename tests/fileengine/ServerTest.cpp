@@ -1031,6 +1031,8 @@ struct TTripsCase {
     std::function<void(IFileDataSetPtr&, const String& Schema)> Before; // sets the scene
     std::function<void(IFileDataSetPtr&)> Action;
     int64_t AtMost;
+    // Where the cursor is after the action, when the case says: its record number, key and company.
+    const char* Then = nullptr;
 };
 inline void PrintTo(const TTripsCase& C, std::ostream* Out) {
     *Out << C.Name;
@@ -1040,19 +1042,29 @@ class PostgresActionRoundTrips : public ::testing::TestWithParam<TTripsCase> {};
 
 // What each of the user's actions costs in round trips to the server, on a table of 40 records
 // (keys 10, 20, ... 400), the cursor on the 20th (200).
-TEST_P(PostgresActionRoundTrips, StayWithinTheirCount) {
-    TTempDir dir;
-    const String schema = FortyCustomers(dir);
-    IFileDataSetPtr e = OpenEngine(schema);
-    e.GotoRecord(20);
-    GetParam().Before(e, schema);
+// The case on the table of Schema, the cursor on record At first.
+void RunTripsCase(const TTripsCase& Case, const String& Schema, int64_t At) {
+    IFileDataSetPtr e = OpenEngine(Schema);
+    e.GotoRecord(At);
+    Case.Before(e, Schema);
     auto* engine = static_cast<TFileDataSet*>(e.Get());
     const int64_t before = engine->RoundTrips();
-    GetParam().Action(e);
+    Case.Action(e);
     const int64_t trips = engine->RoundTrips() - before;
-    EXPECT_LE(trips, GetParam().AtMost);
-    std::printf("round trips: %-36s %lld (at most %lld)\n", GetParam().Name, static_cast<long long>(trips),
-                static_cast<long long>(GetParam().AtMost));
+    EXPECT_LE(trips, Case.AtMost);
+    std::printf("round trips: %-36s %lld (at most %lld)\n", Case.Name, static_cast<long long>(trips),
+                static_cast<long long>(Case.AtMost));
+    if (Case.Then) {
+        EXPECT_EQ(e.RecNo().AsString() + " " + e.GetFieldValue("CustNo").AsString() + " " +
+                      e.GetFieldValue("Company").AsString(),
+                  Case.Then);
+    }
+    EXPECT_EQ(engine->CheckInvariants(), "");
+}
+
+TEST_P(PostgresActionRoundTrips, StayWithinTheirCount) {
+    TTempDir dir;
+    RunTripsCase(GetParam(), FortyCustomers(dir), 20);
 }
 
 namespace {
@@ -1154,6 +1166,100 @@ INSTANTIATE_TEST_SUITE_P(
                    WithThePage([](IFileDataSetPtr& E) { E.ProcessPending(); }), 2},
         TTripsCase{"FilterOnAndItsPage", FilterCommand,
                    WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(true); }), 2}),
+    [](const auto& Info) { return String(Info.param.Name); });
+
+// A table longer than the view's first slice: 3000 records, keys 2, 4, ... 6000, companies
+// "c1" ... "c3000"; its schema file.
+String ThreeThousandCustomers(const TTempDir& Dir) {
+    const String schema = CopyCustomerSchema(Dir);
+    OpenEngine(schema).Close();
+    TPgStorage owner(LoadSchema(schema), TStorageMode::Use);
+    owner.Execute("INSERT INTO customer (\"CustNo\", \"Company\") SELECT 2 * n, 'c' || n FROM "
+                  "generate_series(1, 3000) n");
+    return schema;
+}
+
+class PostgresLongViewRoundTrips : public ::testing::TestWithParam<TTripsCase> {};
+
+// The actions that read the view on from the part read, or again, on a view read in slices (the
+// cursor on the 1500th record, key 3000): each reads what it needs, and the records of the page
+// it goes to, with the view in one round trip, and shows the table as it is when it begins.
+TEST_P(PostgresLongViewRoundTrips, ReadTheViewAndThePageTogether) {
+    TTempDir dir;
+    RunTripsCase(GetParam(), ThreeThousandCustomers(dir), 1500);
+}
+
+namespace {
+// Another program's change, its notice arrived.
+auto Elsewhere(std::function<void(IFileDataSetPtr&)> Change) {
+    return [Change](IFileDataSetPtr& E, const String& Schema) {
+        IFileDataSetPtr other = OpenEngine(Schema);
+        Change(other);
+        ASSERT_GE(PendingOnceArrived(E, 1), 1);
+    };
+}
+void CompanyOf3000Changed(IFileDataSetPtr& Other) {
+    GotoKey(Other, "3000");
+    Other.Edit();
+    Other.SetFieldValue("Company", "changed elsewhere");
+    Other.Post();
+}
+void FirstTwoDeleted(IFileDataSetPtr& Other) {
+    Other.First();
+    Other.Delete();
+    Other.Delete();
+}
+void LastAdded(IFileDataSetPtr& Other) {
+    AddCustomer(Other, 7000, "added elsewhere");
+}
+// Keys that begin with 3: 30 to 38, 300 to 398, 3000 to 3998 (the 56th), 555 of them.
+void KeysOfThree(IFileDataSetPtr& E, const String&) {
+    E.AddFilterCommand("f,CustNo,1,1,=,3,");
+    E.SetFiltered(true);
+}
+void LongFilterCommand(IFileDataSetPtr& E, const String&) {
+    E.AddFilterCommand("f,CustNo,1,1,=,3,");
+}
+void NoChange(IFileDataSetPtr&, const String&) {}
+void Last(IFileDataSetPtr& E) {
+    E.Last();
+}
+void ProcessPending(IFileDataSetPtr& E) {
+    E.ProcessPending();
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    PostgresCases, PostgresLongViewRoundTrips,
+    ::testing::Values(
+        TTripsCase{"Last", NoChange, Last, 1, "3000 6000 c3000"},
+        TTripsCase{"LastAndItsPage", NoChange, WithThePage(Last), 1, "3000 6000 c3000"},
+        // The part of the view not read yet is read as stored now.
+        TTripsCase{"LastAfterAnotherProgramAddedOne", Elsewhere(LastAdded), Last, 1,
+                   "3001 7000 added elsewhere"},
+        TTripsCase{"LastUnderAFilter", KeysOfThree, Last, 1, "555 3998 c1999"},
+        TTripsCase{"LastUnderAFilterAndItsPage", KeysOfThree, WithThePage(Last), 1, "555 3998 c1999"},
+        TTripsCase{"ProcessPendingAfterTheCursorsRecordChanged", Elsewhere(CompanyOf3000Changed),
+                   ProcessPending, 1, "1500 3000 changed elsewhere"},
+        TTripsCase{"ProcessPendingAfterRecordsBeforeItWentAndItsPage", Elsewhere(FirstTwoDeleted),
+                   WithThePage(ProcessPending), 1, "1498 3000 c1500"},
+        TTripsCase{"ProcessPendingAfterARecordWasAddedAtTheEnd", Elsewhere(LastAdded), ProcessPending, 1,
+                   "1500 3000 c1500"},
+        // A written record whose key lies past the part read: the view is read on through it with
+        // the write.
+        TTripsCase{"PostOfANewLastKey", Typed(7001), Post, 1, "3001 7001 "},
+        TTripsCase{"PostOfANewLastKeyAndItsPage", Typed(7001), WithThePage(Post), 1, "3001 7001 "},
+        TTripsCase{"PostOfANewKeyPastThePartRead", Typed(5001), Post, 1, "2501 5001 "},
+        TTripsCase{"PostOfAnEditThatMovesTheKeyPastThePartRead",
+                   [](IFileDataSetPtr& E, const String&) {
+                       E.Edit();
+                       E.SetFieldValue("CustNo", 6001);
+                   },
+                   Post, 2, "3000 6001 c1500"},
+        TTripsCase{"FilterOn", LongFilterCommand, [](IFileDataSetPtr& E) { E.SetFiltered(true); }, 2,
+                   "56 3000 c1500"},
+        TTripsCase{"FilterOffAndItsPage", KeysOfThree,
+                   WithThePage([](IFileDataSetPtr& E) { E.SetFiltered(false); }), 1, "1500 3000 c1500"}),
     [](const auto& Info) { return String(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
