@@ -1,7 +1,11 @@
-// The record engine (TFileDataSet): its states, its entry points' life, settings and rights,
-// the cursor and editing. Other users' changes and reconnection are in FileDataSetPending.cpp;
-// fields, the filter and the key search in FileDataSetFields.cpp; the entry-point guard in
-// FileDataSetGuard.h.
+// The record engine's inner workings (TFileDataSet): construction, its states and rules, the
+// record under the cursor read (and read again after a silent step or a failure), the view read
+// lazily and read again, and the connection made again after it broke. The entry points stand
+// above it: FileDataSetLife.cpp (open, close, settings and rights), FileDataSetCursor.cpp (moves
+// and record numbers), FileDataSetEditing.cpp (append, edit, post, cancel, delete),
+// FileDataSetFields.cpp (fields, the filter, going to a key) and FileDataSetPending.cpp (other
+// users' changes); each runs through the guard in FileDataSetGuard.h, which this unit leaves
+// out, so that nothing here calls up into them.
 //
 // The record engine's states (TEngineState, the one enum of the whole engine) and the steps
 // between them; SetState refuses any other step:
@@ -16,7 +20,7 @@
 //                                    unknown found stored when the connection came back
 //   Insert, Edit           Cancel    Cancel, while the state-change handler runs
 //   Cancel                 Browse    Cancel, after it
-#include "FileDataSetGuard.h"
+#include "FileDataSet.h"
 
 #include "StepTable.h"
 #include "StorageFactory.h"
@@ -156,165 +160,8 @@ void TFileDataSet::Refuse(const String& What) const {
                        E_ACCESSDENIED);
 }
 
-void TFileDataSet::CheckWritable(const char* Operation) const {
-    if (FReadOnly)
-        throw EEngineError(String(Operation) + " refused: table " + QuoteInput(Schema().TableName) +
-                               " is read-only",
-                           E_ACCESSDENIED);
-}
-
-bool TFileDataSet::RunTrigger(TTriggerMoment Moment) {
-    return FTriggers && FTriggers->RunTriggers(Moment, FAccessUser);
-}
-
-// Another user changed or deleted the record the cursor read: acting on it would overwrite or
-// remove what that user stored, so the user sees it first.
-void TFileDataSet::Conflict(const char* Operation, TRowState State) const {
-    throw EEngineError(String(Operation) +
-                       (State == TRowState::Gone
-                            ? ": another user deleted this record; it leaves the view when "
-                              "pending changes are processed"
-                            : ": another user changed this record; process the pending "
-                              "changes to see the new values, then try again"));
-}
-
-// Runs what follows a stored change: reading it back, the handlers, the after-triggers. A
-// failure there cannot undo the change, so its message says the change is kept; a retry of
-// the operation would otherwise store it twice or fail on its own key.
-template <class F> void TFileDataSet::AfterStoring(const char* Operation, const char* Done, F&& Steps) {
-    try {
-        Steps();
-    } catch (const EConnectionLost& e) {
-        FLost = true;
-        throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what() +
-                           "; the next action connects again");
-    } catch (const std::exception& e) {
-        throw EEngineError(String(Operation) + ": " + Done + ", but what follows it failed: " + e.what());
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
-// Life
-
-HRESULT TFileDataSet::Open(Variant* Result) {
-    return Run([&] {
-        if (!IsOpen()) {
-            TSchema schema = LoadSchema(FSchemaFileName);
-            // A missing or malformed access file stops the opening before a storage file is made.
-            if (!FAccessFile.empty()) LoadAccessEntries(FAccessFile);
-            auto storage = OpenStorage(schema, TStorageMode::Use);
-            FStorage = std::move(storage);
-            try {
-                ResolveRights();
-                ReadView(std::nullopt, true);
-            } catch (...) {
-                FStorage.reset();
-                FView.Clear();
-                FCache.Forget();
-                throw;
-            }
-            LoadCurrent();
-            SetState(TEngineState::Browse);
-            FOnStateChange();
-        }
-        if (Result) *Result = true;
-    });
-}
-
-HRESULT TFileDataSet::Close() {
-    return Run([&] {
-        if (!IsOpen()) return;
-        FStorage.reset();
-        FLost = FUntold = FStateUntold = false;
-        FInDoubt.reset();
-        FView.Clear();
-        FCache.Forget();
-        FCurrent = TStoredRecord();
-        FUnread = false;
-        FBuffer.clear();
-        FFilters.clear();
-        FFiltered = false;
-        SetState(TEngineState::InActive);
-        FOnStateChange();
-    });
-}
-
-HRESULT TFileDataSet::Active(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(IsOpen()); });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Settings and access
-
-// Without an access file everyone designs; with one, a listed Designer keeps every right and
-// everyone else may only browse until LoadAccessFile grants the Explorer's rights.
-void TFileDataSet::ResolveRights() {
-    if (FAccessFile.empty()) {
-        FRights = TUserRights::Full();
-        return;
-    }
-    FRights = TUserRights::BrowseOnly();
-    if (!IsOpen()) return; // the file is read when the table opens
-    if (RightsOf(LoadAccessEntries(FAccessFile), FAccessUser).Kind == TUserKind::Designer)
-        FRights = TUserRights::Full();
-}
-
-HRESULT TFileDataSet::SetAccessUser(const Variant& User) {
-    return Run([&] {
-        FAccessUser = User.AsString();
-        ResolveRights();
-    });
-}
-
-HRESULT TFileDataSet::SetAccessFile(const Variant& FileName) {
-    return Run([&] {
-        FAccessFile = FileName.AsString();
-        ResolveRights();
-    });
-}
-
-HRESULT TFileDataSet::UserKind(Variant* Result) {
-    return Answer(Result, [&] {
-        if (FAccessFile.empty()) return Variant("Designer");
-        return Variant(UserKindName(RightsOf(LoadAccessEntries(FAccessFile), FAccessUser).Kind));
-    });
-}
-
-HRESULT TFileDataSet::LoadAccessFile(const Variant& FileName) {
-    return Run([&] {
-        String name = FileName.AsString();
-        if (name.empty()) throw EEngineError("LoadAccessFile: no access file is named", E_INVALIDARG);
-        TUserRights rights = RightsOf(LoadAccessEntries(name), FAccessUser);
-        if (IsOpen())
-            for (const auto& f : rights.ReadOnlyFields)
-                if (Schema().FindField(f) < 0)
-                    throw EEngineError(name + ": read-only field " + QuoteInput(f) + " of user " +
-                                           QuoteInput(FAccessUser) + " is not a field of table " +
-                                           QuoteInput(Schema().TableName),
-                                       E_INVALIDARG);
-        FRights = rights;
-    });
-}
-
-HRESULT TFileDataSet::ReadOnly(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(FReadOnly); });
-}
-
-HRESULT TFileDataSet::SetReadOnly(const Variant& Value) {
-    return Run([&] { FReadOnly = Value.AsBoolean(); });
-}
-
-// Reserved switches: kept for callers that set them, with no effect on this engine.
-HRESULT TFileDataSet::SetEngineFlagA(const Variant& Value) {
-    return Run([&] { FFlagA = Value.AsBoolean(); });
-}
-
-HRESULT TFileDataSet::SetEngineFlagB(const Variant& Value) {
-    return Run([&] { FFlagB = Value.AsBoolean(); });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Cursor
+// The record under the cursor
 
 // The row ids of the view near Pos, Pos among them: a page's rows before and after it, without
 // the row Leaving (one that is about to go).
@@ -375,107 +222,6 @@ void TFileDataSet::MoveTo(size_t Pos, TRead How) {
     }
 }
 
-// Moves that notify: in Insert, and in Edit when the move leaves the edited record, the
-// buffer is posted first; a refused post stops the move.
-template <class F> void TFileDataSet::NotifyMove(F&& Target) {
-    RequireOpen("Move");
-    ConnectAgainIfLost(true);
-    bool post = FState == TEngineState::Insert;
-    if (FState == TEngineState::Edit && Have(0)) post = FView.At(Target()) != FBufferStamp.RowId;
-    if (post) {
-        PostBuffer();
-        if (IsEditing()) return;
-        RequireOpen("Move");
-    }
-    if (Have(0)) MoveTo(Target());
-    FOnDataChange();
-}
-
-HRESULT TFileDataSet::First() {
-    return Run([&] { NotifyMove([] { return size_t(0); }); });
-}
-
-HRESULT TFileDataSet::Prior() {
-    return Run([&] { NotifyMove([&] { return FView.Pos() > 0 ? FView.Pos() - 1 : 0; }); });
-}
-
-HRESULT TFileDataSet::Next() {
-    return Run([&] { NotifyMove([&] { return Have(FView.Pos() + 1) ? FView.Pos() + 1 : FView.Pos(); }); });
-}
-
-HRESULT TFileDataSet::Last() {
-    return Run([&] {
-        NotifyMove([&] {
-            ReadRest();
-            return FView.Size() - 1;
-        });
-    });
-}
-
-HRESULT TFileDataSet::Bof(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(FView.Empty() || FView.Pos() == 0); });
-}
-
-HRESULT TFileDataSet::Eof(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(!Have(FView.Pos() + 1)); });
-}
-
-HRESULT TFileDataSet::IsEmpty(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(!Have(0)); });
-}
-
-HRESULT TFileDataSet::RecordCount(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(static_cast<int64_t>(IsOpen() ? Count() : 0)); });
-}
-
-HRESULT TFileDataSet::RecNo(Variant* Result) {
-    return AnswerUnread(
-        Result, [&] { return Variant(FView.Empty() ? int64_t(0) : static_cast<int64_t>(FView.Pos() + 1)); });
-}
-
-HRESULT TFileDataSet::GotoRecord(const Variant& RecordNo) {
-    return Guard([&] {
-        RequireOpen("GotoRecord");
-        // The numbers the caller can have had: up to the count, or, while it was not asked, up
-        // to the records read.
-        const size_t known = FView.Size() + FView.Unread().value_or(0);
-        // A number the caller took from the view before it was read again goes to the nearest
-        // record of the view now, as a number of a view that another program changed would.
-        if (ConnectAgainIfLost(false) && RecordNo.AsInteger() >= 1 &&
-            static_cast<uint64_t>(RecordNo.AsInteger()) <= known &&
-            !Have(static_cast<size_t>(RecordNo.AsInteger() - 1)))
-            return FView.Empty() ? void() : MoveTo(FView.Size() - 1, TRead::Alone);
-        size_t pos = RecordPlace(RecordNo, "GotoRecord");
-        // A silent jump usually begins a page, read on with silent steps. The records after it
-        // in the table are the next ones of the view unless a filter leaves rows out.
-        if (!FView.Empty()) MoveTo(pos, !ViewFiltered() ? TRead::Ahead : TRead::Around);
-    });
-}
-
-HRESULT TFileDataSet::GotoRecordNotify(const Variant& RecordNo) {
-    return Run([&] {
-        RequireOpen("GotoRecordNotify");
-        ConnectAgainIfLost(true);
-        RecordPlace(RecordNo, "GotoRecordNotify");
-        // Posting may add a record before the target; the number is checked again after it.
-        NotifyMove([&] { return RecordPlace(RecordNo, "GotoRecordNotify"); });
-    });
-}
-
-// The silent steps read pages: each continues the storage's walk from the record under the
-// cursor when it can. Like GotoRecord, they call no handler.
-void TFileDataSet::StepTo(size_t Pos) {
-    // The slice after a page's last record is read before the step, so that the walk goes on.
-    Have(Pos + 1);
-    ReadStepped();
-    const size_t from = FView.Pos();
-    if (!FCache.StepHeld(FCurrent, FView.At(Pos), Pos < from, FCurrent)) {
-        FUnread = true;
-        FSteppedFrom = from;
-    }
-    FView.SetPos(Pos);
-}
-
 void TFileDataSet::ReadStepped() {
     if (!FUnread) return;
     try {
@@ -493,315 +239,343 @@ void TFileDataSet::UndoUnreadStep() noexcept {
     FView.SetPos(FSteppedFrom);
 }
 
-HRESULT TFileDataSet::StepNext() {
-    return Guard([&] {
-        RequireOpen("StepNext");
-        ConnectAgainIfLost(false);
-        if (Have(FView.Pos() + 1)) StepTo(FView.Pos() + 1);
-    });
-}
-
-HRESULT TFileDataSet::StepPrior() {
-    return Guard([&] {
-        RequireOpen("StepPrior");
-        ConnectAgainIfLost(false);
-        if (!FView.Empty() && FView.Pos() > 0) StepTo(FView.Pos() - 1);
-    });
-}
-
 // ---------------------------------------------------------------------------------------------
-// Editing
+// The view read lazily: the slices of row ids after the part read, read as the cursor, a count,
+// a key search or a written record need them.
+//
+// What each answer costs while the rest of the view is unread:
+//  - a move, the record number, Bof and Eof: the part read, and the next slice when the cursor
+//    (or its page) nears its end;
+//  - RecordCount: one count of the records after the part read (the storage's own count without
+//    a filter; with one, the rest read), kept until the view is read again;
+//  - Last, and GotoRecord, a key search or a written record far on: the slices up to there.
 
-HRESULT TFileDataSet::Append() {
-    return Run([&] {
-        RequireOpen("Append");
-        if (IsEditing()) {
-            ConnectAgainIfLost(true);
-            PostBuffer();
-            if (IsEditing()) return;
-        }
-        CheckWritable("Append");
-        if (!FRights.Insert) Refuse("insert records");
-        if (RunTrigger(TTriggerMoment::BeforeInsert)) return;
-        RequireOpen("Append");
-        FBuffer.assign(Schema().Fields.size(), String());
-        FBufferStamp = TRowStamp();
-        FInDoubt.reset();
-        SetState(TEngineState::Insert);
-        FOnStateChange();
-        FOnDataChange();
-        RunTrigger(TTriggerMoment::AfterInsert);
-    });
-}
+namespace {
+// The slices grow, so that reading a long view takes few reads; this many first slices at most.
+constexpr size_t GrowthLimit = 64;
+} // namespace
 
-HRESULT TFileDataSet::Edit() {
-    return Run([&] {
-        RequireOpen("Edit");
-        ConnectAgainIfLost(true);
-        if (IsEditing()) return;
-        CheckWritable("Edit");
-        if (!FRights.Edit) Refuse("edit records");
-        if (FView.Empty()) throw EEngineError("Edit: there is no record to edit");
-        if (RunTrigger(TTriggerMoment::BeforeEdit)) return;
-        RequireOpen("Edit");
-        ReadStepped(); // a trigger may have stepped
-        if (FView.Empty()) throw EEngineError("Edit: there is no record to edit");
-        TRowStamp read = FStorage->StampOf(FCurrent);
-        TRowState stored = FStorage->StateOf(read);
-        if (stored != TRowState::AsRead) Conflict("Edit", stored);
-        FBuffer = FCurrent.Values;
-        FBufferStamp = read;
-        FInDoubt.reset();
-        SetState(TEngineState::Edit);
-        FOnStateChange();
-        RunTrigger(TTriggerMoment::AfterEdit);
-    });
-}
-
-HRESULT TFileDataSet::Delete() {
-    return Run([&] {
-        RequireOpen("Delete");
-        ConnectAgainIfLost(true);
-        if (FState == TEngineState::Insert) {
-            OleCheck(Cancel());
-            return;
-        }
-        CheckWritable("Delete");
-        if (!FRights.Delete) Refuse("delete records");
-        if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
-        if (RunTrigger(TTriggerMoment::BeforeDelete)) return;
-        RequireOpen("Delete");
-        ReadStepped(); // a trigger may have stepped
-        if (FView.Empty()) throw EEngineError("Delete: there is no record to delete");
-        TRowState deleted = TRowState::AsRead;
-        // The records around the one the cursor goes to are read with the delete where the
-        // storage can: its neighbours in the view as it will be, for the page the controls read
-        // after it.
-        const size_t pos = FView.Pos();
-        // The page after it is read before the delete, so that the view still holds a record
-        // after the cursor's once it is gone.
-        ReadNear(pos + 1);
-        const size_t nextPos = pos + 1 < FView.Size() ? pos + 1 : pos > 0 ? pos - 1 : pos;
-        TRecordList along;
-        bool alongRead = false;
-        FCache.Forget();
-        try {
-            deleted = FStorage->DeleteThenLoad(
-                FStorage->StampOf(FCurrent),
-                nextPos != pos ? NeighboursOf(nextPos, pos) : std::vector<int64_t>(), along, alongRead);
-        } catch (const ECommitUnknown& e) {
-            FLost = true;
-            throw EEngineError("Delete: whether the record is deleted is unknown, because " +
-                                   String(e.what()) +
-                                   "; the next action connects again and reads the table afresh",
-                               e.Code());
-        }
-        if (deleted != TRowState::AsRead) Conflict("Delete", deleted);
-        bool wasEditing = IsEditing();
-        FBuffer.clear();
-        if (wasEditing) SetState(TEngineState::Browse);
-        FView.Erase(pos);
-        if (pos >= FView.Size() && pos > 0) FView.SetPos(pos - 1);
-        if (alongRead) FCache.Keep(along);
-        AfterStoring("Delete", "the record is deleted", [&] {
-            LoadCurrent();
-            if (wasEditing) FOnStateChange();
-            FOnDataReset();
-            FOnDataChange();
-            RunTrigger(TTriggerMoment::AfterDelete);
-        });
-    });
-}
-
-bool TFileDataSet::PassesFilter(const std::vector<String>& Values) const {
-    if (!FFiltered) return true;
-    return std::all_of(FFilters.begin(), FFilters.end(),
-                       [&](const TFilterCommand& c) { return c.Matches(Values[c.Field]); });
-}
-
-// Puts a stored record into the view at its key's place, or takes it out when the filter no
-// longer keeps it, and moves the cursor there; a view that another program spoiled meanwhile is
-// read again. Answers whether positions in the view changed.
-bool TFileDataSet::PlaceRecord(int64_t RowId, const std::vector<String>& Values, bool IsNew, bool KeyMoved,
-                               const TWritten& Written) {
-    const String& key = Values[Schema().KeyIndex];
-    // A record past the part of the view read: the view is read up to it (a new one then holds
-    // its place, read with the slices).
-    if (!FView.Complete() &&
-        (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
-        // A new record was not among the records counted unread.
-        if (IsNew && PassesFilter(Values))
-            if (auto unread = FView.Unread()) FView.SetUnread(*unread + 1);
-        if (Written.ReadOnRead) FView.Take(Written.ReadOnSlice);
-        ReadThrough(key);
-        if (IsNew)
-            if (auto at = FView.Find(RowId)) {
-                FView.SetPos(*at);
-                return true;
-            }
-    }
-    switch (FView.Place(*FStorage, RowId, key, PassesFilter(Values), IsNew, KeyMoved, Written)) {
-    case TView::TPlaced::Kept:
-        return false;
-    case TView::TPlaced::Placed:
-        return true;
-    case TView::TPlaced::Spoiled:
-        break;
-    }
-    RebuildView();
-    if (auto at = FindRow(RowId, &key)) MoveTo(*at);
+bool TFileDataSet::ReadMore() {
+    if (FView.Complete()) return false;
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TIdSlice slice;
+    FStorage->ReadRowIdsAfter(FView.Passed() ? &FView.Boundary() : nullptr, filter ? &*filter : nullptr,
+                              FNextSlice, slice);
+    FView.Take(slice);
+    FNextSlice = std::min(FNextSlice * 2, FSliceRows * GrowthLimit);
     return true;
 }
 
-// The buffer stays: the next action connects again and looks whether the record is stored.
-void TFileDataSet::UnknownPostOutcome(const ECommitUnknown& E, bool Inserting,
-                                      const std::vector<String>& Values) {
-    FLost = true;
-    FInDoubt = TInDoubt{Inserting, Values, FBufferStamp};
-    throw EEngineError("Post: whether the record is stored is unknown, because " + String(E.what()) +
-                           "; the next action connects again and shows the record as it is stored (or, "
-                           "when it is not, keeps it to be posted again)",
-                       E.Code());
+bool TFileDataSet::Have(size_t Pos) {
+    while (Pos >= FView.Size())
+        if (!ReadMore()) return false;
+    return true;
 }
 
-void TFileDataSet::PostBuffer() {
-    if (!IsEditing()) return;
-    CheckWritable("Post");
-    if (!(FState == TEngineState::Insert ? FRights.Insert : FRights.Edit))
-        Refuse(FState == TEngineState::Insert ? "insert records" : "edit records");
-    if (FPosting) throw EEngineError("Post: already posting (called from inside the update-record handler)");
-    {
-        FPosting = true;
-        struct TReset {
-            bool& Flag;
-            ~TReset() { Flag = false; }
-        } reset{FPosting};
-        FOnUpdateRecord();
-    }
-    if (!IsEditing()) return; // a handler cancelled or closed
-    if (RunTrigger(TTriggerMoment::BeforePost) || !IsEditing()) return;
-    // A handler or a trigger may have stepped: the view's upkeep below keeps the cursor's record.
-    ReadStepped();
+void TFileDataSet::ReadThrough(const TKey& Key) {
+    while (!FView.Complete() && (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < Key))
+        ReadMore();
+}
 
-    const TSchema& schema = Schema();
-    std::vector<String> values = FBuffer;
-    String fault = CheckRecord(schema, values);
-    if (!fault.empty()) throw EEngineError("Post refused: " + fault);
-    bool inserting = FState == TEngineState::Insert;
-    int64_t rowId = FBufferStamp.RowId;
-    bool keyMoved = inserting;
-    TRowState written = TRowState::AsRead;
-    TWritten stored;
-    // The row the record would follow at the end of the view: the last one but itself.
-    if (!FView.Empty()) {
-        stored.LastRow = FView.Back();
-        if (stored.LastRow == rowId && !inserting)
-            stored.LastRow = FView.Size() > 1 ? FView.At(FView.Size() - 2) : 0;
-    }
-    // A key past the part of the view read: the view is read on through it with the write, where
-    // the storage can.
-    const std::optional<TFilterProgram> filter = ViewFilter();
-    const String& key = values[schema.KeyIndex];
-    if (!FView.Complete() &&
-        (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
-        stored.ReadOn = true;
-        stored.ReadOnAfter = FView.Passed() ? &FView.Boundary() : nullptr;
-        stored.ReadOnFilter = filter ? &*filter : nullptr;
-        stored.ReadOnLimit = FNextSlice;
-    }
-    // The page around the record is shown by the handlers the post calls (a grid's refresh):
-    // without them the write need not read it.
-    stored.AroundAsked = FOnDataChange || FOnStateChange;
-    // The write goes in a transaction of its own, or (where that is quicker) commits by itself.
-    // Nothing read before the write is handed out after it.
-    FCache.Forget();
-    std::optional<TTransaction> transaction;
-    if (!FStorage->WritesCommitAlone()) transaction.emplace(*FStorage);
-    try {
-        if (inserting)
-            rowId = FStorage->Insert(values, stored);
-        else
-            written = FStorage->Update(FBufferStamp, values, stored);
-    } catch (const ECommitUnknown& e) {
-        UnknownPostOutcome(e, inserting, values);
-    } catch (const EConnectionLost& e) {
-        throw EConnectionLost("Post failed, the record is not stored: " + String(e.what()), e.Code());
-    } catch (const EEngineError& e) {
-        throw EEngineError("Post refused: " + String(e.what()), e.Code());
-    }
-    if (!inserting) {
-        switch (written) {
-        case TRowState::AsRead:
-            break;
-        case TRowState::Changed:
-            throw EEngineError("Post refused: another user changed this record after you started editing it; "
-                               "cancel and edit it again to see the new values");
-        case TRowState::Gone:
-            throw EEngineError("Post refused: another user deleted this record after you started editing it");
+void TFileDataSet::ReadThrough(const String& KeyText, int64_t* Found) {
+    if (Found) *Found = 0;
+    const TKey key = FStorage->KeyFromValue(KeyText);
+    if (!FView.Complete() && (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < key)) {
+        const std::optional<TFilterProgram> filter = ViewFilter();
+        TIdSlice slice;
+        int64_t found = 0;
+        if (FStorage->ReadRowIdsThrough(FView.Passed() ? &FView.Boundary() : nullptr, KeyText,
+                                        filter ? &*filter : nullptr, FNextSlice, slice, found)) {
+            FView.Take(slice);
+            if (Found) *Found = found;
         }
-        TKey before = FStorage->KeyFromValue(FBufferStamp.Key),
-             after = FStorage->KeyFromValue(values[schema.KeyIndex]);
-        keyMoved = before < after || after < before;
     }
+    ReadThrough(key);
+}
+
+void TFileDataSet::ReadAll() {
+    while (ReadMore()) {
+    }
+}
+
+void TFileDataSet::ReadRest() {
+    if (FView.Complete()) return;
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TIdSlice slice;
+    TRecordList last;
+    if (FStorage->ReadRest(FView.Passed() ? &FView.Boundary() : nullptr, filter ? &*filter : nullptr, slice,
+                           last)) {
+        FView.Take(slice);
+        // Read by this action: the page at the end is handed out from them.
+        FCache.Keep(last);
+    }
+    ReadAll();
+}
+
+void TFileDataSet::ReadNear(size_t Pos) {
+    Have(Pos + TRecordRead::EachWay + 1);
+}
+
+size_t TFileDataSet::Count() {
+    if (auto unread = FView.Unread()) return FView.Size() + *unread;
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    const size_t unread =
+        FStorage->CountAfter(FView.Passed() ? &FView.Boundary() : nullptr, filter ? &*filter : nullptr);
+    FView.SetUnread(unread);
+    return FView.Size() + unread;
+}
+
+std::optional<size_t> TFileDataSet::FindRow(int64_t RowId, const String* KeyText) {
+    if (!FView.Complete()) {
+        if (KeyText) ReadThrough(*KeyText);
+        if (auto at = FView.Find(RowId)) return at;
+        if (FView.Complete()) return std::nullopt;
+        // Not at the key it had: at its key now, when it is still there.
+        auto now = FStorage->KeyOf(RowId);
+        if (!now) return std::nullopt;
+        ReadThrough(now->Key);
+    }
+    return FView.Find(RowId);
+}
+
+size_t TFileDataSet::SeekKey(const String& KeyText, TStoredRecord& Out) {
+    const TKey key = FStorage->KeyFromValue(KeyText);
+    // Past the part read, where the storage reads up to the key in one read: the first record
+    // at or after the key is known by that read (unless another program moved it before the
+    // part read, which the view then holds elsewhere).
+    const size_t before = FView.Size();
+    int64_t found = 0;
+    ReadThrough(KeyText, &found);
+    if (found != 0)
+        if (auto at = FView.Find(found); at && *at >= before) {
+            FStorage->Load(found, Out);
+            return *at;
+        }
+    const size_t held = FView.Size();
+    size_t pos = SeekKeyByLookUp(KeyText, Out);
+    const bool below =
+        Out.Version != 0 && FStorage->KeyFromValue(Out.Values[static_cast<size_t>(Schema().KeyIndex)]) < key;
+    // No record held has the key or a greater one: the first one after the part read has (its
+    // key is past the boundary, which is past the key).
+    if (below && Have(held)) {
+        pos = held;
+        FStorage->Load(FView.At(pos), Out);
+    }
+    return pos;
+}
+
+// The storage's answer stands when the view agrees with it: the record found is in the view and
+// holds its place there (nobody else wrote it since the view was read); then every record of the
+// view before it that holds its place has a smaller key, and one written elsewhere with a key at
+// or above the one looked for would be the storage's answer, or come after the record found in
+// key order (out of place: a search passes over it). A filter may have left such a record out of
+// the storage's answer, so with a filter on, the row before the record found must hold its place
+// with a key below the one looked for too (the storage's record before it, else asked for). With
+// none found, the view's last row must hold its place with a key below. Otherwise the view
+// searches itself.
+size_t TFileDataSet::SeekKeyByLookUp(const String& Key, TStoredRecord& Out) {
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TStorage::TKeyLookUp look;
+    look.AskBefore = filter.has_value();
+    if (FStorage->LookUpKey(Key, filter ? &*filter : nullptr, FView.Back(), look)) {
+        const size_t k = static_cast<size_t>(Schema().KeyIndex);
+        const TKey key = FStorage->KeyFromValue(Key);
+        auto holds = [&](const TStoredRecord& R, const TKey& RKey) {
+            return R.Version != 0 && !FView.MovedElsewhere(R.RowId, TRowKey{RKey, R.Version});
+        };
+        if (!look.Found) {
+            const TKey last = FStorage->KeyFromValue(look.Last.Values[k]);
+            if (FView.Complete() && holds(look.Last, last) && last < key) {
+                Out = std::move(look.Last);
+                return FView.Size() - 1;
+            }
+        } else if (const TKey at = FStorage->KeyFromValue(look.At.Values[k]);
+                   holds(look.At, at) &&
+                   (FView.Complete() || !(FStorage->KeyFromValue(FView.Boundary()) < at))) {
+            // A local file reads a chunk's key alone as quickly as in company: the chunks' keys
+            // are learned as the search meets them; a server's view looks in every chunk.
+            TStorage* learn = FStorage->SearchPlan(FView.Size()).Probes <= 1 ? FStorage.get() : nullptr;
+            if (const std::optional<size_t> place = FView.FindByKey(look.At.RowId, at, learn)) {
+                bool first = !filter || *place == 0;
+                if (!first) {
+                    const int64_t before = FView.At(*place - 1);
+                    std::vector<std::optional<TRowKey>> keys{TRowKey{TKey(), look.BeforeVersion}};
+                    if (before != look.BeforeRow) FStorage->KeysOf({before}, keys);
+                    first = keys[0] && (before == look.BeforeRow || keys[0]->Key < key) &&
+                            !FView.MovedElsewhere(before, keys[0]);
+                }
+                if (first) {
+                    Out = std::move(look.At);
+                    return *place;
+                }
+            }
+        }
+    }
+    return FView.Seek(*FStorage, Key, Out);
+}
+
+namespace {
+// Record numbers run from 1 to the count; an empty view has only 0.
+[[noreturn]] void OutOfRange(int64_t No, size_t Count, const char* Operation) {
+    throw EEngineError(String(Operation) + ": record number " + IntToStr(No) + " is out of range (" +
+                           (Count == 0 ? String("the view is empty, only 0 is valid")
+                                       : "1 to " + IntToStr(static_cast<int64_t>(Count))) +
+                           ")",
+                       E_INVALIDARG);
+}
+} // namespace
+
+size_t TFileDataSet::RecordPlace(const Variant& No, const char* Operation) {
+    const int64_t n = No.AsInteger();
+    if (n >= 1 && Have(static_cast<size_t>(n - 1))) return static_cast<size_t>(n - 1);
+    if (n == 0 && !Have(0)) return 0;
+    OutOfRange(n, Count(), Operation);
+}
+
+void TFileDataSet::KeepAhead() noexcept {
+    if (!IsOpen() || FLost || FView.Complete()) return;
     try {
-        if (transaction) transaction->Commit();
-    } catch (const ECommitUnknown& e) {
-        UnknownPostOutcome(e, inserting, values);
-    } catch (const EEngineError& e) {
-        throw EEngineError("Post failed, the record is not stored: " + String(e.what()), e.Code());
+        Have(FView.Pos() + 1);
+    } catch (const EConnectionLost&) {
+        FLost = true;
+    } catch (...) {
+        // Read by the next action that needs it.
     }
-    // Only a committed record enters the view; from here on the record is stored. The records
-    // the write read with it are those the page around it shows.
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view read again, and the connection made again
+
+// The view read again, as stored now: its first slice (the rest is read as it is needed).
+void TFileDataSet::ReadView(std::optional<int64_t> Mark, bool First) {
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TIdSlice slice;
+    int64_t version = 0;
+    // Records read before the view was read again are not handed out after it.
+    FCache.Forget();
+    TRecordList first;
+    if (!Mark)
+        version = FStorage->MarkAndReadView(filter ? &*filter : nullptr, FSliceRows, slice,
+                                            First ? &first : nullptr);
+    else
+        FStorage->ReadRowIdsAfter(nullptr, filter ? &*filter : nullptr, FSliceRows, slice);
+    FView.Start(Mark ? *Mark : version);
+    FView.Take(slice);
+    FNextSlice = FSliceRows;
+    FCache.Keep(first);
+}
+
+bool TFileDataSet::ReadViewThrough(std::optional<int64_t> Mark, const String& KeyText) {
+    const std::optional<TFilterProgram> filter = ViewFilter();
+    TIdSlice slice;
+    TRecordList around;
+    int64_t version = 0, found = 0;
+    FCache.Forget();
+    if (!FStorage->ReadViewThrough(Mark ? nullptr : &version, KeyText, filter ? &*filter : nullptr,
+                                   FSliceRows, slice, found, around))
+        return false;
+    FView.Start(Mark ? *Mark : version);
+    FView.Take(slice);
+    FNextSlice = FSliceRows;
+    FCache.Keep(around);
+    return true;
+}
+
+// Reads the view again, keeping the cursor on its record when it is still there. Ahead: the
+// record read with the mark taken before, when there is one: most often it stays.
+void TFileDataSet::RebuildView(std::optional<int64_t> Mark, std::optional<TStoredRecord> Ahead) {
+    const int64_t keep = FView.Current();
+    const size_t oldPos = FView.Pos();
+    // Its key as stored now (read with the mark), else as read last.
+    const std::vector<String>& values = Ahead && Ahead->Version != 0 ? Ahead->Values : FCurrent.Values;
+    const String keepKey =
+        FCurrent.RowId == keep && !values.empty() ? values[static_cast<size_t>(Schema().KeyIndex)] : String();
+    // The view up to the record's key, and the records around it, in one read where the storage can.
+    if (keepKey.empty() || !ReadViewThrough(Mark, keepKey)) ReadView(Mark);
+    const std::optional<size_t> at =
+        keep ? FindRow(keep, keepKey.empty() ? nullptr : &keepKey) : std::nullopt;
+    if (at) {
+        FView.SetPos(*at);
+    } else {
+        Have(oldPos);
+        FView.SetPos(FView.Empty() ? 0 : std::min(oldPos, FView.Size() - 1));
+    }
+    if (Ahead && at)
+        FCurrent = std::move(*Ahead);
+    else
+        LoadCurrent();
+}
+
+// The controls hear of a view read again, and of a state changed when the view was read
+// again by an action that could not tell them.
+void TFileDataSet::TellViewChanged() {
+    const bool state = std::exchange(FStateUntold, false);
+    FUntold = false;
+    if (state) FOnStateChange();
+    FOnDataReset();
+    FOnDataChange();
+}
+
+bool TFileDataSet::ConnectAgainIfLost(bool Tell) {
+    if (!FLost && !FStorage->ConnectionLost()) return false;
+    FLost = true;
+    if (FDepth > 1)
+        throw EEngineError("The connection to the server of " + FStorage->Place() +
+                           " is lost; the next action connects again");
+    std::unique_ptr<TStorage> storage;
+    try {
+        storage = OpenStorage(Schema(), TStorageMode::Use);
+    } catch (const EEngineError& e) {
+        throw EEngineError("The connection to the server is lost and cannot be made again yet: " +
+                               String(e.what()) + "; the next action tries again",
+                           e.Code());
+    }
+    // Another table under the name (the one opened was dropped, or made again) holds none of
+    // the records the view shows: it is no reconnection.
+    if (storage->Identity() != FStorage->Identity())
+        throw EEngineError("The connection to the server is made again, but " + storage->Place() +
+                           " is not the table that was opened: it was dropped and made again since. Close it "
+                           "and open it again");
+    const int64_t keep = FView.Current();
+    const String keepKey = FCurrent.Values.empty() ? String() : FCurrent.Values[Schema().KeyIndex];
+    FStorage = std::move(storage);
+    FLost = false;
+    FCache.Forget();
+    ReadView();
+    // The record, or the one after its key's place when another program deleted it meanwhile.
+    const std::optional<size_t> at =
+        keep ? FindRow(keep, keepKey.empty() ? nullptr : &keepKey) : std::nullopt;
+    TStoredRecord ignored;
+    FView.SetPos(at ? *at : keep && Have(0) && !keepKey.empty() ? SeekKey(keepKey, ignored) : 0);
+    LoadCurrent();
+    const bool settled = SettleInDoubt();
+    if (Tell) {
+        FStateUntold = FStateUntold || settled;
+        TellViewChanged();
+    } else {
+        FUntold = true;
+        FStateUntold = FStateUntold || settled;
+    }
+    return true;
+}
+
+// The row the post was to write holds what it sent, at a version it did not read: the post was
+// stored (another program storing exactly the same is the same to the user). Otherwise the
+// buffer stays, to be posted again; a post refused then says why.
+bool TFileDataSet::SettleInDoubt() {
+    auto doubt = std::exchange(FInDoubt, std::nullopt);
+    if (!doubt || !IsEditing()) return false;
+    const int64_t row =
+        doubt->Inserting ? FStorage->FindKey(doubt->Values[Schema().KeyIndex]) : doubt->Stamp.RowId;
+    TStoredRecord stored;
+    if (row == 0 || !FStorage->Load(row, stored) || stored.Values != doubt->Values ||
+        (!doubt->Inserting && stored.Version == doubt->Stamp.Version))
+        return false;
     SetState(TEngineState::Browse);
     FBuffer.clear();
-    FCache.Keep(stored.Around);
-    AfterStoring("Post", "the record is stored", [&] {
-        bool reset = false;
-        {
-            // The search for the record's place reads many rows: under one lock.
-            TReads reads(*FStorage);
-            reset = PlaceRecord(rowId, values, inserting, keyMoved, stored);
-            // The write's answer is the record fresh from storage when the storage gave it.
-            if (stored.Record.Version != 0 && FView.Current() == rowId) {
-                FCurrent = std::move(stored.Record);
-                FUnread = false;
-            } else
-                LoadCurrent();
-        }
-        // The record's place in the view is this program's doing, by the key it stored.
-        if (FView.Current() == rowId && FCurrent.Version != 0) FView.NoteOwnWrite(rowId, FCurrent.Version);
-        FOnStateChange();
-        if (reset) FOnDataReset();
-        FOnDataChange();
-        // After-post triggers see the stored record, counted.
-        RunTrigger(TTriggerMoment::AfterPost);
-    });
-}
-
-HRESULT TFileDataSet::Post(Variant* Result) {
-    return Run([&] {
-        RequireOpen("Post");
-        ConnectAgainIfLost(true);
-        PostBuffer();
-        if (Result) *Result = true;
-    });
-}
-
-HRESULT TFileDataSet::Cancel() {
-    return Run([&] {
-        if (!IsEditing()) return;
-        FInDoubt.reset(); // the user gave the record up: nothing is looked for
-        SetState(TEngineState::Cancel);
-        FOnStateChange();
-        // A handler that closed the table ended the cancel with it.
-        if (FState != TEngineState::Cancel) return;
-        FBuffer.clear();
-        SetState(TEngineState::Browse);
-        FOnStateChange();
-        FOnDataChange();
-    });
-}
-
-HRESULT TFileDataSet::State(Variant* Result) {
-    return AnswerUnread(Result, [&] { return Variant(EngineStateText(FState)); });
+    if (auto at = FindRow(row, &doubt->Values[Schema().KeyIndex])) {
+        FView.SetPos(*at);
+        FCurrent = std::move(stored);
+    }
+    return true;
 }

@@ -179,7 +179,7 @@ private:
     // whether it did.
     bool SettleInDoubt();
     void TellViewChanged();
-    // Reading the view lazily (FileDataSetView.cpp). ReadMore: the next slice; false when the
+    // Reading the view lazily (FileDataSet.cpp). ReadMore: the next slice; false when the
     // view is read whole. Have: reads on until the view holds Pos; whether it does. The others
     // read on until the view holds its records up to Key, all of them, or Pos's page (the rows
     // a server reads around a move, and the one after them).

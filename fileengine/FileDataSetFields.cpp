@@ -1,5 +1,6 @@
 // The record engine's fields (names, values, the buffer being typed), its filter (the view read
-// again when it changes) and the search for a key. Part of TFileDataSet (FileDataSet.h).
+// again when it changes) and going to a key. Entry points above FileDataSet.cpp, which holds the
+// search for a key. Part of TFileDataSet (FileDataSet.h).
 #include "FileDataSetGuard.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -157,54 +158,4 @@ HRESULT TFileDataSet::LocateKey(const Variant& Key, Variant* Result) {
         }
         FOnDataChange();
     });
-}
-
-// The storage's answer stands when the view agrees with it: the record found is in the view and
-// holds its place there (nobody else wrote it since the view was read); then every record of the
-// view before it that holds its place has a smaller key, and one written elsewhere with a key at
-// or above the one looked for would be the storage's answer, or come after the record found in
-// key order (out of place: a search passes over it). A filter may have left such a record out of
-// the storage's answer, so with a filter on, the row before the record found must hold its place
-// with a key below the one looked for too (the storage's record before it, else asked for). With
-// none found, the view's last row must hold its place with a key below. Otherwise the view
-// searches itself.
-size_t TFileDataSet::SeekKeyByLookUp(const String& Key, TStoredRecord& Out) {
-    const std::optional<TFilterProgram> filter = ViewFilter();
-    TStorage::TKeyLookUp look;
-    look.AskBefore = filter.has_value();
-    if (FStorage->LookUpKey(Key, filter ? &*filter : nullptr, FView.Back(), look)) {
-        const size_t k = static_cast<size_t>(Schema().KeyIndex);
-        const TKey key = FStorage->KeyFromValue(Key);
-        auto holds = [&](const TStoredRecord& R, const TKey& RKey) {
-            return R.Version != 0 && !FView.MovedElsewhere(R.RowId, TRowKey{RKey, R.Version});
-        };
-        if (!look.Found) {
-            const TKey last = FStorage->KeyFromValue(look.Last.Values[k]);
-            if (FView.Complete() && holds(look.Last, last) && last < key) {
-                Out = std::move(look.Last);
-                return FView.Size() - 1;
-            }
-        } else if (const TKey at = FStorage->KeyFromValue(look.At.Values[k]);
-                   holds(look.At, at) &&
-                   (FView.Complete() || !(FStorage->KeyFromValue(FView.Boundary()) < at))) {
-            // A local file reads a chunk's key alone as quickly as in company: the chunks' keys
-            // are learned as the search meets them; a server's view looks in every chunk.
-            TStorage* learn = FStorage->SearchPlan(FView.Size()).Probes <= 1 ? FStorage.get() : nullptr;
-            if (const std::optional<size_t> place = FView.FindByKey(look.At.RowId, at, learn)) {
-                bool first = !filter || *place == 0;
-                if (!first) {
-                    const int64_t before = FView.At(*place - 1);
-                    std::vector<std::optional<TRowKey>> keys{TRowKey{TKey(), look.BeforeVersion}};
-                    if (before != look.BeforeRow) FStorage->KeysOf({before}, keys);
-                    first = keys[0] && (before == look.BeforeRow || keys[0]->Key < key) &&
-                            !FView.MovedElsewhere(before, keys[0]);
-                }
-                if (first) {
-                    Out = std::move(look.At);
-                    return *place;
-                }
-            }
-        }
-    }
-    return FView.Seek(*FStorage, Key, Out);
 }

@@ -1,7 +1,8 @@
 // The record engine's entry-point guard: each COM entry point runs its body through Guard (a
 // result code with a message for every failure, the rules checked after the outermost one),
 // Run (the engine kept alive while handlers run) or Answer (a value, no handler). Included by
-// the units of TFileDataSet only.
+// the entry-point units of TFileDataSet only; FileDataSet.cpp, whose inner workings the guard
+// calls, stays below it.
 #pragma once
 
 #include "FileDataSet.h"
