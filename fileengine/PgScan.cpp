@@ -237,20 +237,29 @@ void TPgStorage::TakeThrough(pg_result* UpTo, pg_result* Past, const String& Key
                              int64_t& Found) {
     Out.Clear();
     Found = 0;
-    const TKey key = KeyFromValue(Key);
+    // The server split the rows at the key: those up to it (the last may have the key itself),
+    // then those past it, so the first at or after the key is found by its place.
+    int64_t lastId = 0;
+    std::string_view lastKey;
     auto take = [&](int64_t RowId, int64_t Version, std::string_view RowKey,
                     const std::vector<std::string_view>& Values) {
         TakeIntoSlice(Out, nullptr, RowId, Version, RowKey, Values);
-        if (Found == 0 && !(KeyFromValue(String(RowKey)) < key)) Found = RowId;
+        lastId = RowId;
+        lastKey = RowKey;
     };
     SliceRows(UpTo, 0, take);
-    SliceRows(Past, 0, take);
+    if (lastId != 0 && !(KeyFromValue(String(lastKey)) < KeyFromValue(Key))) Found = lastId;
+    SliceRows(Past, 0,
+              [&](int64_t RowId, int64_t Version, std::string_view RowKey,
+                  const std::vector<std::string_view>& Values) {
+                  take(RowId, Version, RowKey, Values);
+                  if (Found == 0) Found = RowId;
+              });
     if (static_cast<size_t>(PQntuples(Past)) < Limit) Out.Ends = true;
 }
 
 bool TPgStorage::Pipelining() const {
-    return FLink.TransactionState() != TTransactionState::BeginPending &&
-           PQstatus(FLink.Handle()) == CONNECTION_OK;
+    return FLink.TransactionState() != TTransactionState::BeginPending && FLink.Up();
 }
 
 bool TPgStorage::ReadRowIdsThrough(const String* After, const String& Key, const TFilterProgram* Filter,

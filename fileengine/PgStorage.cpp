@@ -368,7 +368,7 @@ TPgConnection::TResult TPgStorage::WriteThenReadAround(const char* Statement,
                                                        const std::vector<const char*>& Params,
                                                        const String& Key, TWritten& Out,
                                                        const std::optional<TStep>& Prepare) {
-    if (!FWritable || FLink.InTransaction() || PQstatus(FLink.Handle()) != CONNECTION_OK) {
+    if (!FWritable || FLink.InTransaction() || !FLink.Up()) {
         if (Prepare) FLink.Checked(FLink.Pipeline({*Prepare})[0].release());
         return Guarded([&] { return FLink.Prepared(Statement, Params, true); });
     }
@@ -597,8 +597,7 @@ TRowState TPgStorage::DeleteThenLoad(const TRowStamp& Stamp, const std::vector<i
                                      TRecordList& Out, bool& Read) {
     Out.Clear();
     Read = false;
-    if (Around.empty() || !FWritable || FLink.InTransaction() || PQstatus(FLink.Handle()) != CONNECTION_OK)
-        return Delete(Stamp);
+    if (Around.empty() || !FWritable || FLink.InTransaction() || !FLink.Up()) return Delete(Stamp);
     String id = IntToStr(Stamp.RowId), version = IntToStr(Stamp.Version), ids = IdArray(Around);
     auto answers = FLink.Pipeline({TStep::RunOf("delete", {id.c_str(), version.c_str(), Stamp.Key.c_str()}),
                                    TStep::RunOf("load_rows", {ids.c_str()})});
@@ -632,8 +631,7 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
     const String sql = FStatements.Mark();
     TResult r, ahead;
     const String id = Ahead ? IntToStr(Ahead->RowId) : String();
-    if (Ahead && FLink.TransactionState() != TTransactionState::BeginPending &&
-        PQstatus(FLink.Handle()) == CONNECTION_OK) {
+    if (Ahead && Pipelining()) {
         auto answers = FLink.Pipeline({TStep::Query(sql), TStep::RunOf("load", {id.c_str()})});
         r = std::move(answers[0]);
         ahead = std::move(answers[1]);
@@ -667,7 +665,7 @@ int64_t TPgStorage::MarkRead(int64_t* Arrived, TStoredRecord* Ahead) {
 // socket's end: reading what is there tells, without a statement. libpq reads one piece at a time (the
 // server's farewell comes before the end), so the socket itself is asked whether its other end is closed.
 bool TPgStorage::ConnectionLost() {
-    if (!FLink.Handle() || PQstatus(FLink.Handle()) != CONNECTION_OK || FLink.CutOff()) return true;
+    if (!FLink.Up()) return true;
     PQconsumeInput(FLink.Handle());
     pollfd socket{PQsocket(FLink.Handle()), POLLRDHUP, 0};
     const bool ended =

@@ -315,14 +315,17 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
              });
     };
     bool filled = false;
+    auto finish = [&] {
+        progress.Clear();
+        std::cout << "copied " << copied << ", refused " << refused << "\n";
+        return refused ? ExitRefused : ExitOk;
+    };
     auto target = OpenStorageFilled(to, fill, filled);
     if (filled) {
         for (const auto& [key, fault] : early)
             refuse(key, fault);
         copied = loaded;
-        progress.Clear();
-        std::cout << "copied " << copied << ", refused " << refused << "\n";
-        return refused ? ExitRefused : ExitOk;
+        return finish();
     }
     // Into a table that was there: records go in batches, each one transaction, stored at once
     // where the storage can (a server's COPY); a batch it refuses goes again record by record,
@@ -356,9 +359,7 @@ int Copy(const std::string& FromFile, const std::string& ToFile) {
         if (batch.size() == BatchRecords) store();
     });
     store();
-    progress.Clear();
-    std::cout << "copied " << copied << ", refused " << refused << "\n";
-    return refused ? ExitRefused : ExitOk;
+    return finish();
 }
 
 int Grant(const std::string& SchemaFile, const std::string& AccessFile) {
