@@ -231,10 +231,12 @@ void TFileDataSet::PostBuffer() {
     }
     // A key past the part of the view read: the view is read on through it with the write, where
     // the storage can.
-    const std::optional<TFilterProgram> filter = ViewFilter();
+    // (The filter, compiled only then, lives as long as the write.)
+    std::optional<TFilterProgram> filter;
     const String& key = values[schema.KeyIndex];
     if (!FView.Complete() &&
         (!FView.Passed() || FStorage->KeyFromValue(FView.Boundary()) < FStorage->KeyFromValue(key))) {
+        filter = ViewFilter();
         stored.ReadOn = true;
         stored.ReadOnAfter = FView.Passed() ? &FView.Boundary() : nullptr;
         stored.ReadOnFilter = filter ? &*filter : nullptr;
